@@ -1,0 +1,16 @@
+#include "res/sample.h"
+
+#include <cstddef>
+
+#include "tiles/picture_loader.h"
+
+namespace res {
+
+extern const std::uint8_t kSamplePng[];
+extern const std::size_t kSamplePngSize;
+
+std::span<const std::uint8_t> SamplePictureFile() { return {kSamplePng, kSamplePngSize}; }
+
+tiles::CImage SamplePicture() { return tiles::DecodePicture(SamplePictureFile(), kSampleName); }
+
+}  // namespace res

@@ -1,0 +1,196 @@
+#include "tiles/file_io.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tiles/errors.h"
+#include "tiles/paths.h"
+#include "tiles/tile_data_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class TempFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/corvane-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    // Names in the folder other than the ones given: temporaries that were left behind.
+    int Entries() const {
+        int n = 0;
+        for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++n;
+        return n;
+    }
+    fs::path dir;
+};
+
+using WriteTileDataFileTest = TempFolder;
+
+TEST_F(WriteTileDataFileTest, ReplacesALongerFileWithExactlyTheNewBytes) {
+    const fs::path target = dir / "out.dat";
+    Put(target, std::string(1000, 'x'));
+    const std::string data("\0\x01\xff\0", 4);
+    tiles::WriteTileDataFile(target, data);
+    EXPECT_EQ(Slurp(target), data);
+    tiles::WriteTileDataFile(target, "");
+    EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_EQ(Entries(), 1);
+}
+
+TEST_F(WriteTileDataFileTest, KeepsPermissionsAndWritesThroughLinks) {
+    const fs::path real = dir / "real.dat", link = dir / "link.dat";
+    Put(real, "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real.dat", link);
+    tiles::WriteTileDataFile(link, "new bytes");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Slurp(real), "new bytes");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Entries(), 2);
+}
+
+TEST_F(WriteTileDataFileTest, DevicesAreWrittenInPlace) {
+    EXPECT_NO_THROW(tiles::WriteTileDataFile("/dev/null", "abc"));
+    try {
+        tiles::WriteTileDataFile("/dev/full", "abc");
+        FAIL() << "writing to /dev/full succeeded";
+    } catch (const tiles::FileError& e) {
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::DiskFull);
+        EXPECT_EQ(e.path, "/dev/full");
+    }
+}
+
+TEST_F(WriteTileDataFileTest, MissingFolderIsReportedWithThePath) {
+    const std::string target = (dir / "no such folder" / "x.dat").string();
+    try {
+        tiles::WriteTileDataFile(target, "abc");
+        FAIL() << "wrote into a missing folder";
+    } catch (const tiles::FileError& e) {
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::NotFound);
+        EXPECT_EQ(e.path, target);
+        EXPECT_NE(std::string(e.what()).find(target), std::string::npos);
+    }
+}
+
+TEST_F(WriteTileDataFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+    const fs::path target = dir / "keep.dat";
+    Put(target, "precious");
+    // A file size limit makes the write fail part way, as a full disk would.
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        tiles::WriteTileDataFile(target, std::string(100000, 'n'));
+    } catch (const tiles::FileError& e) {
+        threw = true;
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::DiskFull);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(Slurp(target), "precious");
+    EXPECT_EQ(Entries(), 1);
+}
+
+// Nothing is denied to root: these run under an unprivileged user (see tests/CMakeLists.txt).
+using AsUserWriteTest = TempFolder;
+
+TEST_F(AsUserWriteTest, AReadOnlyFileIsRefusedEvenInAWritableFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as an unprivileged user; root may write anything";
+    const fs::path target = dir / "locked.dat";
+    Put(target, "locked");
+    fs::permissions(target, fs::perms::owner_read);
+    try {
+        tiles::WriteTileDataFile(target, "new");
+        FAIL() << "replaced a read-only file";
+    } catch (const tiles::FileError& e) {
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::AccessDenied);
+    }
+    EXPECT_EQ(Slurp(target), "locked");
+}
+
+TEST_F(AsUserWriteTest, AFolderThatCannotBeWrittenIsAccessDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as an unprivileged user; root may write anything";
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    try {
+        tiles::WriteTileDataFile(dir / "new.dat", "abc");
+        FAIL() << "wrote into a read-only folder";
+    } catch (const tiles::FileError& e) {
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::AccessDenied);
+    }
+}
+
+TEST_F(AsUserWriteTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as an unprivileged user; root may write anything";
+    const fs::path target = dir / "open.dat";
+    Put(target, "old contents");
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    tiles::WriteTileDataFile(target, "new");
+    EXPECT_EQ(Slurp(target), "new");
+}
+
+TEST(ReplaceExtension, Table) {
+    struct Row {
+        const char* path;
+        const char* ext;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"/pics/sprite.png", "", "/pics/sprite"},
+        {"/pics/sprite.png", ".dat", "/pics/sprite.dat"},
+        {"/pics/sprite", "", "/pics/sprite"},
+        {"/pics/sprite", ".dat", "/pics/sprite.dat"},
+        {"/pics/archive.tar.gz", "", "/pics/archive.tar"},
+        {"/pics.d/sprite", "", "/pics.d/sprite"},
+        {"/pics/.hidden", "", "/pics/.hidden"},
+        {"/pics/.hidden.png", "", "/pics/.hidden"},
+        {"sprite.png", ".dat", "sprite.dat"},
+        {"", "", ""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(tiles::ReplaceExtension(row.path, row.ext), row.expected) << row.path;
+    // No length limit.
+    const std::string longName(1000, 'a');
+    EXPECT_EQ(tiles::ReplaceExtension("/" + longName + ".png", ""), "/" + longName);
+}
+
+TEST(ReadWholeFile, ErrorsCarryTheirCause) {
+    EXPECT_THROW(tiles::ReadWholeFile("/nonexistent/file"), tiles::FileError);
+    try {
+        tiles::ReadWholeFile("/tmp");
+        FAIL();
+    } catch (const tiles::FileError& e) {
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::AccessDenied);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Random pictures and palettes for comparing the fast kernels with the plain loops. Channels
+// come from a few values, so that ties and equal palette colours turn up often.
+#pragma once
+
+#include <random>
+
+#include "tiles/color.h"
+#include "tiles/image.h"
+
+namespace testing_support {
+
+inline tiles::COLORREF RandomColor(std::mt19937& rng, bool coarse) {
+    if (coarse) {
+        std::uniform_int_distribution<int> pick(0, 3);
+        auto channel = [&] { return pick(rng) * 10; };
+        const int r = channel(), g = channel(), b = channel();
+        return tiles::RGB(r, g, b);
+    }
+    return std::uniform_int_distribution<tiles::COLORREF>(0, 0xFFFFFF)(rng);
+}
+
+inline tiles::Palette RandomPalette(std::mt19937& rng, bool coarse) {
+    tiles::Palette palette;
+    for (auto& c : palette) c = RandomColor(rng, coarse);
+    return palette;
+}
+
+inline tiles::CImage RandomPicture(std::mt19937& rng, int width, int height, bool coarse) {
+    tiles::CImage image;
+    image.Create(width, height, 24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.SetPixel(x, y, RandomColor(rng, coarse));
+    return image;
+}
+
+inline bool SamePixels(const tiles::CImage& a, const tiles::CImage& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < a.GetWidth(); ++x)
+            if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
+    return true;
+}
+
+}  // namespace testing_support

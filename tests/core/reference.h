@@ -1,0 +1,23 @@
+// Plain per-pixel versions of the conversion, written as directly as the rules read: the fast
+// kernels are checked against these on random pictures.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "tiles/color.h"
+#include "tiles/image.h"
+
+namespace reference {
+
+void QuantizeToPalette(const tiles::CImage& source, const tiles::Palette& palette, int xTiles,
+                       int yTiles, tiles::CImage& preview);
+
+void EncodeTiles(const tiles::CImage& preview, const tiles::Palette& palette, int xTiles,
+                 int yTiles, bool yThenX, std::string& listing, std::string& data);
+
+void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
+                    int rasterOrder, const tiles::Palette& palette, tiles::CImage& image);
+
+}  // namespace reference

@@ -1,0 +1,68 @@
+#include "tiles/image.h"
+
+#include <new>
+#include <utility>
+
+#include "tiles/picture_loader.h"
+
+namespace tiles {
+
+bool CImage::Create(int width, int height, int bitsPerPixel, unsigned /*flags*/,
+                    const Limits& limits) {
+    Destroy();
+    if (bitsPerPixel != 24 && bitsPerPixel != 32) return false;
+    if (!FitsLimit(width, height, limits)) return false;
+    try {
+        m_pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    } catch (const std::bad_alloc&) {
+        Destroy();
+        return false;
+    }
+    m_width = width;
+    m_height = height;
+    m_bpp = bitsPerPixel;
+    return true;
+}
+
+void CImage::Destroy() {
+    m_width = 0;
+    m_height = 0;
+    m_bpp = 0;
+    std::vector<COLORREF>().swap(m_pixels);
+}
+
+int CImage::Load(const std::string& path, const Limits& limits) {
+    Destroy();
+    m_lastError.reset();
+    try {
+        *this = LoadPicture(path, limits);
+        return 0;
+    } catch (const LoadError& e) {
+        Destroy();
+        m_lastError = e;
+        return 1;
+    }
+}
+
+int CImage::LoadFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,
+                           const Limits& limits) {
+    Destroy();
+    m_lastError.reset();
+    try {
+        *this = DecodePicture(bytes, name, limits);
+        return 0;
+    } catch (const LoadError& e) {
+        Destroy();
+        m_lastError = e;
+        return 1;
+    }
+}
+
+void CImage::Attach(int width, int height, int bitsPerPixel, std::vector<COLORREF> pixels) {
+    m_width = width;
+    m_height = height;
+    m_bpp = bitsPerPixel;
+    m_pixels = std::move(pixels);
+}
+
+}  // namespace tiles

@@ -1,0 +1,17 @@
+#include "tiles/limits.h"
+
+namespace tiles {
+
+bool FitsLimit(std::int64_t width, std::int64_t height, const Limits& limits) {
+    if (width <= 0 || height <= 0) return false;
+    // Each side is below 2^31, so the product cannot overflow 64 bits.
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <=
+           limits.maxPixels;
+}
+
+std::string DescribeOverLimit(std::int64_t width, std::int64_t height, const Limits& limits) {
+    return std::to_string(width) + " \u00d7 " + std::to_string(height) +
+           " pixels, over the limit of " + std::to_string(limits.maxPixels) + " pixels";
+}
+
+}  // namespace tiles

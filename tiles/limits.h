@@ -1,0 +1,23 @@
+// The one place where picture and grid sizes are checked before anything is allocated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tiles {
+
+struct Limits {
+    // Largest picture or tile grid, in pixels, that any stage will allocate.
+    std::uint64_t maxPixels = std::uint64_t{1} << 28;
+};
+
+// Tile counts for a picture of the given size: (w + 15) / 16 by (h + 15) / 16.
+constexpr int TilesFor(int pixels) { return (pixels + 15) / 16; }
+
+// True when a width × height surface fits the limit (both sides at least 1).
+bool FitsLimit(std::int64_t width, std::int64_t height, const Limits& limits);
+
+// "70000 × 70000 pixels, over the limit of 268435456 pixels": the text every size refusal uses.
+std::string DescribeOverLimit(std::int64_t width, std::int64_t height, const Limits& limits);
+
+}  // namespace tiles

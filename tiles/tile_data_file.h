@@ -1,0 +1,34 @@
+// The .dat tile data file: packed tile bytes and nothing else (no header, no counts, no
+// palette). 64 bytes per tile, tiles in raster order, rows top to bottom, four bytes a row.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tiles/color.h"
+#include "tiles/image.h"
+
+namespace tiles {
+
+// 64 · xTiles · yTiles, in 64-bit arithmetic so that no grid overflows it.
+constexpr std::int64_t TileDataFileSize(std::int64_t xTiles, std::int64_t yTiles) {
+    return 64 * xTiles * yTiles;
+}
+
+// Replaces the file at path with exactly data. The bytes go to a temporary file in the same
+// folder that is renamed over the target once complete, so a failure leaves the old file
+// untouched; an existing file keeps its permissions and a symbolic link its target. Targets
+// that cannot be replaced that way (devices, folders without room for a temporary) are written
+// in place. Throws FileError naming the path and the reason.
+void WriteTileDataFile(const std::string& path, std::string_view data);
+
+// Decodes packed tile bytes into image, which must be 16·xTiles × 16·yTiles pixels; source
+// holds TileDataFileSize(xTiles, yTiles) bytes (callers check the size first; extra bytes are
+// ignored, missing ones leave their pixels as they were). rasterOrder 0 is X then Y, any
+// other value Y then X. Each 2-bit field k becomes palette[k].
+void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
+                    int rasterOrder, const Palette& palette, CImage& image);
+
+}  // namespace tiles
