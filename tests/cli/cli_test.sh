@@ -27,6 +27,7 @@ run() {
   passes=$((passes + 1))
 }
 contains() { grep -qF -- "$2" "$1"; }
+differ() { ! cmp -s "$1" "$2"; }
 size_is() { [ "$(stat -c %s "$1")" -eq "$2" ]; }
 
 # The sample, default settings: summary on stderr, listing on stdout with CRLF line ends.
@@ -58,7 +59,7 @@ run 0 generate --order y-then-x --palette '#000000,FF0000,00ff00,0000FF' -o "$wo
 run 0 decode "$work/yx.dat" -x 15 -y 12 --order y-then-x --palette '#000000,FF0000,00ff00,0000FF' -o "$work/yx.png"
 run 0 generate "$work/yx.png" --order y-then-x --palette '#000000,FF0000,00ff00,0000FF' -o "$work/yx2.dat"
 check "y-then-x round trip" cmp -s "$work/yx.dat" "$work/yx2.dat"
-check "orders differ" ! cmp -s "$work/yx.dat" "$work/sample.dat"
+check "orders differ" differ "$work/yx.dat" "$work/sample.dat"
 
 # Zero tiles: legal for generate, an empty .dat and listing; refused by decode.
 run 0 generate -x 0 -o "$work/empty.dat" --listing "$work/empty.txt"
