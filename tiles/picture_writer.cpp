@@ -1,0 +1,143 @@
+#include "tiles/picture_writer.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "tiles/errors.h"
+#include "tiles/file_io.h"
+
+namespace tiles {
+
+namespace {
+
+[[noreturn]] void EncodeFailed(const std::string& what) {
+    throw FileError(FileError::Cause::Generic, "", 0, "cannot encode the picture: " + what);
+}
+
+void RequireImage(const CImage& image) {
+    if (image.IsNull()) EncodeFailed("the picture is empty");
+}
+
+void PutLe16(std::string& out, std::uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void PutLe32(std::string& out, std::uint32_t v) {
+    PutLe16(out, v & 0xFFFF);
+    PutLe16(out, v >> 16);
+}
+
+bool EndsWithBmp(const std::string& path) {
+    constexpr std::string_view kExtension = ".bmp";
+    if (path.size() < kExtension.size()) return false;
+    return std::equal(
+        kExtension.begin(), kExtension.end(), path.end() - kExtension.size(),
+        [](char e, char c) { return e == std::tolower(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+std::string EncodePng(const CImage& image) {
+    RequireImage(image);
+    const auto width = static_cast<std::uint32_t>(image.GetWidth());
+    const auto height = static_cast<std::uint32_t>(image.GetHeight());
+
+    std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
+    std::uint8_t* p = rgb.data();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const COLORREF* row = image.Row(static_cast<int>(y));
+        for (std::uint32_t x = 0; x < width; ++x) {
+            *p++ = static_cast<std::uint8_t>(GetRValue(row[x]));
+            *p++ = static_cast<std::uint8_t>(GetGValue(row[x]));
+            *p++ = static_cast<std::uint8_t>(GetBValue(row[x]));
+        }
+    }
+
+    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
+                                                            spng_ctx_free);
+    if (!ctx) throw std::bad_alloc();
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = width;
+    ihdr.height = height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    if (int rc = spng_set_ihdr(ctx.get(), &ihdr); rc != 0) EncodeFailed(spng_strerror(rc));
+    if (int rc = spng_encode_image(ctx.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG,
+                                   SPNG_ENCODE_FINALIZE);
+        rc != 0) {
+        EncodeFailed(spng_strerror(rc));
+    }
+
+    std::size_t length = 0;
+    int rc = 0;
+    // The buffer is the caller's to free, with free().
+    std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &length, &rc),
+                                                    std::free);
+    if (!png) EncodeFailed(spng_strerror(rc));
+    return std::string(static_cast<const char*>(png.get()), length);
+}
+
+std::string EncodeBmp(const CImage& image) {
+    RequireImage(image);
+    const auto width = static_cast<std::uint64_t>(image.GetWidth());
+    const auto height = static_cast<std::uint64_t>(image.GetHeight());
+    constexpr std::uint32_t kHeaders = 14 + 40;
+    const std::uint64_t stride = (width * 3 + 3) & ~std::uint64_t{3};  // rows fill 32-bit words
+    const std::uint64_t fileSize = kHeaders + stride * height;
+    if (fileSize > UINT32_MAX || width > INT32_MAX || height > INT32_MAX) {
+        EncodeFailed("too large for a BMP file");
+    }
+
+    std::string out;
+    out.reserve(static_cast<std::size_t>(fileSize));
+    // File header.
+    out += "BM";
+    PutLe32(out, static_cast<std::uint32_t>(fileSize));
+    PutLe32(out, 0);
+    PutLe32(out, kHeaders);
+    // Info header: positive height means rows run bottom to top.
+    PutLe32(out, 40);
+    PutLe32(out, static_cast<std::uint32_t>(width));
+    PutLe32(out, static_cast<std::uint32_t>(height));
+    PutLe16(out, 1);   // planes
+    PutLe16(out, 24);  // bits per pixel
+    PutLe32(out, 0);   // no compression
+    PutLe32(out, static_cast<std::uint32_t>(stride * height));
+    PutLe32(out, 2835);  // 72 dpi, in pixels per metre
+    PutLe32(out, 2835);
+    PutLe32(out, 0);  // no palette
+    PutLe32(out, 0);
+
+    const std::size_t padding = static_cast<std::size_t>(stride - width * 3);
+    for (std::uint64_t row = height; row-- > 0;) {
+        const COLORREF* pixels = image.Row(static_cast<int>(row));
+        for (std::uint64_t x = 0; x < width; ++x) {
+            out.push_back(static_cast<char>(GetBValue(pixels[x])));
+            out.push_back(static_cast<char>(GetGValue(pixels[x])));
+            out.push_back(static_cast<char>(GetRValue(pixels[x])));
+        }
+        out.append(padding, '\0');
+    }
+    return out;
+}
+
+void SavePicture(const std::string& path, const CImage& image) {
+    std::string data;
+    try {
+        data = EndsWithBmp(path) ? EncodeBmp(image) : EncodePng(image);
+    } catch (const FileError& e) {
+        throw FileError(e.cause, path, e.sysErrno, path + ": " + e.what());
+    }
+    ReplaceFileContents(path, data);
+}
+
+}  // namespace tiles
