@@ -1,0 +1,368 @@
+#include "platform/dialog.h"
+
+#include <charconv>
+#include <string>
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+
+#include "platform/dialog_units.h"
+#include "platform/file_error.h"
+#include "platform/multi_line_edit.h"
+#include "platform/static_control.h"
+#include "platform/win_app.h"
+
+namespace platform {
+
+namespace {
+
+// Thrown by CDataExchange::Fail and caught by UpdateData: the exchange stops at that control.
+struct ExchangeFailed {};
+
+std::optional<int> ParseInt(const QString& text) {
+    const std::string s = text.trimmed().toStdString();
+    int value = 0;
+    const char* begin = s.data();
+    const char* end = s.data() + s.size();
+    if (begin != end && *begin == '+') ++begin;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (begin == end || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+QWidget* CDataExchange::PrepareCtrl(int id) {
+    m_lastControl = m_pDlgWnd->GetDlgItem(id);
+    Q_ASSERT_X(m_lastControl, "CDataExchange", "no control with that id");
+    return m_lastControl;
+}
+
+void CDataExchange::Fail() {
+    if (m_lastControl) {
+        m_lastControl->setFocus(Qt::OtherFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(m_lastControl)) edit->selectAll();
+    }
+    throw ExchangeFailed{};
+}
+
+void DDX_Text(CDataExchange* pDX, int id, int& value) {
+    auto* edit = qobject_cast<QLineEdit*>(pDX->PrepareCtrl(id));
+    if (!pDX->m_bSaveAndValidate) {
+        edit->setText(QString::number(value));
+        return;
+    }
+    const std::optional<int> parsed = ParseInt(edit->text());
+    if (!parsed) {
+        AfxMessageBox(QStringLiteral("Enter an integer."));
+        pDX->Fail();
+    }
+    value = *parsed;
+}
+
+void DDX_Text(CDataExchange* pDX, int id, QString& value) {
+    QWidget* control = pDX->PrepareCtrl(id);
+    if (auto* edit = qobject_cast<MultiLineEdit*>(control)) {
+        if (pDX->m_bSaveAndValidate)
+            value = edit->Text(u"\r\n");
+        else
+            edit->SetText(value);
+    } else if (auto* line = qobject_cast<QLineEdit*>(control)) {
+        if (pDX->m_bSaveAndValidate)
+            value = line->text();
+        else
+            line->setText(value);
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (pDX->m_bSaveAndValidate)
+            value = label->text();
+        else
+            label->setText(value);
+    }
+}
+
+void DDX_Radio(CDataExchange* pDX, int id, int& value) {
+    auto* first = qobject_cast<QRadioButton*>(pDX->PrepareCtrl(id));
+    QButtonGroup* group = first ? first->group() : nullptr;
+    if (!group) return;
+    const QList<QAbstractButton*> buttons = group->buttons();  // in template order
+    if (pDX->m_bSaveAndValidate) {
+        value = -1;
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            if (buttons[i]->isChecked()) value = static_cast<int>(i);
+        return;
+    }
+    // Unchecking needs the group's exclusiveness off for a moment (value -1 checks none).
+    group->setExclusive(false);
+    for (qsizetype i = 0; i < buttons.size(); ++i) buttons[i]->setChecked(i == value);
+    group->setExclusive(true);
+}
+
+void DDX_Control(CDataExchange* pDX, int id, CStatic& control) {
+    control.Attach(qobject_cast<QLabel*>(pDX->PrepareCtrl(id)));
+}
+
+void AppendMenu(QMenu* menu, unsigned flags, unsigned id, const QString& text) {
+    if (flags & MF_SEPARATOR) {
+        menu->addSeparator();
+        return;
+    }
+    auto* window = qobject_cast<CDialog*>(menu->parent());
+    menu->addAction(text, window, [window, id] { window->OnSysCommand(id, 0); });
+}
+
+CDialog::CDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
+    : QDialog(nullptr), m_template(dialogTemplate), m_owner(parent) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
+    setFont(DialogFont());
+    const QRect client = MapDialogRect(0, 0, dialogTemplate.cx, dialogTemplate.cy);
+    setFixedSize(client.size());
+    m_commands[IDOK] = [this] { OnOK(); };
+    m_commands[IDCANCEL] = [this] { OnCancel(); };
+}
+
+CDialog::~CDialog() = default;
+
+QFont CDialog::DialogFont() {
+    // A narrow sans face at 10 pixels keeps every template text inside its control while the
+    // controls keep their template sizes; the fit is checked by the tests with font metrics.
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Roboto Condensed"),
+                      QStringLiteral("Roboto"), QStringLiteral("Nimbus Sans Narrow")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(10);
+    return font;
+}
+
+QFont CDialog::FixedFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
+                      QStringLiteral("Liberation Mono"), QStringLiteral("Monospace")});
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPixelSize(12);
+    return font;
+}
+
+void CDialog::CreateControls() {
+    QButtonGroup* radioGroup = nullptr;
+    for (const ControlTemplate& t : m_template.controls) {
+        const QString text = QString::fromUtf8(t.text ? t.text : "");
+        QWidget* control = nullptr;
+        if (t.style & WS_GROUP || t.kind != ControlKind::AutoRadio) radioGroup = nullptr;
+        switch (t.kind) {
+            case ControlKind::PushButton:
+            case ControlKind::DefPushButton: {
+                auto* button = new QPushButton(text, this);
+                button->setAutoDefault(true);
+                if (t.kind == ControlKind::DefPushButton) m_defaultId = t.id;
+                const int id = t.id;
+                connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+                control = button;
+                break;
+            }
+            case ControlKind::Edit: {
+                auto* edit = new QLineEdit(this);
+                if (t.style & ES_NUMBER)
+                    edit->setValidator(new QRegularExpressionValidator(
+                        QRegularExpression(QStringLiteral("[0-9]*")), edit));
+                control = edit;
+                break;
+            }
+            case ControlKind::MultiLineEdit: {
+                auto* edit = new MultiLineEdit(this);
+                edit->setFont(FixedFont());
+                control = edit;
+                break;
+            }
+            case ControlKind::Text:
+            case ControlKind::Picture:
+            case ControlKind::Icon: {
+                auto* label = new QLabel(this);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                label->setTextFormat(Qt::PlainText);
+                if (t.kind == ControlKind::Text) {
+                    label->setWordWrap(true);
+                    label->setText(text);
+                } else if (t.kind == ControlKind::Icon) {
+                    label->setPixmap(QPixmap(text));
+                }
+                // Statics let the mouse through to the window, as they do not notify.
+                label->setAttribute(Qt::WA_TransparentForMouseEvents);
+                control = label;
+                break;
+            }
+            case ControlKind::GroupBox: {
+                auto* box = new QGroupBox(text, this);
+                box->setAttribute(Qt::WA_TransparentForMouseEvents);
+                control = box;
+                break;
+            }
+            case ControlKind::AutoRadio: {
+                auto* radio = new QRadioButton(text, this);
+                if (!radioGroup) radioGroup = new QButtonGroup(this);
+                radioGroup->addButton(radio);
+                control = radio;
+                break;
+            }
+        }
+        control->setObjectName(QString::fromUtf8(t.name ? t.name : ""));
+        control->setGeometry(MapDialogRect(t.x, t.y, t.cx, t.cy));
+        if (t.kind == ControlKind::Icon) control->resize(32, 32);
+        if (control->focusPolicy() != Qt::NoFocus)
+            control->setFocusPolicy((t.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+        control->setVisible(t.style & WS_VISIBLE);
+        if (t.id != -1) m_controls[t.id] = control;
+    }
+}
+
+void CDialog::DestroyWindow() {
+    // Deleting the children takes the button groups and validators with them.
+    const QList<QObject*> children = this->children();
+    for (QObject* child : children)
+        if (child->isWidgetType() || qobject_cast<QButtonGroup*>(child)) delete child;
+    m_controls.clear();
+    m_systemMenu = nullptr;  // a child widget too
+}
+
+QMenu* CDialog::GetSystemMenu() {
+    if (!m_systemMenu) {
+        m_systemMenu = new QMenu(this);
+        m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
+        QAction* close = m_systemMenu->addAction(QStringLiteral("&Close"), this,
+                                                 [this] { OnSysCommand(SC_CLOSE, 0); });
+        close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+        // On the window too, so that Alt+F4 works where no window manager takes it.
+        addAction(close);
+    }
+    return m_systemMenu;
+}
+
+void CDialog::OnSysCommand(unsigned id, qintptr) {
+    if ((id & 0xFFF0) == SC_CLOSE) close();
+}
+
+void CDialog::contextMenuEvent(QContextMenuEvent* event) {
+    // Only over the background and the statics, which let the mouse through to the window.
+    if (!m_systemMenu || (event->reason() == QContextMenuEvent::Mouse && childAt(event->pos()))) {
+        event->ignore();
+        return;
+    }
+    m_systemMenu->exec(event->globalPos());
+}
+
+void CDialog::FocusFirstTabStop() {
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+int CDialog::DoModal() {
+    QWidget* owner = m_owner ? m_owner : AfxGetOwner();
+    if (owner == this) owner = nullptr;
+    setParent(owner, windowFlags());
+    m_ended = false;
+    m_result = IDCANCEL;
+    CreateControls();
+    // The controls go whatever happens, an exception from OnInitDialog included.
+    struct Teardown {
+        CDialog* dialog;
+        ~Teardown() {
+            dialog->DestroyWindow();
+            dialog->setParent(nullptr, dialog->windowFlags());
+        }
+    } teardown{this};
+    if (OnInitDialog()) FocusFirstTabStop();
+    if (m_ended) return m_result;
+    exec();
+    return m_result;
+}
+
+bool CDialog::OnInitDialog() {
+    UpdateData(false);
+    return true;
+}
+
+bool CDialog::UpdateData(bool saveAndValidate) {
+    CDataExchange dx(this, saveAndValidate);
+    try {
+        DoDataExchange(&dx);
+    } catch (const ExchangeFailed&) {
+        return false;
+    }
+    return true;
+}
+
+void CDialog::EndDialog(int result) {
+    m_ended = true;
+    m_result = result;
+    done(result);
+}
+
+QWidget* CDialog::GetDlgItem(int id) const {
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+int CDialog::MessageBox(const QString& text, const QString& caption, unsigned type) {
+    return platform::MessageBox(this, text, caption, type);
+}
+
+void CDialog::Invalidate(bool) {
+    update();
+}
+
+void CDialog::OnCommand(int id) {
+    const auto it = m_commands.find(id);
+    if (it != m_commands.end()) RunGuarded(it->second);
+}
+
+void CDialog::OnOK() {
+    if (!UpdateData(true)) return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+void CDialog::keyPressEvent(QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier) {
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                // Reached only when no push button has the focus: it presses the default one.
+                OnCommand(m_defaultId);
+                return;
+            case Qt::Key_Escape:
+                OnCommand(IDCANCEL);
+                return;
+            default:
+                break;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CDialog::reject() {
+    OnCommand(IDCANCEL);
+}
+
+void CDialog::accept() {
+    OnCommand(IDOK);
+}
+
+}  // namespace platform

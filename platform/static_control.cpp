@@ -1,0 +1,47 @@
+#include "platform/static_control.h"
+
+#include <bit>
+
+#include <QImage>
+#include <QLabel>
+
+namespace platform {
+
+QPixmap DisplayCopy(const tiles::CImage& image) {
+    if (image.IsNull()) return {};
+    const int width = image.GetWidth(), height = image.GetHeight();
+    if constexpr (std::endian::native == std::endian::little) {
+        // A colour value 0x00BBGGRR lies in memory as R, G, B, 0: Qt's RGBX8888 layout, so the
+        // rows can be read in place; the conversion to the screen's format makes the copy.
+        const QImage view(reinterpret_cast<const uchar*>(image.Row(0)), width, height,
+                          static_cast<qsizetype>(width) * 4, QImage::Format_RGBX8888);
+        return QPixmap::fromImage(view.convertToFormat(QImage::Format_RGB32));
+    } else {
+        QImage copy(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            const tiles::COLORREF* row = image.Row(y);
+            auto* out = reinterpret_cast<QRgb*>(copy.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                out[x] = qRgb(tiles::GetRValue(row[x]), tiles::GetGValue(row[x]),
+                              tiles::GetBValue(row[x]));
+        }
+        return QPixmap::fromImage(std::move(copy));
+    }
+}
+
+void CStatic::SetBitmap(const QPixmap& bitmap) {
+    if (!m_label) return;
+    m_label->setPixmap(bitmap);
+    if (!bitmap.isNull()) m_label->resize(bitmap.deviceIndependentSize().toSize());
+}
+
+QPixmap CStatic::GetBitmap() const {
+    return m_label ? m_label->pixmap() : QPixmap();
+}
+
+QRect CStatic::GetWindowRect() const {
+    if (!m_label) return {};
+    return QRect(m_label->mapToGlobal(QPoint(0, 0)), m_label->size());
+}
+
+}  // namespace platform
