@@ -1,0 +1,46 @@
+// The generator window: the main window and owner of all lasting state.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include "platform/dialog.h"
+#include "platform/static_control.h"
+#include "tiles/color.h"
+#include "tiles/image.h"
+
+class CCorvaneDlg : public platform::CDialog {
+    Q_OBJECT
+  public:
+    explicit CCorvaneDlg(QWidget* parent = nullptr);
+
+    QIcon m_hIcon;
+    platform::CStatic m_picture;
+    tiles::CImage m_image;  // the working image
+    QString m_fileName;     // path of the last picture loaded; empty until one is
+    int m_xTiles = 0;
+    int m_yTiles = 0;
+    int m_pickIndex = 0;  // 0 when no colour is being picked, k while Color #k is
+    tiles::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
+    int m_rasterOrder = 0;  // 0 X then Y, 1 Y then X
+
+    // Where the swatches stand, in pixels of the client area: just right of their Pick Color
+    // buttons, Color #1 and #2 by the first column, Color #3 and #4 by the second.
+    static constexpr int kSwatchSize = 15;
+    static constexpr QPoint kSwatchOrigins[4] = {{335, 15}, {335, 35}, {450, 15}, {450, 35}};
+
+  protected:
+    void DoDataExchange(platform::CDataExchange* pDX) override;
+    bool OnInitDialog() override;
+    void OnSysCommand(unsigned id, qintptr param) override;
+    void paintEvent(QPaintEvent* event) override;  // the swatches
+
+    void OnBnClickedLoadImage();
+    void OnBnClickedLoadRaw();
+    void OnBnClickedPickColor1();
+    void OnBnClickedPickColor2();
+    void OnBnClickedPickColor3();
+    void OnBnClickedPickColor4();
+    void OnBnClickedGenerate();
+    void OnBnClickedAbout();
+};

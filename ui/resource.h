@@ -1,0 +1,32 @@
+// Resource identifiers of the dialogs, their controls and commands.
+#pragma once
+
+// Dialog templates.
+constexpr int IDD_ABOUTBOX = 100;
+constexpr int IDD_CORVANE_DIALOG = 102;
+constexpr int IDD_2BITBITMAP = 129;
+
+// The About item of the generator window's system menu: its text and its command.
+constexpr int IDS_ABOUTBOX = 101;
+constexpr unsigned IDM_ABOUTBOX = 0x0010;
+
+// Generator window controls.
+constexpr int IDC_LOAD_IMAGE = 1000;
+constexpr int IDC_X_TILES = 1001;
+constexpr int IDC_Y_TILES = 1002;
+constexpr int IDC_PICTURE = 1003;
+constexpr int IDC_GENERATE = 1004;
+constexpr int IDC_PICK_COLOR1 = 1005;
+constexpr int IDC_PICK_COLOR2 = 1006;
+constexpr int IDC_PICK_COLOR3 = 1007;
+constexpr int IDC_PICK_COLOR4 = 1008;
+constexpr int IDC_ABOUT_BUTTON = 1009;
+constexpr int IDC_LOAD_RAW = 1010;
+constexpr int IDC_X_THEN_Y = 1011;
+constexpr int IDC_Y_THEN_X = 1012;
+
+// Data window controls.
+constexpr int IDC_QUAT_VIEW = 1000;
+constexpr int IDC_INFO = 1001;
+constexpr int IDC_SAVE_DATA = 1002;
+constexpr int IDC_PREVIEW = 1003;

@@ -1,0 +1,95 @@
+#include "ui/two_bit_bitmap.h"
+
+#include <QFile>
+
+#include "platform/file_dialog.h"
+#include "platform/message_box.h"
+#include "tiles/paths.h"
+#include "tiles/quantizer.h"
+#include "tiles/tile_data_file.h"
+#include "tiles/tile_encoder.h"
+#include "ui/resource.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr ControlTemplate kControls[] = {
+    {IDOK, "IDOK", ControlKind::DefPushButton, "OK", 396, 7, 50, 14, WS_TABSTOP},
+    {IDCANCEL, "IDCANCEL", ControlKind::PushButton, "Cancel", 396, 24, 50, 14, WS_TABSTOP},
+    {IDC_PREVIEW, "IDC_PREVIEW", ControlKind::Picture, "", 7, 196, 15, 13, WS_VISIBLE},
+    {IDC_QUAT_VIEW, "IDC_QUAT_VIEW", ControlKind::MultiLineEdit, "", 7, 55, 299, 118,
+     WS_VISIBLE | WS_TABSTOP},
+    {IDC_INFO, "IDC_INFO", ControlKind::Text, "Static", 14, 17, 187, 19, WS_VISIBLE | WS_GROUP},
+    {IDC_SAVE_DATA, "IDC_SAVE_DATA", ControlKind::PushButton, "Save Binary Data to File", 319, 101,
+     112, 28, WS_VISIBLE | WS_TABSTOP},
+    {-1, "", ControlKind::Text, "Quat Data View:", 7, 42, 113, 10, WS_VISIBLE | WS_GROUP},
+    {-1, "", ControlKind::Text, "Image Preview:", 7, 183, 118, 10, WS_VISIBLE | WS_GROUP},
+};
+
+constexpr DialogTemplate kTemplate{"2-Bit Bitmap Data", 453, 374, kControls};
+
+}  // namespace
+
+QString ReplaceExtension(const QString& path, const QString& newExtension) {
+    return QFile::decodeName(tiles::ReplaceExtension(QFile::encodeName(path).toStdString(),
+                                                     QFile::encodeName(newExtension).toStdString())
+                                 .c_str());
+}
+
+C2BitBitmap::C2BitBitmap(QWidget* parent) : CDialog(kTemplate, parent) {
+    setObjectName(QStringLiteral("IDD_2BITBITMAP"));
+    OnBnClicked(IDOK, &C2BitBitmap::OnBnClickedOk);
+    OnBnClicked(IDC_SAVE_DATA, &C2BitBitmap::OnBnClickedSaveData);
+}
+
+void C2BitBitmap::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_PREVIEW, m_preview);
+    DDX_Text(pDX, IDC_QUAT_VIEW, m_quatText);
+    DDX_Text(pDX, IDC_INFO, m_info);
+}
+
+bool C2BitBitmap::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    const tiles::Palette palette{m_color1, m_color2, m_color3, m_color4};
+    m_info = QString::fromStdString(tiles::FormatTileSummary(m_xTiles, m_yTiles));
+    const bool gridHasPixels = m_xTiles > 0 && m_yTiles > 0;
+    if (!tiles::QuantizeToPalette(*m_pSource, palette, m_xTiles, m_yTiles, m_image, kLimits) &&
+        gridHasPixels) {
+        // Too large to hold: say so and never show the window.
+        AfxMessageBox(QStringLiteral("%1 × %2 tiles are too many to show: %3. Set fewer tiles.")
+                          .arg(m_xTiles)
+                          .arg(m_yTiles)
+                          .arg(QString::fromStdString(tiles::DescribeOverLimit(
+                              std::int64_t{16} * m_xTiles, std::int64_t{16} * m_yTiles, kLimits))));
+        EndDialog(IDCANCEL);
+        return false;
+    }
+
+    m_preview.SetBitmap(DisplayCopy(m_image));
+    Invalidate(true);
+
+    std::string mess;
+    tiles::EncodeTiles(m_image, palette, m_xTiles, m_yTiles, m_yThenX, mess, m_data);
+    m_quatText = QString::fromLatin1(mess);
+
+    UpdateData(false);
+    return true;
+}
+
+void C2BitBitmap::OnBnClickedOk() {
+    OnOK();
+}
+
+void C2BitBitmap::OnBnClickedSaveData() {
+    const QString sext;
+    const QString mFileTitle = ReplaceExtension(m_fileName, sext);
+    CFileDialog cfd(false, QStringLiteral("dat"), mFileTitle, OFN_OVERWRITEPROMPT,
+                    QStringLiteral("Bitmap Data File (*.dat)|*.dat|All Files (*.*)|*.*||"));
+    if (cfd.DoModal() != IDOK) return;
+    const QString filenameOut = cfd.GetPathName();
+    tiles::WriteTileDataFile(QFile::encodeName(filenameOut).toStdString(), m_data);
+    MessageBox(QStringLiteral("Save to file complete."));
+}

@@ -1,0 +1,45 @@
+// The data window: quantises the working image, shows the preview, the summary and the quat
+// listing, and saves the packed tile bytes.
+#pragma once
+
+#include <string>
+
+#include <QString>
+
+#include "platform/dialog.h"
+#include "platform/static_control.h"
+#include "tiles/color.h"
+#include "tiles/image.h"
+#include "tiles/limits.h"
+
+class C2BitBitmap : public platform::CDialog {
+    Q_OBJECT
+  public:
+    explicit C2BitBitmap(QWidget* parent = nullptr);
+
+    // The largest grid the window opens for, in pixels: the listing costs about 200 bytes a
+    // line between its text and its view, and 2^24 pixels make 1,048,576 lines.
+    static constexpr tiles::Limits kLimits{std::uint64_t{1} << 24};
+
+    platform::CStatic m_preview;
+    const tiles::CImage* m_pSource = nullptr;  // the generator window's working image
+    tiles::CImage m_image;                     // the preview, every pixel a palette colour
+    tiles::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
+    int m_xTiles = 0;
+    int m_yTiles = 0;
+    QString m_quatText;  // the listing, lines ended by "\r\n"
+    std::string m_data;  // the packed tile bytes, 64 a tile
+    QString m_fileName;  // path of the last picture loaded into the generator window
+    QString m_info;      // the summary line
+    bool m_yThenX = false;
+
+  protected:
+    void DoDataExchange(platform::CDataExchange* pDX) override;
+    bool OnInitDialog() override;
+
+    void OnBnClickedOk();
+    void OnBnClickedSaveData();
+};
+
+// path with its extension replaced by newExtension ("" drops it).
+QString ReplaceExtension(const QString& path, const QString& newExtension);
