@@ -1,0 +1,56 @@
+// The generator window's program: no command line beyond --version and --help, no settings.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <QApplication>
+
+#include "app/corvane_app.h"
+#include "ui/app_icon.h"
+
+namespace {
+
+// Qt ends the process with an abort when it finds no display; say so plainly first.
+bool HaveDisplay(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Corvane Version 1.0 (%s)\n", CORVANE_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf(
+                "Usage: corvane\n"
+                "Opens the generator window, which turns a picture into 2-bit tile data.\n"
+                "To convert without a window, use corvane-cli.\n");
+            return 0;
+        }
+    }
+    if (!HaveDisplay(argc, argv)) {
+        std::fprintf(stderr,
+                     "corvane: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are "
+                     "unset); corvane-cli converts without one\n");
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    if (argc > 1) {
+        std::fprintf(stderr, "corvane: unexpected argument '%s'; see corvane --help\n", argv[1]);
+        return 2;
+    }
+    QApplication::setWindowIcon(ui::AppIcon());
+    theApp.InitInstance();
+    return 0;
+}
