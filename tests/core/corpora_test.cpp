@@ -45,9 +45,8 @@ TEST(Corpora, EveryFileHasItsExpectedOutcome) {
             outcome = "error";
             if (expect == "ok") outcome += " (" + e.describe() + ")";
         }
-        const bool good = expect == "any"
-                              ? outcome == "ok" || outcome == "error"
-                              : outcome.rfind(expect, 0) == 0 && outcome.size() == expect.size();
+        const bool good =
+            expect == "any" ? outcome == "ok" || outcome == "error" : outcome == expect;
         if (!good) mismatches += "\n  " + file + ": expected " + expect + ", got " + outcome;
     }
     EXPECT_GT(rows, 0);

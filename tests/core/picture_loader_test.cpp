@@ -267,6 +267,25 @@ TEST(PictureLoaderContent, JpegFrameOverTheLimitIsRefusedBeforeDecoding) {
     EXPECT_EQ(e.detail, tiles::DescribeOverLimit(65000, 65000, {}));
 }
 
+TEST(PictureLoaderContent, ProgressiveJpegWithEndlessScansIsRefused) {
+    // The first scan of the progressive fixture, repeated: each copy is a scan of its own.
+    const std::vector<std::uint8_t> bytes = ReadFixture("quadrants-progressive.jpg");
+    const std::uint8_t sos[] = {0xFF, 0xDA};
+    const auto first = std::search(bytes.begin(), bytes.end(), std::begin(sos), std::end(sos));
+    ASSERT_NE(first, bytes.end());
+    auto end = first + 2;
+    while (end + 1 < bytes.end() &&
+           !(end[0] == 0xFF && end[1] != 0x00 && (end[1] < 0xD0 || end[1] > 0xD7)))
+        ++end;
+    std::vector<std::uint8_t> endless(bytes.begin(), first);
+    for (int i = 0; i < 1100; ++i) endless.insert(endless.end(), first, end);
+    endless.insert(endless.end(), {0xFF, 0xD9});
+
+    const LoadError e = ErrorOf([&] { tiles::DecodePicture(endless, "endless.jpg"); });
+    EXPECT_EQ(e.cause, Cause::Corrupt);
+    EXPECT_NE(e.detail.find("scans"), std::string::npos) << e.detail;
+}
+
 TEST(PictureLoaderContent, ZeroSidesAreCorrupt) {
     // rgb.bmp with its height, a 32-bit field at offset 22, set to 0.
     std::vector<std::uint8_t> bmp = ReadFixture("rgb.bmp");
