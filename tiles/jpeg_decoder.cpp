@@ -65,8 +65,15 @@ LoadError::Cause CauseOf(int code) {
     }
 }
 
+[[noreturn]] void AbortWithText(j_common_ptr cinfo, LoadError::Cause cause, const char* text);
+
 void OnError(j_common_ptr cinfo) {
-    Abort(cinfo, CauseOf(cinfo->err->msg_code));
+    const LoadError::Cause cause = CauseOf(cinfo->err->msg_code);
+    if (cause == LoadError::Cause::TooLarge) {
+        // libjpeg's own words ("Backing store not supported") would not help the user.
+        AbortWithText(cinfo, cause, "decoding it needs more memory than the pixel limit allows");
+    }
+    Abort(cinfo, cause);
 }
 
 // Warnings are ignored, except the one that says the data ran out: libjpeg would go on with
