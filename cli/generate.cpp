@@ -14,8 +14,9 @@ namespace cli {
 CLI::App* GenerateCommand::Declare(CLI::App& app) {
     CLI::App* command = app.add_subcommand(
         "generate", "Convert a picture into 2-bit tile data and its quat listing");
-    command->add_option("PICTURE", picture, "BMP, JPEG, PNG, GIF, TGA or PNM picture (default: "
-                                            "the built-in sample)");
+    command->add_option("PICTURE", picture,
+                        "BMP, JPEG, PNG, GIF, TGA or PNM picture (default: "
+                        "the built-in sample)");
     grid.Declare(*command, false);
     command->add_option("-o,--output", datPath, "write the packed tile bytes (.dat)");
     command->add_option("--listing", listingPath, "write the quat listing (- for standard output)");
@@ -29,9 +30,8 @@ int GenerateCommand::Run() {
     const std::string name = picture.empty() ? res::kSampleName : picture;
     tiles::CImage source;
     try {
-        source = picture.empty()
-                     ? tiles::DecodePicture(res::SamplePictureFile(), name, grid.limits)
-                     : tiles::LoadPicture(picture, grid.limits);
+        source = picture.empty() ? tiles::DecodePicture(res::SamplePictureFile(), name, grid.limits)
+                                 : tiles::LoadPicture(picture, grid.limits);
     } catch (const tiles::LoadError& e) {
         ReportError(name, "File not found or invalid format", e.describe());
         return kExitFailure;

@@ -34,8 +34,9 @@ std::vector<std::string> GridOptions::Check() {
         if (auto parsed = ParsePalette(palette))
             colors = *parsed;
         else
-            problems.push_back("--palette needs four hex colours RRGGBB separated by commas, not '" +
-                               palette + "'");
+            problems.push_back(
+                "--palette needs four hex colours RRGGBB separated by commas, not '" + palette +
+                "'");
     }
     if (maxPixels == 0) problems.push_back("--max-pixels must be at least 1");
     limits.maxPixels = maxPixels;
@@ -66,8 +67,7 @@ void ReportError(const std::string& path, const std::string& text, const std::st
 }
 
 int ReportUsage(const std::vector<std::string>& problems) {
-    for (const std::string& problem : problems)
-        std::cerr << kProgram << ": " << problem << "\n";
+    for (const std::string& problem : problems) std::cerr << kProgram << ": " << problem << "\n";
     std::cerr << "Run '" << kProgram << " --help' for usage." << std::endl;
     return kExitUsage;
 }

@@ -9,8 +9,12 @@ namespace res {
 extern const std::uint8_t kSamplePng[];
 extern const std::size_t kSamplePngSize;
 
-std::span<const std::uint8_t> SamplePictureFile() { return {kSamplePng, kSamplePngSize}; }
+std::span<const std::uint8_t> SamplePictureFile() {
+    return {kSamplePng, kSamplePngSize};
+}
 
-tiles::CImage SamplePicture() { return tiles::DecodePicture(SamplePictureFile(), kSampleName); }
+tiles::CImage SamplePicture() {
+    return tiles::DecodePicture(SamplePictureFile(), kSampleName);
+}
 
 }  // namespace res

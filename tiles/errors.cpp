@@ -8,13 +8,20 @@ namespace {
 
 const char* CauseText(LoadError::Cause cause) {
     switch (cause) {
-        case LoadError::Cause::Missing: return "missing";
-        case LoadError::Cause::Unreadable: return "unreadable";
-        case LoadError::Cause::UnknownType: return "not a BMP, GIF, JPEG, PNG, PNM or TGA picture";
-        case LoadError::Cause::Corrupt: return "corrupt";
-        case LoadError::Cause::Truncated: return "truncated";
-        case LoadError::Cause::Unsupported: return "unsupported";
-        case LoadError::Cause::TooLarge: return "over the pixel limit";
+        case LoadError::Cause::Missing:
+            return "missing";
+        case LoadError::Cause::Unreadable:
+            return "unreadable";
+        case LoadError::Cause::UnknownType:
+            return "not a BMP, GIF, JPEG, PNG, PNM or TGA picture";
+        case LoadError::Cause::Corrupt:
+            return "corrupt";
+        case LoadError::Cause::Truncated:
+            return "truncated";
+        case LoadError::Cause::Unsupported:
+            return "unsupported";
+        case LoadError::Cause::TooLarge:
+            return "over the pixel limit";
     }
     return "invalid";
 }
@@ -34,37 +41,51 @@ std::string LoadError::describe() const {
 }
 
 FileError::FileError(Cause cause, std::string path, int sysErrno, std::string what)
-    : std::runtime_error(std::move(what)), cause(cause), path(std::move(path)), sysErrno(sysErrno) {}
+    : std::runtime_error(std::move(what)),
+      cause(cause),
+      path(std::move(path)),
+      sysErrno(sysErrno) {}
 
 FileError::Cause FileError::CauseOf(int sysErrno) {
     switch (sysErrno) {
-        case ENOENT: return Cause::NotFound;
+        case ENOENT:
+            return Cause::NotFound;
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR: return Cause::AccessDenied;
+        case EISDIR:
+            return Cause::AccessDenied;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return Cause::BadPath;
+        case ELOOP:
+            return Cause::BadPath;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return Cause::DiskFull;
+        case EFBIG:
+            return Cause::DiskFull;
         case ETXTBSY:
-        case EBUSY: return Cause::SharingViolation;
-        default: return Cause::Generic;
+        case EBUSY:
+            return Cause::SharingViolation;
+        default:
+            return Cause::Generic;
     }
 }
 
 std::string FileErrorMessage(const FileError& error) {
     const std::string& p = error.path;
     switch (error.cause) {
-        case FileError::Cause::NotFound: return p + " was not found.";
-        case FileError::Cause::AccessDenied: return "Access to " + p + " was denied.";
-        case FileError::Cause::BadPath: return p + " contains an incorrect path.";
-        case FileError::Cause::DiskFull: return "Disk full while accessing " + p + ".";
+        case FileError::Cause::NotFound:
+            return p + " was not found.";
+        case FileError::Cause::AccessDenied:
+            return "Access to " + p + " was denied.";
+        case FileError::Cause::BadPath:
+            return p + " contains an incorrect path.";
+        case FileError::Cause::DiskFull:
+            return "Disk full while accessing " + p + ".";
         case FileError::Cause::SharingViolation:
             return "A sharing violation occurred while accessing " + p + ".";
-        case FileError::Cause::Generic: break;
+        case FileError::Cause::Generic:
+            break;
     }
     return "An unknown error occurred while accessing " + p + ".";
 }

@@ -31,11 +31,12 @@ void CImage::Destroy() {
     std::vector<COLORREF>().swap(m_pixels);
 }
 
-int CImage::Load(const std::string& path, const Limits& limits) {
+template <typename Decode>
+int CImage::LoadWith(Decode decode) {
     Destroy();
     m_lastError.reset();
     try {
-        *this = LoadPicture(path, limits);
+        *this = decode();
         return 0;
     } catch (const LoadError& e) {
         Destroy();
@@ -44,18 +45,13 @@ int CImage::Load(const std::string& path, const Limits& limits) {
     }
 }
 
+int CImage::Load(const std::string& path, const Limits& limits) {
+    return LoadWith([&] { return LoadPicture(path, limits); });
+}
+
 int CImage::LoadFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,
                            const Limits& limits) {
-    Destroy();
-    m_lastError.reset();
-    try {
-        *this = DecodePicture(bytes, name, limits);
-        return 0;
-    } catch (const LoadError& e) {
-        Destroy();
-        m_lastError = e;
-        return 1;
-    }
+    return LoadWith([&] { return DecodePicture(bytes, name, limits); });
 }
 
 void CImage::Attach(int width, int height, int bitsPerPixel, std::vector<COLORREF> pixels) {

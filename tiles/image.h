@@ -17,7 +17,7 @@
 namespace tiles {
 
 class CImage {
-public:
+  public:
     CImage() = default;
 
     // Makes a width × height surface of 24 or 32 bits per pixel, every pixel black.
@@ -61,7 +61,11 @@ public:
     // Takes over pixels decoded elsewhere (width × height values, top bytes zero).
     void Attach(int width, int height, int bitsPerPixel, std::vector<COLORREF> pixels);
 
-private:
+  private:
+    // Runs a decoder that returns a surface or throws LoadError, with Load's contract.
+    template <typename Decode>
+    int LoadWith(Decode decode);
+
     std::size_t Index(int x, int y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) +
                static_cast<std::size_t>(x);

@@ -10,8 +10,8 @@ void WriteTileDataFile(const std::string& path, std::string_view data) {
     ReplaceFileContents(path, data);
 }
 
-void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
-                    int rasterOrder, const Palette& palette, CImage& image) {
+void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles, int rasterOrder,
+                    const Palette& palette, CImage& image) {
     if (xTiles <= 0 || yTiles <= 0) return;
     if (std::int64_t{image.GetWidth()} != std::int64_t{kTileSize} * xTiles ||
         std::int64_t{image.GetHeight()} != std::int64_t{kTileSize} * yTiles)

@@ -28,7 +28,7 @@ void WriteTileDataFile(const std::string& path, std::string_view data);
 // holds TileDataFileSize(xTiles, yTiles) bytes (callers check the size first; extra bytes are
 // ignored, missing ones leave their pixels as they were). rasterOrder 0 is X then Y, any
 // other value Y then X. Each 2-bit field k becomes palette[k].
-void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
-                    int rasterOrder, const Palette& palette, CImage& image);
+void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles, int rasterOrder,
+                    const Palette& palette, CImage& image);
 
 }  // namespace tiles

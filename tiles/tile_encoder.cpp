@@ -51,8 +51,8 @@ void EncodeTile(const COLORREF* const rows[kTileSize], int x0, const Palette& pa
     }
 }
 
-void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int yTiles,
-                 bool yThenX, std::string& listing, std::string& data) {
+void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int yTiles, bool yThenX,
+                 std::string& listing, std::string& data) {
     if (xTiles <= 0 || yTiles <= 0) return;
     // Nothing is read from a preview that does not cover the grid (one that could not be made).
     if (std::int64_t{preview.GetWidth()} != std::int64_t{kTileSize} * xTiles ||

@@ -34,8 +34,8 @@ void EncodeTile(const COLORREF* const rows[kTileSize], int x0, const Palette& pa
 // Walks the preview's tiles in raster order (Y then X when yThenX) and appends the listing
 // and the packed bytes. Zero or negative counts append nothing. The preview must be
 // 16·xTiles × 16·yTiles pixels.
-void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int yTiles,
-                 bool yThenX, std::string& listing, std::string& data);
+void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int yTiles, bool yThenX,
+                 std::string& listing, std::string& data);
 
 // Record number of tile (tileX, tileY) in raster order.
 constexpr std::int64_t TileNumber(int tileX, int tileY, int xTiles, int yTiles, bool yThenX) {

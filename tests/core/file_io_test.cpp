@@ -28,7 +28,7 @@ void Put(const fs::path& path, const std::string& text) {
 }
 
 class TempFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[] = "/tmp/corvane-test-XXXXXX";
         ASSERT_NE(::mkdtemp(name), nullptr);

@@ -44,13 +44,14 @@ TEST_P(QuantizerTies, LowestNumberWinsExceptColor1LosesToColor4) {
               palette[GetParam().expected - 1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TieTable, QuantizerTies,
-    ::testing::Values(TieCase{{1}, 1}, TieCase{{2}, 2}, TieCase{{3}, 3}, TieCase{{4}, 4},
-                      TieCase{{1, 2}, 1}, TieCase{{1, 3}, 1}, TieCase{{1, 2, 3}, 1},
-                      TieCase{{1, 4}, 4}, TieCase{{1, 2, 4}, 2}, TieCase{{1, 2, 3, 4}, 2},
-                      TieCase{{1, 3, 4}, 3}, TieCase{{2, 3}, 2}, TieCase{{2, 4}, 2},
-                      TieCase{{2, 3, 4}, 2}, TieCase{{3, 4}, 3}));
+INSTANTIATE_TEST_SUITE_P(TieTable, QuantizerTies,
+                         ::testing::Values(TieCase{{1}, 1}, TieCase{{2}, 2}, TieCase{{3}, 3},
+                                           TieCase{{4}, 4}, TieCase{{1, 2}, 1}, TieCase{{1, 3}, 1},
+                                           TieCase{{1, 2, 3}, 1}, TieCase{{1, 4}, 4},
+                                           TieCase{{1, 2, 4}, 2}, TieCase{{1, 2, 3, 4}, 2},
+                                           TieCase{{1, 3, 4}, 3}, TieCase{{2, 3}, 2},
+                                           TieCase{{2, 4}, 2}, TieCase{{2, 3, 4}, 2},
+                                           TieCase{{3, 4}, 3}));
 
 TEST(Quantizer, WorkedTies) {
     struct Row {

@@ -50,8 +50,8 @@ int Index(COLORREF c, const tiles::Palette& palette) {
     return 3;
 }
 
-void EncodeTile(const tiles::CImage& preview, const tiles::Palette& palette, int tileX,
-                int tileY, std::string& listing, std::string& data) {
+void EncodeTile(const tiles::CImage& preview, const tiles::Palette& palette, int tileX, int tileY,
+                std::string& listing, std::string& data) {
     for (int r = 0; r < 16; ++r) {
         listing += "     LONG %%";
         for (int p = 15; p >= 0; --p) {
@@ -91,8 +91,8 @@ void EncodeTiles(const tiles::CImage& preview, const tiles::Palette& palette, in
     }
 }
 
-void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
-                    int rasterOrder, const tiles::Palette& palette, tiles::CImage& image) {
+void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles, int rasterOrder,
+                    const tiles::Palette& palette, tiles::CImage& image) {
     int x = 0, y = 0, tileX = 0, tileY = 0;
     for (std::uint8_t c : source) {
         for (int i = 0; i < 4; ++i) {

@@ -37,12 +37,12 @@ TEST(TileDataFile, SizeIsSixtyFourBytesATile) {
 
 TEST(TileDataFile, BitPairsLandOnTheirPixels) {
     struct Row {
-        int byte;         // offset of the one non-zero byte in a 1 × 1 tile
+        int byte;  // offset of the one non-zero byte in a 1 × 1 tile
         std::uint8_t value;
-        int x, y;         // the pixel that becomes Color #4
+        int x, y;  // the pixel that becomes Color #4
     };
-    const Row rows[] = {{0, 0x03, 0, 0}, {0, 0xC0, 3, 0}, {3, 0xC0, 15, 0},
-                        {4, 0x03, 0, 1}, {63, 0xC0, 15, 15}};
+    const Row rows[] = {
+        {0, 0x03, 0, 0}, {0, 0xC0, 3, 0}, {3, 0xC0, 15, 0}, {4, 0x03, 0, 1}, {63, 0xC0, 15, 15}};
     for (const Row& row : rows) {
         std::vector<std::uint8_t> bytes(64, 0);
         bytes[row.byte] = row.value;
@@ -72,8 +72,8 @@ TEST(TileDataFile, TileRecordsFollowTheRasterOrder) {
     // Four records each filled with their own index.
     std::vector<std::uint8_t> bytes;
     for (int n = 0; n < 4; ++n) bytes.insert(bytes.end(), 64, static_cast<std::uint8_t>(n * 0x55));
-    const std::pair<int, std::vector<int>> orders[] = {{0, {0, 1, 2, 3}}, {1, {0, 2, 1, 3}},
-                                                       {7, {0, 2, 1, 3}}};
+    const std::pair<int, std::vector<int>> orders[] = {
+        {0, {0, 1, 2, 3}}, {1, {0, 2, 1, 3}}, {7, {0, 2, 1, 3}}};
     for (const auto& [order, recordAt] : orders) {
         const CImage image = Decode(bytes, 2, 2, order);
         // recordAt[tileY * 2 + tileX] is the record that fills that tile.

@@ -29,7 +29,9 @@ CImage Preview(int xTiles, int yTiles, const Palette& palette, F index) {
     return image;
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& data) { return {data.begin(), data.end()}; }
+std::vector<std::uint8_t> Bytes(const std::string& data) {
+    return {data.begin(), data.end()};
+}
 
 TEST(TileEncoder, WorkedExampleRow) {
     // Colour indices of pixels 0..15 of the top row; every other row is Color #1.
@@ -72,7 +74,8 @@ TEST(TileEncoder, RowsOfOneColourAndEqualPaletteColours) {
 
 TEST(TileEncoder, RasterOrders) {
     // 2 × 2 tiles, each tile filled with its own index: tile (x, y) has index x + 2y.
-    const CImage preview = Preview(2, 2, kPalette, [](int x, int y) { return x / 16 + 2 * (y / 16); });
+    const CImage preview =
+        Preview(2, 2, kPalette, [](int x, int y) { return x / 16 + 2 * (y / 16); });
     const std::pair<bool, std::vector<int>> orders[] = {{false, {0, 1, 2, 3}},
                                                         {true, {0, 2, 1, 3}}};
     for (const auto& [yThenX, tileOrder] : orders) {
