@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "tiles/errors.h"
@@ -45,33 +46,93 @@ bool EndsWithBmp(const std::string& path) {
 
 }  // namespace
 
-std::string EncodePng(const CImage& image) {
-    RequireImage(image);
-    const auto width = static_cast<std::uint32_t>(image.GetWidth());
-    const auto height = static_cast<std::uint32_t>(image.GetHeight());
+namespace {
 
-    std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
-    std::uint8_t* p = rgb.data();
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const COLORREF* row = image.Row(static_cast<int>(y));
-        for (std::uint32_t x = 0; x < width; ++x) {
-            *p++ = static_cast<std::uint8_t>(GetRValue(row[x]));
-            *p++ = static_cast<std::uint8_t>(GetGValue(row[x]));
-            *p++ = static_cast<std::uint8_t>(GetBValue(row[x]));
+// The picture's distinct colours when there are at most 256 of them, else nothing: decoded
+// tile data and previews hold four, and an indexed PNG of them is small and fast to write.
+std::optional<std::vector<COLORREF>> FewColors(const CImage& image) {
+    std::vector<COLORREF> colors;
+    COLORREF last = image.GetPixel(0, 0);
+    colors.push_back(last);
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        const COLORREF* row = image.Row(y);
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            if (row[x] == last) continue;
+            last = row[x];
+            if (std::find(colors.begin(), colors.end(), last) != colors.end()) continue;
+            if (colors.size() == 256) return std::nullopt;
+            colors.push_back(last);
         }
     }
+    return colors;
+}
+
+// Rows in PNG's own layout: indices packed most significant bits first, or RGB triples.
+std::vector<std::uint8_t> PngRows(const CImage& image, const std::vector<COLORREF>* palette,
+                                  int bitDepth) {
+    const std::size_t width = static_cast<std::size_t>(image.GetWidth());
+    const std::size_t stride = palette ? (width * bitDepth + 7) / 8 : width * 3;
+    std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(image.GetHeight()), 0);
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        const COLORREF* row = image.Row(y);
+        std::uint8_t* p = out.data() + stride * static_cast<std::size_t>(y);
+        if (!palette) {
+            for (std::size_t x = 0; x < width; ++x) {
+                *p++ = static_cast<std::uint8_t>(GetRValue(row[x]));
+                *p++ = static_cast<std::uint8_t>(GetGValue(row[x]));
+                *p++ = static_cast<std::uint8_t>(GetBValue(row[x]));
+            }
+            continue;
+        }
+        const int perByte = 8 / bitDepth;
+        COLORREF last = (*palette)[0];
+        unsigned index = 0;
+        for (std::size_t x = 0; x < width; ++x) {
+            if (row[x] != last) {
+                last = row[x];
+                index = static_cast<unsigned>(std::find(palette->begin(), palette->end(), last) -
+                                              palette->begin());
+            }
+            const int shift = 8 - bitDepth * (1 + static_cast<int>(x % perByte));
+            p[x / perByte] |= static_cast<std::uint8_t>(index << shift);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string EncodePng(const CImage& image) {
+    RequireImage(image);
+    const std::optional<std::vector<COLORREF>> colors = FewColors(image);
+    const int bitDepth = !colors                ? 8
+                         : colors->size() <= 2  ? 1
+                         : colors->size() <= 4  ? 2
+                         : colors->size() <= 16 ? 4
+                                                : 8;
+    const std::vector<std::uint8_t> rows = PngRows(image, colors ? &*colors : nullptr, bitDepth);
 
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
                                                             spng_ctx_free);
     if (!ctx) throw std::bad_alloc();
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    ihdr.width = static_cast<std::uint32_t>(image.GetWidth());
+    ihdr.height = static_cast<std::uint32_t>(image.GetHeight());
+    ihdr.bit_depth = static_cast<std::uint8_t>(bitDepth);
+    ihdr.color_type = colors ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
     if (int rc = spng_set_ihdr(ctx.get(), &ihdr); rc != 0) EncodeFailed(spng_strerror(rc));
-    if (int rc = spng_encode_image(ctx.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG,
+    if (colors) {
+        spng_plte plte{};
+        plte.n_entries = static_cast<std::uint32_t>(colors->size());
+        for (std::size_t k = 0; k < colors->size(); ++k) {
+            plte.entries[k].red = static_cast<std::uint8_t>(GetRValue((*colors)[k]));
+            plte.entries[k].green = static_cast<std::uint8_t>(GetGValue((*colors)[k]));
+            plte.entries[k].blue = static_cast<std::uint8_t>(GetBValue((*colors)[k]));
+        }
+        if (int rc = spng_set_plte(ctx.get(), &plte); rc != 0) EncodeFailed(spng_strerror(rc));
+    }
+    if (int rc = spng_encode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG,
                                    SPNG_ENCODE_FINALIZE);
         rc != 0) {
         EncodeFailed(spng_strerror(rc));

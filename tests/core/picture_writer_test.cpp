@@ -43,6 +43,23 @@ TEST(PictureWriter, PngAndBmpRoundTripEveryPixel) {
     }
 }
 
+TEST(PictureWriter, FewColoursGoIntoAnIndexedPngThatRoundTrips) {
+    // Counts around each index size (1, 2, 4 and 8 bits); odd widths test the packing.
+    std::mt19937 rng(23);
+    for (int count : {1, 2, 3, 4, 5, 16, 17, 256, 257}) {
+        std::vector<tiles::COLORREF> colors;
+        for (int k = 0; k < count; ++k) colors.push_back(testing_support::RandomColor(rng, false));
+        tiles::CImage picture;
+        picture.Create(41, 7, 24);  // room for every colour at least once
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 41; ++x) picture.SetPixel(x, y, colors[(y * 41 + x) % count]);
+        const std::string png = tiles::EncodePng(picture);
+        const tiles::CImage back = tiles::DecodePicture(AsBytes(png), "indexed");
+        EXPECT_TRUE(testing_support::SamePixels(back, picture)) << count << " colours";
+        EXPECT_EQ(static_cast<std::uint8_t>(png[25]), count <= 256 ? 3 : 2) << count;
+    }
+}
+
 TEST(PictureWriter, BmpIs24BitBottomUpWithPaddedRows) {
     const std::string bmp = tiles::EncodeBmp(OddPicture());
     constexpr std::size_t kStride = 52;  // 17 × 3 bytes, padded to a multiple of 4
