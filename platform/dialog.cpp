@@ -110,12 +110,10 @@ void DDX_Control(CDataExchange* pDX, int id, CStatic& control) {
 }
 
 void AppendMenu(QMenu* menu, unsigned flags, unsigned id, const QString& text) {
-    if (flags & MF_SEPARATOR) {
+    if (flags & MF_SEPARATOR)
         menu->addSeparator();
-        return;
-    }
-    auto* window = qobject_cast<CDialog*>(menu->parent());
-    menu->addAction(text, window, [window, id] { window->OnSysCommand(id, 0); });
+    else
+        menu->addAction(text)->setData(id);
 }
 
 CDialog::CDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
@@ -238,11 +236,15 @@ QMenu* CDialog::GetSystemMenu() {
     if (!m_systemMenu) {
         m_systemMenu = new QMenu(this);
         m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
-        QAction* close = m_systemMenu->addAction(QStringLiteral("&Close"), this,
-                                                 [this] { OnSysCommand(SC_CLOSE, 0); });
+        QAction* close = m_systemMenu->addAction(QStringLiteral("&Close"));
+        close->setData(SC_CLOSE);
         close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
-        // On the window too, so that Alt+F4 works where no window manager takes it.
-        addAction(close);
+        close->setShortcutContext(Qt::WidgetShortcut);  // shown in the menu; the window's below
+        // Alt+F4 on the window too, for where no window manager takes it.
+        auto* shortcut = new QAction(m_systemMenu);
+        shortcut->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+        connect(shortcut, &QAction::triggered, this, [this] { OnSysCommand(SC_CLOSE, 0); });
+        addAction(shortcut);
     }
     return m_systemMenu;
 }
@@ -257,7 +259,10 @@ void CDialog::contextMenuEvent(QContextMenuEvent* event) {
         event->ignore();
         return;
     }
-    m_systemMenu->exec(event->globalPos());
+    // The command runs once the menu has closed, as its own modal windows may follow.
+    if (QAction* chosen = m_systemMenu->exec(event->globalPos());
+        chosen && chosen->data().isValid())
+        RunGuarded([&] { OnSysCommand(chosen->data().toUInt(), 0); });
 }
 
 void CDialog::FocusFirstTabStop() {

@@ -23,7 +23,7 @@ constexpr unsigned SC_CLOSE = 0xF060;
 enum : unsigned { MF_STRING = 0x0, MF_SEPARATOR = 0x800 };
 
 // Appends an item to a window's system menu; choosing it sends id to the window's
-// OnSysCommand. The menu must come from CDialog::GetSystemMenu.
+// OnSysCommand.
 void AppendMenu(QMenu* menu, unsigned flags, unsigned id = 0, const QString& text = {});
 
 // One exchange between a dialog's members and its controls, in one direction.
@@ -130,7 +130,6 @@ class CDialog : public QDialog {
     void accept() override;
 
   private:
-    friend void AppendMenu(QMenu*, unsigned, unsigned, const QString&);
     void CreateControls();
     void FocusFirstTabStop();
 

@@ -1,0 +1,338 @@
+// The generator window and the About box: start-up state, fonts, keys, the system menu.
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTest>
+
+#include "modal.h"
+#include "platform/dialog.h"
+#include "ui/about_dlg.h"
+#include "ui/corvane_dlg.h"
+#include "ui/two_bit_bitmap.h"
+
+using guitest::BoxSeen;
+
+namespace {
+
+template <class T = QWidget>
+T* Control(QWidget* window, const char* name) {
+    return window->findChild<T*>(QLatin1String(name));
+}
+
+QString AppName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+// Every text of the window that does not fit its control at the control's size, as
+// "text: needs W × H in w × h".
+QStringList Overflows(QWidget* window) {
+    QStringList problems;
+    const auto check = [&](QWidget* w, const QString& text, QSize need) {
+        if (need.width() > w->width() || need.height() > w->height())
+            problems << QStringLiteral("%1: needs %2 × %3 in %4 × %5")
+                            .arg(text)
+                            .arg(need.width())
+                            .arg(need.height())
+                            .arg(w->width())
+                            .arg(w->height());
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window)) continue;
+        const QFontMetrics fm(w->font());
+        QStyle* style = w->style();
+        if (auto* button = qobject_cast<QPushButton*>(w)) {
+            const int chrome =
+                style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+            check(w, button->text(),
+                  QSize(fm.horizontalAdvance(button->text()), fm.height()) + QSize(chrome, chrome));
+        } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+            const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth);
+            const int spacing = style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+            check(w, radio->text(),
+                  QSize(indicator + spacing + fm.horizontalAdvance(radio->text()),
+                        std::max(fm.height(),
+                                 style->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight))));
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            check(w, box->title(), QSize(fm.horizontalAdvance(box->title()) + 8, fm.height()));
+        } else if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+            const QRect used =
+                fm.boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text());
+            check(w, label->text(), used.size());
+        }
+    }
+    return problems;
+}
+
+}  // namespace
+
+class GeneratorWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { guitest::StartWatchdog(); }
+    void cleanup() {
+        guitest::CloseAllModal();
+        QVERIFY2(guitest::VisibleWindows().isEmpty(), "a window was left open");
+    }
+
+    void startUpState() {
+        guitest::RunGenerator([](CCorvaneDlg* w) {
+            QCOMPARE(w->windowTitle(), QStringLiteral("Sarnet 2 Bit Per Pixel Bitmap Generator"));
+            QCOMPARE(w->size(), QSize(635, 686));  // 423 × 422 dialog units
+            QCOMPARE(w->minimumSize(), w->maximumSize());
+            QVERIFY(!(w->windowFlags() &
+                      (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+            QCOMPARE(Control<QLineEdit>(w, "IDC_X_TILES")->text(), QStringLiteral("15"));
+            QCOMPARE(Control<QLineEdit>(w, "IDC_Y_TILES")->text(), QStringLiteral("12"));
+            QVERIFY(Control<QRadioButton>(w, "IDC_X_THEN_Y")->isChecked());
+            QVERIFY(!Control<QRadioButton>(w, "IDC_Y_THEN_X")->isChecked());
+            QCOMPARE(QApplication::focusWidget(), Control(w, "IDC_LOAD_IMAGE"));
+            QVERIFY(!Control(w, "IDOK")->isVisible());
+            QVERIFY(!Control(w, "IDCANCEL")->isVisible());
+            QVERIFY(!w->windowIcon().isNull());
+
+            // The picture at one pixel per pixel, with its top-left corner where the template
+            // puts it (7, 84 dialog units).
+            QCOMPARE(Control(w, "IDC_PICTURE")->geometry(), QRect(11, 137, 236, 191));
+
+            // The swatches, read back from the window as drawn: each 15 × 15 square is its
+            // colour edge to edge, and the pixels around it are not.
+            const QImage shot = w->grab().toImage();
+            const QColor colors[4] = {QColor(255, 255, 255), QColor(240, 244, 32),
+                                      QColor(80, 152, 208), QColor(224, 144, 40)};
+            for (int i = 0; i < 4; ++i) {
+                const QRect square(CCorvaneDlg::kSwatchOrigins[i], QSize(15, 15));
+                for (int y = square.top(); y <= square.bottom(); ++y)
+                    for (int x = square.left(); x <= square.right(); ++x)
+                        QCOMPARE(shot.pixelColor(x, y), colors[i]);
+                QVERIFY(shot.pixelColor(square.left() - 1, square.top()) != colors[i]);
+                QVERIFY(shot.pixelColor(square.right() + 1, square.bottom()) != colors[i]);
+                QVERIFY(shot.pixelColor(square.left(), square.bottom() + 1) != colors[i]);
+            }
+            // Each swatch stands right of its Pick Color button, level with it.
+            const char* buttons[4] = {"IDC_PICK_COLOR1", "IDC_PICK_COLOR2", "IDC_PICK_COLOR3",
+                                      "IDC_PICK_COLOR4"};
+            for (int i = 0; i < 4; ++i) {
+                const QRect button = Control(w, buttons[i])->geometry();
+                const QPoint swatch = CCorvaneDlg::kSwatchOrigins[i];
+                QVERIFY(swatch.x() > button.right() && swatch.x() - button.right() < 10);
+                QVERIFY(swatch.y() >= button.top() - 2 && swatch.y() + 15 <= button.bottom() + 2);
+            }
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // Tab visits the visible tab stops in template order; the radio buttons and the group box
+    // are not among them.
+    void tabOrder() {
+        guitest::RunGenerator([](CCorvaneDlg* w) {
+            const QStringList expected = {"IDC_X_TILES",     "IDC_Y_TILES",      "IDC_GENERATE",
+                                          "IDC_PICK_COLOR1", "IDC_PICK_COLOR2",  "IDC_PICK_COLOR3",
+                                          "IDC_PICK_COLOR4", "IDC_ABOUT_BUTTON", "IDC_LOAD_RAW",
+                                          "IDC_LOAD_IMAGE"};
+            for (const QString& name : expected) {
+                guitest::Key(w, Qt::Key_Tab);
+                QCOMPARE(QApplication::focusWidget()->objectName(), name);
+            }
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    void textsFitTheirControls() {
+        QStringList problems;
+        QString font;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            font = QFontInfo(w->font()).family();
+            problems << Overflows(w);
+            guitest::WhenOpen<CAboutDlg>([&](CAboutDlg* about) {
+                problems << Overflows(about);
+                guitest::Key(about, Qt::Key_Escape);
+            });
+            guitest::Click(Control<QPushButton>(w, "IDC_ABOUT_BUTTON"));
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                problems << Overflows(data);
+                guitest::Key(data, Qt::Key_Escape);
+            });
+            guitest::Click(Control<QPushButton>(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY2(problems.isEmpty(), qPrintable(font + ": " + problems.join(u"; ")));
+    }
+
+    // How the window ends: Enter anywhere but on a push button gives IDOK once the counts
+    // read; Escape, the close box and Alt+F4 give IDCANCEL.
+    void endingTheWindow_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Enter in a tile box") << "IDC_Y_TILES" << int(Qt::Key_Return) << 0 << 1;
+        QTest::newRow("keypad Enter")
+            << "IDC_X_TILES" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+        QTest::newRow("Escape") << "IDC_LOAD_IMAGE" << int(Qt::Key_Escape) << 0 << 2;
+        QTest::newRow("Alt+F4") << "IDC_LOAD_IMAGE" << int(Qt::Key_F4) << int(Qt::AltModifier) << 2;
+        QTest::newRow("close box") << "IDC_LOAD_IMAGE" << 0 << 0 << 2;
+    }
+    void endingTheWindow() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, expected);
+        const int result = guitest::RunGenerator([&](CCorvaneDlg* w) {
+            Control(w, qPrintable(focus))->setFocus();
+            if (key)
+                guitest::Key(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            else
+                w->windowHandle()->close();
+        });
+        QCOMPARE(result, expected);
+    }
+
+    // Enter on a push button presses it rather than ending the window.
+    void enterPressesTheFocusedButton() {
+        bool aboutOpened = false;
+        const int result = guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::WhenOpen<CAboutDlg>([&](CAboutDlg* about) {
+                aboutOpened = true;
+                guitest::Key(about, Qt::Key_Return);
+            });
+            Control(w, "IDC_ABOUT_BUTTON")->setFocus();
+            guitest::Key(w, Qt::Key_Return);
+            QVERIFY(guitest::StaysOpen(w));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(aboutOpened);
+        QCOMPARE(result, 2);
+    }
+
+    // A count that is not an integer: the box says so, the window stays open with the focus
+    // back in that box, and Escape still ends it.
+    void enterAnInteger_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("empty X") << "IDC_X_TILES"
+                                 << "";
+        QTest::newRow("empty Y") << "IDC_Y_TILES"
+                                 << "";
+        QTest::newRow("beyond int") << "IDC_X_TILES"
+                                    << "99999999999";
+    }
+    void enterAnInteger() {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        BoxSeen seen;
+        const int result = guitest::RunGenerator([&](CCorvaneDlg* w) {
+            auto* edit = Control<QLineEdit>(w, qPrintable(box));
+            edit->setFocus();
+            guitest::Key(w, Qt::Key_A, Qt::ControlModifier);
+            guitest::Key(w, Qt::Key_Delete);
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            // Letters cannot be typed at all.
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x-"));
+            QCOMPARE(edit->text(), typed);
+            guitest::AnswerBox(&seen);
+            guitest::Key(w, Qt::Key_Return);
+            QVERIFY(guitest::StaysOpen(w));
+            QCOMPARE(w->focusWidget(), edit);
+            QCOMPARE(edit->selectedText(), typed);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QCOMPARE(result, 2);
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.text, QStringLiteral("Enter an integer."));
+        QCOMPARE(seen.title, AppName());
+        QCOMPARE(seen.icon, QMessageBox::Warning);
+        QCOMPARE(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    }
+
+    // The About box opens from the "?" button and from the menu that a right click on the
+    // window's background or its picture brings up; Enter, Escape, OK and the close box all
+    // close it.
+    void aboutBox_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("close");
+        QTest::newRow("? button, Enter") << "button"
+                                         << "Enter";
+        QTest::newRow("menu on background, Escape") << "background"
+                                                    << "Escape";
+        QTest::newRow("menu on picture, OK") << "picture"
+                                             << "OK";
+        QTest::newRow("? button, close box") << "button"
+                                             << "close box";
+    }
+    void aboutBox() {
+        QFETCH(QString, route);
+        QFETCH(QString, close);
+        bool checked = false;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::WhenOpen<CAboutDlg>([&](CAboutDlg* about) {
+                QVERIFY(guitest::WaitActive(about));
+                QCOMPARE(about->windowTitle(), QStringLiteral("About Corvane"));
+                QCOMPARE(about->size(), QSize(353, 89));  // 235 × 55 dialog units
+                QCOMPARE(about->parentWidget(), w);
+                QVERIFY((about->geometry().center() - w->geometry().center()).manhattanLength() <=
+                        2);
+                QStringList texts;
+                for (auto* label : about->findChildren<QLabel*>())
+                    if (!label->text().isEmpty()) texts << label->text();
+                QCOMPARE(texts.size(), 3);
+                QCOMPARE(texts.first(), QStringLiteral("Corvane Version 1.0"));
+                QVERIFY(!Control<QLabel>(about, "icon")->pixmap().isNull());
+                QCOMPARE(about->findChildren<QPushButton*>().size(), 1);
+                checked = true;
+                if (close == "Enter")
+                    guitest::Key(about, Qt::Key_Return);
+                else if (close == "Escape")
+                    guitest::Key(about, Qt::Key_Escape);
+                else if (close == "OK")
+                    guitest::Click(Control<QPushButton>(about, "IDOK"));
+                else
+                    about->windowHandle()->close();
+            });
+            if (route == "button") {
+                guitest::Click(Control<QPushButton>(w, "IDC_ABOUT_BUTTON"));
+            } else {
+                guitest::WhenOpen<QMenu>([](QMenu* menu) {
+                    const QList<QAction*> items = menu->actions();
+                    QCOMPARE(items.size(), 3);
+                    QCOMPARE(items[0]->text(), QStringLiteral("&Close"));
+                    QCOMPARE(items[0]->shortcut(), QKeySequence(QStringLiteral("Alt+F4")));
+                    QVERIFY(items[1]->isSeparator());
+                    QCOMPARE(items[2]->text(), QStringLiteral("&About Corvane..."));
+                    guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(items[2]).center());
+                });
+                const QPoint at = route == "picture"
+                                      ? Control(w, "IDC_PICTURE")->geometry().center()
+                                      : QPoint(400, 500);
+                guitest::Click(w, Qt::RightButton, at);
+            }
+            QVERIFY(guitest::StaysOpen(w));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(checked);
+    }
+
+    // The menu's Close ends the window; a right click on a button or an edit box opens no
+    // menu of ours.
+    void systemMenu() {
+        const int result = guitest::RunGenerator([](CCorvaneDlg* w) {
+            guitest::Click(Control(w, "IDC_GENERATE"), Qt::RightButton);
+            QTest::qWait(50);
+            QVERIFY(!QApplication::activePopupWidget());
+            guitest::WhenOpen<QMenu>([](QMenu* menu) {
+                guitest::Click(menu, Qt::LeftButton,
+                               menu->actionGeometry(menu->actions().first()).center());
+            });
+            guitest::Click(w, Qt::RightButton, QPoint(20, 600));
+        });
+        QCOMPARE(result, 2);
+    }
+};
+
+QTEST_MAIN(GeneratorWindowTest)
+#include "generator_window_test.moc"

@@ -1,0 +1,85 @@
+// Answering modal windows and popups in GUI tests.
+//
+// A modal window runs its own event loop, so the test that opens it is blocked until it
+// closes. WhenOpen arms a timer first: once a new window of the wanted type is the active
+// modal window (or popup), the action runs on it from inside that loop and answers it as a
+// person would.
+#pragma once
+
+#include <functional>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+
+class QFileDialog;
+class QMenu;
+class CCorvaneDlg;
+
+namespace platform {
+class CDialog;
+}
+
+namespace guitest {
+
+// Runs action on the next modal window or popup of type T to open; fails the current test,
+// and closes whatever is open, if none does within the timeout.
+void WhenOpenImpl(const QMetaObject& type, std::function<void(QWidget*)> action, const char* what,
+                  int timeoutMs);
+
+template <class T>
+void WhenOpen(std::function<void(T*)> action, int timeoutMs = 10000) {
+    WhenOpenImpl(
+        T::staticMetaObject, [action](QWidget* w) { action(static_cast<T*>(w)); },
+        T::staticMetaObject.className(), timeoutMs);
+}
+
+// Waits until the window is shown and active, so that keys reach its focus widget.
+bool WaitActive(QWidget* window);
+
+// What a message box said, for checking after it has been answered.
+struct BoxSeen {
+    bool shown = false;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QMessageBox::StandardButton> buttons;
+};
+
+// Records the next message box and presses one of its buttons (OK by default) with the mouse.
+void AnswerBox(BoxSeen* seen, QMessageBox::StandardButton press = QMessageBox::Ok);
+
+// Types name into Qt's file dialog and presses its accept button, or cancels when name is
+// null. Runs then() first if given, e.g. to arm the next answer.
+void AnswerFileDialog(const QString& name, std::function<void(QFileDialog*)> inspect = {});
+
+// Presses a key in the window as a person would: through the window system, so that it goes
+// to the focus widget and shortcuts apply. The window is activated first, as a window
+// manager does when a box over it closes.
+void Key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Runs the dialog modally; body runs once it is up and active, and must end it (or arm what
+// will). Returns DoModal's result.
+int RunModal(platform::CDialog& dialog, std::function<void()> body);
+
+// Runs a generator window as the application's main window, as the program does.
+int RunGenerator(std::function<void(CCorvaneDlg*)> body);
+
+// Whether the window is still open a moment later (events processed in between).
+bool StaysOpen(QWidget* window);
+
+// Clicks a widget (at its centre unless pos is given, in its own coordinates) as a person
+// would: through the window system, so that the window routes it, context menus included.
+void Click(QWidget* target, Qt::MouseButton button = Qt::LeftButton, QPoint pos = QPoint(-1, -1));
+
+// Closes every modal window and popup: the way out of a test that failed half-way.
+void CloseAllModal();
+
+// Top-level windows still visible (for the check at the end of each test).
+QWidgetList VisibleWindows();
+
+// Watches the current test: when it fails inside an answer, everything modal is closed so
+// that the test function can return. Start in init().
+void StartWatchdog();
+
+}  // namespace guitest
