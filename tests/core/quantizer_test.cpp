@@ -51,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(TieTable, QuantizerTies,
                                            TieCase{{1, 2, 4}, 2}, TieCase{{1, 2, 3, 4}, 2},
                                            TieCase{{1, 3, 4}, 3}, TieCase{{2, 3}, 2},
                                            TieCase{{2, 4}, 2}, TieCase{{2, 3, 4}, 2},
-                                           TieCase{{3, 4}, 3}));
+                                           TieCase{{3, 4}, 3}),
+                         [](const ::testing::TestParamInfo<TieCase>& info) {
+                             std::string name = "nearest";
+                             for (int k : info.param.tied) name += "_" + std::to_string(k);
+                             return name + "_gives_" + std::to_string(info.param.expected);
+                         });
 
 TEST(Quantizer, WorkedTies) {
     struct Row {
