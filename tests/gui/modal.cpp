@@ -82,13 +82,16 @@ void AnswerFileDialog(const QString& name, std::function<void(QFileDialog*)> ins
             return;
         }
         auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // Typed into the focused field, as the dialog follows the typing only there.
+        if (!WaitActive(dialog)) QTest::qFail("file dialog inactive", __FILE__, __LINE__);
+        edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, name);
         // The name completer may have popped up over the dialog; a person would dismiss it.
         if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
         QPushButton* accept = box->button(QDialogButtonBox::Save);
         if (!accept) accept = box->button(QDialogButtonBox::Open);
-        QTest::mouseClick(accept, Qt::LeftButton);
+        Click(accept);
     });
 }
 
