@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/message_box.h"  // IDOK, IDCANCEL
+
 class QWidget;
 
 namespace platform {
