@@ -122,7 +122,11 @@ class DataWindowTest : public QObject {
             },
             [&](C2BitBitmap* d) {
                 QCOMPARE(d->windowTitle(), QStringLiteral("2-Bit Bitmap Data"));
-                QCOMPARE(d->size(), QSize(680, 608));  // 453 × 374 dialog units
+                QCOMPARE(d->size(), QSize(680, 608));                    // 453 × 374 dialog units
+                QVERIFY(qobject_cast<CCorvaneDlg*>(d->parentWidget()));  // owned by the generator
+                const QPoint offCentre =
+                    d->frameGeometry().center() - d->parentWidget()->frameGeometry().center();
+                QVERIFY(offCentre.manhattanLength() <= 2);  // centred over the generator
                 QVERIFY(guitest::StaysOpen(d));
                 QCOMPARE(
                     Control<QLabel>(d, "IDC_INFO")->text(),

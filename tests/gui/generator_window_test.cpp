@@ -85,6 +85,9 @@ class GeneratorWindowTest : public QObject {
             QCOMPARE(w->windowTitle(), QStringLiteral("Sarnet 2 Bit Per Pixel Bitmap Generator"));
             QCOMPARE(w->size(), QSize(635, 686));  // 423 × 422 dialog units
             QCOMPARE(w->minimumSize(), w->maximumSize());
+            const QPoint offCentre =
+                w->frameGeometry().center() - w->screen()->availableGeometry().center();
+            QVERIFY(offCentre.manhattanLength() <= 2);  // centred on the screen
             QVERIFY(!(w->windowFlags() &
                       (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
             QCOMPARE(Control<QLineEdit>(w, "IDC_X_TILES")->text(), QStringLiteral("15"));

@@ -1,0 +1,24 @@
+#!/bin/sh
+# The corvane executable before any window: its version line, the plain message and status 1
+# where there is no display, and status 2 for an argument it does not take.
+# Usage: app_test.sh PATH_TO_CORVANE
+set -u
+corvane=$1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+out=$("$corvane" --version) || fail "--version exited $?"
+[ "$out" = "Corvane Version 1.0 (1.0.0.1)" ] || fail "--version printed '$out'"
+
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$corvane" 2>&1 >/dev/null)
+status=$?
+[ "$status" -eq 1 ] || fail "without a display the status was $status, not 1"
+[ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "without a display it said more than one line: $err"
+case $err in *"no display"*) ;; *) fail "without a display it said: $err" ;; esac
+
+QT_QPA_PLATFORM=offscreen "$corvane" --bogus >/dev/null 2>&1
+status=$?
+[ "$status" -eq 2 ] || fail "an unknown argument gave status $status, not 2"
+
+echo "$((3 - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
