@@ -19,6 +19,7 @@
 
 #include "modal.h"
 #include "platform/multi_line_edit.h"
+#include "res/sample.h"
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
 
@@ -80,6 +81,22 @@ void Save(C2BitBitmap* data, const QString& name, BoxSeen* after) {
     guitest::AnswerFileDialog(name, [after](QFileDialog*) { guitest::AnswerBox(after); });
     guitest::Click(Control(data, "IDC_SAVE_DATA"));
 }
+
+// A data window on the sample as Generate opens it, with the picture path given.
+struct SampleData {
+    tiles::CImage source = res::SamplePicture();
+    C2BitBitmap dlg;
+    explicit SampleData(const QString& fileName) {
+        dlg.m_pSource = &source;
+        dlg.m_color1 = tiles::kDefaultPalette[0];
+        dlg.m_color2 = tiles::kDefaultPalette[1];
+        dlg.m_color3 = tiles::kDefaultPalette[2];
+        dlg.m_color4 = tiles::kDefaultPalette[3];
+        dlg.m_xTiles = 15;
+        dlg.m_yTiles = 12;
+        dlg.m_fileName = fileName;
+    }
+};
 
 }  // namespace
 
@@ -338,6 +355,73 @@ class DataWindowTest : public QObject {
         });
         QCOMPARE(done.text, QStringLiteral("Save to file complete."));
         QCOMPARE(ReadAll(typed + ".dat"), CliBytes({}));
+    }
+
+    // Save proposes the last picture's path without its extension, in its folder; a name
+    // accepted without an extension gets ".dat".
+    void saveProposesThePicturePath_data() {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("proposed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("with extension") << "pics/sprite.png"
+                                        << "sprite"
+                                        << "pics/sprite.dat";
+        QTest::newRow("without extension") << "pics/sprite"
+                                           << "sprite"
+                                           << "pics/sprite.dat";
+        QTest::newRow("dotted folder") << "v1.2/sprite"
+                                       << "sprite"
+                                       << "v1.2/sprite.dat";
+    }
+    void saveProposesThePicturePath() {
+        QFETCH(QString, picture);
+        QFETCH(QString, proposed);
+        QFETCH(QString, saved);
+        const QString path = m_dir->filePath(picture);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        SampleData data(path);
+        QString name, folder;
+        BoxSeen done;
+        guitest::RunModal(data.dlg, [&] {
+            guitest::WhenOpen<QFileDialog>([&](QFileDialog* fd) {
+                name = Control<QLineEdit>(fd, "fileNameEdit")->text();
+                folder = fd->directory().absolutePath();
+                guitest::AnswerBox(&done);
+                auto* buttons = Control<QDialogButtonBox>(fd, "buttonBox");
+                guitest::Click(buttons->button(QDialogButtonBox::Save));
+            });
+            guitest::Click(Control(&data.dlg, "IDC_SAVE_DATA"));
+            guitest::Key(&data.dlg, Qt::Key_Escape);
+        });
+        QCOMPARE(name, proposed);
+        QCOMPARE(folder, QFileInfo(path).absolutePath());
+        QCOMPARE(done.text, QStringLiteral("Save to file complete."));
+        QCOMPARE(ReadAll(m_dir->filePath(saved)), CliBytes({}));
+    }
+
+    // Enter reads the listing back into m_quatText, with its CRLF line ends and what was
+    // typed; Escape reads nothing back.
+    void listingReadBack_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("result");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << 1;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << 2;
+    }
+    void listingReadBack() {
+        QFETCH(int, key);
+        QFETCH(int, result);
+        SampleData data({});
+        QString listing;
+        QCOMPARE(guitest::RunModal(data.dlg,
+                                   [&] {
+                                       listing = data.dlg.m_quatText;
+                                       guitest::Key(&data.dlg, Qt::Key_X);
+                                       guitest::Key(&data.dlg, Qt::Key(key));
+                                   }),
+                 result);
+        QCOMPARE(data.dlg.m_quatText, result == 1 ? "x" + listing : listing);
+        QCOMPARE(data.dlg.m_quatText.count(QStringLiteral("\r\n")), 2880);
+        QVERIFY(data.dlg.m_quatText.endsWith(QStringLiteral("\r\n")));
     }
 
     // A preview larger than the window is clipped by it: the window keeps its size, and the
