@@ -50,7 +50,7 @@ struct BoxSeen {
 void AnswerBox(BoxSeen* seen, QMessageBox::StandardButton press = QMessageBox::Ok);
 
 // Types name into Qt's file dialog and presses its accept button, or cancels when name is
-// null. Runs then() first if given, e.g. to arm the next answer.
+// null. Runs inspect on the dialog first if given, e.g. to arm the next answer.
 void AnswerFileDialog(const QString& name, std::function<void(QFileDialog*)> inspect = {});
 
 // Presses a key in the window as a person would: through the window system, so that it goes
