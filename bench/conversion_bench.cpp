@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "bench/noise_picture.h"
 #include "tiles/picture_loader.h"
 #include "tiles/picture_writer.h"
 #include "tiles/quantizer.h"
@@ -12,16 +13,7 @@
 
 namespace {
 
-tiles::CImage Noise(int side) {
-    tiles::CImage image;
-    image.Create(side, side, 24);
-    std::mt19937 rng(1);
-    for (int y = 0; y < side; ++y) {
-        tiles::COLORREF* row = image.Row(y);
-        for (int x = 0; x < side; ++x) row[x] = rng() & 0xFFFFFF;
-    }
-    return image;
-}
+using bench::Noise;
 
 void BM_Quantize(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));

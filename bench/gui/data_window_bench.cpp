@@ -11,21 +11,13 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "bench/noise_picture.h"
 #include "platform/multi_line_edit.h"
 #include "ui/two_bit_bitmap.h"
 
 namespace {
 
-tiles::CImage Noise(int side) {
-    tiles::CImage image;
-    image.Create(side, side, 24);
-    std::mt19937 rng(1);
-    for (int y = 0; y < side; ++y) {
-        tiles::COLORREF* row = image.Row(y);
-        for (int x = 0; x < side; ++x) row[x] = rng() & 0xFFFFFF;
-    }
-    return image;
-}
+using bench::Noise;
 
 // Runs a data window for a side × side picture (side / 16 tiles each way); inOpen runs once
 // the window is up, and ends it.

@@ -1,0 +1,22 @@
+// The benchmarks' input: a side × side picture of random colours, the worst case for every
+// stage (no runs, all four palette colours everywhere).
+#pragma once
+
+#include <random>
+
+#include "tiles/image.h"
+
+namespace bench {
+
+inline tiles::CImage Noise(int side) {
+    tiles::CImage image;
+    image.Create(side, side, 24);
+    std::mt19937 rng(1);
+    for (int y = 0; y < side; ++y) {
+        tiles::COLORREF* row = image.Row(y);
+        for (int x = 0; x < side; ++x) row[x] = rng() & 0xFFFFFF;
+    }
+    return image;
+}
+
+}  // namespace bench
