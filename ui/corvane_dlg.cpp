@@ -1,10 +1,19 @@
 #include "ui/corvane_dlg.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include <QFile>
 #include <QPainter>
 
+#include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "res/sample.h"
+#include "tiles/file_io.h"
 #include "tiles/limits.h"
+#include "tiles/tile_data_file.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/resource.h"
@@ -55,6 +64,12 @@ const char* const kAboutMenuText = "&About Corvane...";  // IDS_ABOUTBOX
 
 QColor ToQColor(tiles::COLORREF c) {
     return QColor(tiles::GetRValue(c), tiles::GetGValue(c), tiles::GetBValue(c));
+}
+
+// Pixels across 'count' tiles, or -1, which no surface accepts, when that is beyond int.
+int GridSide(int count) {
+    const std::int64_t pixels = std::int64_t{16} * count;
+    return pixels > INT_MAX || pixels < INT_MIN ? -1 : static_cast<int>(pixels);
 }
 
 }  // namespace
@@ -148,10 +163,76 @@ void CCorvaneDlg::OnBnClickedGenerate() {
     dlg.DoModal();
 }
 
-// Loading pictures and tile data, and picking colours from the picture, come with their own
-// commands; until then these buttons do nothing.
-void CCorvaneDlg::OnBnClickedLoadImage() {}
-void CCorvaneDlg::OnBnClickedLoadRaw() {}
+void CCorvaneDlg::OnBnClickedLoadImage() {
+    // Nothing is read from the controls first: a successful load writes the members back.
+    CFileDialog cfdLeft(true, {}, m_fileName, 0,
+                        QStringLiteral("Pictures (*.bmp;*.jpg;*.png)|*.bmp;*.jpg;*.png|"
+                                       "All Files (*.*)|*.*||"));
+    if (cfdLeft.DoModal() != IDOK) return;
+    const QString filenameLeft = cfdLeft.GetPathName();
+
+    // From here on the previous picture is gone, even if the new one cannot be read.
+    if (!m_image.IsNull()) m_image.Destroy();
+    if (m_image.Load(QFile::encodeName(filenameLeft).toStdString()) != 0) {
+        QString text = QStringLiteral("File not found or invalid format");
+        if (const auto& error = m_image.LastLoadError())
+            text += u'\n' + QString::fromStdString(error->describe());
+        AfxMessageBox(text, MB_OK);
+        return;
+    }
+    m_fileName = filenameLeft;
+    m_picture.SetBitmap(DisplayCopy(m_image));
+    m_xTiles = tiles::TilesFor(m_image.GetWidth());
+    m_yTiles = tiles::TilesFor(m_image.GetHeight());
+    UpdateData(false);
+    Invalidate(true);
+}
+
+void CCorvaneDlg::OnBnClickedLoadRaw() {
+    // The counts, the order and the palette in the window decide how the bytes are read; a
+    // count that does not read has been reported and the member keeps its value.
+    UpdateData(true);
+    CFileDialog cfdLeft(true, {}, m_fileName, 0,
+                        QStringLiteral("2 BPP image data (*.dat)|*.dat|All Files (*.*)|*.*||"));
+    if (cfdLeft.DoModal() != IDOK) return;
+    const QString filenameLeft = cfdLeft.GetPathName();
+
+    // The new surface is made beside the working image, so that a file that cannot be read
+    // leaves the previous picture in place. Every other failure has replaced it.
+    tiles::CImage decoded;
+    if (!decoded.Create(GridSide(m_xTiles), GridSide(m_yTiles), 24)) {
+        if (!m_image.IsNull()) m_image.Destroy();
+        MessageBox(QStringLiteral("Failed to create image...  Aborting..."));
+        return;
+    }
+
+    // Creation succeeded, so both counts are at least 1 and the size is within the limit.
+    const auto expected = static_cast<std::uint64_t>(tiles::TileDataFileSize(m_xTiles, m_yTiles));
+    std::vector<std::uint8_t> cf;
+    bool sizeMatches = true;
+    try {
+        // A longer file is refused before any of it is read.
+        cf = tiles::ReadWholeFile(QFile::encodeName(filenameLeft).toStdString(), expected);
+        sizeMatches = cf.size() == expected;
+    } catch (const tiles::FileError& error) {
+        if (error.sysErrno != EFBIG) throw;  // reported by the guard; the picture stays
+        sizeMatches = false;
+    }
+    m_image = std::move(decoded);
+    if (!sizeMatches) {
+        // The working image is now black while the control still shows the previous picture.
+        MessageBox(QStringLiteral("File size does not match X and Y settings. Aborting..."));
+        return;
+    }
+
+    tiles::DecodeTileData(cf, m_xTiles, m_yTiles, m_rasterOrder,
+                          tiles::Palette{m_color1, m_color2, m_color3, m_color4}, m_image);
+    m_picture.SetBitmap(DisplayCopy(m_image));
+    UpdateData(false);
+    Invalidate(true);
+}
+
+// Picking colours from the picture comes with its own commands; until then these do nothing.
 void CCorvaneDlg::OnBnClickedPickColor1() {}
 void CCorvaneDlg::OnBnClickedPickColor2() {}
 void CCorvaneDlg::OnBnClickedPickColor3() {}

@@ -1,0 +1,442 @@
+// Load Image and Load Raw Data: what each outcome leaves in the working image, the picture
+// control, the remembered path and the controls.
+#include <unistd.h>
+
+#include <optional>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "modal.h"
+#include "res/sample.h"
+#include "tiles/picture_writer.h"
+#include "tiles/tile_data_file.h"
+#include "tiles/tile_encoder.h"
+#include "ui/corvane_dlg.h"
+#include "ui/two_bit_bitmap.h"
+
+using guitest::BoxSeen;
+
+namespace {
+
+template <class T = QWidget>
+T* Control(QWidget* window, const char* name) {
+    return window->findChild<T*>(QLatin1String(name));
+}
+
+QString AppName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A picture whose every pixel is one of the four default colours, in a pattern that differs
+// from tile to tile and row to row, so that any mix-up of tiles, rows or pixels shows.
+tiles::CImage PalettePicture(int width, int height) {
+    tiles::CImage image;
+    image.Create(width, height, 24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.SetPixel(x, y, tiles::kDefaultPalette[(x * 7 + y * 3 + (x / 16) * 5) % 4]);
+    return image;
+}
+
+// A picture of arbitrary colours.
+tiles::CImage Picture(int width, int height) {
+    tiles::CImage image;
+    image.Create(width, height, 24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.SetPixel(x, y, tiles::RGB(x * 13 % 256, y * 29 % 256, (x ^ y) % 256));
+    return image;
+}
+
+// Where the two differ, as "(x, y): 0xAAAAAA vs 0xBBBBBB", or empty when they agree.
+QString Difference(const tiles::CImage& a, const tiles::CImage& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
+        return QStringLiteral("%1 × %2 vs %3 × %4")
+            .arg(a.GetWidth())
+            .arg(a.GetHeight())
+            .arg(b.GetWidth())
+            .arg(b.GetHeight());
+    for (int y = 0; y < a.GetHeight(); ++y)
+        for (int x = 0; x < a.GetWidth(); ++x)
+            if (a.GetPixel(x, y) != b.GetPixel(x, y))
+                return QStringLiteral("(%1, %2): %3 vs %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(a.GetPixel(x, y), 6, 16, QChar(u'0'))
+                    .arg(b.GetPixel(x, y), 6, 16, QChar(u'0'));
+    return {};
+}
+
+// What the picture control shows, as an image surface.
+tiles::CImage Shown(CCorvaneDlg* w) {
+    const QImage shown = Control<QLabel>(w, "IDC_PICTURE")->pixmap().toImage();
+    tiles::CImage image;
+    if (shown.isNull()) return image;
+    image.Create(shown.width(), shown.height(), 24);
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb p = shown.pixel(x, y);
+            image.SetPixel(x, y, tiles::RGB(qRed(p), qGreen(p), qBlue(p)));
+        }
+    return image;
+}
+
+// The control shows the working image at one pixel per pixel.
+QString ShowsWorkingImage(CCorvaneDlg* w) {
+    if (Control(w, "IDC_PICTURE")->size() != QSize(w->m_image.GetWidth(), w->m_image.GetHeight()))
+        return QStringLiteral("the control is not the working image's size");
+    return Difference(Shown(w), w->m_image);
+}
+
+void TypeCount(CCorvaneDlg* w, const char* box, const QString& text) {
+    Control(w, box)->setFocus();
+    guitest::Key(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+}
+
+// Presses a load button and answers its file dialog with path (null cancels), then the box
+// that follows when box is given. inspect sees the file dialog first.
+void Load(CCorvaneDlg* w, const char* button, const QString& path, BoxSeen* box = nullptr,
+          std::function<void(QFileDialog*)> inspect = {}) {
+    guitest::AnswerFileDialog(path, [box, inspect](QFileDialog* dialog) {
+        if (inspect) inspect(dialog);
+        if (box) guitest::AnswerBox(box);
+    });
+    guitest::Click(Control(w, button));
+}
+
+// The file name a file dialog opens with, as a path.
+QString Proposed(QFileDialog* dialog) {
+    const QString name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+    return name.isEmpty() ? QString() : dialog->directory().filePath(name);
+}
+
+}  // namespace
+
+class LoadCommandsTest : public QObject {
+    Q_OBJECT
+    std::optional<QTemporaryDir> m_dir;
+    const QString m_startDir = QDir::currentPath();
+
+    QString Path(const char* name) const { return m_dir->filePath(QLatin1String(name)); }
+
+  private slots:
+    void init() {
+        guitest::StartWatchdog();
+        m_dir.emplace();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+    }
+    void cleanup() {
+        QDir::setCurrent(m_startDir);
+        guitest::CloseAllModal();
+        QVERIFY2(guitest::VisibleWindows().isEmpty(), "a window was left open");
+    }
+
+    // A picture becomes the working image and is shown at its size; the counts follow its
+    // size, the raster order clicked since goes back to the member's, and the path is
+    // remembered for both load dialogs.
+    void loadImage_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("tiles");
+        QTest::newRow("sample size, PNG") << "png" << QSize(236, 191) << QSize(15, 12);
+        QTest::newRow("one tile, BMP") << "bmp" << QSize(16, 16) << QSize(1, 1);
+        QTest::newRow("17 × 1, PNG") << "png" << QSize(17, 1) << QSize(2, 1);
+        QTest::newRow("one pixel past the sample, BMP")
+            << "bmp" << QSize(237, 192) << QSize(15, 12);
+    }
+    void loadImage() {
+        QFETCH(QString, format);
+        QFETCH(QSize, size);
+        QFETCH(QSize, tiles);
+        const tiles::CImage picture = Picture(size.width(), size.height());
+        const std::string bytes =
+            format == "png" ? tiles::EncodePng(picture) : tiles::EncodeBmp(picture);
+        // Always named .png: the content decides the format, not the name.
+        const QString path = Path("picture.png");
+        QVERIFY(WriteFile(path, QByteArray::fromStdString(bytes)));
+
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::Click(Control(w, "IDC_Y_THEN_X"));
+            TypeCount(w, "IDC_X_TILES", "3");
+            Load(w, "IDC_LOAD_IMAGE", path, nullptr, [](QFileDialog* dialog) {
+                QCOMPARE(dialog->nameFilters(),
+                         QStringList({"Pictures (*.bmp;*.jpg;*.png) (*.bmp *.jpg *.png)",
+                                      "All Files (*.*) (*.*)"}));
+                QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+                QCOMPARE(Proposed(dialog), QString());
+            });
+            QCOMPARE(Difference(w->m_image, picture), QString());
+            QCOMPARE(ShowsWorkingImage(w), QString());
+            QCOMPARE(w->m_fileName, path);
+            QCOMPARE(QSize(w->m_xTiles, w->m_yTiles), tiles);
+            QCOMPARE(Control<QLineEdit>(w, "IDC_X_TILES")->text(), QString::number(tiles.width()));
+            QCOMPARE(Control<QLineEdit>(w, "IDC_Y_TILES")->text(), QString::number(tiles.height()));
+            QVERIFY(Control<QRadioButton>(w, "IDC_X_THEN_Y")->isChecked());
+            QVERIFY(!Control<QRadioButton>(w, "IDC_Y_THEN_X")->isChecked());
+            QCOMPARE(w->m_rasterOrder, 0);
+
+            // Both dialogs now open on the picture; cancelling them changes nothing.
+            for (const char* button : {"IDC_LOAD_IMAGE", "IDC_LOAD_RAW"})
+                Load(w, button, QString(), nullptr,
+                     [&](QFileDialog* dialog) { QCOMPARE(Proposed(dialog), path); });
+            QCOMPARE(w->m_fileName, path);
+            QCOMPARE(ShowsWorkingImage(w), QString());
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // Cancelling Load Image reads nothing from the controls and changes nothing.
+    void loadImageCancelled() {
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::Click(Control(w, "IDC_Y_THEN_X"));
+            TypeCount(w, "IDC_X_TILES", "3");
+            Load(w, "IDC_LOAD_IMAGE", QString());
+            QCOMPARE(Difference(w->m_image, res::SamplePicture()), QString());
+            QCOMPARE(ShowsWorkingImage(w), QString());
+            QCOMPARE(w->m_xTiles, 15);
+            QCOMPARE(w->m_rasterOrder, 0);
+            QCOMPARE(Control<QLineEdit>(w, "IDC_X_TILES")->text(), QStringLiteral("3"));
+            QVERIFY(Control<QRadioButton>(w, "IDC_Y_THEN_X")->isChecked());
+            QVERIFY(w->m_fileName.isEmpty());
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // A file that is no picture: the box says so with the reason below, the working image is
+    // empty while the control still shows the previous picture, and nothing else changes.
+    // Generate then works on the empty image: every preview pixel is Color #1.
+    void loadImageFails_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty")
+            << QByteArray() << "not a BMP, GIF, JPEG, PNG, PNM or TGA picture: the file is empty";
+        QTest::newRow("text") << QByteArray("hello, world\n")
+                              << "not a BMP, GIF, JPEG, PNG, PNM or TGA picture";
+        const QByteArray png = QByteArray::fromStdString(tiles::EncodePng(Picture(40, 30)));
+        QTest::newRow("truncated PNG") << png.left(png.size() / 2) << "truncated";
+    }
+    void loadImageFails() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        const QString path = Path("broken.png");
+        QVERIFY(WriteFile(path, content));
+        BoxSeen box;
+        bool previewChecked = false;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            TypeCount(w, "IDC_Y_TILES", "2");
+            Load(w, "IDC_LOAD_IMAGE", path, &box);
+            QVERIFY(w->m_image.IsNull());
+            QCOMPARE(Difference(Shown(w), res::SamplePicture()), QString());
+            QCOMPARE(Control(w, "IDC_PICTURE")->size(), QSize(236, 191));
+            QVERIFY(w->m_fileName.isEmpty());
+            QCOMPARE(w->m_yTiles, 12);
+            QCOMPARE(Control<QLineEdit>(w, "IDC_Y_TILES")->text(), QStringLiteral("2"));
+
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                const QImage preview = Control<QLabel>(data, "IDC_PREVIEW")->pixmap().toImage();
+                QCOMPARE(preview.size(), QSize(15 * 16, 2 * 16));
+                for (int y = 0; y < preview.height(); ++y)
+                    for (int x = 0; x < preview.width(); ++x)
+                        QCOMPARE(preview.pixelColor(x, y), QColor(Qt::white));
+                previewChecked = true;
+                guitest::Key(data, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(box.shown);
+        const QStringList lines = box.text.split(u'\n');
+        QCOMPARE(lines.first(), QStringLiteral("File not found or invalid format"));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].startsWith(reason), qPrintable(lines[1]));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.title, AppName());
+        QCOMPARE(box.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+        QVERIFY(previewChecked);
+    }
+
+    // Tile data written with given counts, order and palette comes back as the picture it was
+    // made from, read with the counts, order and palette set in the window; the remembered
+    // picture path stays as it was.
+    void loadRaw_data() {
+        QTest::addColumn<bool>("yThenX");
+        QTest::newRow("X then Y") << false;
+        QTest::newRow("Y then X") << true;
+    }
+    void loadRaw() {
+        QFETCH(bool, yThenX);
+        const tiles::CImage picture = PalettePicture(3 * 16, 2 * 16);
+        std::string listing, data;
+        tiles::EncodeTiles(picture, tiles::kDefaultPalette, 3, 2, yThenX, listing, data);
+        const QString dat = Path("tiles.dat");
+        tiles::WriteTileDataFile(QFile::encodeName(dat).toStdString(), data);
+        // A picture loaded first, so that there is a path to keep.
+        const QString png = Path("first.png");
+        QVERIFY(WriteFile(png, QByteArray::fromStdString(tiles::EncodePng(Picture(20, 20)))));
+
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            Load(w, "IDC_LOAD_IMAGE", png);
+            QCOMPARE(w->m_fileName, png);
+            TypeCount(w, "IDC_X_TILES", "3");
+            TypeCount(w, "IDC_Y_TILES", "2");
+            if (yThenX) guitest::Click(Control(w, "IDC_Y_THEN_X"));
+            Load(w, "IDC_LOAD_RAW", dat, nullptr, [&](QFileDialog* dialog) {
+                QCOMPARE(dialog->nameFilters(), QStringList({"2 BPP image data (*.dat) (*.dat)",
+                                                             "All Files (*.*) (*.*)"}));
+                QCOMPARE(Proposed(dialog), png);
+            });
+            QCOMPARE(Difference(w->m_image, picture), QString());
+            QCOMPARE(w->m_image.GetBPP(), 24);
+            QCOMPARE(ShowsWorkingImage(w), QString());
+            QCOMPARE(w->m_fileName, png);
+            QCOMPARE(QSize(w->m_xTiles, w->m_yTiles), QSize(3, 2));
+            QCOMPARE(w->m_rasterOrder, yThenX ? 1 : 0);
+            QCOMPARE(Control<QRadioButton>(w, "IDC_Y_THEN_X")->isChecked(), yThenX);
+            Load(w, "IDC_LOAD_IMAGE", QString(), nullptr,
+                 [&](QFileDialog* dialog) { QCOMPARE(Proposed(dialog), png); });
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // The palette set in the window colours the decoded picture: index k becomes Color #k+1.
+    void loadRawUsesThePalette() {
+        const tiles::CImage picture = PalettePicture(16, 16);
+        std::string listing, data;
+        tiles::EncodeTiles(picture, tiles::kDefaultPalette, 1, 1, false, listing, data);
+        const QString dat = Path("one.dat");
+        tiles::WriteTileDataFile(QFile::encodeName(dat).toStdString(), data);
+        const tiles::Palette other = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00000000};
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            w->m_color1 = other[0];
+            w->m_color2 = other[1];
+            w->m_color3 = other[2];
+            w->m_color4 = other[3];
+            TypeCount(w, "IDC_X_TILES", "1");
+            TypeCount(w, "IDC_Y_TILES", "1");
+            Load(w, "IDC_LOAD_RAW", dat);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    QCOMPARE(
+                        w->m_image.GetPixel(x, y),
+                        other[tiles::ColorIndexOf(picture.GetPixel(x, y), tiles::kDefaultPalette)]);
+            QCOMPARE(ShowsWorkingImage(w), QString());
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // Counts that make no surface, and files of the wrong length: the box, then the working
+    // image empty or black while the control still shows the sample.
+    void loadRawFails_data() {
+        QTest::addColumn<QString>("xTiles");
+        QTest::addColumn<QString>("yTiles");
+        QTest::addColumn<int>("fileBytes");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("blackImage");
+        const QString failed = QStringLiteral("Failed to create image...  Aborting...");
+        const QString mismatch =
+            QStringLiteral("File size does not match X and Y settings. Aborting...");
+        QTest::newRow("one byte more") << "2"
+                                       << "3" << 64 * 6 + 1 << mismatch << true;
+        QTest::newRow("one byte less") << "2"
+                                       << "3" << 64 * 6 - 1 << mismatch << true;
+        QTest::newRow("empty file") << "1"
+                                    << "1" << 0 << mismatch << true;
+        QTest::newRow("zero X tiles") << "0"
+                                      << "3" << 0 << failed << false;
+        QTest::newRow("zero Y tiles") << "2"
+                                      << "0" << 0 << failed << false;
+        // Over the pixel limit: refused before anything is allocated.
+        QTest::newRow("grid too large") << "100000"
+                                        << "100000" << 64 << failed << false;
+        QTest::newRow("side beyond int") << "2000000000"
+                                         << "1" << 64 << failed << false;
+    }
+    void loadRawFails() {
+        QFETCH(QString, xTiles);
+        QFETCH(QString, yTiles);
+        QFETCH(int, fileBytes);
+        QFETCH(QString, message);
+        QFETCH(bool, blackImage);
+        const QString dat = Path("data.dat");
+        QVERIFY(WriteFile(dat, QByteArray(fileBytes, '\x5a')));
+        BoxSeen box;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            TypeCount(w, "IDC_X_TILES", xTiles);
+            TypeCount(w, "IDC_Y_TILES", yTiles);
+            Load(w, "IDC_LOAD_RAW", dat, &box);
+            if (blackImage) {
+                QCOMPARE(w->m_image.GetWidth(), 16 * xTiles.toInt());
+                QCOMPARE(w->m_image.GetHeight(), 16 * yTiles.toInt());
+                for (int y = 0; y < w->m_image.GetHeight(); ++y)
+                    for (int x = 0; x < w->m_image.GetWidth(); ++x)
+                        QCOMPARE(w->m_image.GetPixel(x, y), tiles::COLORREF{0});
+            } else {
+                QVERIFY(w->m_image.IsNull());
+            }
+            QCOMPARE(Difference(Shown(w), res::SamplePicture()), QString());
+            QCOMPARE(w->m_xTiles, xTiles.toInt());
+            QCOMPARE(w->m_yTiles, yTiles.toInt());
+            QVERIFY(w->m_fileName.isEmpty());
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, message);
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QCOMPARE(box.title, AppName());
+        QCOMPARE(box.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    }
+
+    // Cancelling Load Raw Data keeps what it read from the controls and nothing else changes.
+    void loadRawCancelled() {
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            TypeCount(w, "IDC_X_TILES", "4");
+            TypeCount(w, "IDC_Y_TILES", "5");
+            guitest::Click(Control(w, "IDC_Y_THEN_X"));
+            Load(w, "IDC_LOAD_RAW", QString());
+            QCOMPARE(QSize(w->m_xTiles, w->m_yTiles), QSize(4, 5));
+            QCOMPARE(w->m_rasterOrder, 1);
+            QCOMPARE(Difference(w->m_image, res::SamplePicture()), QString());
+            QCOMPARE(ShowsWorkingImage(w), QString());
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // A tile data file that cannot be read: the file error is reported and the previous
+    // picture stays the working image. Nothing is denied to root, so ctest also runs this
+    // case unprivileged.
+    void loadRawDenied() {
+        if (geteuid() == 0) QSKIP("nothing is denied to root; ctest runs this case unprivileged");
+        const QString dat = Path("locked.dat");
+        QVERIFY(WriteFile(dat, QByteArray(64, '\0')));
+        QVERIFY(QFile::setPermissions(dat, QFile::WriteOwner));
+        BoxSeen box;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            TypeCount(w, "IDC_X_TILES", "1");
+            TypeCount(w, "IDC_Y_TILES", "1");
+            Load(w, "IDC_LOAD_RAW", dat, &box);
+            QCOMPARE(Difference(w->m_image, res::SamplePicture()), QString());
+            QCOMPARE(ShowsWorkingImage(w), QString());
+            QVERIFY(guitest::StaysOpen(w));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QCOMPARE(box.text, QStringLiteral("Access to %1 was denied.").arg(dat));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, AppName());
+    }
+};
+
+QTEST_MAIN(LoadCommandsTest)
+#include "load_commands_test.moc"
