@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "platform/file_dialog.h"
@@ -84,6 +86,8 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent) : CDialog(kTemplate, parent), m_hIcon(
     OnBnClicked(IDC_GENERATE, &CCorvaneDlg::OnBnClickedGenerate);
     OnBnClicked(IDC_ABOUT_BUTTON, &CCorvaneDlg::OnBnClickedAbout);
     OnBnClicked(IDC_LOAD_RAW, &CCorvaneDlg::OnBnClickedLoadRaw);
+    // Movements arrive without a button held, for the swatch to follow the pointer.
+    setMouseTracking(true);
 }
 
 void CCorvaneDlg::DoDataExchange(CDataExchange* pDX) {
@@ -119,6 +123,10 @@ bool CCorvaneDlg::OnInitDialog() {
 
     m_xTiles = tiles::TilesFor(m_image.GetWidth());
     m_yTiles = tiles::TilesFor(m_image.GetHeight());
+
+    // Buttons keep the arrow while picking; otherwise they would show the window's cross.
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        button->setCursor(Qt::ArrowCursor);
 
     UpdateData(false);
     return true;
@@ -232,8 +240,84 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
     Invalidate(true);
 }
 
-// Picking colours from the picture comes with its own commands; until then these do nothing.
-void CCorvaneDlg::OnBnClickedPickColor1() {}
-void CCorvaneDlg::OnBnClickedPickColor2() {}
-void CCorvaneDlg::OnBnClickedPickColor3() {}
-void CCorvaneDlg::OnBnClickedPickColor4() {}
+void CCorvaneDlg::OnBnClickedPickColor1() {
+    m_pickIndex = 1;
+}
+
+void CCorvaneDlg::OnBnClickedPickColor2() {
+    m_pickIndex = 2;
+}
+
+void CCorvaneDlg::OnBnClickedPickColor3() {
+    m_pickIndex = 3;
+}
+
+void CCorvaneDlg::OnBnClickedPickColor4() {
+    m_pickIndex = 4;
+}
+
+void CCorvaneDlg::mouseMoveEvent(QMouseEvent* event) {
+    // Every movement over the window first sets the cursor, as the window system asks for it.
+    OnSetCursor();
+    OnMouseMove(event->position().toPoint());
+    CDialog::mouseMoveEvent(event);
+}
+
+void CCorvaneDlg::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) OnLButtonUp(event->position().toPoint());
+    CDialog::mouseReleaseEvent(event);
+}
+
+void CCorvaneDlg::OnSetCursor() {
+    setCursor(m_pickIndex != 0 ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+bool CCorvaneDlg::InPicture(QPoint point, QPoint* imagePoint) const {
+    // Read afresh each time: a load resizes the control.
+    const QRect rect = m_picture.GetWindowRect();
+    const QPoint screenPoint = mapToGlobal(point);
+    if (!rect.contains(screenPoint)) return false;
+    *imagePoint = screenPoint - rect.topLeft();
+    return true;
+}
+
+bool CCorvaneDlg::TakeSample(QPoint imagePoint) {
+    if (imagePoint.x() >= m_image.GetWidth() || imagePoint.y() >= m_image.GetHeight()) return false;
+    const tiles::COLORREF sample = m_image.GetPixel(imagePoint.x(), imagePoint.y());
+    switch (m_pickIndex) {
+        case 1:
+            m_color1 = sample;
+            break;
+        case 2:
+            m_color2 = sample;
+            break;
+        case 3:
+            m_color3 = sample;
+            break;
+        case 4:
+            m_color4 = sample;
+            break;
+    }
+    return true;
+}
+
+void CCorvaneDlg::OnMouseMove(QPoint point) {
+    QPoint imagePoint;
+    if (m_pickIndex != 0 && InPicture(point, &imagePoint) && TakeSample(imagePoint))
+        Invalidate(true);  // the swatch follows the pointer
+}
+
+void CCorvaneDlg::OnLButtonUp(QPoint point) {
+    if (m_pickIndex == 0) return;
+    QPoint imagePoint;
+    if (InPicture(point, &imagePoint)) {
+        // Where the working image has no pixel the colour keeps its last sample.
+        TakeSample(imagePoint);
+        m_pickIndex = 0;
+        setCursor(Qt::ArrowCursor);  // at once, not at the next movement
+        Invalidate(true);
+    } else {
+        // The pick mode goes on until a release over the picture.
+        MessageBox(QStringLiteral("Click on point in picture to select color."));
+    }
+}

@@ -34,6 +34,16 @@ class CCorvaneDlg : public platform::CDialog {
     bool OnInitDialog() override;
     void OnSysCommand(unsigned id, qintptr param) override;
     void paintEvent(QPaintEvent* event) override;  // the swatches
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+    // The cursor for the pick mode: the cross while picking, the arrow otherwise. Shown over
+    // the window itself, the picture and the labels; buttons keep their arrow and edit boxes
+    // their text cursor.
+    void OnSetCursor();
+    // point is in client coordinates.
+    void OnMouseMove(QPoint point);
+    void OnLButtonUp(QPoint point);
 
     void OnBnClickedLoadImage();
     void OnBnClickedLoadRaw();
@@ -43,4 +53,14 @@ class CCorvaneDlg : public platform::CDialog {
     void OnBnClickedPickColor4();
     void OnBnClickedGenerate();
     void OnBnClickedAbout();
+
+  private:
+    // Whether point, in client coordinates, lies on the picture, and if so its offset from the
+    // picture's top-left corner. The left and top edges belong to the picture, the lines of
+    // its right and bottom edges do not.
+    bool InPicture(QPoint point, QPoint* imagePoint) const;
+    // Stores the working image's pixel at imagePoint into the colour being picked. After a
+    // failed load the working image may be empty or smaller than the picture shown: where it
+    // has no pixel nothing is stored, and false is returned.
+    bool TakeSample(QPoint imagePoint);
 };

@@ -1,0 +1,329 @@
+// Picking palette colours from the picture with the mouse: the pick mode, the samples, the
+// message for a release elsewhere, and the cursor.
+#include <optional>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "modal.h"
+#include "res/sample.h"
+#include "tiles/picture_writer.h"
+#include "ui/corvane_dlg.h"
+
+using guitest::BoxSeen;
+
+namespace {
+
+template <class T = QWidget>
+T* Control(QWidget* window, const char* name) {
+    return window->findChild<T*>(QLatin1String(name));
+}
+
+QString AppName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+const char* const kPickButtons[4] = {"IDC_PICK_COLOR1", "IDC_PICK_COLOR2", "IDC_PICK_COLOR3",
+                                     "IDC_PICK_COLOR4"};
+
+tiles::Palette Colors(CCorvaneDlg* w) {
+    return {w->m_color1, w->m_color2, w->m_color3, w->m_color4};
+}
+
+// The picture control's rectangle in the window.
+QRect PictureRect(CCorvaneDlg* w) {
+    return Control(w, "IDC_PICTURE")->geometry();
+}
+
+// Moves the pointer, no button held, to a point of the window.
+void Move(CCorvaneDlg* w, QPoint at) {
+    QTest::mouseMove(w->windowHandle(), at);
+}
+
+// Moves to a pixel of the picture, (x, y) from its top-left corner.
+void MoveOnPicture(CCorvaneDlg* w, int x, int y) {
+    Move(w, PictureRect(w).topLeft() + QPoint(x, y));
+}
+
+// A left click at a point of the window: the release is what picks.
+void ClickAt(CCorvaneDlg* w, QPoint at) {
+    guitest::Click(w, Qt::LeftButton, at);
+}
+
+// The swatch of colour i (0 to 3) as drawn.
+QColor Swatch(CCorvaneDlg* w, int i) {
+    return w->grab().toImage().pixelColor(CCorvaneDlg::kSwatchOrigins[i] + QPoint(7, 7));
+}
+
+QColor ToQColor(tiles::COLORREF c) {
+    return QColor(tiles::GetRValue(c), tiles::GetGValue(c), tiles::GetBValue(c));
+}
+
+// A picture with a distinct colour at every pixel.
+tiles::CImage Picture(int width, int height) {
+    tiles::CImage image;
+    image.Create(width, height, 24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.SetPixel(x, y, tiles::RGB(x, y, 77));
+    return image;
+}
+
+// Runs a load command and answers its file dialog and, if given, the box that follows.
+void Load(CCorvaneDlg* w, const char* button, const QString& path, BoxSeen* box = nullptr) {
+    guitest::AnswerFileDialog(path, [box](QFileDialog*) {
+        if (box) guitest::AnswerBox(box);
+    });
+    guitest::Click(Control(w, button));
+}
+
+void TypeCount(CCorvaneDlg* w, const char* box, const QString& text) {
+    Control(w, box)->setFocus();
+    guitest::Key(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+}
+
+}  // namespace
+
+class ColorPickingTest : public QObject {
+    Q_OBJECT
+    std::optional<QTemporaryDir> m_dir;
+    const tiles::CImage m_sample = res::SamplePicture();
+
+  private slots:
+    void init() {
+        guitest::StartWatchdog();
+        m_dir.emplace();
+    }
+    void cleanup() {
+        guitest::CloseAllModal();
+        QVERIFY2(guitest::VisibleWindows().isEmpty(), "a window was left open");
+    }
+
+    // For each colour: the swatch follows the pointer over the picture, keeps the last
+    // sample off it, and a release over the picture fixes the sample and ends the pick mode,
+    // after which the pointer changes nothing. The other colours stay as they were.
+    void pickFollowsThePointer_data() {
+        QTest::addColumn<int>("index");
+        for (int k = 1; k <= 4; ++k) QTest::addRow("Color #%d", k) << k;
+    }
+    void pickFollowsThePointer() {
+        QFETCH(int, index);
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            const tiles::Palette before = Colors(w);
+            tiles::Palette expected = before;
+            guitest::Click(Control(w, kPickButtons[index - 1]));
+            QCOMPARE(w->m_pickIndex, index);
+            QCOMPARE(Colors(w), before);  // the button alone samples nothing
+
+            const QPoint path[] = {{0, 0}, {120, 40}, {235, 190}, {60, 150}};
+            for (QPoint p : path) {
+                MoveOnPicture(w, p.x(), p.y());
+                expected[index - 1] = m_sample.GetPixel(p.x(), p.y());
+                QCOMPARE(Colors(w), expected);
+                QCOMPARE(Swatch(w, index - 1), ToQColor(expected[index - 1]));
+            }
+            // Off the picture the last sample stays.
+            Move(w, PictureRect(w).bottomRight() + QPoint(20, 20));
+            QCOMPARE(Colors(w), expected);
+
+            ClickAt(w, PictureRect(w).topLeft() + QPoint(200, 100));
+            expected[index - 1] = m_sample.GetPixel(200, 100);
+            QCOMPARE(Colors(w), expected);
+            QCOMPARE(w->m_pickIndex, 0);
+
+            // Not picking: moving and clicking over the picture change nothing and ask
+            // nothing.
+            MoveOnPicture(w, 10, 10);
+            ClickAt(w, PictureRect(w).topLeft() + QPoint(10, 10));
+            QCOMPARE(QApplication::activeModalWidget(), w);
+            QCOMPARE(Colors(w), expected);
+            QCOMPARE(Swatch(w, index - 1), ToQColor(expected[index - 1]));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // Releases at the picture's edges and elsewhere on the window. The left and top edges
+    // are the picture's first column and row; the lines of the right and bottom edges, the
+    // background and a label are not the picture: the box asks for a click on it and the
+    // pick mode goes on with the colour as the last movement left it.
+    void releasePoints_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QPoint>("offset");  // from the picture's top-left corner
+        QTest::addColumn<QPoint>("pixel");   // sampled, or (-1, -1) for none
+        QTest::newRow("top-left corner") << "picture" << QPoint(0, 0) << QPoint(0, 0);
+        QTest::newRow("left edge") << "picture" << QPoint(0, 100) << QPoint(0, 100);
+        QTest::newRow("top edge") << "picture" << QPoint(150, 0) << QPoint(150, 0);
+        QTest::newRow("bottom-right pixel") << "picture" << QPoint(235, 190) << QPoint(235, 190);
+        QTest::newRow("right edge line") << "picture" << QPoint(236, 50) << QPoint(-1, -1);
+        QTest::newRow("bottom edge line") << "picture" << QPoint(50, 191) << QPoint(-1, -1);
+        QTest::newRow("left of the picture") << "picture" << QPoint(-1, 50) << QPoint(-1, -1);
+        QTest::newRow("background") << "window" << QPoint(400, 500) << QPoint(-1, -1);
+        QTest::newRow("label") << "label" << QPoint() << QPoint(-1, -1);
+        QTest::newRow("group box") << "group box" << QPoint() << QPoint(-1, -1);
+    }
+    void releasePoints() {
+        QFETCH(QString, where);
+        QFETCH(QPoint, offset);
+        QFETCH(QPoint, pixel);
+        BoxSeen box;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            QPoint at = offset;
+            if (where == "picture") {
+                at += PictureRect(w).topLeft();
+            } else if (where != "window") {
+                QWidget* target = nullptr;
+                for (auto* child : w->findChildren<QWidget*>())
+                    if ((where == "label" && qobject_cast<QLabel*>(child) &&
+                         qobject_cast<QLabel*>(child)->text() == "#X Tiles:") ||
+                        (where == "group box" && child->inherits("QGroupBox")))
+                        target = child;
+                QVERIFY(target);
+                // A point of the label itself, or of the box's frame clear of its buttons.
+                at = target->geometry().topLeft() + QPoint(3, 4);
+            }
+            guitest::Click(Control(w, "IDC_PICK_COLOR2"));
+            MoveOnPicture(w, 5, 6);  // the last sample before the release
+            const tiles::COLORREF last = m_sample.GetPixel(5, 6);
+            QCOMPARE(w->m_color2, last);
+            if (pixel.x() < 0) guitest::AnswerBox(&box);
+            Move(w, at);
+            ClickAt(w, at);
+            if (pixel.x() >= 0) {
+                QCOMPARE(w->m_color2, m_sample.GetPixel(pixel.x(), pixel.y()));
+                QCOMPARE(w->m_pickIndex, 0);
+            } else {
+                QCOMPARE(w->m_color2, last);
+                QCOMPARE(w->m_pickIndex, 2);
+            }
+            QCOMPARE(w->m_color1, tiles::kDefaultPalette[0]);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QCOMPARE(box.shown, pixel.x() < 0);
+        if (box.shown) {
+            QCOMPARE(box.text, QStringLiteral("Click on point in picture to select color."));
+            QCOMPARE(box.icon, QMessageBox::NoIcon);
+            QCOMPARE(box.title, AppName());
+            QCOMPARE(box.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+        }
+    }
+
+    // Another Pick Color button switches the target; the first colour keeps its sample. A
+    // release after the box goes on picking the same colour.
+    void switchingTarget() {
+        BoxSeen box;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::Click(Control(w, "IDC_PICK_COLOR1"));
+            MoveOnPicture(w, 30, 40);
+            guitest::Click(Control(w, "IDC_PICK_COLOR4"));
+            QCOMPARE(w->m_pickIndex, 4);
+            MoveOnPicture(w, 100, 120);
+            guitest::AnswerBox(&box);
+            ClickAt(w, QPoint(400, 500));
+            QCOMPARE(w->m_pickIndex, 4);
+            ClickAt(w, PictureRect(w).topLeft() + QPoint(100, 120));
+            QCOMPARE(w->m_pickIndex, 0);
+            QCOMPARE(Colors(w),
+                     (tiles::Palette{m_sample.GetPixel(30, 40), tiles::kDefaultPalette[1],
+                                     tiles::kDefaultPalette[2], m_sample.GetPixel(100, 120)}));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(box.shown);
+    }
+
+    // The cross shows while picking once the pointer moves over the window or the picture,
+    // not before; buttons keep the arrow; a release over the picture brings the arrow back
+    // at once.
+    void cursor() {
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            Move(w, QPoint(400, 500));
+            QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+            guitest::Click(Control(w, "IDC_PICK_COLOR3"));
+            QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+            Move(w, QPoint(400, 500));
+            QCOMPARE(w->cursor().shape(), Qt::CrossCursor);
+            MoveOnPicture(w, 50, 50);
+            QCOMPARE(w->cursor().shape(), Qt::CrossCursor);
+            for (const char* button : {"IDC_GENERATE", "IDC_PICK_COLOR1", "IDC_X_THEN_Y"})
+                QCOMPARE(Control(w, button)->cursor().shape(), Qt::ArrowCursor);
+            QCOMPARE(Control(w, "IDC_X_TILES")->cursor().shape(), Qt::IBeamCursor);
+            ClickAt(w, PictureRect(w).topLeft() + QPoint(50, 50));
+            QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // The pick mode outlives a load, and after a load the picture shown is the working
+    // image: a point of the picture samples the new picture's pixel there.
+    void pickAfterLoad() {
+        const QString path = m_dir->filePath(QStringLiteral("wide.png"));
+        const tiles::CImage picture = Picture(250, 30);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(tiles::EncodePng(picture)));
+        }
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::Click(Control(w, "IDC_PICK_COLOR2"));
+            Load(w, "IDC_LOAD_IMAGE", path);
+            QCOMPARE(w->m_pickIndex, 2);
+            QCOMPARE(PictureRect(w).size(), QSize(250, 30));
+            MoveOnPicture(w, 249, 29);
+            QCOMPARE(w->m_color2, picture.GetPixel(249, 29));
+            // Below the new, shorter picture is no longer the picture.
+            BoxSeen box;
+            guitest::AnswerBox(&box);
+            ClickAt(w, PictureRect(w).topLeft() + QPoint(10, 100));
+            QVERIFY(box.shown);
+            ClickAt(w, PictureRect(w).topLeft() + QPoint(17, 3));
+            QCOMPARE(w->m_color2, picture.GetPixel(17, 3));
+            QCOMPARE(w->m_pickIndex, 0);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // After a failed load the working image is empty, or smaller than the picture still
+    // shown. Picking reads only pixels that the working image has: elsewhere on the picture
+    // the colour keeps its last sample, and a release there still ends the pick mode.
+    void pickAfterFailedLoad_data() {
+        QTest::addColumn<bool>("rawData");
+        QTest::newRow("Load Image failed: empty") << false;
+        QTest::newRow("size mismatch: 16 × 16 black") << true;
+    }
+    void pickAfterFailedLoad() {
+        QFETCH(bool, rawData);
+        const QString path = m_dir->filePath(rawData ? "short.dat" : "broken.png");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not much");
+        }
+        BoxSeen box;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            if (rawData) {
+                TypeCount(w, "IDC_X_TILES", "1");
+                TypeCount(w, "IDC_Y_TILES", "1");
+            }
+            Load(w, rawData ? "IDC_LOAD_RAW" : "IDC_LOAD_IMAGE", path, &box);
+            QVERIFY(box.shown);
+            QCOMPARE(PictureRect(w).size(), QSize(236, 191));  // still the sample
+            guitest::Click(Control(w, "IDC_PICK_COLOR1"));
+            MoveOnPicture(w, 3, 3);
+            const tiles::COLORREF inside = rawData ? 0 : tiles::kDefaultPalette[0];
+            QCOMPARE(w->m_color1, inside);
+            MoveOnPicture(w, 200, 150);
+            QCOMPARE(w->m_color1, inside);
+            ClickAt(w, PictureRect(w).topLeft() + QPoint(235, 190));
+            QCOMPARE(w->m_color1, inside);
+            QCOMPARE(w->m_pickIndex, 0);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+};
+
+QTEST_MAIN(ColorPickingTest)
+#include "color_picking_test.moc"
