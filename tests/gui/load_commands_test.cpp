@@ -414,6 +414,25 @@ class LoadCommandsTest : public QObject {
         });
     }
 
+    // A count that does not read is reported, and the command still goes on to its dialog
+    // with the member as it was.
+    void loadRawWithAnEmptyCount() {
+        BoxSeen box;
+        bool dialogOpened = false;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            TypeCount(w, "IDC_Y_TILES", "7");
+            Control<QLineEdit>(w, "IDC_X_TILES")->clear();
+            guitest::AnswerBox(&box);
+            guitest::AnswerFileDialog(QString(), [&](QFileDialog*) { dialogOpened = true; });
+            guitest::Click(Control(w, "IDC_LOAD_RAW"));
+            QCOMPARE(w->m_xTiles, 15);
+            QCOMPARE(Difference(w->m_image, res::SamplePicture()), QString());
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QCOMPARE(box.text, QStringLiteral("Enter an integer."));
+        QVERIFY(dialogOpened);
+    }
+
     // A tile data file that cannot be read: the file error is reported and the previous
     // picture stays the working image. Nothing is denied to root, so ctest also runs this
     // case unprivileged.
