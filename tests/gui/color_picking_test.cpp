@@ -15,18 +15,11 @@
 #include "tiles/picture_writer.h"
 #include "ui/corvane_dlg.h"
 
+using guitest::AppName;
 using guitest::BoxSeen;
+using guitest::Control;
 
 namespace {
-
-template <class T = QWidget>
-T* Control(QWidget* window, const char* name) {
-    return window->findChild<T*>(QLatin1String(name));
-}
-
-QString AppName() {
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
 
 const char* const kPickButtons[4] = {"IDC_PICK_COLOR1", "IDC_PICK_COLOR2", "IDC_PICK_COLOR3",
                                      "IDC_PICK_COLOR4"};

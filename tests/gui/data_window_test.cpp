@@ -23,19 +23,12 @@
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
 
+using guitest::AppName;
 using guitest::BoxSeen;
+using guitest::Control;
 using platform::MultiLineEdit;
 
 namespace {
-
-template <class T = QWidget>
-T* Control(QWidget* window, const char* name) {
-    return window->findChild<T*>(QLatin1String(name));
-}
-
-QString AppName() {
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);

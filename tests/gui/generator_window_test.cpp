@@ -15,18 +15,11 @@
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
 
+using guitest::AppName;
 using guitest::BoxSeen;
+using guitest::Control;
 
 namespace {
-
-template <class T = QWidget>
-T* Control(QWidget* window, const char* name) {
-    return window->findChild<T*>(QLatin1String(name));
-}
-
-QString AppName() {
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
 
 // Every text of the window that does not fit its control at the control's size, as
 // "text: needs W × H in w × h".

@@ -21,18 +21,11 @@
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
 
+using guitest::AppName;
 using guitest::BoxSeen;
+using guitest::Control;
 
 namespace {
-
-template <class T = QWidget>
-T* Control(QWidget* window, const char* name) {
-    return window->findChild<T*>(QLatin1String(name));
-}
-
-QString AppName() {
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);

@@ -1,8 +1,10 @@
 #include "modal.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -25,6 +27,10 @@ QWidget* TopModalOrPopup() {
 }
 
 }  // namespace
+
+QString AppName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
 
 void WhenOpenImpl(const QMetaObject& type, std::function<void(QWidget*)> action, const char* what,
                   int timeoutMs) {

@@ -23,6 +23,15 @@ class CDialog;
 
 namespace guitest {
 
+// The control of window whose object name is name (its identifier, e.g. "IDC_X_TILES").
+template <class T = QWidget>
+T* Control(QWidget* window, const char* name) {
+    return window->findChild<T*>(QLatin1String(name));
+}
+
+// The application's name as captions show it: the executable's file name without extension.
+QString AppName();
+
 // Runs action on the next modal window or popup of type T to open; fails the current test,
 // and closes whatever is open, if none does within the timeout.
 void WhenOpenImpl(const QMetaObject& type, std::function<void(QWidget*)> action, const char* what,

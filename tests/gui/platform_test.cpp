@@ -18,14 +18,11 @@
 #include "platform/message_box.h"
 #include "platform/multi_line_edit.h"
 
+using guitest::AppName;
 using guitest::BoxSeen;
 using platform::MultiLineEdit;
 
 namespace {
-
-QString AppName() {
-    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-}
 
 // The names the file dialog lists in its current folder.
 QStringList Listed(QFileDialog* dialog) {
