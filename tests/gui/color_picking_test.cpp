@@ -84,15 +84,16 @@ void TypeCount(CCorvaneDlg* w, const char* box, const QString& text) {
 
 class ColorPickingTest : public QObject {
     Q_OBJECT
-    std::optional<QTemporaryDir> m_dir;
+    guitest::ScratchFolder m_dir;
     const tiles::CImage m_sample = res::SamplePicture();
 
   private slots:
     void init() {
         guitest::StartWatchdog();
-        m_dir.emplace();
+        QVERIFY(m_dir.Enter());
     }
     void cleanup() {
+        m_dir.Leave();
         guitest::CloseAllModal();
         QVERIFY2(guitest::VisibleWindows().isEmpty(), "a window was left open");
     }
@@ -253,7 +254,7 @@ class ColorPickingTest : public QObject {
     // The pick mode outlives a load, and after a load the picture shown is the working
     // image: a point of the picture samples the new picture's pixel there.
     void pickAfterLoad() {
-        const QString path = m_dir->filePath(QStringLiteral("wide.png"));
+        const QString path = m_dir.filePath(QStringLiteral("wide.png"));
         const tiles::CImage picture = Picture(250, 30);
         {
             QFile file(path);
@@ -289,7 +290,7 @@ class ColorPickingTest : public QObject {
     }
     void pickAfterFailedLoad() {
         QFETCH(bool, rawData);
-        const QString path = m_dir->filePath(rawData ? "short.dat" : "broken.png");
+        const QString path = m_dir.filePath(rawData ? "short.dat" : "broken.png");
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));

@@ -96,17 +96,15 @@ struct SampleData {
 class DataWindowTest : public QObject {
     Q_OBJECT
     // A fresh folder for each test, also the current one where file dialogs open.
-    std::optional<QTemporaryDir> m_dir;
-    const QString m_startDir = QDir::currentPath();
+    guitest::ScratchFolder m_dir;
 
   private slots:
     void init() {
         guitest::StartWatchdog();
-        m_dir.emplace();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QVERIFY(m_dir.Enter());
     }
     void cleanup() {
-        QDir::setCurrent(m_startDir);
+        m_dir.Leave();
         guitest::CloseAllModal();
         QVERIFY2(guitest::VisibleWindows().isEmpty(), "a window was left open");
     }
@@ -122,7 +120,7 @@ class DataWindowTest : public QObject {
     void generateAndSave() {
         QFETCH(bool, yThenX);
         QFETCH(QStringList, cliOptions);
-        const QString typed = m_dir->filePath(yThenX ? "sample-yx" : "sample-xy");
+        const QString typed = m_dir.filePath(yThenX ? "sample-yx" : "sample-xy");
         QString proposed = "<no dialog>";
         QStringList filters;
         BoxSeen done;
@@ -188,7 +186,7 @@ class DataWindowTest : public QObject {
             QCOMPARE(QApplication::activeModalWidget(), d);  // no box came
             guitest::Key(d, Qt::Key_Escape);
         });
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{});
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{});
     }
 
     // Saving over a longer file asks first: Yes leaves exactly the new bytes, No leaves the
@@ -200,7 +198,7 @@ class DataWindowTest : public QObject {
     }
     void saveOverExisting() {
         QFETCH(bool, replace);
-        const QString path = m_dir->filePath(replace ? "replace.dat" : "keep.dat");
+        const QString path = m_dir.filePath(replace ? "replace.dat" : "keep.dat");
         const QByteArray old(20000, 'x');
         {
             QFile file(path);
@@ -241,7 +239,7 @@ class DataWindowTest : public QObject {
     // data window stays open. Root may write anywhere, so ctest runs this as nobody.
     void saveDenied() {
         if (geteuid() == 0) QSKIP("nothing is denied to root; ctest runs this case unprivileged");
-        const QString folder = m_dir->filePath(QStringLiteral("locked"));
+        const QString folder = m_dir.filePath(QStringLiteral("locked"));
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         BoxSeen error;
@@ -262,7 +260,7 @@ class DataWindowTest : public QObject {
     // Zero tiles: the summary shows the counts, the listing is empty, and Save writes an
     // empty file and says so.
     void zeroTiles() {
-        const QString typed = m_dir->filePath(QStringLiteral("empty"));
+        const QString typed = m_dir.filePath(QStringLiteral("empty"));
         BoxSeen done;
         Generate([](CCorvaneDlg* w) { TypeCount(w, "IDC_X_TILES", "0"); },
                  [&](C2BitBitmap* d) {
@@ -328,7 +326,7 @@ class DataWindowTest : public QObject {
     // The listing view: fixed-pitch, editable, not wrapping; Ctrl+Enter breaks a line; what is
     // typed changes nothing that is saved.
     void listingIsEditable() {
-        const QString typed = m_dir->filePath(QStringLiteral("edited"));
+        const QString typed = m_dir.filePath(QStringLiteral("edited"));
         BoxSeen done;
         Generate({}, [&](C2BitBitmap* d) {
             auto* view = Control<MultiLineEdit>(d, "IDC_QUAT_VIEW");
@@ -370,7 +368,7 @@ class DataWindowTest : public QObject {
         QFETCH(QString, picture);
         QFETCH(QString, proposed);
         QFETCH(QString, saved);
-        const QString path = m_dir->filePath(picture);
+        const QString path = m_dir.filePath(picture);
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
         SampleData data(path);
         QString name, folder;
@@ -389,7 +387,7 @@ class DataWindowTest : public QObject {
         QCOMPARE(name, proposed);
         QCOMPARE(folder, QFileInfo(path).absolutePath());
         QCOMPARE(done.text, QStringLiteral("Save to file complete."));
-        QCOMPARE(ReadAll(m_dir->filePath(saved)), CliBytes({}));
+        QCOMPARE(ReadAll(m_dir.filePath(saved)), CliBytes({}));
     }
 
     // Enter reads the listing back into m_quatText, with its CRLF line ends and what was

@@ -120,19 +120,17 @@ QString Proposed(QFileDialog* dialog) {
 
 class LoadCommandsTest : public QObject {
     Q_OBJECT
-    std::optional<QTemporaryDir> m_dir;
-    const QString m_startDir = QDir::currentPath();
+    guitest::ScratchFolder m_dir;
 
-    QString Path(const char* name) const { return m_dir->filePath(QLatin1String(name)); }
+    QString Path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
 
   private slots:
     void init() {
         guitest::StartWatchdog();
-        m_dir.emplace();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QVERIFY(m_dir.Enter());
     }
     void cleanup() {
-        QDir::setCurrent(m_startDir);
+        m_dir.Leave();
         guitest::CloseAllModal();
         QVERIFY2(guitest::VisibleWindows().isEmpty(), "a window was left open");
     }

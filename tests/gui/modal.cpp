@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -27,6 +28,16 @@ QWidget* TopModalOrPopup() {
 }
 
 }  // namespace
+
+bool ScratchFolder::Enter() {
+    if (m_startDir.isEmpty()) m_startDir = QDir::currentPath();
+    m_dir.emplace();
+    return m_dir->isValid() && QDir::setCurrent(m_dir->path());
+}
+
+void ScratchFolder::Leave() {
+    if (!m_startDir.isEmpty()) QDir::setCurrent(m_startDir);
+}
 
 QString AppName() {
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();

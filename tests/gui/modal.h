@@ -7,10 +7,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QTemporaryDir>
 #include <QWidget>
 
 class QFileDialog;
@@ -28,6 +30,20 @@ template <class T = QWidget>
 T* Control(QWidget* window, const char* name) {
     return window->findChild<T*>(QLatin1String(name));
 }
+
+// A fresh temporary folder for each test, made the current folder (where file dialogs open)
+// until Leave() returns to the folder the test program started in.
+class ScratchFolder {
+  public:
+    bool Enter();
+    void Leave();
+    QString path() const { return m_dir->path(); }
+    QString filePath(const QString& name) const { return m_dir->filePath(name); }
+
+  private:
+    std::optional<QTemporaryDir> m_dir;
+    QString m_startDir;
+};
 
 // The application's name as captions show it: the executable's file name without extension.
 QString AppName();
