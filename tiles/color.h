@@ -23,6 +23,10 @@ constexpr int GetBValue(COLORREF c) {
     return static_cast<int>((c >> 16) & 0xFF);
 }
 
+// A decoded pixel as the row sources deliver it and the packer reads it: the bytes R, G, B, A
+// in memory order, that is a colour value with the alpha in its top byte (0xAABBGGRR).
+using Rgba = std::uint32_t;
+
 // Color #1 to Color #4; colour index k (0..3) names palette[k].
 using Palette = std::array<COLORREF, 4>;
 
