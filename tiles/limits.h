@@ -9,6 +9,9 @@ namespace tiles {
 struct Limits {
     // Largest picture or tile grid, in pixels, that any stage will allocate.
     std::uint64_t maxPixels = std::uint64_t{1} << 28;
+    // Most bytes a decoder may allocate for a picture it decodes whole (GIF, TGA, PNM, and the
+    // BMPs other than 24/32-bit uncompressed): checked before the allocation, refused when over.
+    std::uint64_t memoryBudget = std::uint64_t{1} << 30;
 };
 
 // Tile counts for a picture of the given size: (w + 15) / 16 by (h + 15) / 16.
