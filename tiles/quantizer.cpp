@@ -2,54 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
+
+#include "tiles/tile_packer.h"
 
 namespace tiles {
 
-namespace {
-
-// The palette split into channels once, before the first pixel.
-struct SplitPalette {
-    explicit SplitPalette(const Palette& palette) : colors(palette) {
-        for (int k = 0; k < 4; ++k) {
-            r[k] = GetRValue(palette[k]);
-            g[k] = GetGValue(palette[k]);
-            b[k] = GetBValue(palette[k]);
-        }
-    }
-    Palette colors;
-    int r[4], g[4], b[4];
-};
-
-inline int Distance(const SplitPalette& p, int k, int r, int g, int b) {
-    const int db = p.b[k] - b, dg = p.g[k] - g, dr = p.r[k] - r;
-    return db * db + dg * dg + dr * dr;  // at most 3 · 255², far inside int
-}
-
-// The chain of tests that settles ties: Color #1 only when strictly nearer than Color #4,
-// otherwise the lowest index among the nearest.
-inline int NearestIndex(const SplitPalette& p, COLORREF pixel) {
-    const int r = GetRValue(pixel), g = GetGValue(pixel), b = GetBValue(pixel);
-    const int d1 = Distance(p, 0, r, g, b), d2 = Distance(p, 1, r, g, b);
-    const int d3 = Distance(p, 2, r, g, b), d4 = Distance(p, 3, r, g, b);
-    int k = d3 <= d4 ? 2 : 3;
-    k = (d2 <= d3 && d2 <= d4) ? 1 : k;
-    k = (d1 <= d2 && d1 <= d3 && d1 < d4) ? 0 : k;
-    return k;
-}
-
-}  // namespace
-
 COLORREF NearestPaletteColor(COLORREF pixel, const Palette& palette) {
-    const SplitPalette split(palette);
-    return palette[NearestIndex(split, pixel)];
-}
-
-void QuantizeRow(const COLORREF* source, int sourceWidth, const Palette& palette, int gridWidth,
-                 COLORREF* out) {
-    const SplitPalette split(palette);
-    const int inside = source ? std::clamp(sourceWidth, 0, gridWidth) : 0;
-    for (int x = 0; x < inside; ++x) out[x] = split.colors[NearestIndex(split, source[x])];
-    std::fill(out + inside, out + gridWidth, palette[0]);
+    return palette[PaletteTable(palette).IndexOf(pixel)];
 }
 
 bool QuantizeToPalette(const CImage& source, const Palette& palette, int xTiles, int yTiles,
@@ -62,11 +22,23 @@ bool QuantizeToPalette(const CImage& source, const Palette& palette, int xTiles,
     if (!preview.Create(static_cast<int>(width), static_cast<int>(height), 32, 0, limits))
         return false;
 
-    const int sourceWidth = source.GetWidth();
+    // Each row goes through the packer and back: the preview holds exactly the colours of the
+    // indexes the packed data will hold (an index's colour is the lowest palette entry equal to
+    // the nearest colour, which is that colour).
+    const PaletteTable table(palette);
+    const int gridWidth = preview.GetWidth();
+    const int inside = std::clamp(source.GetWidth(), 0, gridWidth);
     const int sourceHeight = source.GetHeight();
+    const COLORREF padding = palette[0] & 0x00FFFFFF;
+    std::vector<std::uint8_t> packed((static_cast<std::size_t>(inside) + 3) / 4);
     for (int y = 0; y < preview.GetHeight(); ++y) {
-        const COLORREF* row = y < sourceHeight ? source.Row(y) : nullptr;
-        QuantizeRow(row, sourceWidth, palette, preview.GetWidth(), preview.Row(y));
+        COLORREF* out = preview.Row(y);
+        const int filled = y < sourceHeight ? inside : 0;
+        if (filled > 0) {
+            QuantizePackRow(source.Row(y), static_cast<std::size_t>(filled), table, packed.data());
+            UnpackRow(packed.data(), static_cast<std::size_t>(filled), palette, out);
+        }
+        std::fill(out + filled, out + gridWidth, padding);
     }
     return true;
 }

@@ -8,14 +8,9 @@
 namespace tiles {
 
 // The colour the quantiser stores for one pixel: the palette colour at the smallest squared
-// RGB distance. The lowest index wins a tie, except that Color #1 loses to Color #4.
+// RGB distance. The lowest index wins a tie, except that Color #1 loses to Color #4; of equal
+// palette colours the lowest index is the one returned.
 COLORREF NearestPaletteColor(COLORREF pixel, const Palette& palette);
-
-// Quantises one grid row. source is the matching source row (sourceWidth values) or null when
-// the row lies below the source; grid columns beyond sourceWidth take Color #1, source columns
-// beyond gridWidth are never read. out receives gridWidth palette values.
-void QuantizeRow(const COLORREF* source, int sourceWidth, const Palette& palette, int gridWidth,
-                 COLORREF* out);
 
 // Makes the preview: a 32-bit surface of 16·xTiles × 16·yTiles pixels anchored at the source's
 // top-left corner, every pixel one of the four palette values. A larger source is cropped at

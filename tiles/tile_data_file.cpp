@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "tiles/file_io.h"
+#include "tiles/tile_encoder.h"
+#include "tiles/tile_packer.h"
 
 namespace tiles {
 
@@ -19,21 +21,20 @@ void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles
 
     const bool yThenX = rasterOrder != 0;
     const std::size_t tiles = static_cast<std::size_t>(xTiles) * static_cast<std::size_t>(yTiles);
-    const std::size_t usable = std::min(source.size(), tiles * 64);
+    const std::size_t usable = std::min(source.size(), tiles * kTileBytes);
 
-    // Byte i lies in tile record i / 64, tile row (i % 64) / 4, and holds pixels 4·(i % 4) to
-    // 4·(i % 4) + 3 of that row from its lowest bit pair upward.
-    for (std::size_t i = 0; i < usable; ++i) {
-        const std::size_t n = i / 64;
+    // Record n is tile n in raster order: 16 tile rows of 4 bytes, pixels from the lowest bit
+    // pair upward. A short source ends inside a record: its last bytes still decode.
+    for (std::size_t start = 0; start < usable; start += kTileBytes) {
+        const std::size_t n = start / kTileBytes;
         const int tileX = static_cast<int>(yThenX ? n / yTiles : n % xTiles);
         const int tileY = static_cast<int>(yThenX ? n % yTiles : n / xTiles);
-        const int row = static_cast<int>(i % 64) / 4;
-        COLORREF* out = image.Row(kTileSize * tileY + row) + kTileSize * tileX + 4 * (i % 4);
-        const std::uint8_t c = source[i];
-        out[0] = palette[c & 3] & 0x00FFFFFF;
-        out[1] = palette[(c >> 2) & 3] & 0x00FFFFFF;
-        out[2] = palette[(c >> 4) & 3] & 0x00FFFFFF;
-        out[3] = palette[c >> 6] & 0x00FFFFFF;
+        const std::size_t bytes = std::min<std::size_t>(kTileBytes, usable - start);
+        for (std::size_t row = 0; 4 * row < bytes; ++row) {
+            const std::size_t rowBytes = std::min<std::size_t>(4, bytes - 4 * row);
+            UnpackRow(source.data() + start + 4 * row, 4 * rowBytes, palette,
+                      image.Row(kTileSize * tileY + static_cast<int>(row)) + kTileSize * tileX);
+        }
     }
 }
 

@@ -1,32 +1,11 @@
 #include "tiles/tile_encoder.h"
 
 #include <cstring>
+#include <vector>
+
+#include "tiles/tile_packer.h"
 
 namespace tiles {
-
-namespace {
-
-// The listing's line prefix: appended as text, so both percent signs stay.
-constexpr char kLinePrefix[] = "     LONG %%";
-static_assert(sizeof kLinePrefix - 1 == 12);
-
-// Encodes one tile row of 16 colour indices: digits pixel 15 first, bytes pixel 0 first.
-inline void EncodeRow(const int index[kTileSize], char* line, std::uint8_t* bytes) {
-    std::memcpy(line, kLinePrefix, 12);
-    char* digit = line + 12;
-    for (int p = 15; p >= 0; --p) {
-        *digit++ = static_cast<char>('0' + index[p]);
-        if (p == 12 || p == 8 || p == 4) *digit++ = '_';
-    }
-    digit[0] = '\r';
-    digit[1] = '\n';
-    for (int k = 0; k < 4; ++k) {
-        bytes[k] = static_cast<std::uint8_t>(index[4 * k] | index[4 * k + 1] << 2 |
-                                             index[4 * k + 2] << 4 | index[4 * k + 3] << 6);
-    }
-}
-
-}  // namespace
 
 std::string FormatTileSummary(int xTiles, int yTiles) {
     const std::int64_t longs = std::int64_t{xTiles} * yTiles * kTileSize;
@@ -43,12 +22,9 @@ int ColorIndexOf(COLORREF color, const Palette& palette) {
 
 void EncodeTile(const COLORREF* const rows[kTileSize], int x0, const Palette& palette,
                 char* listing, std::uint8_t* bytes) {
-    int index[kTileSize];
-    for (int r = 0; r < kTileSize; ++r) {
-        const COLORREF* pixels = rows[r] + x0;
-        for (int p = 0; p < kTileSize; ++p) index[p] = ColorIndexOf(pixels[p], palette);
-        EncodeRow(index, listing + r * kListingLineLength, bytes + 4 * r);
-    }
+    for (int r = 0; r < kTileSize; ++r)
+        PackColorIndexes(rows[r] + x0, kTileSize, palette, bytes + 4 * r);
+    FormatListing(bytes, kTileSize, listing);
 }
 
 void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int yTiles, bool yThenX,
@@ -64,19 +40,22 @@ void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int 
     const std::size_t dataStart = data.size();
     listing.resize(listingStart + tiles * kListingTileLength);
     data.resize(dataStart + tiles * kTileBytes);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(data.data()) + dataStart;
 
-    // Bands of 16 rows go through in order; each tile lands at its place in raster order.
-    const COLORREF* rows[kTileSize];
-    for (int tileY = 0; tileY < yTiles; ++tileY) {
-        for (int r = 0; r < kTileSize; ++r) rows[r] = preview.Row(kTileSize * tileY + r);
+    // Each preview row packs into the longs of its tile row side by side; each long lands in its
+    // tile's record in raster order. The listing is then formatted from the packed bytes alone.
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(xTiles) * 4);
+    for (int y = 0; y < preview.GetHeight(); ++y) {
+        PackColorIndexes(preview.Row(y), static_cast<std::size_t>(preview.GetWidth()), palette,
+                         packed.data());
+        const int tileY = y / kTileSize, row = y % kTileSize;
         for (int tileX = 0; tileX < xTiles; ++tileX) {
             const auto n =
                 static_cast<std::size_t>(TileNumber(tileX, tileY, xTiles, yTiles, yThenX));
-            EncodeTile(rows, kTileSize * tileX, palette,
-                       listing.data() + listingStart + n * kListingTileLength,
-                       reinterpret_cast<std::uint8_t*>(data.data()) + dataStart + n * kTileBytes);
+            std::memcpy(bytes + n * kTileBytes + 4 * row, packed.data() + 4 * tileX, 4);
         }
     }
+    FormatListing(bytes, tiles * kTileSize, listing.data() + listingStart);
 }
 
 }  // namespace tiles

@@ -10,12 +10,13 @@
 
 #include "tiles/color.h"
 #include "tiles/image.h"
+#include "tiles/tile_packer.h"
 
 namespace tiles {
 
 // Characters of one listing line: "     LONG %%", 16 digits in four groups of four joined by
 // "_", pixel 15 first, then "\r\n".
-constexpr int kListingLineLength = 33;
+constexpr int kListingLineLength = static_cast<int>(kListingLineBytes);
 constexpr int kListingTileLength = kListingLineLength * kTileSize;  // 528
 constexpr int kTileBytes = 4 * kTileSize;                           // 64
 

@@ -50,6 +50,18 @@ int Index(COLORREF c, const tiles::Palette& palette) {
     return 3;
 }
 
+}  // namespace
+
+int PackedIndex(COLORREF pixel, const tiles::Palette& palette) {
+    tiles::CImage source, preview;
+    source.Create(1, 1, 24);
+    source.SetPixel(0, 0, pixel);
+    QuantizeToPalette(source, palette, 1, 1, preview);
+    return Index(preview.GetPixel(0, 0), palette);
+}
+
+namespace {
+
 void EncodeTile(const tiles::CImage& preview, const tiles::Palette& palette, int tileX, int tileY,
                 std::string& listing, std::string& data) {
     for (int r = 0; r < 16; ++r) {

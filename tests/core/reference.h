@@ -14,6 +14,10 @@ namespace reference {
 void QuantizeToPalette(const tiles::CImage& source, const tiles::Palette& palette, int xTiles,
                        int yTiles, tiles::CImage& preview);
 
+// The index a source pixel ends as in the packed data: the colour the quantiser stores for it,
+// then that colour's index by exact comparison, as the encoder recovers it.
+int PackedIndex(tiles::COLORREF pixel, const tiles::Palette& palette);
+
 void EncodeTiles(const tiles::CImage& preview, const tiles::Palette& palette, int xTiles,
                  int yTiles, bool yThenX, std::string& listing, std::string& data);
 

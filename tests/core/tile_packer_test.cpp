@@ -1,0 +1,224 @@
+#include "tiles/tile_packer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "random_pictures.h"
+#include "reference.h"
+#include "tiles/quantizer.h"
+#include "tiles/tile_data_file.h"
+#include "tiles/tile_encoder.h"
+
+namespace {
+
+using tiles::COLORREF;
+using tiles::InstructionSet;
+using tiles::Palette;
+using tiles::RGB;
+
+constexpr std::uint8_t kUntouched = 0xA5;
+
+// Every kernel test runs at each instruction-set level; a level this processor lacks is skipped.
+class AtLevel : public ::testing::TestWithParam<InstructionSet> {
+  protected:
+    void SetUp() override {
+        if (!tiles::UseInstructionSet(GetParam()))
+            GTEST_SKIP() << "this processor lacks " << tiles::InstructionSetName(GetParam());
+    }
+    void TearDown() override { tiles::UseInstructionSet(m_before); }
+
+  private:
+    InstructionSet m_before = tiles::ActiveInstructionSet();
+};
+
+// Pixel counts that cover every partial byte and every partial vector, and a long row.
+std::vector<std::size_t> Counts() {
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 0; n <= 40; ++n) counts.push_back(n);
+    for (std::size_t n : {63, 64, 65, 127, 128, 129, 255, 256, 1000, 4099}) counts.push_back(n);
+    return counts;
+}
+
+// A pixel with a random alpha byte, which every kernel ignores.
+tiles::Rgba RandomPixel(std::mt19937& rng, bool coarse) {
+    return testing_support::RandomColor(rng, coarse) | (rng() & 0xFF000000u);
+}
+
+TEST_P(AtLevel, QuantizePackAgreesWithPlainLoop) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 24; ++round) {
+        // Coarse channels make ties and equal palette colours frequent.
+        const bool coarse = round % 3 != 2;
+        const Palette palette = testing_support::RandomPalette(rng, coarse);
+        const tiles::PaletteTable table(palette);
+        for (std::size_t count : Counts()) {
+            // One pixel in front, so that rows start at every alignment.
+            std::vector<tiles::Rgba> pixels(count + 1);
+            for (auto& p : pixels) p = RandomPixel(rng, coarse);
+            std::vector<std::uint8_t> packed((count + 3) / 4 + 8, kUntouched);
+            tiles::QuantizePackRow(pixels.data() + 1, count, table, packed.data());
+
+            std::vector<std::uint8_t> expected((count + 3) / 4 + 8, kUntouched);
+            for (std::size_t p = 0; p < (count + 3) / 4 * 4; ++p) {
+                if (p % 4 == 0) expected[p / 4] = 0;
+                if (p < count)
+                    expected[p / 4] |= reference::PackedIndex(pixels[p + 1] & 0xFFFFFF, palette)
+                                       << 2 * (p % 4);
+            }
+            ASSERT_EQ(packed, expected) << "round " << round << ", " << count << " pixels";
+        }
+    }
+}
+
+TEST_P(AtLevel, PackColorIndexesMatchesTheEncoder) {
+    std::mt19937 rng(8);
+    for (int round = 0; round < 16; ++round) {
+        const Palette palette = testing_support::RandomPalette(rng, round % 2 == 0);
+        for (std::size_t count : Counts()) {
+            // Palette colours, with stray values that fall to index 3.
+            std::vector<COLORREF> colors(count + 1);
+            for (auto& c : colors) c = rng() % 5 < 4 ? palette[rng() % 4] : rng() & 0xFFFFFF;
+            std::vector<std::uint8_t> packed((count + 3) / 4 + 8, kUntouched);
+            tiles::PackColorIndexes(colors.data() + 1, count, palette, packed.data());
+
+            std::vector<std::uint8_t> expected((count + 3) / 4 + 8, kUntouched);
+            for (std::size_t p = 0; p < (count + 3) / 4 * 4; ++p) {
+                if (p % 4 == 0) expected[p / 4] = 0;
+                if (p < count)
+                    expected[p / 4] |= tiles::ColorIndexOf(colors[p + 1], palette) << 2 * (p % 4);
+            }
+            ASSERT_EQ(packed, expected) << "round " << round << ", " << count << " pixels";
+        }
+    }
+}
+
+// The listing is a function of the packed bytes alone: formatted from the plain encoder's bytes
+// it is the plain encoder's listing.
+TEST_P(AtLevel, ListingFromPackedBytesIsThePlainListing) {
+    std::mt19937 rng(9);
+    for (int round = 0; round < 12; ++round) {
+        const Palette palette = testing_support::RandomPalette(rng, false);
+        const int xTiles = 1 + round % 5, yTiles = 1 + round / 5;
+        tiles::CImage preview;
+        preview.Create(16 * xTiles, 16 * yTiles, 32);
+        for (int y = 0; y < preview.GetHeight(); ++y)
+            for (int x = 0; x < preview.GetWidth(); ++x) preview.SetPixel(x, y, palette[rng() % 4]);
+        std::string listing, data;
+        reference::EncodeTiles(preview, palette, xTiles, yTiles, false, listing, data);
+
+        // Every count of longs from the start, so that every tail length is formatted.
+        const std::size_t longs = data.size() / 4;
+        for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, longs - 1, longs}) {
+            std::string out(33 * n + 40, '#');
+            tiles::FormatListing(reinterpret_cast<const std::uint8_t*>(data.data()), n, out.data());
+            ASSERT_EQ(out, listing.substr(0, 33 * n) + std::string(40, '#')) << n << " longs";
+        }
+    }
+}
+
+TEST_P(AtLevel, ListingLineSpelledOut) {
+    // Pixels 0..15 with indexes 0,1,2,3 repeating, then all 3s, then the bytes of 0x1B2D4E93.
+    const std::uint8_t packed[12] = {0xE4, 0xE4, 0xE4, 0xE4, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0x93, 0x4E, 0x2D, 0x1B};
+    std::string out(99, '#');
+    tiles::FormatListing(packed, 3, out.data());
+    EXPECT_EQ(out,
+              "     LONG %%3210_3210_3210_3210\r\n"
+              "     LONG %%3333_3333_3333_3333\r\n"
+              "     LONG %%0123_0231_1032_2103\r\n");
+}
+
+TEST_P(AtLevel, UnpackMatchesThePlainDecoder) {
+    std::mt19937 rng(10);
+    for (int round = 0; round < 8; ++round) {
+        // Top bytes set in the palette: the colours come out without them.
+        Palette palette = testing_support::RandomPalette(rng, false);
+        for (auto& c : palette) c |= rng() & 0xFF000000u;
+        // One tile of random bytes, decoded by the plain loop: pixel p of the stream is the
+        // tile's pixel (p % 16, p / 16).
+        std::vector<std::uint8_t> bytes(65);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+        tiles::CImage plain;
+        plain.Create(16, 16, 24);
+        reference::DecodeTileData({bytes.data() + 1, 64}, 1, 1, 0, palette, plain);
+
+        std::vector<std::size_t> counts;
+        for (std::size_t n = 0; n <= 40; ++n) counts.push_back(n);
+        for (std::size_t n : {63, 64, 65, 129, 255, 256}) counts.push_back(n);
+        for (std::size_t count : counts) {
+            std::vector<COLORREF> out(count + 8, 0xDEADBEEF);
+            tiles::UnpackRow(bytes.data() + 1, count, palette, out.data());
+            std::vector<COLORREF> expected(count + 8, 0xDEADBEEF);
+            for (std::size_t p = 0; p < count; ++p)
+                expected[p] = plain.GetPixel(static_cast<int>(p % 16), static_cast<int>(p / 16));
+            ASSERT_EQ(out, expected) << "round " << round << ", " << count << " pixels";
+        }
+    }
+}
+
+// The whole-picture functions sit on the kernels: at every level they give the plain loops'
+// preview, listing, bytes and decoded picture, in both raster orders.
+TEST_P(AtLevel, WholePictureFunctionsAgreeWithPlainLoops) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 12; ++round) {
+        const bool coarse = round % 2 == 0;
+        const Palette palette = testing_support::RandomPalette(rng, coarse);
+        const int xTiles = 1 + static_cast<int>(rng() % 4),
+                  yTiles = 1 + static_cast<int>(rng() % 3);
+        // Sources smaller, equal and larger than the grid, with widths off every alignment.
+        const int width = 16 * xTiles + static_cast<int>(rng() % 41) - 20;
+        const int height = 16 * yTiles + static_cast<int>(rng() % 21) - 10;
+        const tiles::CImage source =
+            testing_support::RandomPicture(rng, std::max(width, 1), std::max(height, 1), coarse);
+
+        tiles::CImage fast, plain;
+        ASSERT_TRUE(tiles::QuantizeToPalette(source, palette, xTiles, yTiles, fast));
+        reference::QuantizeToPalette(source, palette, xTiles, yTiles, plain);
+        ASSERT_TRUE(testing_support::SamePixels(fast, plain)) << round;
+
+        for (bool yThenX : {false, true}) {
+            std::string fastListing, fastData, plainListing, plainData;
+            tiles::EncodeTiles(fast, palette, xTiles, yTiles, yThenX, fastListing, fastData);
+            reference::EncodeTiles(plain, palette, xTiles, yTiles, yThenX, plainListing, plainData);
+            ASSERT_EQ(fastListing, plainListing) << round;
+            ASSERT_EQ(fastData, plainData) << round;
+
+            tiles::CImage fastBack, plainBack;
+            fastBack.Create(16 * xTiles, 16 * yTiles, 24);
+            plainBack.Create(16 * xTiles, 16 * yTiles, 24);
+            const std::span<const std::uint8_t> bytes(
+                reinterpret_cast<const std::uint8_t*>(fastData.data()), fastData.size());
+            tiles::DecodeTileData(bytes, xTiles, yTiles, yThenX, palette, fastBack);
+            reference::DecodeTileData(bytes, xTiles, yTiles, yThenX, palette, plainBack);
+            ASSERT_TRUE(testing_support::SamePixels(fastBack, plainBack)) << round;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, AtLevel,
+                         ::testing::Values(InstructionSet::Baseline, InstructionSet::Avx2,
+                                           InstructionSet::Avx512),
+                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
+                             return std::string(tiles::InstructionSetName(info.param));
+                         });
+
+TEST(PaletteTable, EqualColoursShareTheLowestIndex) {
+    // Color #4 equals Color #1: a pixel nearest to them is stored as 0, never 3.
+    const tiles::PaletteTable table({RGB(0, 0, 0), RGB(200, 0, 0), RGB(0, 200, 0), RGB(0, 0, 0)});
+    EXPECT_EQ(table.IndexOf(RGB(5, 5, 5)), 0);
+    EXPECT_EQ(table.IndexOf(RGB(190, 0, 0)), 1);
+    // Color #2 equals Color #4 and is nearest: index 1.
+    const tiles::PaletteTable second(
+        {RGB(0, 0, 0), RGB(90, 90, 90), RGB(0, 200, 0), RGB(90, 90, 90)});
+    EXPECT_EQ(second.IndexOf(RGB(80, 80, 80)), 1);
+}
+
+TEST(InstructionSets, BaselineIsAlwaysThereAndTheActiveLevelIsSupported) {
+    EXPECT_TRUE(tiles::IsSupported(InstructionSet::Baseline));
+    EXPECT_TRUE(tiles::IsSupported(tiles::ActiveInstructionSet()));
+}
+
+}  // namespace
