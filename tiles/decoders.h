@@ -28,7 +28,7 @@ CImage DecodePng(Bytes bytes, const std::string& name, const Limits& limits);
 // JPEG through libjpeg; starts with FF D8 FF.
 CImage DecodeJpeg(Bytes bytes, const std::string& name, const Limits& limits);
 
-// BMP; starts with "BM". RLE4 and RLE8 are decoded here, the rest by stb_image.
+// BMP; starts with "BM". Every layout is read whole; see whole_decoding.h for the policy.
 CImage DecodeBmp(Bytes bytes, const std::string& name, const Limits& limits);
 
 // GIF, first frame only; starts with "GIF87a" or "GIF89a".

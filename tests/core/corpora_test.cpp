@@ -103,7 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         Rendering{"g/rgb32bfdef.bmp", "rgb24.png", 0},
         // Layouts that stb_image misreads on its own: a short OS/2 palette and a
         // gap before the pixels.
-        Rendering{"q/pal8os2sp.bmp", "pal8.png", 0}, Rendering{"q/pal8offs.bmp", "pal8.png", 0}),
+        Rendering{"q/pal8os2sp.bmp", "pal8.png", 0}, Rendering{"q/pal8offs.bmp", "pal8.png", 0},
+        // Channel masks of 1 to 18 bits. The renderings take the top 8 bits of a wider
+        // channel where we round, so those may differ by one step.
+        Rendering{"q/rgb16-231.bmp", "rgb16-231.png", 0},
+        Rendering{"q/rgb16-3103.bmp", "rgb16-3103.png", 0},
+        Rendering{"q/rgb32-7187.bmp", "rgb32-7187.png", 1},
+        Rendering{"q/rgba32-61754.bmp", "rgba32-61754.png", 1},
+        Rendering{"q/rgba32-81284.bmp", "rgba32-81284.png", 1},
+        Rendering{"q/pal2.bmp", "pal2.png", 0}, Rendering{"q/pal2color.bmp", "pal2color.png", 0}),
     [](const testing::TestParamInfo<Rendering>& info) {
         std::string name = info.param.bmp;
         for (char& c : name)

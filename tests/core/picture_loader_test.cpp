@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, PictureLoaderAnyFormat,
     testing::Values("rgb.png", "rgb-interlaced.png", "rgba.png", "grey.png", "rgb16.png",
                     "palette.png", "rgb.bmp", "rgb-topdown.bmp", "pal8.bmp", "rle8.bmp", "rgb.gif",
-                    "rgb.tga", "rgb-rle.tga", "rgb.ppm", "quadrants.jpg",
+                    "frame.gif", "lzw.gif", "rgb.tga", "rgb-rle.tga", "rgb.ppm", "quadrants.jpg",
                     "quadrants-progressive.jpg", "quadrants-grey.jpg", "quadrants-cmyk.jpg"),
     [](const testing::TestParamInfo<const char*>& info) { return TestName(info.param); });
 

@@ -1,0 +1,147 @@
+// The decoders of the formats read whole (BMP, GIF, PNM, TGA) on what only they see: LZW,
+// channel masks of any width, and hostile headers, palettes and runs, each refused before
+// anything large is allocated.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tiles/picture_loader.h"
+
+namespace {
+
+using tiles::CImage;
+using tiles::COLORREF;
+using tiles::LoadError;
+using tiles::RGB;
+using Cause = tiles::LoadError::Cause;
+
+const std::string kPictures = CORVANE_FIXTURES "/pictures/";
+
+std::vector<COLORREF> PixelsOf(const CImage& image) {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        pixels.insert(pixels.end(), image.Row(y), image.Row(y) + image.GetWidth());
+    return pixels;
+}
+
+template <typename F>
+LoadError ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const LoadError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no LoadError";
+    return LoadError(Cause::Corrupt, "", "");
+}
+
+TEST(GifDecoder, FullCodeTableAndInterlacingGiveThePixelsOfThePng) {
+    // 128 × 64 pixels of 256 colours: codes reach 12 bits and the table is cleared and refilled.
+    const CImage gif = tiles::LoadPicture(kPictures + "lzw.gif");
+    const CImage png = tiles::LoadPicture(kPictures + "lzw.png");
+    ASSERT_EQ(gif.GetWidth(), 128);
+    ASSERT_EQ(gif.GetHeight(), 64);
+    EXPECT_TRUE(PixelsOf(gif) == PixelsOf(png));
+}
+
+TEST(GifDecoder, UncoveredPixelsTakeTheBackgroundAndTransparentOnesKeepTheirColour) {
+    // A 3 × 2 image at (1, 1) on a 6 × 4 screen whose background is entry 2; entry 1 is
+    // transparent. Entries: 0 red, 1 green, 2 blue, 3 grey.
+    const COLORREF r = RGB(200, 0, 0), g = RGB(0, 200, 0), b = RGB(0, 0, 200), k = RGB(90, 90, 90);
+    const std::vector<COLORREF> expected = {b, b, b, b, b, b,  //
+                                            b, r, g, k, b, b,  //
+                                            b, g, r, k, b, b,  //
+                                            b, b, b, b, b, b};
+    EXPECT_EQ(PixelsOf(tiles::LoadPicture(kPictures + "frame.gif")), expected);
+}
+
+// A BMP of width × 1 pixels, 32 bits with the masks given, after a Windows 3 header.
+std::vector<std::uint8_t> MaskedBmp(std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+                                    const std::vector<std::uint32_t>& pixels) {
+    std::vector<std::uint8_t> b;
+    auto put = [&b](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const std::uint32_t offset = 14 + 40 + 12;
+    b.push_back('B'), b.push_back('M');
+    put(offset + 4 * static_cast<std::uint32_t>(pixels.size()), 4), put(0, 4), put(offset, 4);
+    put(40, 4), put(static_cast<std::uint32_t>(pixels.size()), 4), put(1, 4), put(1, 2);
+    put(32, 2), put(3, 4);  // bits per pixel, BI_BITFIELDS
+    for (int i = 0; i < 5; ++i) put(0, 4);
+    put(red, 4), put(green, 4), put(blue, 4);
+    for (std::uint32_t p : pixels) put(p, 4);
+    return b;
+}
+
+TEST(BmpDecoder, TenBitChannelsAreScaledToEightBitsByRounding) {
+    // 3/1023 is 0.75 of a step (not 0), 1020/1023 is 254.25 steps (not 255).
+    auto px = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        return (r << 20) | (g << 10) | b;
+    };
+    const auto bytes = MaskedBmp(0x3FF00000, 0x000FFC00, 0x000003FF,
+                                 {px(3, 1020, 512), px(1023, 0, 1), px(511, 513, 2)});
+    const CImage image = tiles::DecodePicture(bytes, "ten-bit.bmp");
+    EXPECT_EQ(PixelsOf(image),
+              (std::vector<COLORREF>{RGB(1, 254, 128), RGB(255, 0, 0), RGB(127, 128, 0)}));
+}
+
+TEST(BmpDecoder, AMaskThatIsNotOneRunOfBitsIsCorrupt) {
+    const auto bytes = MaskedBmp(0x00FF00FF, 0x0000FF00, 0, {0});
+    EXPECT_EQ(ErrorOf([&] { tiles::DecodePicture(bytes, "gappy.bmp"); }).cause, Cause::Corrupt);
+}
+
+struct Hostile {
+    const char* file;
+    Cause cause;
+    const char* detail;  // a part of the detail that must be there
+};
+
+class HostilePictures : public testing::TestWithParam<Hostile> {};
+
+// Each file is a few dozen bytes; refused before any pixel is allocated.
+TEST_P(HostilePictures, AreRefusedWithTheirReason) {
+    const Hostile& c = GetParam();
+    const LoadError e = ErrorOf([&] { tiles::LoadPicture(kPictures + c.file); });
+    EXPECT_EQ(e.cause, c.cause) << e.describe();
+    EXPECT_NE(e.detail.find(c.detail), std::string::npos) << e.detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, HostilePictures,
+    testing::Values(
+        // 16384 × 16384 claimed by 35 and 64 bytes: implausible for the file.
+        Hostile{"bomb.gif", Cause::Corrupt, "16384 \u00d7 16384"},
+        Hostile{"bomb-rle.bmp", Cause::Corrupt, "16384 \u00d7 16384"},
+        Hostile{"bad-index.gif", Cause::Corrupt, "pixel uses palette entry 3 of 2"},
+        Hostile{"bad-index.tga", Cause::Corrupt, "pixel uses palette entry 2 of 2"},
+        Hostile{"run-off.tga", Cause::Corrupt, "the pixel data runs off the picture"}),
+    [](const testing::TestParamInfo<Hostile>& info) {
+        std::string name = info.param.file;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+TEST(WholeDecoders, TheMemoryBudgetIsCheckedBeforeDecoding) {
+    // Each fixture is 7 × 5 pixels; the surface alone takes 4 bytes a pixel.
+    for (const char* file :
+         {"pal8.bmp", "rle8.bmp", "rgb.gif", "rgb.tga", "rgb-rle.tga", "rgb.ppm"}) {
+        std::ifstream in(kPictures + file, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        tiles::Limits tight;
+        tight.memoryBudget = 4 * 35 - 1;
+        const LoadError e = ErrorOf([&] { tiles::DecodePicture(bytes, file, tight); });
+        EXPECT_EQ(e.cause, Cause::TooLarge) << file << ": " << e.describe();
+        EXPECT_NE(e.detail.find("memory budget"), std::string::npos) << file << ": " << e.detail;
+
+        tiles::Limits enough;
+        enough.memoryBudget = 8 * 35;
+        EXPECT_EQ(tiles::DecodePicture(bytes, file, enough).GetWidth(), 7) << file;
+    }
+}
+
+}  // namespace
