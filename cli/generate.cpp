@@ -55,20 +55,19 @@ int GenerateCommand::Run() {
         tiles::EncodeTiles(preview, grid.colors, xTiles, yTiles, grid.yThenX, listing, data);
     }
 
-    const bool anyFile = !datPath.empty() || !listingPath.empty() || !previewPath.empty();
-    bool ok = true;
-    if (!datPath.empty()) ok = WriteOutput(datPath, data) && ok;
-    if (!listingPath.empty()) ok = WriteOutput(listingPath, listing) && ok;
-    if (!previewPath.empty()) {
-        if (preview.IsNull()) {
-            ReportError(previewPath, "Failed to create image...  Aborting...",
-                        "the grid holds no pixels");
-            ok = false;
-        } else {
-            ok = WriteOutput(previewPath, tiles::EncodePng(preview)) && ok;
-        }
+    if (!previewPath.empty() && preview.IsNull()) {
+        ReportError(previewPath, "Failed to create image...  Aborting...",
+                    "the grid holds no pixels");
+        return kExitFailure;
     }
-    if (!anyFile) ok = WriteOutput("-", listing);
+    std::string previewBytes;
+    if (!previewPath.empty()) previewBytes = tiles::EncodePng(preview);
+    std::vector<Output> outputs;
+    if (!datPath.empty()) outputs.push_back({datPath, data});
+    if (!listingPath.empty()) outputs.push_back({listingPath, listing});
+    if (!previewPath.empty()) outputs.push_back({previewPath, previewBytes});
+    if (outputs.empty()) outputs.push_back({"-", listing});
+    const bool ok = WriteOutputs(outputs);
     return ok ? 0 : kExitFailure;
 }
 

@@ -1,43 +1,45 @@
 #include "cli/output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <memory>
 
 #include "cli/options.h"
-#include "tiles/errors.h"
-#include "tiles/file_io.h"
+#include "tiles/output_file.h"
 
 namespace cli {
 
-namespace {
+void ReportFileError(const tiles::FileError& error) {
+    // what() is "PATH: what failed: reason"; the path is already at the head of the line.
+    std::string detail = error.what();
+    const std::string head = error.path + ": ";
+    if (detail.compare(0, head.size(), head) == 0) detail.erase(0, head.size());
+    ReportError(error.path, tiles::FileErrorMessage(error), detail);
+}
 
-bool WriteStdout(std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ReportError("<standard output>", "cannot write", std::strerror(n < 0 ? errno : EIO));
-            return false;
+bool WriteOutputs(const std::vector<Output>& outputs) {
+    tiles::OutputSet set;
+    std::vector<tiles::OutputFile*> files;
+    bool ok = true;
+    for (const Output& output : outputs) {
+        try {
+            files.push_back(&set.Add(output.path));
+        } catch (const tiles::FileError& e) {
+            ReportFileError(e);
+            ok = false;
         }
-        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (!ok) return false;
+    try {
+        for (std::size_t i = 0; i < outputs.size(); ++i) files[i]->Write(outputs[i].data);
+        set.Commit();
+    } catch (const tiles::FileError& e) {
+        ReportFileError(e);
+        return false;
     }
     return true;
 }
 
-}  // namespace
-
 bool WriteOutput(const std::string& path, std::string_view data) {
-    if (path == "-") return WriteStdout(data);
-    try {
-        tiles::ReplaceFileContents(path, data);
-        return true;
-    } catch (const tiles::FileError& e) {
-        ReportError(path, tiles::FileErrorMessage(e),
-                    e.sysErrno ? std::strerror(e.sysErrno) : std::string());
-        return false;
-    }
+    return WriteOutputs({{path, data}});
 }
 
 }  // namespace cli

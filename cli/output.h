@@ -1,12 +1,29 @@
-// Writing the command line's outputs: whole files replaced only when complete, or stdout.
+// Writing the command line's outputs as one set: files replaced only when the whole command has
+// succeeded; standard output, pipes and devices written through.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tiles/errors.h"
 
 namespace cli {
 
-// Writes data to path ("-" is standard output). On failure reports the error and returns false.
+// One line on standard error: "corvane-cli: PATH: MESSAGE (WHAT FAILED: REASON)", naming the
+// outputs of the run that were already replaced, if any.
+void ReportFileError(const tiles::FileError& error);
+
+struct Output {
+    std::string path;  // "-" is standard output
+    std::string_view data;
+};
+
+// Writes the outputs of one command together: every one is checked and staged before any file is
+// replaced, so a failure changes no file. Reports every error; returns false if any.
+bool WriteOutputs(const std::vector<Output>& outputs);
+
+// The same for a single output.
 bool WriteOutput(const std::string& path, std::string_view data);
 
 }  // namespace cli

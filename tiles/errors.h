@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tiles {
 
@@ -42,6 +43,8 @@ struct FileError : std::runtime_error {
     Cause cause;
     std::string path;
     int sysErrno;  // 0 when no system call failed
+    // Outputs of the same run that already hold their new bytes when this one failed.
+    std::vector<std::string> replaced;
 };
 
 // The user's message for a file error, path in place: "Access to PATH was denied.",

@@ -1,4 +1,4 @@
-// Whole-file reading and safe replacement of files.
+// Whole-file reading, and writing a whole file as one output.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path,
 // Size of the file in bytes, without reading it. Throws FileError.
 std::uint64_t FileSizeOf(const std::string& path);
 
-// Replaces path with data: temporary file, flush, rename (see WriteTileDataFile). Throws
-// FileError.
+// Writes data as the one output of a run (see OutputSet): a regular file is replaced whole or
+// left as it was; "-", pipes and devices are written through. Throws FileError.
 void ReplaceFileContents(const std::string& path, std::string_view data);
 
 }  // namespace tiles

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-#include "tiles/file_io.h"
+#include "tiles/output_file.h"
 #include "tiles/tile_encoder.h"
 #include "tiles/tile_packer.h"
 
 namespace tiles {
 
 void WriteTileDataFile(const std::string& path, std::string_view data) {
-    ReplaceFileContents(path, data);
+    OutputSet outputs;
+    outputs.Add(path).Write(data);
+    outputs.Commit();
 }
 
 void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles, int rasterOrder,

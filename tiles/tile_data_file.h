@@ -17,11 +17,9 @@ constexpr std::int64_t TileDataFileSize(std::int64_t xTiles, std::int64_t yTiles
     return 64 * xTiles * yTiles;
 }
 
-// Replaces the file at path with exactly data. The bytes go to a temporary file in the same
-// folder that is renamed over the target once complete, so a failure leaves the old file
-// untouched; an existing file keeps its permissions and a symbolic link its target. Targets
-// that cannot be replaced that way (devices, folders without room for a temporary) are written
-// in place. Throws FileError naming the path and the reason.
+// Replaces the file at path with exactly data, as the one output of an OutputSet: the old file
+// stays as it was unless the whole of data is in place (an existing file keeps its permissions,
+// a symbolic link its target). Throws FileError naming the path and the reason.
 void WriteTileDataFile(const std::string& path, std::string_view data);
 
 // Decodes packed tile bytes into image, which must be 16·xTiles × 16·yTiles pixels; source

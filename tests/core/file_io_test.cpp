@@ -74,7 +74,7 @@ TEST_F(WriteTileDataFileTest, KeepsPermissionsAndWritesThroughLinks) {
     EXPECT_EQ(Entries(), 2);
 }
 
-TEST_F(WriteTileDataFileTest, DevicesAreWrittenInPlace) {
+TEST_F(WriteTileDataFileTest, DevicesAreWrittenThrough) {
     EXPECT_NO_THROW(tiles::WriteTileDataFile("/dev/null", "abc"));
     try {
         tiles::WriteTileDataFile("/dev/full", "abc");
@@ -149,7 +149,7 @@ TEST_F(AsUserWriteTest, AFolderThatCannotBeWrittenIsAccessDenied) {
     }
 }
 
-TEST_F(AsUserWriteTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+TEST_F(AsUserWriteTest, AWritableFileInAReadOnlyFolderGetsItsNewBytesCopiedIn) {
     if (::geteuid() == 0) GTEST_SKIP() << "runs as an unprivileged user; root may write anything";
     const fs::path target = dir / "open.dat";
     Put(target, "old contents");

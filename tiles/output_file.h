@@ -1,0 +1,67 @@
+// The outputs of a run: staged while the run writes them, replaced together only when it has
+// succeeded, so that a failure, a full disk or an interrupt never costs the old file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tiles {
+
+// One output of a run. Regular files are staged in a temporary (in their own folder, or in the
+// system's temporary folder when their folder forbids new files) and replaced only by
+// OutputSet::Commit; pipes, terminals, character devices, "-" (standard output) and names of our
+// own open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are written straight through
+// that descriptor, never reopened, so that a shell's `>>` appends. Writes go to the page cache:
+// no call syncs; Commit does that once.
+class OutputFile {
+  public:
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // The name the output was added under.
+    const std::string& Path() const;
+    // True for staged files: WriteAt is allowed. Written-through outputs take Write only.
+    bool Seekable() const;
+    // Appends after the furthest byte written so far. Throws FileError.
+    void Write(std::string_view bytes);
+    // Writes at offset; Seekable() outputs only (std::logic_error otherwise). Throws FileError.
+    void WriteAt(std::uint64_t offset, std::string_view bytes);
+
+  private:
+    friend class OutputSet;
+    struct State;
+    explicit OutputFile(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+// The outputs of one run: all checked and staged before the first byte, replaced together at the
+// end. A temporary still present when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends the program is
+// removed first (where the signal had its default action).
+class OutputSet {
+  public:
+    OutputSet();
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+    // Without Commit: temporaries removed, targets untouched.
+    ~OutputSet();
+
+    // Checks now that path can be written and stages it; throws FileError naming path. Never
+    // falls back to writing a regular file in place: a full disk, a name too long, no inodes or
+    // a quota are errors that leave the old file as it was.
+    OutputFile& Add(const std::string& path);
+    // Syncs every staged output, then replaces the targets one by one (a rename, or a copy into
+    // the file where its folder refuses the rename) and syncs their folders. If nothing was
+    // replaced when it fails, every target is as it was; otherwise the FileError's `replaced`
+    // lists the outputs that already hold their new bytes.
+    void Commit();
+
+  private:
+    std::vector<std::unique_ptr<OutputFile>> m_outputs;
+    bool m_committed = false;
+};
+
+}  // namespace tiles
