@@ -12,6 +12,10 @@ int main(int argc, char** argv) {
     CLI::App app("Corvane: pictures to 2-bit-per-pixel 16 \u00d7 16 tile data", cli::kProgram);
     app.set_version_flag("--version", "Corvane Version 1.0 (1.0.0.1)");
     app.require_subcommand(1);
+    app.footer(
+        "Output files are replaced only when the whole command succeeds. Standard output (-), "
+        "pipes, terminals and devices are written through as the bytes come; a failure after "
+        "bytes went out is reported by the exit status and a message.");
 
     cli::GenerateCommand generate;
     const CLI::App* generateCommand = generate.Declare(app);

@@ -88,12 +88,25 @@ check "grid over limit" contains "$work/err" "Failed to create image...  Abortin
 check "summary of a huge grid" contains "$work/err" "Image is 100000 horizontal by 100000 vertical tiles using 160000000000 longs"
 check "no huge output" [ ! -e "$work/huge.dat" ]
 
-# A failed write leaves the old file as it was.
+# A failed write leaves the old file as it was: outputs are all staged before any is replaced.
 printf 'old' >"$work/keep.dat"
 run 1 generate -o "$work/no-such-dir/x.dat"
 check "write error names path" contains "$work/err" "$work/no-such-dir/x.dat was not found."
+run 1 generate -o "$work/keep.dat" --listing "$work/no-such-dir/x.txt"
+check "other outputs untouched" [ "$(cat "$work/keep.dat")" = old ]
+check "no temporary left" [ -z "$(find "$work" -name '.*')" ]
 run 1 generate --listing /dev/full
 check "disk full" contains "$work/err" "Disk full while accessing /dev/full."
+
+# Standard output by name is written through its descriptor: into a pipe, or appended by >>.
+"$cli" generate -o /dev/stdout 2>"$work/err" | cat >"$work/piped.dat"
+check "-o /dev/stdout into a pipe exits 0" [ "${PIPESTATUS[0]}" -eq 0 ]
+check "-o /dev/stdout into a pipe" cmp -s "$work/piped.dat" "$work/sample.dat"
+printf 'old;' >"$work/appended.dat"
+"$cli" generate -o /dev/stdout 2>"$work/err" >>"$work/appended.dat"
+check "-o /dev/stdout under >> exits 0" [ $? -eq 0 ]
+check "-o /dev/stdout under >> keeps the old bytes" [ "$(head -c 4 "$work/appended.dat")" = "old;" ]
+check "-o /dev/stdout under >> appends" cmp -s <(tail -c +5 "$work/appended.dat") "$work/sample.dat"
 
 # Usage errors: every bad argument is reported, exit 2 with a hint.
 run 2 generate -x -3 --order sideways --palette red
@@ -107,6 +120,7 @@ run 0 --version
 check "version" contains "$work/out" "Corvane Version 1.0 (1.0.0.1)"
 run 0 --help
 check "help lists generate" contains "$work/out" "generate"
+check "help says how outputs are written" contains "$work/out" "a failure after bytes went out is reported by the exit status"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

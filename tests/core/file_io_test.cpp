@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tiles/errors.h"
+#include "tiles/output_file.h"
 #include "tiles/paths.h"
 #include "tiles/tile_data_file.h"
 
@@ -154,8 +155,15 @@ TEST_F(AsUserWriteTest, AWritableFileInAReadOnlyFolderGetsItsNewBytesCopiedIn) {
     const fs::path target = dir / "open.dat";
     Put(target, "old contents");
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        // Staged elsewhere, and abandoned: the file keeps its bytes.
+        tiles::OutputSet outputs;
+        outputs.Add(target).Write("abandoned");
+    }
+    EXPECT_EQ(Slurp(target), "old contents");
     tiles::WriteTileDataFile(target, "new");
     EXPECT_EQ(Slurp(target), "new");
+    EXPECT_EQ(Entries(), 1);
 }
 
 TEST(ReplaceExtension, Table) {

@@ -1,0 +1,399 @@
+#include "tiles/output_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "tiles/errors.h"
+#include "tiles/tile_data_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Bytes no two runs of the writer would share by chance.
+std::string Pattern(std::size_t size, char seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + i * 7 + i / 251);
+    return s;
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+fs::path MakeFolder() {
+    char name[] = "/tmp/corvane-output-XXXXXX";
+    if (!::mkdtemp(name)) return {};
+    return name;
+}
+
+class OutputSetTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE((dir = MakeFolder()).empty()); }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+TEST_F(OutputSetTest, TargetsChangeOnlyAtCommit) {
+    const fs::path target = dir / "out.dat";
+    Put(target, "old bytes");
+    {
+        tiles::OutputSet outputs;
+        tiles::OutputFile& out = outputs.Add(target);
+        EXPECT_TRUE(out.Seekable());
+        out.Write("new");
+        EXPECT_EQ(Slurp(target), "old bytes");
+        // The staged bytes sit in a hidden temporary beside the target.
+        const auto names = Names(dir);
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names.begin()->rfind(".out.dat-", 0), 0u) << *names.begin();
+        outputs.Commit();
+        EXPECT_EQ(Slurp(target), "new");
+    }
+    {
+        tiles::OutputSet abandoned;
+        abandoned.Add(target).Write("never");
+    }
+    EXPECT_EQ(Slurp(target), "new");
+    EXPECT_EQ(Names(dir), std::set<std::string>{"out.dat"});
+}
+
+TEST_F(OutputSetTest, WriteAtPlacesBytesAndWriteAppendsAfterTheFurthest) {
+    const fs::path target = dir / "tiles.dat";
+    tiles::OutputSet outputs;
+    tiles::OutputFile& out = outputs.Add(target);
+    out.WriteAt(8, "tail");
+    out.WriteAt(0, "head");
+    out.Write("!");
+    outputs.Commit();
+    EXPECT_EQ(Slurp(target), std::string("head\0\0\0\0tail!", 13));
+}
+
+TEST_F(OutputSetTest, AnOutputThatCannotBeStagedLeavesEveryTargetAlone) {
+    const fs::path first = dir / "first.dat";
+    Put(first, "first");
+    {
+        tiles::OutputSet outputs;
+        outputs.Add(first).Write("changed");
+        EXPECT_THROW(outputs.Add(dir / "missing" / "second.dat"), tiles::FileError);
+    }
+    EXPECT_EQ(Slurp(first), "first");
+    EXPECT_EQ(Names(dir), std::set<std::string>{"first.dat"});
+}
+
+TEST_F(OutputSetTest, AFailedReplaceNamesTheOutputsAlreadyReplaced) {
+    const fs::path a = dir / "a.dat", b = dir / "b.dat", c = dir / "c.dat";
+    Put(a, "old a");
+    Put(c, "old c");
+    {
+        tiles::OutputSet outputs;
+        outputs.Add(a).Write("new a");
+        outputs.Add(b).Write("new b");
+        outputs.Add(c).Write("new c");
+        fs::create_directory(b);  // nothing can be renamed over a folder
+        try {
+            outputs.Commit();
+            FAIL() << "replaced a folder";
+        } catch (const tiles::FileError& e) {
+            EXPECT_EQ(e.path, b.string());
+            EXPECT_EQ(e.replaced, std::vector<std::string>{a.string()});
+            EXPECT_NE(std::string(e.what()).find("already replaced: " + a.string()),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(Slurp(a), "new a");
+    EXPECT_TRUE(fs::is_directory(b));
+    EXPECT_EQ(Slurp(c), "old c");
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.dat", "b.dat", "c.dat"}));
+}
+
+// The temporary's name must fit where the target's does; a cut must not split a character.
+TEST_F(OutputSetTest, NamesUpToTheLimitAreReplaced) {
+    std::string twoByte;
+    for (int i = 0; i < 127; ++i) twoByte += "\xc3\xa9";
+    for (const std::string& name : {std::string(246, 'n'), std::string(255, 'n'), twoByte + "x"}) {
+        const fs::path target = dir / name;
+        Put(target, "old");
+        tiles::WriteTileDataFile(target, "new bytes");
+        EXPECT_EQ(Slurp(target), "new bytes") << name.size();
+        EXPECT_EQ(Names(dir), std::set<std::string>{name});
+        fs::remove(target);
+    }
+}
+
+TEST_F(OutputSetTest, LinksAreFollowedAndLoopsRefused) {
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    try {
+        tiles::WriteTileDataFile(dir / "loop-a", "x");
+        FAIL() << "wrote through a loop of links";
+    } catch (const tiles::FileError& e) {
+        EXPECT_EQ(e.sysErrno, ELOOP);
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::BadPath);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+
+    // A dangling link makes the file it names and stays a link.
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("sub/made.dat", dir / "dangling");
+    tiles::WriteTileDataFile(dir / "dangling", "made");
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_EQ(Slurp(dir / "sub" / "made.dat"), "made");
+    EXPECT_EQ(Names(dir / "sub"), std::set<std::string>{"made.dat"});
+}
+
+// Names of our own descriptors are written through the descriptor, never reopened: a pipe gets
+// the bytes, and a file opened for appending (a shell's >>) keeps what it had.
+TEST_F(OutputSetTest, OwnDescriptorsAreWrittenThrough) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const fs::path appended = dir / "appended.txt";
+    Put(appended, "old;");
+    const int appendFd = ::open(appended.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(appendFd, 0);
+    struct stat before;
+    ASSERT_EQ(::stat(appended.c_str(), &before), 0);
+    fs::create_symlink("/dev/fd/" + std::to_string(appendFd), dir / "link-to-fd");
+
+    const std::string names[] = {"/dev/fd/" + std::to_string(pipeFds[1]),
+                                 "/proc/self/fd/" + std::to_string(pipeFds[1])};
+    for (const std::string& name : names) {
+        tiles::OutputSet outputs;
+        tiles::OutputFile& out = outputs.Add(name);
+        EXPECT_FALSE(out.Seekable());
+        EXPECT_THROW(out.WriteAt(0, "x"), std::logic_error);
+        out.Write("through " + name);
+        outputs.Commit();
+        char buffer[256];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "through " + name);
+    }
+    tiles::WriteTileDataFile("/dev/fd/" + std::to_string(appendFd), "one;");
+    tiles::WriteTileDataFile((dir / "link-to-fd").string(), "two;");
+    EXPECT_EQ(Slurp(appended), "old;one;two;");
+    struct stat after;
+    ASSERT_EQ(::stat(appended.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_GE(::fcntl(pipeFds[1], F_GETFD), 0) << "the descriptor was closed";
+
+    // A descriptor open for reading only, or not open at all, is an error before any byte.
+    tiles::OutputSet outputs;
+    EXPECT_THROW(outputs.Add("/dev/fd/" + std::to_string(pipeFds[0])), tiles::FileError);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    ::close(appendFd);
+    EXPECT_THROW(outputs.Add("/dev/fd/" + std::to_string(pipeFds[1])), tiles::FileError);
+}
+
+// A signal that ends the program mid-write removes the temporary; the old file stays whole.
+TEST_F(OutputSetTest, ASignalMidWriteLeavesNoTemporary) {
+    const fs::path target = dir / "big.dat";
+    const std::string old = Pattern(100000, 'o');
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        Put(target, old);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child writes a large output for as long as it lives.
+            ::close(ready[0]);
+            tiles::OutputSet outputs;
+            tiles::OutputFile& out = outputs.Add(target);
+            const std::string chunk = Pattern(1 << 20, 'n');
+            out.Write(chunk);
+            [[maybe_unused]] ssize_t n = ::write(ready[1], "!", 1);
+            for (int i = 0; i < 2000; ++i) out.Write(chunk);
+            ::_exit(3);
+        }
+        ::close(ready[1]);
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig) << status;
+        EXPECT_EQ(Slurp(target), old) << strsignal(sig);
+        EXPECT_EQ(Names(dir), std::set<std::string>{"big.dat"}) << strsignal(sig);
+    }
+}
+
+// ---- Faults of a real file system: a small tmpfs mounted for the test -----------------------
+
+// Mounts are made in a mount namespace of this test process, so that nothing outlives it.
+class SmallDiskTest : public OutputSetTest {
+  protected:
+    void SetUp() override {
+        OutputSetTest::SetUp();
+        static const bool isolated = ::unshare(CLONE_NEWNS) == 0 &&
+                                     ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        if (!isolated) GTEST_SKIP() << "mounting a small tmpfs needs root (CAP_SYS_ADMIN): skipped";
+    }
+    void TearDown() override {
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+        if (!savedTmpdir.empty()) ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
+        else if (tmpdirChanged) ::unsetenv("TMPDIR");
+        OutputSetTest::TearDown();
+    }
+    // A fresh tmpfs at dir/name with the given mount options.
+    fs::path Mount(const std::string& name, const std::string& options) {
+        const fs::path at = dir / name;
+        fs::create_directory(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            ADD_FAILURE() << "mount " << options << ": " << std::strerror(errno);
+            return at;
+        }
+        mounts.push_back(at);
+        return at;
+    }
+    void Bind(const fs::path& from, const fs::path& onto) {
+        ASSERT_EQ(::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+        mounts.push_back(onto);
+    }
+    void ReadOnly(const fs::path& at) {
+        ASSERT_EQ(::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+    }
+    void UseTmpdir(const fs::path& folder) {
+        if (const char* old = std::getenv("TMPDIR")) savedTmpdir = old;
+        tmpdirChanged = true;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+
+    std::vector<fs::path> mounts;
+    std::string savedTmpdir;
+    bool tmpdirChanged = false;
+};
+
+// The disk fills while the new bytes are written: an error, and the old file whole. A name of
+// 246 characters once left no room for the temporary's name and was written in place.
+TEST_F(SmallDiskTest, AFullDiskMidWriteKeepsTheOldBytes) {
+    const fs::path disk = Mount("disk", "size=256k");
+    const std::string old = Pattern(100000, 'o');
+    for (const std::string name : {std::string("old.dat"), std::string(246, 'n')}) {
+        Put(disk / name, old);
+        try {
+            tiles::WriteTileDataFile(disk / name, Pattern(300000, 'n'));
+            FAIL() << "wrote more than the disk holds";
+        } catch (const tiles::FileError& e) {
+            EXPECT_EQ(e.cause, tiles::FileError::Cause::DiskFull) << e.what();
+        }
+        EXPECT_EQ(Slurp(disk / name), old);
+        EXPECT_EQ(Names(disk), std::set<std::string>{name});
+        // And the same bytes fit once the old file is smaller.
+        Put(disk / name, "small");
+        tiles::WriteTileDataFile(disk / name, old);
+        EXPECT_EQ(Slurp(disk / name), old);
+        fs::remove(disk / name);
+    }
+}
+
+// No inode for a temporary: an error, never a write over the old bytes.
+TEST_F(SmallDiskTest, NoFreeInodesIsAnError) {
+    const fs::path disk = Mount("disk", "size=1m,nr_inodes=8");
+    Put(disk / "old.dat", "old bytes");
+    for (int i = 0; ::open((disk / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600) >= 0;
+         ++i) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    const auto before = Names(disk);
+    try {
+        tiles::WriteTileDataFile(disk / "old.dat", "new bytes");
+        FAIL() << "wrote without a temporary";
+    } catch (const tiles::FileError& e) {
+        EXPECT_EQ(e.sysErrno, ENOSPC);
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::DiskFull);
+    }
+    EXPECT_EQ(Slurp(disk / "old.dat"), "old bytes");
+    EXPECT_EQ(Names(disk), before);
+}
+
+// A read-only folder holding a writable file (a file system mounted onto it): the bytes are
+// staged in $TMPDIR and copied in once room for them is reserved.
+TEST_F(SmallDiskTest, AFolderThatForbidsNewFilesGetsTheBytesCopiedIn) {
+    const fs::path scratch = Mount("scratch", "size=1m");
+    const fs::path room = Mount("room", "size=128k");  // holds the writable file
+    const fs::path folder = Mount("folder", "size=64k");
+    Put(folder / "target.dat", "");
+    Put(folder / "plain.dat", "plain");
+    Put(room / "file", "");
+    Bind(room / "file", folder / "target.dat");
+    ReadOnly(folder);
+    UseTmpdir(scratch);
+
+    const std::string old = Pattern(50000, 'o');
+    Put(folder / "target.dat", old);
+    {
+        tiles::OutputSet outputs;
+        tiles::OutputFile& out = outputs.Add(folder / "target.dat");
+        EXPECT_TRUE(out.Seekable());
+        out.Write(Pattern(200000, 'n'));  // more than the file's file system holds
+        EXPECT_TRUE(Names(scratch).empty()) << "the staged bytes have a name";
+        try {
+            outputs.Commit();
+            FAIL() << "copied more than the disk holds";
+        } catch (const tiles::FileError& e) {
+            EXPECT_EQ(e.cause, tiles::FileError::Cause::DiskFull) << e.what();
+        }
+    }
+    EXPECT_EQ(Slurp(folder / "target.dat"), old);
+
+    // A shorter file: exactly the new bytes, the old tail cut off.
+    tiles::WriteTileDataFile(folder / "target.dat", "short");
+    EXPECT_EQ(Slurp(folder / "target.dat"), "short");
+    EXPECT_TRUE(Names(scratch).empty());
+
+    // A file the folder's own read-only file system holds cannot be written at all.
+    try {
+        tiles::WriteTileDataFile(folder / "plain.dat", "new");
+        FAIL() << "wrote to a read-only file system";
+    } catch (const tiles::FileError& e) {
+        EXPECT_EQ(e.sysErrno, EROFS);
+    }
+    EXPECT_EQ(Slurp(folder / "plain.dat"), "plain");
+}
+
+// A file mounted on its own cannot be renamed over: the staged bytes are copied into it.
+TEST_F(SmallDiskTest, ATargetThatRefusesTheRenameGetsTheBytesCopiedIn) {
+    const fs::path room = Mount("room", "size=64k");
+    const fs::path folder = Mount("folder", "size=1m");
+    Put(room / "file", Pattern(30000, 'o'));
+    Put(folder / "target.dat", "");
+    Bind(room / "file", folder / "target.dat");
+    tiles::WriteTileDataFile(folder / "target.dat", "new bytes");
+    EXPECT_EQ(Slurp(room / "file"), "new bytes");
+    EXPECT_EQ(Names(folder), std::set<std::string>{"target.dat"});
+}
+
+}  // namespace
