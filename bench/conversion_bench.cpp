@@ -10,10 +10,101 @@
 #include "tiles/quantizer.h"
 #include "tiles/tile_data_file.h"
 #include "tiles/tile_encoder.h"
+#include "tiles/tile_packer.h"
 
 namespace {
 
 using bench::Noise;
+
+// Kernel benchmarks run once per instruction-set level (the argument), on one band of 16 rows
+// of a picture 4096 pixels wide: the unit the conversion hands from decoding to packing. A
+// level this processor lacks reports an error instead of a figure.
+constexpr int kBandWidth = 4096;
+constexpr int kBandPixels = kBandWidth * 16;
+
+bool UseLevel(benchmark::State& state) {
+    const auto set = static_cast<tiles::InstructionSet>(state.range(0));
+    state.SetLabel(tiles::InstructionSetName(set));
+    if (tiles::UseInstructionSet(set)) return true;
+    state.SkipWithError("not supported by this processor");
+    return false;
+}
+
+void Levels(benchmark::internal::Benchmark* b) {
+    for (auto set : {tiles::InstructionSet::Baseline, tiles::InstructionSet::Avx2,
+                     tiles::InstructionSet::Avx512})
+        b->Arg(static_cast<int>(set));
+}
+
+// Bytes per second counted as RGB source bytes: 3 a pixel.
+void BM_QuantizePackRow(benchmark::State& state) {
+    if (!UseLevel(state)) return;
+    const tiles::CImage band = Noise(kBandWidth, 16);
+    const tiles::PaletteTable table(tiles::kDefaultPalette);
+    std::vector<std::uint8_t> packed(kBandPixels / 4);
+    for (auto _ : state) {
+        for (int y = 0; y < 16; ++y)
+            tiles::QuantizePackRow(band.Row(y), kBandWidth, table,
+                                   packed.data() + y * kBandWidth / 4);
+        benchmark::DoNotOptimize(packed.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t{3} * kBandPixels);
+}
+BENCHMARK(BM_QuantizePackRow)->Apply(Levels);
+
+// Bytes per second counted as preview bytes read: 4 a pixel.
+void BM_PackColorIndexes(benchmark::State& state) {
+    if (!UseLevel(state)) return;
+    tiles::CImage preview;
+    tiles::QuantizeToPalette(Noise(kBandWidth, 16), tiles::kDefaultPalette, kBandWidth / 16, 1,
+                             preview);
+    std::vector<std::uint8_t> packed(kBandPixels / 4);
+    for (auto _ : state) {
+        for (int y = 0; y < 16; ++y)
+            tiles::PackColorIndexes(preview.Row(y), kBandWidth, tiles::kDefaultPalette,
+                                    packed.data() + y * kBandWidth / 4);
+        benchmark::DoNotOptimize(packed.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t{4} * kBandPixels);
+}
+BENCHMARK(BM_PackColorIndexes)->Apply(Levels);
+
+std::vector<std::uint8_t> RandomBytes(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    std::mt19937 rng(3);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+// Bytes per second counted as listing text written: 33 a long.
+void BM_FormatListing(benchmark::State& state) {
+    if (!UseLevel(state)) return;
+    const auto packed = RandomBytes(kBandPixels / 4);
+    std::vector<char> text(kBandPixels / 16 * tiles::kListingLineBytes);
+    for (auto _ : state) {
+        tiles::FormatListing(packed.data(), kBandPixels / 16, text.data());
+        benchmark::DoNotOptimize(text.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_FormatListing)->Apply(Levels);
+
+// Bytes per second counted as colour values written: 4 a pixel.
+void BM_UnpackRow(benchmark::State& state) {
+    if (!UseLevel(state)) return;
+    const auto packed = RandomBytes(kBandPixels / 4);
+    std::vector<tiles::COLORREF> out(kBandPixels);
+    for (auto _ : state) {
+        tiles::UnpackRow(packed.data(), kBandPixels, tiles::kDefaultPalette, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t{4} * kBandPixels);
+}
+BENCHMARK(BM_UnpackRow)->Apply(Levels);
 
 void BM_Quantize(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));

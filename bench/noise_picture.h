@@ -1,5 +1,5 @@
-// The benchmarks' input: a side × side picture of random colours, the worst case for every
-// stage (no runs, all four palette colours everywhere).
+// The benchmarks' input: a side × side picture (side × height when a height is given) of random
+// colours, the worst case for every stage (no runs, all four palette colours everywhere).
 #pragma once
 
 #include <random>
@@ -8,11 +8,12 @@
 
 namespace bench {
 
-inline tiles::CImage Noise(int side) {
+inline tiles::CImage Noise(int side, int height = 0) {
+    if (height <= 0) height = side;
     tiles::CImage image;
-    image.Create(side, side, 24);
+    image.Create(side, height, 24);
     std::mt19937 rng(1);
-    for (int y = 0; y < side; ++y) {
+    for (int y = 0; y < height; ++y) {
         tiles::COLORREF* row = image.Row(y);
         for (int x = 0; x < side; ++x) row[x] = rng() & 0xFFFFFF;
     }
