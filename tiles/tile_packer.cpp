@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "tiles/tile_packer_kernels.h"
@@ -76,6 +77,17 @@ struct DigitGroups {
 };
 constexpr DigitGroups kDigitGroups;
 
+// The same four digits as the bytes of a 32-bit word in memory order, on little-endian machines.
+struct DigitWords {
+    std::array<std::uint32_t, 256> word{};
+    constexpr DigitWords() {
+        for (int v = 0; v < 256; ++v)
+            for (int f = 0; f < 4; ++f)
+                word[v] |= static_cast<std::uint32_t>('0' + ((v >> 2 * f) & 3)) << 8 * (3 - f);
+    }
+};
+constexpr DigitWords kDigitWords;
+
 constexpr char kLinePrefix[] = "     LONG %%";
 static_assert(sizeof kLinePrefix - 1 == 12);
 
@@ -92,15 +104,35 @@ void PackColorsBaseline(const COLORREF* colors, std::size_t count, const Palette
 }
 
 void FormatListingBaseline(const std::uint8_t* packed, std::size_t longs, char* out) {
-    for (std::size_t n = 0; n < longs; ++n, packed += 4, out += kListingLineBytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The line as four 64-bit words and a last byte: few stores, each digit group one load.
         // Pixel 15 first: the long's last byte, its highest field first.
-        std::memcpy(out, kLinePrefix, 12);
-        std::memcpy(out + 12, kDigitGroups.group[packed[3]].data(), 5);
-        std::memcpy(out + 17, kDigitGroups.group[packed[2]].data(), 5);
-        std::memcpy(out + 22, kDigitGroups.group[packed[1]].data(), 5);
-        std::memcpy(out + 27, kDigitGroups.group[packed[0]].data(), 4);
-        out[31] = '\r';
-        out[32] = '\n';
+        std::uint64_t w0 = 0, w1 = 0;
+        std::memcpy(&w0, kLinePrefix, 8);
+        std::memcpy(&w1, kLinePrefix + 8, 4);
+        constexpr std::uint64_t underscore = '_', cr = '\r';
+        for (std::size_t n = 0; n < longs; ++n, packed += 4, out += kListingLineBytes) {
+            const std::uint64_t g3 = kDigitWords.word[packed[3]], g2 = kDigitWords.word[packed[2]];
+            const std::uint64_t g1 = kDigitWords.word[packed[1]], g0 = kDigitWords.word[packed[0]];
+            const std::uint64_t w2 = underscore | g2 << 8 | underscore << 40 | (g1 & 0xFFFF) << 48;
+            const std::uint64_t w3 = g1 >> 16 | underscore << 16 | g0 << 24 | cr << 56;
+            const std::uint64_t w1Line = w1 | g3 << 32;
+            std::memcpy(out, &w0, 8);
+            std::memcpy(out + 8, &w1Line, 8);
+            std::memcpy(out + 16, &w2, 8);
+            std::memcpy(out + 24, &w3, 8);
+            out[32] = '\n';
+        }
+    } else {
+        for (std::size_t n = 0; n < longs; ++n, packed += 4, out += kListingLineBytes) {
+            std::memcpy(out, kLinePrefix, 12);
+            std::memcpy(out + 12, kDigitGroups.group[packed[3]].data(), 5);
+            std::memcpy(out + 17, kDigitGroups.group[packed[2]].data(), 5);
+            std::memcpy(out + 22, kDigitGroups.group[packed[1]].data(), 5);
+            std::memcpy(out + 27, kDigitGroups.group[packed[0]].data(), 4);
+            out[31] = '\r';
+            out[32] = '\n';
+        }
     }
 }
 

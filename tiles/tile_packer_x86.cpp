@@ -265,8 +265,34 @@ CORVANE_AVX512 void UnpackAvx512(const std::uint8_t* packed, std::size_t count,
     UnpackBaseline(packed, count % 16, palette, out);
 }
 
+// One line a long: the long broadcast into every 64-bit lane, each character position picking
+// its pixel's bit pair with a byte multishift, masked and merged into the line's fixed text.
+CORVANE_AVX512 void FormatListingAvx512(const std::uint8_t* packed, std::size_t longs, char* out) {
+    // Bit offset of the field shown at each of the first 32 characters (pixel 15 first).
+    alignas(32) static constexpr std::uint8_t kShift[32] = {
+        0, 0,  0,  0,  0,  0, 0,  0,  0,  0, 0, 0, 30, 28, 26, 24,
+        0, 22, 20, 18, 16, 0, 14, 12, 10, 8, 0, 6, 4,  2,  0,  0};
+    alignas(32) static constexpr std::uint8_t kDigit[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                            0, 3, 3, 3, 3, 0, 3, 3, 3, 3, 0,
+                                                            3, 3, 3, 3, 0, 3, 3, 3, 3, 0};
+    static constexpr char kText[33] = "     LONG %%0000_0000_0000_0000\r";
+    const __m256i shift = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShift));
+    const __m256i digit = _mm256_load_si256(reinterpret_cast<const __m256i*>(kDigit));
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kText));
+    for (std::size_t n = 0; n < longs; ++n, packed += 4, out += kListingLineBytes) {
+        std::uint32_t value;
+        __builtin_memcpy(&value, packed, 4);
+        const __m256i fields =
+            _mm256_multishift_epi64_epi8(shift, _mm256_set1_epi32(static_cast<int>(value)));
+        // (fields & digit) | text: '0' | index is the index's digit.
+        const __m256i line = _mm256_ternarylogic_epi32(fields, digit, text, 0xEA);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), line);
+        out[32] = '\n';
+    }
+}
+
 constexpr KernelSet kAvx2 = {QuantizePackAvx2, PackColorsAvx2, FormatListingBaseline, UnpackAvx2};
-constexpr KernelSet kAvx512 = {QuantizePackAvx512, PackColorsAvx512, FormatListingBaseline,
+constexpr KernelSet kAvx512 = {QuantizePackAvx512, PackColorsAvx512, FormatListingAvx512,
                                UnpackAvx512};
 
 }  // namespace
