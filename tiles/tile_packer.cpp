@@ -202,15 +202,16 @@ const char* InstructionSetName(InstructionSet set) {
 bool IsSupported(InstructionSet set) {
     if (KernelsFor(set) == nullptr) return false;
 #if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();  // in case this runs before the library's own constructors
     switch (set) {
         case InstructionSet::Baseline:
             return true;
         case InstructionSet::Avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+            return __builtin_cpu_supports("avx2");
         case InstructionSet::Avx512:
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                    __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni") &&
-                   __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+                   __builtin_cpu_supports("avx512vbmi");
     }
     return false;
 #else

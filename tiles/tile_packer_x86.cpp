@@ -26,9 +26,8 @@
 
 #include <immintrin.h>
 
-#define CORVANE_AVX2 __attribute__((target("avx2,bmi2")))
-#define CORVANE_AVX512 \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx512vbmi,bmi2")))
+#define CORVANE_AVX2 __attribute__((target("avx2")))
+#define CORVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx512vbmi")))
 
 namespace tiles::kernels {
 
