@@ -7,20 +7,46 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tiles/image.h"
 #include "tiles/limits.h"
+#include "tiles/picture_input.h"
+#include "tiles/picture_source.h"
 
 namespace tiles::detail {
-
-using Bytes = std::span<const std::uint8_t>;
 
 // The one size gate: throws LoadError Corrupt for a side below 1, TooLarge (with the size and
 // the limit in its detail) for a size over the limit, and returns otherwise.
 void CheckPictureSize(std::int64_t width, std::int64_t height, const std::string& name,
                       const Limits& limits);
+
+// CheckPictureSize, then, while limits.checkPlausible holds and the input's length is known,
+// refuses as Corrupt a size over PlausiblePixels of that length, naming the option that
+// accepts it.
+void CheckDeclaredSize(std::int64_t width, std::int64_t height, const PictureInput& input,
+                       const Limits& limits);
+
+// Throws LoadError TooLarge when decoding whole needs more than limits.memoryBudget bytes.
+void CheckMemoryBudget(std::uint64_t bytes, const std::string& name, const Limits& limits);
+
+// A source over a picture decoded whole: the surface's pixels, made opaque.
+std::unique_ptr<PictureSource> WholeFromImage(const std::string& name, CImage image,
+                                              std::vector<Rgba> palette);
+// A source over width × height pixels decoded whole.
+std::unique_ptr<PictureSource> WholeFromPixels(const std::string& name, int width, int height,
+                                               std::vector<Rgba> pixels, std::vector<Rgba> palette);
+
+// Row sources for the formats decoded as they are read. Each reads the header, checks the
+// size with CheckDeclaredSize, and decodes rows as ReadRows asks for them.
+std::unique_ptr<PictureSource> OpenPng(std::unique_ptr<PictureInput> input, const Limits& limits);
+std::unique_ptr<PictureSource> OpenJpeg(std::unique_ptr<PictureInput> input, const Limits& limits);
+// An uncompressed 24- or 32-bit BMP, rows read where they lie; nullptr, with nothing consumed,
+// for any other layout, which DecodeBmp reads whole.
+std::unique_ptr<PictureSource> OpenBmp(std::unique_ptr<PictureInput>& input, const Limits& limits);
 
 // PNG through libspng; starts with the 8-byte PNG signature.
 CImage DecodePng(Bytes bytes, const std::string& name, const Limits& limits);

@@ -3,8 +3,6 @@
 #include <new>
 #include <utility>
 
-#include "tiles/picture_loader.h"
-
 namespace tiles {
 
 bool CImage::Create(int width, int height, int bitsPerPixel, unsigned /*flags*/,
@@ -31,34 +29,17 @@ void CImage::Destroy() {
     std::vector<COLORREF>().swap(m_pixels);
 }
 
-template <typename Decode>
-int CImage::LoadWith(Decode decode) {
-    Destroy();
-    m_lastError.reset();
-    try {
-        *this = decode();
-        return 0;
-    } catch (const LoadError& e) {
-        Destroy();
-        m_lastError = e;
-        return 1;
-    }
-}
-
-int CImage::Load(const std::string& path, const Limits& limits) {
-    return LoadWith([&] { return LoadPicture(path, limits); });
-}
-
-int CImage::LoadFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,
-                           const Limits& limits) {
-    return LoadWith([&] { return DecodePicture(bytes, name, limits); });
-}
-
 void CImage::Attach(int width, int height, int bitsPerPixel, std::vector<COLORREF> pixels) {
     m_width = width;
     m_height = height;
     m_bpp = bitsPerPixel;
     m_pixels = std::move(pixels);
+}
+
+std::vector<COLORREF> CImage::TakePixels() {
+    std::vector<COLORREF> pixels = std::move(m_pixels);
+    Destroy();
+    return pixels;
 }
 
 }  // namespace tiles

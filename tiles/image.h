@@ -31,7 +31,8 @@ class CImage {
 
     bool IsNull() const { return m_width == 0; }
 
-    // Loads a picture file, recognised by its content. Returns 0 on success, with the surface
+    // Loads a picture file, recognised by its content; only a regular file is read (a FIFO
+    // would wait for a writer). Returns 0 on success, with the surface
     // holding the picture at its own size; any other value is failure, after which the surface
     // is null and LastLoadError() says why.
     int Load(const std::string& path, const Limits& limits = {});
@@ -61,10 +62,12 @@ class CImage {
     // Takes over pixels decoded elsewhere (width × height values, top bytes zero).
     void Attach(int width, int height, int bitsPerPixel, std::vector<COLORREF> pixels);
 
+    // Hands the pixels over (rows top to bottom); the surface is null afterwards.
+    std::vector<COLORREF> TakePixels();
+
   private:
-    // Runs a decoder that returns a surface or throws LoadError, with Load's contract.
-    template <typename Decode>
-    int LoadWith(Decode decode);
+    // Load and LoadFromMemory are defined with the loader (picture_loader.cpp): the surface
+    // itself knows nothing of file formats.
 
     std::size_t Index(int x, int y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) +

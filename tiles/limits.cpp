@@ -9,6 +9,13 @@ bool FitsLimit(std::int64_t width, std::int64_t height, const Limits& limits) {
            limits.maxPixels;
 }
 
+std::uint64_t PlausiblePixels(std::uint64_t fileBytes) {
+    constexpr std::uint64_t kBase = std::uint64_t{1} << 20;
+    constexpr std::uint64_t kPerByte = 16384;
+    if (fileBytes > (UINT64_MAX - kBase) / kPerByte) return UINT64_MAX;
+    return kBase + kPerByte * fileBytes;
+}
+
 std::string DescribeOverLimit(std::int64_t width, std::int64_t height, const Limits& limits) {
     return std::to_string(width) + " \u00d7 " + std::to_string(height) +
            " pixels, over the limit of " + std::to_string(limits.maxPixels) + " pixels";

@@ -12,7 +12,15 @@ struct Limits {
     // Most bytes a decoder may allocate for a picture it decodes whole (GIF, TGA, PNM, and the
     // BMPs other than 24/32-bit uncompressed): checked before the allocation, refused when over.
     std::uint64_t memoryBudget = std::uint64_t{1} << 30;
+    // Refuse a picture whose header claims more pixels than its file could plausibly hold
+    // (see PlausiblePixels); off when the user trusts the header.
+    bool checkPlausible = true;
 };
+
+// Most pixels that a file of fileBytes bytes is taken to hold: 2^20 + 16384 per byte. Real
+// encodings stay far below (deflate at its best gives about 8000 pixels a byte), so only a
+// header that lies about its size goes over it.
+std::uint64_t PlausiblePixels(std::uint64_t fileBytes);
 
 // Tile counts for a picture of the given size: (w + 15) / 16 by (h + 15) / 16.
 constexpr int TilesFor(int pixels) {

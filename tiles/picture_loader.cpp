@@ -1,114 +1,108 @@
 #include "tiles/picture_loader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <string_view>
 #include <vector>
 
-#include "tiles/decoders.h"
-#include "tiles/file_io.h"
+#include "tiles/picture_source.h"
 
 namespace tiles {
 
-namespace detail {
-
-void CheckPictureSize(std::int64_t width, std::int64_t height, const std::string& name,
-                      const Limits& limits) {
-    if (width <= 0 || height <= 0) {
-        throw LoadError(LoadError::Cause::Corrupt, name,
-                        "the header gives a size of " + std::to_string(width) + " \u00d7 " +
-                            std::to_string(height) + " pixels");
-    }
-    if (!FitsLimit(width, height, limits)) {
-        throw LoadError(LoadError::Cause::TooLarge, name, DescribeOverLimit(width, height, limits));
-    }
-}
-
-}  // namespace detail
-
 namespace {
 
-enum class Format { Png, Jpeg, Bmp, Gif, Pnm, Tga, Unknown };
+// Rows read per step when a streamed picture is gathered: few enough to stay in the cache
+// while their alpha is cleared.
+constexpr int kRowsPerStep = 16;
 
-bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view magic) {
-    return bytes.size() >= magic.size() &&
-           std::equal(magic.begin(), magic.end(), bytes.begin(),
-                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
-}
-
-Format Recognise(std::span<const std::uint8_t> bytes) {
-    if (StartsWith(bytes, "\x89PNG\r\n\x1a\n")) return Format::Png;
-    if (StartsWith(bytes, "\xff\xd8\xff")) return Format::Jpeg;
-    if (StartsWith(bytes, "BM")) return Format::Bmp;
-    if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return Format::Gif;
-    if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' &&
-        std::strchr(" \t\r\n", bytes[2]) != nullptr && bytes[2] != 0) {
-        return Format::Pnm;
+// Reads every row of the source into a surface; the surface keeps no alpha.
+CImage ReadWhole(PictureSource& source) {
+    const int width = source.Width();
+    const int height = source.Height();
+    std::vector<Rgba> pixels;
+    auto clearAlpha = [](Rgba* p, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) p[i] &= 0x00FFFFFFu;
+    };
+    if (!source.Streams()) {
+        pixels = source.ReadRest();
+        clearAlpha(pixels.data(), pixels.size());
+    } else {
+        pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; y += kRowsPerStep) {
+            const int rows = std::min(kRowsPerStep, height - y);
+            Rgba* out = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            source.ReadRows(rows, out);
+            clearAlpha(out, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+        }
     }
-    // TGA has no signature, so it comes last and only for a header that makes sense.
-    if (detail::LooksLikeTga(bytes)) return Format::Tga;
-    return Format::Unknown;
+    CImage image;
+    image.Attach(width, height, 24, std::move(pixels));
+    return image;
 }
 
-// No picture within the limit needs more than this many bytes: 8 bytes per pixel covers the
-// widest uncompressed layout we read, and the margin covers headers, palettes and metadata.
-std::uint64_t MaxFileBytes(const Limits& limits) {
-    constexpr std::uint64_t kMargin = std::uint64_t{64} << 20;
-    return limits.maxPixels > (UINT64_MAX - kMargin) / 8 ? UINT64_MAX
-                                                         : limits.maxPixels * 8 + kMargin;
+template <typename Open>
+CImage LoadWith(Open open, const std::string& name) {
+    try {
+        const std::unique_ptr<PictureSource> source = open();
+        return ReadWhole(*source);
+    } catch (const std::bad_alloc&) {
+        // The size passed the limits but the machine could not hold it.
+        throw LoadError(LoadError::Cause::TooLarge, name, "not enough memory to decode it");
+    }
 }
 
 }  // namespace
 
 CImage LoadPicture(const std::string& path, const Limits& limits) {
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = ReadWholeFile(path, MaxFileBytes(limits));
-    } catch (const FileError& e) {
-        std::string detail = e.sysErrno != 0 ? std::strerror(e.sysErrno) : e.what();
-        switch (e.cause) {
-            case FileError::Cause::NotFound:
-                throw LoadError(LoadError::Cause::Missing, path, detail);
-            case FileError::Cause::DiskFull:
-                if (e.sysErrno == EFBIG) {
-                    throw LoadError(LoadError::Cause::TooLarge, path,
-                                    "the file is larger than any picture within the limit of " +
-                                        std::to_string(limits.maxPixels) + " pixels");
-                }
-                [[fallthrough]];
-            default:
-                throw LoadError(LoadError::Cause::Unreadable, path, detail);
-        }
-    }
-    return DecodePicture(bytes, path, limits);
+    return LoadWith([&] { return OpenPicture(path, limits); }, path);
 }
 
 CImage DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name,
                      const Limits& limits) {
+    return LoadWith([&] { return OpenPicture(bytes, name, limits); }, name);
+}
+
+// The surface's own loading, kept here so that the surface knows nothing of file formats.
+
+int CImage::Load(const std::string& path, const Limits& limits) {
+    Destroy();
+    m_lastError.reset();
     try {
-        switch (Recognise(bytes)) {
-            case Format::Png:
-                return detail::DecodePng(bytes, name, limits);
-            case Format::Jpeg:
-                return detail::DecodeJpeg(bytes, name, limits);
-            case Format::Bmp:
-                return detail::DecodeBmp(bytes, name, limits);
-            case Format::Gif:
-                return detail::DecodeGif(bytes, name, limits);
-            case Format::Pnm:
-                return detail::DecodePnm(bytes, name, limits);
-            case Format::Tga:
-                return detail::DecodeTga(bytes, name, limits);
-            case Format::Unknown:
-                break;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            const int err = errno;
+            throw LoadError(err == ENOENT ? LoadError::Cause::Missing : LoadError::Cause::Unreadable,
+                            path, std::strerror(err));
         }
-    } catch (const std::bad_alloc&) {
-        // The size passed the limit but the machine could not hold it.
-        throw LoadError(LoadError::Cause::TooLarge, name, "not enough memory to decode it");
+        if (!S_ISREG(st.st_mode)) {
+            throw LoadError(LoadError::Cause::Unreadable, path,
+                            S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+        }
+        // A file named "-" is that file here, not standard input.
+        *this = LoadWith([&] { return OpenPicture(path == "-" ? "./-" : path, limits); }, path);
+        return 0;
+    } catch (const LoadError& e) {
+        Destroy();
+        m_lastError = e;
+        return 1;
     }
-    throw LoadError(LoadError::Cause::UnknownType, name, bytes.empty() ? "the file is empty" : "");
+}
+
+int CImage::LoadFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,
+                           const Limits& limits) {
+    Destroy();
+    m_lastError.reset();
+    try {
+        *this = DecodePicture(bytes, name, limits);
+        return 0;
+    } catch (const LoadError& e) {
+        Destroy();
+        m_lastError = e;
+        return 1;
+    }
 }
 
 }  // namespace tiles

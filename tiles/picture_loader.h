@@ -1,5 +1,5 @@
-// Reading pictures: the format is recognised by the file's content, never its name, and every
-// decoder checks the promised size against the limit before it allocates.
+// Reading a picture whole into a surface: a thin reader of the picture's row source (see
+// picture_source.h), for the callers that hold the whole picture.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,8 @@
 
 namespace tiles {
 
-// Reads and decodes the picture at path. Throws LoadError (Missing, Unreadable, ...).
+// Reads and decodes the picture at path ("-" is standard input) into a 24-bit surface.
+// Throws LoadError (Missing, Unreadable, ...).
 CImage LoadPicture(const std::string& path, const Limits& limits = {});
 
 // Decodes a picture held in memory; name stands in for the path in errors.

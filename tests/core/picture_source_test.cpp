@@ -1,0 +1,189 @@
+// The row sources: the same rows as the whole-picture loader however they are asked for, from
+// files, memory, pipes and standard input, and special files refused before they are read.
+#include "tiles/picture_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tiles/picture_loader.h"
+
+namespace {
+
+using tiles::LoadError;
+using tiles::Rgba;
+using Cause = tiles::LoadError::Cause;
+
+const std::string kPictures = CORVANE_FIXTURES "/pictures/";
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs f, which must throw LoadError, and returns the error.
+template <typename F>
+LoadError ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const LoadError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no LoadError";
+    return LoadError(Cause::Corrupt, "", "");
+}
+
+// Every row of the source, asked for in steps of `step` rows.
+std::vector<Rgba> RowsOf(tiles::PictureSource& source, int step) {
+    std::vector<Rgba> pixels(static_cast<std::size_t>(source.Width()) * source.Height());
+    for (int y = 0; y < source.Height(); y += step) {
+        const int rows = std::min(step, source.Height() - y);
+        source.ReadRows(rows, pixels.data() + static_cast<std::size_t>(y) * source.Width());
+    }
+    EXPECT_EQ(source.RowsLeft(), 0);
+    return pixels;
+}
+
+std::vector<Rgba> WithoutAlpha(std::vector<Rgba> pixels) {
+    for (Rgba& p : pixels) p &= 0x00FFFFFF;
+    return pixels;
+}
+
+std::vector<Rgba> SurfacePixels(const tiles::CImage& image) {
+    std::vector<Rgba> pixels;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        pixels.insert(pixels.end(), image.Row(y), image.Row(y) + image.GetWidth());
+    return pixels;
+}
+
+// A scratch folder removed at the end of the test.
+struct ScratchFolder {
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "source-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+// ---- Every fixture: rows in any step are the loader's pixels ----
+
+class PictureSourceFixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(PictureSourceFixture, RowsInAnyStepAreTheWholePicture) {
+    const std::string path = kPictures + GetParam();
+    const std::vector<Rgba> whole = SurfacePixels(tiles::LoadPicture(path));
+    for (int step : {1, 2, 3, 1000}) {
+        const auto source = tiles::OpenPicture(path, {});
+        EXPECT_EQ(WithoutAlpha(RowsOf(*source, step)), whole) << "step " << step;
+    }
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    const auto fromMemory = tiles::OpenPicture(bytes, GetParam(), {});
+    EXPECT_EQ(WithoutAlpha(RowsOf(*fromMemory, 4)), whole);
+    EXPECT_EQ(fromMemory->Name(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, PictureSourceFixture,
+    testing::Values("rgb.png", "rgb-interlaced.png", "rgba.png", "grey.png", "rgb16.png",
+                    "palette.png", "rgb.bmp", "rgb-topdown.bmp", "pal8.bmp", "rle8.bmp", "rgb.gif",
+                    "rgb.tga", "rgb-rle.tga", "rgb.ppm", "quadrants.jpg",
+                    "quadrants-progressive.jpg", "quadrants-grey.jpg", "quadrants-cmyk.jpg"),
+    [](const testing::TestParamInfo<const char*>& info) {
+        std::string name = info.param;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+TEST(PictureSource, MoreRowsThanAreLeftIsTheCallersMistake) {
+    const auto source = tiles::OpenPicture(kPictures + "rgb.png", {});
+    std::vector<Rgba> rows(static_cast<std::size_t>(source->Width()) * (source->Height() + 1));
+    EXPECT_THROW(source->ReadRows(source->Height() + 1, rows.data()), std::out_of_range);
+    source->ReadRows(source->Height(), rows.data());
+    EXPECT_THROW(source->ReadRows(1, rows.data()), std::out_of_range);
+}
+
+// ---- Special files ----
+
+// Refused from the first bytes or the file's kind: none of these is read to its end (which
+// for /dev/zero never comes).
+TEST(PictureSourceSpecial, DevicesAndFoldersAreRefusedAtOnce) {
+    EXPECT_EQ(ErrorOf([] { tiles::OpenPicture("/dev/zero", {}); }).cause, Cause::UnknownType);
+    EXPECT_EQ(ErrorOf([] { tiles::OpenPicture(kPictures, {}); }).cause, Cause::Unreadable);
+    EXPECT_EQ(ErrorOf([] { tiles::OpenPicture("/dev/null", {}); }).detail, "the file is empty");
+}
+
+// Feeds bytes into a FIFO from another thread, as a program at the other end of a pipe does.
+TEST(PictureSourceSpecial, AFifoIsReadAsAStream) {
+    ScratchFolder folder;
+    const std::string fifo = folder.path + "/picture";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* file : {"rgb.png", "rgb.bmp", "quadrants.jpg", "rgb.gif"}) {
+        const std::vector<std::uint8_t> bytes = ReadFile(kPictures + file);
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            // Small pieces with pauses: the reader must wait for each, not take a short read
+            // for the end.
+            for (std::size_t at = 0; at < bytes.size(); at += 7) {
+                const std::size_t n = std::min<std::size_t>(7, bytes.size() - at);
+                EXPECT_EQ(::write(fd, bytes.data() + at, n), static_cast<ssize_t>(n));
+                if (at % 70 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            ::close(fd);
+        });
+        std::vector<Rgba> rows;
+        try {
+            const auto source = tiles::OpenPicture(fifo, {});
+            EXPECT_FALSE(source->Streams() && std::string(file) == "rgb.bmp")
+                << "a pipe cannot be read from its end";
+            rows = WithoutAlpha(RowsOf(*source, 2));
+        } catch (const LoadError& e) {
+            ADD_FAILURE() << file << ": " << e.what();
+        }
+        writer.join();
+        EXPECT_EQ(rows, SurfacePixels(tiles::LoadPicture(kPictures + file))) << file;
+    }
+}
+
+TEST(PictureSourceSpecial, DashIsStandardInput) {
+    const std::vector<std::uint8_t> bytes = ReadFile(kPictures + "rgb.png");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int savedStdin = ::dup(STDIN_FILENO);
+    ::dup2(pipeFds[0], STDIN_FILENO);
+    ::close(pipeFds[0]);
+    std::thread writer([&] {
+        EXPECT_EQ(::write(pipeFds[1], bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+        ::close(pipeFds[1]);
+    });
+    std::vector<Rgba> rows;
+    std::string name;
+    try {
+        const auto source = tiles::OpenPicture("-", {});
+        name = source->Name();
+        rows = WithoutAlpha(RowsOf(*source, 1));
+    } catch (const LoadError& e) {
+        ADD_FAILURE() << e.what();
+    }
+    writer.join();
+    ::dup2(savedStdin, STDIN_FILENO);
+    ::close(savedStdin);
+    EXPECT_EQ(name, "-");
+    EXPECT_EQ(rows, SurfacePixels(tiles::LoadPicture(kPictures + "rgb.png")));
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include "tiles/picture_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "tiles/decoders.h"
+#include "tiles/picture_input.h"
+
+namespace tiles {
+
+PictureSource::PictureSource(std::string name, int width, int height, bool streams)
+    : m_name(std::move(name)), m_width(width), m_height(height), m_streams(streams) {}
+
+PictureSource::~PictureSource() = default;
+
+void PictureSource::TakeRows(int count) {
+    if (count < 0 || count > RowsLeft()) {
+        throw std::out_of_range("asked for " + std::to_string(count) + " rows of " + m_name +
+                                " with " + std::to_string(RowsLeft()) + " left");
+    }
+    m_rowsRead += count;
+}
+
+std::vector<Rgba> PictureSource::ReadRest() {
+    const int rows = RowsLeft();
+    std::vector<Rgba> pixels(static_cast<std::size_t>(rows) * static_cast<std::size_t>(m_width));
+    ReadRows(rows, pixels.data());
+    return pixels;
+}
+
+namespace detail {
+
+void CheckPictureSize(std::int64_t width, std::int64_t height, const std::string& name,
+                      const Limits& limits) {
+    if (width <= 0 || height <= 0) {
+        throw LoadError(LoadError::Cause::Corrupt, name,
+                        "the header gives a size of " + std::to_string(width) + " \u00d7 " +
+                            std::to_string(height) + " pixels");
+    }
+    if (!FitsLimit(width, height, limits)) {
+        throw LoadError(LoadError::Cause::TooLarge, name, DescribeOverLimit(width, height, limits));
+    }
+}
+
+void CheckDeclaredSize(std::int64_t width, std::int64_t height, const PictureInput& input,
+                       const Limits& limits) {
+    CheckPictureSize(width, height, input.Name(), limits);
+    const std::optional<std::uint64_t> fileBytes = input.Size();
+    // A stream of unknown length is not judged: any length may follow, and the rows that are
+    // decoded one at a time cost nothing until its data is there.
+    if (!limits.checkPlausible || !fileBytes) return;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) *
+                                 static_cast<std::uint64_t>(height);
+    if (pixels > PlausiblePixels(*fileBytes)) {
+        throw LoadError(LoadError::Cause::Corrupt, input.Name(),
+                        "the header claims " + std::to_string(width) + " \u00d7 " +
+                            std::to_string(height) + " pixels, implausible for a file of " +
+                            std::to_string(*fileBytes) +
+                            " bytes (--trust-header reads it anyway)");
+    }
+}
+
+void CheckMemoryBudget(std::uint64_t bytes, const std::string& name, const Limits& limits) {
+    if (bytes > limits.memoryBudget) {
+        throw LoadError(LoadError::Cause::TooLarge, name,
+                        "decoding it whole needs " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+                            " MiB, over the memory budget of " +
+                            std::to_string(limits.memoryBudget >> 20) + " MiB");
+    }
+}
+
+namespace {
+
+// A picture decoded whole before its first row is read.
+class WholeSource final : public PictureSource {
+  public:
+    WholeSource(std::string name, int width, int height, std::vector<Rgba> pixels,
+                std::vector<Rgba> palette)
+        : PictureSource(std::move(name), width, height, false), m_pixels(std::move(pixels)) {
+        m_palette = std::move(palette);
+    }
+
+    void ReadRows(int count, Rgba* out) override {
+        const std::size_t first = static_cast<std::size_t>(Height() - RowsLeft()) *
+                                  static_cast<std::size_t>(Width());
+        TakeRows(count);
+        std::memcpy(out, m_pixels.data() + first,
+                    static_cast<std::size_t>(count) * static_cast<std::size_t>(Width()) *
+                        sizeof(Rgba));
+    }
+
+    std::vector<Rgba> ReadRest() override {
+        if (RowsLeft() != Height()) return PictureSource::ReadRest();
+        TakeRows(Height());
+        return std::move(m_pixels);
+    }
+
+  private:
+    std::vector<Rgba> m_pixels;
+};
+
+enum class Format { Png, Jpeg, Bmp, Gif, Pnm, Tga, Unknown };
+
+bool StartsWith(Bytes bytes, std::string_view magic) {
+    return bytes.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin(),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+}
+
+// Enough of the start for every signature.
+constexpr std::size_t kSignatureBytes = 16;
+// TGA has no signature: its header is judged with what follows it, up to the end of the
+// longest colour map (an ID of 255 bytes and 65535 entries of 4 bytes).
+constexpr std::size_t kTgaProbeBytes = 18 + 255 + 65535 * 4;
+
+Format Recognise(PictureInput& input) {
+    const Bytes bytes = input.Peek(kSignatureBytes);
+    if (StartsWith(bytes, "\x89PNG\r\n\x1a\n")) return Format::Png;
+    if (StartsWith(bytes, "\xff\xd8\xff")) return Format::Jpeg;
+    if (StartsWith(bytes, "BM")) return Format::Bmp;
+    if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return Format::Gif;
+    if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' &&
+        bytes[2] != 0 && std::strchr(" \t\r\n", bytes[2]) != nullptr) {
+        return Format::Pnm;
+    }
+    // A file of zeros or of text fails the first test of the header, so the probe that reads
+    // further only runs for bytes that could be a TGA header.
+    if (bytes.size() >= 3 && bytes[1] <= 1 && bytes[2] != 0 &&
+        LooksLikeTga(input.Peek(kTgaProbeBytes))) {
+        return Format::Tga;
+    }
+    return Format::Unknown;
+}
+
+// The size that a whole-decoded format's header claims, read from its fixed place; {0, 0} when
+// the header does not say it there (the decoder then checks it on its own).
+std::pair<std::int64_t, std::int64_t> ClaimedSize(Format format, Bytes b) {
+    auto le16 = [&](std::size_t at) { return std::int64_t{b[at]} | (std::int64_t{b[at + 1]} << 8); };
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::int32_t>(std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) |
+                                         (std::uint32_t{b[at + 2]} << 16) |
+                                         (std::uint32_t{b[at + 3]} << 24));
+    };
+    switch (format) {
+        case Format::Bmp:
+            if (b.size() >= 26 && le32(14) == 12) return {le16(18), le16(20)};
+            if (b.size() >= 26) {
+                const std::int64_t height = le32(22);
+                return {le32(18), height < 0 ? -height : height};
+            }
+            break;
+        case Format::Gif:
+            if (b.size() >= 10) return {le16(6), le16(8)};
+            break;
+        case Format::Tga:
+            if (b.size() >= 16) return {le16(12), le16(14)};
+            break;
+        default:
+            break;
+    }
+    return {0, 0};
+}
+
+// Bytes per pixel that the whole decoders take at their peak: the decoder's own 8-bit RGB
+// beside the 4-byte pixels it fills.
+constexpr std::uint64_t kWholeBytesPerPixel = 7;
+
+std::unique_ptr<PictureSource> OpenWhole(Format format, std::unique_ptr<PictureInput> input,
+                                         const Limits& limits) {
+    const std::string& name = input->Name();
+    if (const std::optional<std::uint64_t> size = input->Size()) {
+        CheckMemoryBudget(*size, name, limits);
+    }
+    const Bytes bytes = input->All(limits.memoryBudget);
+    const auto [width, height] = ClaimedSize(format, bytes);
+    if (width > 0 && height > 0) {
+        CheckDeclaredSize(width, height, *input, limits);
+        CheckMemoryBudget(bytes.size() + static_cast<std::uint64_t>(width) *
+                                             static_cast<std::uint64_t>(height) *
+                                             kWholeBytesPerPixel,
+                          name, limits);
+    }
+    CImage image;
+    switch (format) {
+        case Format::Bmp:
+            image = DecodeBmp(bytes, name, limits);
+            break;
+        case Format::Gif:
+            image = DecodeGif(bytes, name, limits);
+            break;
+        case Format::Pnm:
+            image = DecodePnm(bytes, name, limits);
+            break;
+        case Format::Tga:
+            image = DecodeTga(bytes, name, limits);
+            break;
+        case Format::Png:
+            image = DecodePng(bytes, name, limits);
+            break;
+        case Format::Jpeg:
+            image = DecodeJpeg(bytes, name, limits);
+            break;
+        case Format::Unknown:
+            break;
+    }
+    return WholeFromImage(name, std::move(image), {});
+}
+
+std::unique_ptr<PictureSource> Open(std::unique_ptr<PictureInput> input, const Limits& limits) {
+    const std::string name = input->Name();
+    try {
+        const Format format = Recognise(*input);
+        switch (format) {
+            case Format::Unknown:
+                throw LoadError(LoadError::Cause::UnknownType, name,
+                                input->Peek(1).empty() ? "the file is empty" : "");
+            default:
+                return OpenWhole(format, std::move(input), limits);
+        }
+    } catch (const std::bad_alloc&) {
+        // The size passed the limits but the machine could not hold it.
+        throw LoadError(LoadError::Cause::TooLarge, name, "not enough memory to decode it");
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PictureSource> WholeFromImage(const std::string& name, CImage image,
+                                              std::vector<Rgba> palette) {
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    std::vector<Rgba> pixels = image.TakePixels();
+    // The surface keeps no alpha: every pixel is opaque.
+    for (Rgba& pixel : pixels) pixel |= 0xFF000000u;
+    return std::make_unique<WholeSource>(name, width, height, std::move(pixels), std::move(palette));
+}
+
+std::unique_ptr<PictureSource> WholeFromPixels(const std::string& name, int width, int height,
+                                               std::vector<Rgba> pixels,
+                                               std::vector<Rgba> palette) {
+    return std::make_unique<WholeSource>(name, width, height, std::move(pixels), std::move(palette));
+}
+
+}  // namespace detail
+
+std::unique_ptr<PictureSource> OpenPicture(const std::string& path, const Limits& limits) {
+    return detail::Open(detail::PictureInput::Open(path), limits);
+}
+
+std::unique_ptr<PictureSource> OpenPicture(std::span<const std::uint8_t> bytes,
+                                           const std::string& name, const Limits& limits) {
+    return detail::Open(std::make_unique<detail::PictureInput>(bytes, name), limits);
+}
+
+}  // namespace tiles

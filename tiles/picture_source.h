@@ -1,0 +1,77 @@
+// Reading pictures a few rows at a time. The format is recognised by the first bytes of the
+// content, never the name; the size the header claims is checked against the limits before any
+// row is decoded or any pixel memory is taken.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tiles/color.h"
+#include "tiles/errors.h"
+#include "tiles/limits.h"
+
+namespace tiles {
+
+// A picture read top to bottom, a few rows at a time. Pixels come as stored: 16-bit channels
+// keep their high byte, grey and palette pictures become RGB, alpha is the stored one (255 where
+// the format has none), and no colour management or rotation is applied.
+class PictureSource {
+  public:
+    virtual ~PictureSource();
+    PictureSource(const PictureSource&) = delete;
+    PictureSource& operator=(const PictureSource&) = delete;
+
+    // Both at least 1, their product within Limits::maxPixels.
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    // The path, or the name given for bytes in memory, as errors give it.
+    const std::string& Name() const { return m_name; }
+
+    // Reads the next count rows into out (count · Width() Rgba values). Throws LoadError for
+    // damaged or missing data, std::out_of_range for more rows than are left.
+    virtual void ReadRows(int count, Rgba* out) = 0;
+    // Rows not read yet.
+    int RowsLeft() const { return m_height - m_rowsRead; }
+
+    // Reads every row not read yet as one block of RowsLeft() · Width() values. A picture
+    // decoded whole hands its pixels over without a copy.
+    virtual std::vector<Rgba> ReadRest();
+
+    // An indexed picture's stored palette, in stored order, with the alpha that tRNS or the
+    // transparent index gives (255 elsewhere); empty when the picture is not indexed.
+    const std::vector<Rgba>& StoredPalette() const { return m_palette; }
+
+    // True when rows are decoded as they are read (non-interlaced PNG, baseline JPEG,
+    // uncompressed 24- and 32-bit BMP in a file); false when the picture is decoded whole first.
+    bool Streams() const { return m_streams; }
+
+  protected:
+    PictureSource(std::string name, int width, int height, bool streams);
+    // Counts count rows as read; throws std::out_of_range when fewer are left.
+    void TakeRows(int count);
+
+    std::vector<Rgba> m_palette;
+
+  private:
+    std::string m_name;
+    int m_width;
+    int m_height;
+    bool m_streams;
+    int m_rowsRead = 0;
+};
+
+// Opens a picture recognised by its first bytes; "-" is standard input, and pipes and FIFOs
+// are read as streams. A folder, a device or a file that starts like no picture is refused
+// before the rest is read; so is, while Limits::checkPlausible holds, a header that claims more
+// pixels than PlausiblePixels gives for the file's size. Throws LoadError.
+std::unique_ptr<PictureSource> OpenPicture(const std::string& path, const Limits& limits);
+
+// The same for bytes in memory (the built-in sample), which must outlive the source; name
+// stands in for the path in errors.
+std::unique_ptr<PictureSource> OpenPicture(std::span<const std::uint8_t> bytes,
+                                           const std::string& name, const Limits& limits);
+
+}  // namespace tiles
