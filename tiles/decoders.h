@@ -24,9 +24,13 @@ namespace tiles::detail {
 void CheckPictureSize(std::int64_t width, std::int64_t height, const std::string& name,
                       const Limits& limits);
 
-// CheckPictureSize, then, while limits.checkPlausible holds and the input's length is known,
-// refuses as Corrupt a size over PlausiblePixels of that length, naming the option that
-// accepts it.
+// While limits.checkPlausible holds, refuses as Corrupt a size over PlausiblePixels(fileBytes),
+// naming the option that accepts it.
+void CheckPlausible(std::int64_t width, std::int64_t height, std::uint64_t fileBytes,
+                    const std::string& name, const Limits& limits);
+
+// CheckPictureSize, then CheckPlausible when the input's length is known: a stream of unknown
+// length is not judged, since any length may follow.
 void CheckDeclaredSize(std::int64_t width, std::int64_t height, const PictureInput& input,
                        const Limits& limits);
 

@@ -46,21 +46,25 @@ void CheckPictureSize(std::int64_t width, std::int64_t height, const std::string
     }
 }
 
+void CheckPlausible(std::int64_t width, std::int64_t height, std::uint64_t fileBytes,
+                    const std::string& name, const Limits& limits) {
+    if (!limits.checkPlausible) return;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)) *
+                                 static_cast<std::uint64_t>(std::max<std::int64_t>(height, 0));
+    if (pixels > PlausiblePixels(fileBytes)) {
+        throw LoadError(LoadError::Cause::Corrupt, name,
+                        "the header claims " + std::to_string(width) + " \u00d7 " +
+                            std::to_string(height) + " pixels, more than a file of " +
+                            std::to_string(fileBytes) +
+                            " bytes can hold (--trust-header reads it anyway)");
+    }
+}
+
 void CheckDeclaredSize(std::int64_t width, std::int64_t height, const PictureInput& input,
                        const Limits& limits) {
     CheckPictureSize(width, height, input.Name(), limits);
-    const std::optional<std::uint64_t> fileBytes = input.Size();
-    // A stream of unknown length is not judged: any length may follow, and the rows that are
-    // decoded one at a time cost nothing until its data is there.
-    if (!limits.checkPlausible || !fileBytes) return;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width) *
-                                 static_cast<std::uint64_t>(height);
-    if (pixels > PlausiblePixels(*fileBytes)) {
-        throw LoadError(LoadError::Cause::Corrupt, input.Name(),
-                        "the header claims " + std::to_string(width) + " \u00d7 " +
-                            std::to_string(height) + " pixels, implausible for a file of " +
-                            std::to_string(*fileBytes) +
-                            " bytes (--trust-header reads it anyway)");
+    if (const std::optional<std::uint64_t> fileBytes = input.Size()) {
+        CheckPlausible(width, height, *fileBytes, input.Name(), limits);
     }
 }
 
@@ -136,54 +140,12 @@ Format Recognise(PictureInput& input) {
     return Format::Unknown;
 }
 
-// The size that a whole-decoded format's header claims, read from its fixed place; {0, 0} when
-// the header does not say it there (the decoder then checks it on its own).
-std::pair<std::int64_t, std::int64_t> ClaimedSize(Format format, Bytes b) {
-    auto le16 = [&](std::size_t at) { return std::int64_t{b[at]} | (std::int64_t{b[at + 1]} << 8); };
-    auto le32 = [&](std::size_t at) {
-        return static_cast<std::int32_t>(std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) |
-                                         (std::uint32_t{b[at + 2]} << 16) |
-                                         (std::uint32_t{b[at + 3]} << 24));
-    };
-    switch (format) {
-        case Format::Bmp:
-            if (b.size() >= 26 && le32(14) == 12) return {le16(18), le16(20)};
-            if (b.size() >= 26) {
-                const std::int64_t height = le32(22);
-                return {le32(18), height < 0 ? -height : height};
-            }
-            break;
-        case Format::Gif:
-            if (b.size() >= 10) return {le16(6), le16(8)};
-            break;
-        case Format::Tga:
-            if (b.size() >= 16) return {le16(12), le16(14)};
-            break;
-        default:
-            break;
-    }
-    return {0, 0};
-}
-
-// Bytes per pixel that the whole decoders take at their peak: the decoder's own 8-bit RGB
-// beside the 4-byte pixels it fills.
-constexpr std::uint64_t kWholeBytesPerPixel = 7;
-
 std::unique_ptr<PictureSource> OpenWhole(Format format, std::unique_ptr<PictureInput> input,
                                          const Limits& limits) {
     const std::string& name = input->Name();
-    if (const std::optional<std::uint64_t> size = input->Size()) {
-        CheckMemoryBudget(*size, name, limits);
-    }
+    // The decoders check the size their header claims against the limits, its plausibility
+    // and the memory budget before they allocate; the file itself must fit the budget first.
     const Bytes bytes = input->All(limits.memoryBudget);
-    const auto [width, height] = ClaimedSize(format, bytes);
-    if (width > 0 && height > 0) {
-        CheckDeclaredSize(width, height, *input, limits);
-        CheckMemoryBudget(bytes.size() + static_cast<std::uint64_t>(width) *
-                                             static_cast<std::uint64_t>(height) *
-                                             kWholeBytesPerPixel,
-                          name, limits);
-    }
     CImage image;
     switch (format) {
         case Format::Bmp:

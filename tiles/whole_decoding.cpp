@@ -4,18 +4,6 @@ namespace tiles::detail {
 
 using Cause = LoadError::Cause;
 
-namespace {
-
-// Most pixels that a file of fileBytes bytes is taken to hold: 2^20 + 16384 per byte.
-std::uint64_t PlausiblePixels(std::uint64_t fileBytes) {
-    constexpr std::uint64_t kBase = std::uint64_t{1} << 20;
-    constexpr std::uint64_t kPerByte = 16384;
-    if (fileBytes > (UINT64_MAX - kBase) / kPerByte) return UINT64_MAX;
-    return kBase + kPerByte * fileBytes;
-}
-
-}  // namespace
-
 void Truncated(const std::string& name, const std::string& detail) {
     throw LoadError(Cause::Truncated, name, detail);
 }
@@ -36,13 +24,7 @@ void CheckWholePicture(std::int64_t width, std::int64_t height, std::uint64_t by
     // Both sides are now at least 1 and their product fits the pixel limit, below 2^64.
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    const std::uint64_t plausible = PlausiblePixels(bytes.size());
-    if (pixels > plausible) {
-        throw LoadError(Cause::Corrupt, name,
-                        "the header claims " + std::to_string(width) + " \u00d7 " +
-                            std::to_string(height) + " pixels, more than a file of " +
-                            std::to_string(bytes.size()) + " bytes can hold");
-    }
+    CheckPlausible(width, height, bytes.size(), name, limits);
     if (bytesPerPixel != 0 && pixels > limits.memoryBudget / bytesPerPixel) {
         throw LoadError(Cause::TooLarge, name,
                         "decoding it takes " +
