@@ -1,6 +1,10 @@
 #include "cli/decode.h"
 
+#include <strings.h>
+
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "cli/output.h"
 #include "tiles/errors.h"
@@ -10,18 +14,90 @@
 
 namespace cli {
 
+namespace {
+
+// PNG (false) or BMP (true) by the name's extension; nullopt for an extension we do not write.
+std::optional<bool> PictureFormatFor(const std::string& path) {
+    if (path == "-") return false;
+    const std::string ext = std::filesystem::path(path).extension().string();
+    if (ext.empty()) return false;
+    if (strcasecmp(ext.c_str(), ".png") == 0) return false;
+    if (strcasecmp(ext.c_str(), ".bmp") == 0) return true;
+    return std::nullopt;
+}
+
+}  // namespace
+
 CLI::App* DecodeCommand::Declare(CLI::App& app) {
     CLI::App* command =
         app.add_subcommand("decode", "Turn a .dat tile data file back into a picture");
-    command->add_option("FILE", datPath, "the .dat file")->required();
-    grid.Declare(*command, true);
-    command->add_option("-o,--output", picturePath, "the picture to write: .png or .bmp")
-        ->required();
+    command->set_help_flag("-h,--help", "show this help");
+    command->allow_extras();
+    command->add_option("FILE", datPath, "the .dat file")->type_name("");
+    grid.Declare(*command, "from the file's size and the other count; one of the two is needed",
+                 false);
+    command
+        ->add_option("-o,--output", picturePath,
+                     "the picture to write: .png or .bmp by the extension; - (standard output) "
+                     "and names without an extension are PNG")
+        ->type_name("FILE");
+    command->add_flag("-q,--quiet", quiet, "accepted as for generate; decode prints no summary");
     return command;
 }
 
+std::string DecodeCommand::Help(const CLI::App& command) const {
+    return FormatHelp(command, std::string(kProgram) + " decode FILE.dat -x N|-y N -o PICTURE [OPTIONS]");
+}
+
+std::vector<std::string> DecodeCommand::Check() {
+    std::vector<std::string> problems;
+    if (datPath.empty()) problems.push_back("no .dat file given");
+    for (std::string& p : grid.Check()) problems.push_back(std::move(p));
+    if (grid.xText.empty() && grid.yText.empty())
+        problems.push_back("decode needs -x or -y (or both): the file does not say its grid");
+    if (picturePath.empty()) {
+        problems.push_back("decode needs -o PICTURE (.png or .bmp)");
+    } else if (auto format = PictureFormatFor(picturePath)) {
+        bmp = *format;
+    } else {
+        problems.push_back("-o " + QuotePath(picturePath) +
+                           ": decode writes .png or .bmp pictures (or PNG to - and to names "
+                           "without an extension)");
+    }
+    return problems;
+}
+
+int DecodeCommand::Execute() {
+    if (auto error = grid.ReadPaletteFile()) {
+        ReportMessage(*error);
+        return kExitFailure;
+    }
+    if (!grid.xTiles || !grid.yTiles) {
+        // One count and the size give the other; "-" has no size to ask.
+        std::uint64_t size = 0;
+        try {
+            size = tiles::FileSizeOf(datPath);
+        } catch (const tiles::FileError& e) {
+            ReportFileError(e);
+            return kExitFailure;
+        }
+        const int known = grid.xTiles ? *grid.xTiles : *grid.yTiles;
+        const std::uint64_t perLine = tiles::TileDataFileSize(known, 1);
+        if (known == 0 || size % perLine != 0 || size / perLine > std::uint64_t(kMaxTiles)) {
+            ReportError(datPath, "File size does not match X and Y settings. Aborting...",
+                        "the file holds " + std::to_string(size) + " bytes, which is no whole " +
+                            (grid.xTiles ? "number of rows of " : "number of columns of ") +
+                            std::to_string(known) + " tiles (" + std::to_string(perLine) +
+                            " bytes each)");
+            return kExitFailure;
+        }
+        const int other = static_cast<int>(size / perLine);
+        (grid.xTiles ? grid.yTiles : grid.xTiles) = other;
+    }
+    return Run();
+}
+
 int DecodeCommand::Run() {
-    if (auto problems = grid.Check(); !problems.empty()) return ReportUsage(problems);
     const int xTiles = *grid.xTiles, yTiles = *grid.yTiles;
 
     tiles::CImage image;
@@ -49,8 +125,7 @@ int DecodeCommand::Run() {
         }
         bytes = tiles::ReadWholeFile(datPath, static_cast<std::uint64_t>(expected));
     } catch (const tiles::FileError& e) {
-        ReportError(datPath, tiles::FileErrorMessage(e),
-                    e.sysErrno ? std::strerror(e.sysErrno) : std::string());
+        ReportFileError(e);
         return kExitFailure;
     }
     if (bytes.size() != static_cast<std::size_t>(expected)) {
@@ -60,8 +135,6 @@ int DecodeCommand::Run() {
     }
 
     tiles::DecodeTileData(bytes, xTiles, yTiles, grid.yThenX ? 1 : 0, grid.colors, image);
-    const bool bmp = picturePath.size() >= 4 &&
-                     strcasecmp(picturePath.c_str() + picturePath.size() - 4, ".bmp") == 0;
     return WriteOutput(picturePath, bmp ? tiles::EncodeBmp(image) : tiles::EncodePng(image))
                ? 0
                : kExitFailure;

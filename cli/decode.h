@@ -11,9 +11,18 @@ struct DecodeCommand {
     std::string datPath;
     GridOptions grid;
     std::string picturePath;
+    bool bmp = false;    // the picture is written as BMP (else PNG)
+    bool quiet = false;  // accepted for symmetry with generate: decode prints no summary
 
     // Adds the subcommand and its options to app.
     CLI::App* Declare(CLI::App& app);
+    // The subcommand's help, made from its declarations.
+    std::string Help(const CLI::App& command) const;
+    // Every usage problem, one line each.
+    std::vector<std::string> Check();
+    // Reads what the options name (palette file), completes the tile counts from the file's
+    // size when one is missing, and runs.
+    int Execute();
     int Run();
 };
 

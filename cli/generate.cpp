@@ -1,9 +1,11 @@
 #include "cli/generate.h"
 
+#include <filesystem>
 #include <iostream>
 
 #include "cli/output.h"
 #include "res/sample.h"
+#include "tiles/palette_file.h"
 #include "tiles/picture_loader.h"
 #include "tiles/picture_writer.h"
 #include "tiles/quantizer.h"
@@ -14,32 +16,84 @@ namespace cli {
 CLI::App* GenerateCommand::Declare(CLI::App& app) {
     CLI::App* command = app.add_subcommand(
         "generate", "Convert a picture into 2-bit tile data and its quat listing");
-    command->add_option("PICTURE", picture,
-                        "BMP, JPEG, PNG, GIF, TGA or PNM picture (default: "
-                        "the built-in sample)");
-    grid.Declare(*command, false);
-    command->add_option("-o,--output", datPath, "write the packed tile bytes (.dat)");
-    command->add_option("--listing", listingPath, "write the quat listing (- for standard output)");
-    command->add_option("--preview", previewPath, "write the quantised picture as PNG");
+    command->set_help_flag("-h,--help", "show this help");
+    command->allow_extras();
+    command
+        ->add_option("PICTURE", pictures,
+                     "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content")
+        ->type_name("");
+    command->add_flag("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
+    grid.Declare(*command, "from the picture's size", false);
+    command->add_option("-o,--output", datPath, "write the packed tile bytes (.dat); - is standard output")
+        ->type_name("FILE");
+    command
+        ->add_option("--listing", listingPath,
+                     "write the quat listing; - is standard output (default: standard output "
+                     "when no other output is named)")
+        ->type_name("FILE");
+    command->add_option("--preview", previewPath, "write the quantised picture as PNG")
+        ->type_name("FILE");
+    command
+        ->add_option("--export-palette", exportPalettePath,
+                     "write the palette in use; the format by the extension: .gpl, .pal, .act "
+                     "or .hex")
+        ->type_name("FILE");
+    command->add_flag("-q,--quiet", quiet, "print no summary line (warnings and errors still show)");
     return command;
 }
 
-int GenerateCommand::Run() {
-    if (auto problems = grid.Check(); !problems.empty()) return ReportUsage(problems);
+std::string GenerateCommand::Help(const CLI::App& command) const {
+    return FormatHelp(command, std::string(kProgram) +
+                                   " generate PICTURE|--sample [OPTIONS]");
+}
 
-    const std::string name = picture.empty() ? res::kSampleName : picture;
+std::vector<std::string> GenerateCommand::Check() {
+    std::vector<std::string> problems;
+    if (pictures.empty() && !sample)
+        problems.push_back("no picture given: name one, or use --sample for the built-in sample");
+    if (!pictures.empty() && sample)
+        problems.push_back("--sample and a picture both given: choose one");
+    if (pictures.size() > 1)
+        problems.push_back("one picture at a time: " + std::to_string(pictures.size()) +
+                           " were given");
+    if (!pictures.empty()) picture = pictures.front();
+    for (std::string& p : grid.Check()) problems.push_back(std::move(p));
+    if (!exportPalettePath.empty() && !tiles::PaletteFormatForPath(exportPalettePath))
+        problems.push_back("--export-palette " + QuotePath(exportPalettePath) +
+                           ": the name must end in .gpl, .pal, .act or .hex");
+    return problems;
+}
+
+int GenerateCommand::Execute() {
+    if (auto error = grid.ReadPaletteFile()) {
+        ReportMessage(*error);
+        return kExitFailure;
+    }
+    const int status = Run();
+    if (status != 0 || exportPalettePath.empty()) return status;
+    const std::string stem = std::filesystem::path(exportPalettePath).stem().string();
+    return WriteOutput(exportPalettePath,
+                       tiles::FormatPaletteFile(grid.colors,
+                                                *tiles::PaletteFormatForPath(exportPalettePath),
+                                                stem))
+               ? 0
+               : kExitFailure;
+}
+
+int GenerateCommand::Run() {
+    const std::string name = sample ? res::kSampleName : picture;
     tiles::CImage source;
     try {
-        source = picture.empty() ? tiles::DecodePicture(res::SamplePictureFile(), name, grid.limits)
-                                 : tiles::LoadPicture(picture, grid.limits);
+        source = sample ? tiles::DecodePicture(res::SamplePictureFile(), name, grid.limits)
+                        : tiles::LoadPicture(picture, grid.limits);
     } catch (const tiles::LoadError& e) {
-        ReportError(name, "File not found or invalid format", e.describe());
+        ReportLoadError(e);
         return kExitFailure;
     }
 
     const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source.GetWidth()));
     const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source.GetHeight()));
-    std::cerr << tiles::FormatTileSummary(xTiles, yTiles) << std::endl;
+    if (!quiet) std::cerr << tiles::FormatTileSummary(xTiles, yTiles) << std::endl;
 
     std::string listing, data;
     tiles::CImage preview;

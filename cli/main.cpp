@@ -3,37 +3,141 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
 
 #include "cli/decode.h"
 #include "cli/generate.h"
 #include "cli/options.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+constexpr const char* kVersion = "Corvane Version 1.0 (1.0.0.1)";
+
+// Arguments that no option took: unknown options and surplus names, one problem each.
+void AddLeftovers(const CLI::App& command, const std::string& where,
+                  std::vector<std::string>& problems) {
+    for (const std::string& arg : command.remaining()) {
+        if (arg.size() > 1 && arg[0] == '-')
+            problems.push_back("unknown option " + cli::QuotePath(arg) + where);
+        else
+            problems.push_back("unexpected argument '" + cli::QuotePath(arg) + "'" + where);
+    }
+}
+
+// CLI11 stops at a few faults before the values reach us; these say the same in our words.
+std::string DescribeParseError(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        // "--x-tiles: 1 required N missing" and the like: the option is the text before ':'.
+        const std::string option = what.substr(0, what.find(':'));
+        if (what.find("missing") != what.npos) return "option " + option + " needs a value";
+        return "option " + option + " takes no value";
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr)
+        return "an option that is a switch was given a value: " + cli::QuotePath(what);
+    return "the command line cannot be read: " + cli::QuotePath(what);
+}
+
+int Main(int argc, char** argv) {
     CLI::App app("Corvane: pictures to 2-bit-per-pixel 16 \u00d7 16 tile data", cli::kProgram);
-    app.set_version_flag("--version", "Corvane Version 1.0 (1.0.0.1)");
-    app.require_subcommand(1);
-    app.footer(
-        "Output files are replaced only when the whole command succeeds. Standard output (-), "
-        "pipes, terminals and devices are written through as the bytes come; a failure after "
-        "bytes went out is reported by the exit status and a message.");
+    app.set_help_flag("-h,--help", "show this help");
+    bool version = false;
+    app.add_flag("-V,--version", version, "show the version");
+    app.allow_extras();
+    app.require_subcommand(0, 1);  // a picture called "decode" is a picture
 
     cli::GenerateCommand generate;
-    const CLI::App* generateCommand = generate.Declare(app);
+    CLI::App* generateCommand = generate.Declare(app);
     cli::DecodeCommand decode;
-    const CLI::App* decodeCommand = decode.Declare(app);
+    CLI::App* decodeCommand = decode.Declare(app);
+    // "help" takes everything after it as the topic, so that "help decode" names decode.
+    CLI::App* helpCommand = app.add_subcommand("help", "Show the help of corvane-cli or of a command");
+    helpCommand->prefix_command();
+
+    const std::string topUsage = std::string(cli::kProgram) + " generate|decode|help [OPTIONS] ...";
+    auto topHelp = [&] {
+        return "Usage: " + topUsage + "\n\n" + app.get_description() +
+               "\n\nCommands:\n"
+               "  generate   " + generateCommand->get_description() + "\n"
+               "  decode     " + decodeCommand->get_description() + "\n"
+               "  help       " + helpCommand->get_description() + "\n\n"
+               "Options:\n"
+               "  -h, --help     show this help\n"
+               "  -V, --version  show the version\n\n"
+               "Run '" + cli::kProgram + " help COMMAND' for the options of a command.\n\n"
+               "Output files are replaced only when the whole command succeeds. Standard output\n"
+               "(-), pipes, terminals and devices are written through as the bytes come; a\n"
+               "failure after bytes went out is reported by the exit status and a message.\n";
+    };
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+    } catch (const CLI::CallForHelp&) {
+        if (generateCommand->parsed())
+            std::cout << generate.Help(*generateCommand);
+        else if (decodeCommand->parsed())
+            std::cout << decode.Help(*decodeCommand);
+        else
+            std::cout << topHelp();
+        return 0;
     } catch (const CLI::ParseError& e) {
-        return cli::ReportUsage({e.what()});
+        return cli::ReportUsage({DescribeParseError(e)});
     }
-    if (generateCommand->parsed()) return generate.Run();
-    if (decodeCommand->parsed()) return decode.Run();
-    return 0;
+
+    std::vector<std::string> problems;
+    AddLeftovers(app, "", problems);
+    if (version && problems.empty()) {
+        std::cout << kVersion << std::endl;
+        return 0;
+    }
+    if (helpCommand->parsed()) {
+        const std::vector<std::string> helpTopic = helpCommand->remaining();
+        if (helpTopic.size() > 1) problems.push_back("help takes one command name");
+        if (!problems.empty()) return cli::ReportUsage(problems);
+        const std::string topic = helpTopic.empty() ? "" : helpTopic.front();
+        if (topic == "generate") {
+            std::cout << generate.Help(*generateCommand);
+        } else if (topic == "decode") {
+            std::cout << decode.Help(*decodeCommand);
+        } else if (topic.empty() || topic == "help") {
+            std::cout << topHelp();
+        } else {
+            return cli::ReportUsage(
+                {"unknown command '" + cli::QuotePath(topic) + "' (generate or decode)"});
+        }
+        return 0;
+    }
+    if (generateCommand->parsed()) {
+        AddLeftovers(*generateCommand, "", problems);
+        for (std::string& p : generate.Check()) problems.push_back(std::move(p));
+        if (!problems.empty()) return cli::ReportUsage(problems);
+        return generate.Execute();
+    }
+    if (decodeCommand->parsed()) {
+        AddLeftovers(*decodeCommand, "", problems);
+        for (std::string& p : decode.Check()) problems.push_back(std::move(p));
+        if (!problems.empty()) return cli::ReportUsage(problems);
+        return decode.Execute();
+    }
+    if (problems.empty()) problems.push_back("no command given (generate, decode or help)");
+    else if (!app.remaining().empty() && app.remaining().front()[0] != '-')
+        problems.front() = "unknown command '" + cli::QuotePath(app.remaining().front()) +
+                           "' (generate, decode or help)";
+    return cli::ReportUsage(problems);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing escapes as an abort: a fault that no one expected is still one line and status 1.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        cli::ReportMessage(
+            "out of memory: the work needs more memory than is available; a smaller grid, "
+            "--max-pixels or --max-memory keeps it within bounds");
+    } catch (const std::exception& e) {
+        cli::ReportMessage(std::string("internal error: ") + e.what());
+    }
+    return cli::kExitFailure;
 }

@@ -1,46 +1,115 @@
 #include "cli/options.h"
 
-#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <sstream>
+
+#include "tiles/palette_file.h"
 
 namespace cli {
 
-void GridOptions::Declare(CLI::App& command, bool countsRequired) {
-    const char* when = countsRequired ? "" : " (default: from the picture's size)";
-    command.add_option("-x,--x-tiles", xTiles, std::string("tiles across") + when)
-        ->required(countsRequired);
-    command.add_option("-y,--y-tiles", yTiles, std::string("tiles down") + when)
-        ->required(countsRequired);
-    command.add_option("--order", order, "tile walk: x-then-y (rows of tiles) or y-then-x")
-        ->default_str("x-then-y");
-    command.add_option("--palette", palette,
-                       "Color #1 to #4 as hex RGB, e.g. FFFFFF,F0F420,5098D0,E09028");
-    command.add_option("--max-pixels", maxPixels, "refuse pictures and grids larger than this")
-        ->default_str(std::to_string(maxPixels));
+void GridOptions::Declare(CLI::App& command, const std::string& countsDefault,
+                          bool pictureIsPalette) {
+    paletteFromPictureAllowed = pictureIsPalette;
+    command.add_option("-x,--x-tiles", xText, "tiles across (default: " + countsDefault + ")")
+        ->type_name("N");
+    command.add_option("-y,--y-tiles", yText, "tiles down (default: " + countsDefault + ")")
+        ->type_name("N");
+    command
+        .add_option("--order", order,
+                    "tile walk: x-then-y (rows of tiles) or y-then-x (columns of tiles) "
+                    "(default: x-then-y)")
+        ->type_name("ORDER");
+    command
+        .add_option("--palette", palette,
+                    std::string("Color #1 to #4 as hex RGB") +
+                        (pictureIsPalette ? ", or 'picture' for the picture's own colours" : "") +
+                        " (default: FFFFFF,F0F420,5098D0,E09028)")
+        ->type_name("COLOURS");
+    command
+        .add_option("--palette-file", paletteFile,
+                    "take the colours from a GIMP .gpl, JASC .pal, Adobe .act or .hex palette file "
+                    "(the first four)")
+        ->type_name("FILE");
+    command
+        .add_option("--max-pixels", maxPixelsText,
+                    "refuse pictures and grids larger than this (default: " +
+                        std::to_string(tiles::Limits{}.maxPixels) + ")")
+        ->type_name("N");
 }
 
 std::vector<std::string> GridOptions::Check() {
     std::vector<std::string> problems;
-    if (xTiles && *xTiles < 0) problems.push_back("-x must not be negative");
-    if (yTiles && *yTiles < 0) problems.push_back("-y must not be negative");
+    if (!xText.empty())
+        if (auto x = ParseNumber(xText, "-x", 0, kMaxTiles, problems)) xTiles = int(*x);
+    if (!yText.empty())
+        if (auto y = ParseNumber(yText, "-y", 0, kMaxTiles, problems)) yTiles = int(*y);
     if (order == "x-then-y" || order == "0") {
-        yThenX = false;
+        rasterOrder = tiles::RasterOrder::XThenY;
     } else if (order == "y-then-x" || order == "1") {
-        yThenX = true;
+        rasterOrder = tiles::RasterOrder::YThenX;
     } else {
-        problems.push_back("--order must be x-then-y or y-then-x, not '" + order + "'");
+        problems.push_back("invalid value for --order: '" + QuotePath(order) +
+                           "' (x-then-y or y-then-x)");
     }
-    if (!palette.empty()) {
+    yThenX = rasterOrder == tiles::RasterOrder::YThenX;
+
+    if (!palette.empty() && !paletteFile.empty())
+        problems.push_back("--palette and --palette-file both give the colours: choose one");
+    if (palette == "picture" && paletteFromPictureAllowed) {
+        paletteFromPicture = true;
+    } else if (!palette.empty()) {
         if (auto parsed = ParsePalette(palette))
             colors = *parsed;
         else
-            problems.push_back(
-                "--palette needs four hex colours RRGGBB separated by commas, not '" + palette +
-                "'");
+            problems.push_back("invalid value for --palette: '" + QuotePath(palette) +
+                               "' (four hex colours RRGGBB separated by commas" +
+                               (paletteFromPictureAllowed ? ", or picture" : "") + ")");
     }
-    if (maxPixels == 0) problems.push_back("--max-pixels must be at least 1");
-    limits.maxPixels = maxPixels;
+    if (!maxPixelsText.empty())
+        if (auto n = ParseNumber(maxPixelsText, "--max-pixels", 1, UINT64_MAX, problems))
+            limits.maxPixels = *n;
+
+    // The palette file is read last: only a command line that is otherwise good is worth it,
+    // and its problems are file problems, not usage problems.
     return problems;
+}
+
+std::optional<std::string> GridOptions::ReadPaletteFile() {
+    if (paletteFile.empty()) return std::nullopt;
+    try {
+        tiles::PaletteFileContents contents = tiles::ReadPaletteFile(paletteFile);
+        colors = contents.colors;
+        for (const std::string& warning : contents.warnings)
+            ReportWarning(QuotePath(paletteFile) + ": " + warning);
+        return std::nullopt;
+    } catch (const tiles::LoadError& e) {
+        return QuotePath(paletteFile) + ": " + e.detail;
+    } catch (const tiles::FileError& e) {
+        return FileErrorText(e);
+    }
+}
+
+std::optional<std::uint64_t> ParseNumber(const std::string& text, const std::string& name,
+                                         std::uint64_t min, std::uint64_t max,
+                                         std::vector<std::string>& problems) {
+    std::uint64_t value = 0;
+    bool ok = !text.empty() && text.size() <= 20;
+    for (char c : text) {
+        if (!ok) break;
+        if (c < '0' || c > '9') {
+            ok = false;
+            break;
+        }
+        const std::uint64_t digit = std::uint64_t(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) ok = false;
+        value = value * 10 + digit;
+    }
+    if (ok && value >= min && value <= max) return value;
+    problems.push_back("invalid value for " + name + ": '" + QuotePath(text) +
+                       "' (a whole number from " + std::to_string(min) + " to " +
+                       std::to_string(max) + ")");
+    return std::nullopt;
 }
 
 std::optional<tiles::Palette> ParsePalette(const std::string& text) {
@@ -60,16 +129,138 @@ std::optional<tiles::Palette> ParsePalette(const std::string& text) {
     return colors;
 }
 
+std::string QuotePath(const std::string& path) {
+    bool plain = !path.empty();
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7F) plain = false;
+    if (plain) return path;
+    std::string quoted = "$'";
+    for (unsigned char c : path) {
+        switch (c) {
+            case '\n': quoted += "\\n"; break;
+            case '\t': quoted += "\\t"; break;
+            case '\r': quoted += "\\r"; break;
+            case '\\': quoted += "\\\\"; break;
+            case '\'': quoted += "\\'"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    static const char digits[] = "0123456789abcdef";
+                    quoted += "\\x";
+                    quoted += digits[c >> 4];
+                    quoted += digits[c & 15];
+                } else {
+                    quoted += static_cast<char>(c);
+                }
+        }
+    }
+    return quoted + "'";
+}
+
+void ReportMessage(const std::string& text) {
+    std::cerr << kProgram << ": " << text << std::endl;
+}
+
+void ReportWarning(const std::string& text) {
+    ReportMessage("warning: " + text);
+}
+
 void ReportError(const std::string& path, const std::string& text, const std::string& reason) {
-    std::cerr << kProgram << ": " << path << ": " << text;
-    if (!reason.empty()) std::cerr << " (" << reason << ")";
-    std::cerr << std::endl;
+    ReportMessage(QuotePath(path) + ": " + text + (reason.empty() ? "" : " (" + reason + ")"));
+}
+
+std::string LoadErrorText(const tiles::LoadError& error) {
+    using Cause = tiles::LoadError::Cause;
+    std::string text;
+    switch (error.cause) {
+        case Cause::Missing:
+            text = "not found";
+            break;
+        case Cause::Unreadable:
+            text = "cannot be read";
+            if (!error.detail.empty()) text += " (" + error.detail + ")";
+            break;
+        case Cause::Truncated:
+            // The decoders' own words for this ("end of stream") say nothing to a user.
+            text = "truncated: the file ends before the picture's data";
+            break;
+        case Cause::TooLarge:
+            text = error.describe() + "; --max-pixels raises the limit";
+            break;
+        default:
+            text = error.describe();
+    }
+    return QuotePath(error.path) + ": " + text;
+}
+
+void ReportLoadError(const tiles::LoadError& error) {
+    ReportMessage(LoadErrorText(error));
+}
+
+std::string FileErrorText(const tiles::FileError& error) {
+    tiles::FileError quoted = error;
+    quoted.path = QuotePath(error.path);
+    std::string text = tiles::FileErrorMessage(quoted);
+    // what() is "PATH: what failed: reason"; the path is already in the message.
+    std::string detail = error.what();
+    const std::string head = error.path + ": ";
+    if (detail.compare(0, head.size(), head) == 0) detail.erase(0, head.size());
+    if (detail.empty() && error.sysErrno) detail = std::strerror(error.sysErrno);
+    if (!detail.empty() && detail != error.path) text += " (" + QuotePath(detail) + ")";
+    return text;
+}
+
+void ReportFileError(const tiles::FileError& error) {
+    ReportMessage(FileErrorText(error));
 }
 
 int ReportUsage(const std::vector<std::string>& problems) {
-    for (const std::string& problem : problems) std::cerr << kProgram << ": " << problem << "\n";
-    std::cerr << "Run '" << kProgram << " --help' for usage." << std::endl;
+    for (const std::string& problem : problems) ReportMessage(problem);
+    std::cerr << "Run '" << kProgram << " help' for usage." << std::endl;
     return kExitUsage;
+}
+
+std::string FormatHelp(const CLI::App& command, const std::string& usage) {
+    std::ostringstream out;
+    out << "Usage: " << usage << "\n\n" << command.get_description() << "\n\nOptions:\n";
+    struct Row {
+        std::string left, right;
+    };
+    std::vector<Row> rows;
+    std::size_t width = 0;
+    for (const CLI::Option* option : command.get_options()) {
+        std::string left;
+        for (const std::string& s : option->get_snames()) left += (left.empty() ? "-" : ", -") + s;
+        for (const std::string& l : option->get_lnames()) left += (left.empty() ? "--" : ", --") + l;
+        if (left.empty()) left = option->get_name();  // a positional
+        else if (option->get_type_size() > 0) left += " " + option->get_type_name();
+        width = std::max(width, left.size());
+        rows.push_back({left, option->get_description()});
+    }
+    // Descriptions wrap at 79 columns, indented under their column.
+    const std::size_t indent = 2 + width + 2;
+    for (const Row& row : rows) {
+        out << "  " << row.left << std::string(width + 2 - row.left.size(), ' ');
+        std::size_t column = indent;
+        std::istringstream words(row.right);
+        std::string word;
+        bool first = true;
+        while (words >> word) {
+            if (!first && column + 1 + word.size() > 79) {
+                out << "\n" << std::string(indent, ' ');
+                column = indent;
+                first = true;
+            }
+            if (!first) {
+                out << ' ';
+                ++column;
+            }
+            out << word;
+            column += word.size();
+            first = false;
+        }
+        out << "\n";
+    }
+    return out.str();
 }
 
 }  // namespace cli

@@ -1,13 +1,17 @@
-// Options shared by the subcommands, declared once with their help text.
+// Options shared by the subcommands, declared once with their help text, and the messages of
+// the command line. Values are taken as typed and checked here, so that every message is ours
+// and every bad argument is reported in the same run.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tiles/color.h"
+#include "tiles/errors.h"
 #include "tiles/limits.h"
 
 namespace cli {
@@ -18,32 +22,74 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kProgram = "corvane-cli";
 
+// The largest tile count: 16 × count pixels still fit an int.
+constexpr std::int64_t kMaxTiles = 134217727;
+
 // What the tile grid and colours are, as typed.
 struct GridOptions {
-    std::optional<int> xTiles, yTiles;
+    std::string xText, yText;  // as typed; empty when not given
     std::string order = "x-then-y";
-    std::string palette;  // empty: the default palette
-    std::uint64_t maxPixels = tiles::Limits{}.maxPixels;
+    std::string palette;      // empty: the default palette
+    std::string paletteFile;  // empty: none
+    std::string maxPixelsText;
 
     // Checked values, valid after Check() returned no errors.
+    std::optional<int> xTiles, yTiles;
     tiles::Palette colors = tiles::kDefaultPalette;
+    bool paletteFromPictureAllowed = false;  // set by Declare for generate
+    bool paletteFromPicture = false;         // --palette picture
     bool yThenX = false;
+    tiles::RasterOrder rasterOrder = tiles::RasterOrder::XThenY;
     tiles::Limits limits;
+    std::vector<std::string> warnings;  // to print once the command line is known to be good
 
-    // Adds -x, -y, --order, --palette and --max-pixels to a subcommand.
-    void Declare(CLI::App& command, bool countsRequired);
+    // Adds -x, -y, --order, --palette, --palette-file and --max-pixels to a subcommand.
+    // pictureIsPalette allows --palette picture.
+    void Declare(CLI::App& command, const std::string& countsDefault, bool pictureIsPalette);
 
     // Every problem with the values, one line each; empty when all is well.
     std::vector<std::string> Check();
+
+    // Reads --palette-file, if given, into colors and prints its warnings. Returns the error
+    // text when the file cannot be used (a failure, not a usage error).
+    std::optional<std::string> ReadPaletteFile();
 };
+
+// Parses a whole number in [min, max] for option name; on failure adds
+// "invalid value for NAME: 'TEXT' (a whole number from MIN to MAX)" to problems.
+std::optional<std::uint64_t> ParseNumber(const std::string& text, const std::string& name,
+                                         std::uint64_t min, std::uint64_t max,
+                                         std::vector<std::string>& problems);
 
 // "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#') as four colour values.
 std::optional<tiles::Palette> ParsePalette(const std::string& text);
 
-// Prints "corvane-cli: PATH: TEXT (REASON)" on standard error.
-void ReportError(const std::string& path, const std::string& text, const std::string& reason);
+// The path as a shell would need it typed when it holds control characters or is empty
+// ($'a\nb', ''), else unchanged: every message stays on one line.
+std::string QuotePath(const std::string& path);
+
+// Prints "corvane-cli: TEXT" on standard error.
+void ReportMessage(const std::string& text);
+
+// Prints "corvane-cli: warning: TEXT" on standard error.
+void ReportWarning(const std::string& text);
+
+// Prints "corvane-cli: PATH: TEXT (REASON)" on standard error; path is quoted as needed.
+void ReportError(const std::string& path, const std::string& text, const std::string& reason = {});
+
+// A picture that could not be read, in the command line's words: "PATH: what happened".
+std::string LoadErrorText(const tiles::LoadError& error);
+void ReportLoadError(const tiles::LoadError& error);
+
+// A file operation that failed, naming the path once: "PATH was not found. (REASON)".
+std::string FileErrorText(const tiles::FileError& error);
+void ReportFileError(const tiles::FileError& error);
 
 // Prints each usage problem and the hint, and gives the usage exit status.
 int ReportUsage(const std::vector<std::string>& problems);
+
+// The help of a command, made from its declarations: usage line, description, every option with
+// its value and default.
+std::string FormatHelp(const CLI::App& command, const std::string& usage);
 
 }  // namespace cli

@@ -7,14 +7,6 @@
 
 namespace cli {
 
-void ReportFileError(const tiles::FileError& error) {
-    // what() is "PATH: what failed: reason"; the path is already at the head of the line.
-    std::string detail = error.what();
-    const std::string head = error.path + ": ";
-    if (detail.compare(0, head.size(), head) == 0) detail.erase(0, head.size());
-    ReportError(error.path, tiles::FileErrorMessage(error), detail);
-}
-
 bool WriteOutputs(const std::vector<Output>& outputs) {
     tiles::OutputSet set;
     std::vector<tiles::OutputFile*> files;

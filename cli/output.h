@@ -10,10 +10,6 @@
 
 namespace cli {
 
-// One line on standard error: "corvane-cli: PATH: MESSAGE (WHAT FAILED: REASON)", naming the
-// outputs of the run that were already replaced, if any.
-void ReportFileError(const tiles::FileError& error);
-
 struct Output {
     std::string path;  // "-" is standard output
     std::string_view data;
