@@ -53,7 +53,7 @@ std::vector<std::string> DecodeCommand::Check() {
     std::vector<std::string> problems;
     if (datPath.empty()) problems.push_back("no .dat file given");
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
-    if (grid.xText.empty() && grid.yText.empty())
+    if (grid.xOption->count() == 0 && grid.yOption->count() == 0)
         problems.push_back("decode needs -x or -y (or both): the file does not say its grid");
     if (picturePath.empty()) {
         problems.push_back("decode needs -o PICTURE (.png or .bmp)");

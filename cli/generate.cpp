@@ -38,6 +38,12 @@ CLI::App* GenerateCommand::Declare(CLI::App& app) {
                      "write the palette in use; the format by the extension: .gpl, .pal, .act "
                      "or .hex")
         ->type_name("FILE");
+    maxMemoryOption = command
+        ->add_option("--max-memory", maxMemoryText,
+                     "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may "
+                     "take (default: " +
+                         std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")")
+        ->type_name("MIB");
     command->add_flag("-q,--quiet", quiet, "print no summary line (warnings and errors still show)");
     return command;
 }
@@ -58,6 +64,9 @@ std::vector<std::string> GenerateCommand::Check() {
                            " were given");
     if (!pictures.empty()) picture = pictures.front();
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
+    if (maxMemoryOption->count() > 0)
+        if (auto mib = ParseNumber(maxMemoryText, "--max-memory", 1, UINT64_MAX >> 20, problems))
+            grid.limits.memoryBudget = *mib << 20;
     if (!exportPalettePath.empty() && !tiles::PaletteFormatForPath(exportPalettePath))
         problems.push_back("--export-palette " + QuotePath(exportPalettePath) +
                            ": the name must end in .gpl, .pal, .act or .hex");

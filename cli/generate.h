@@ -15,6 +15,8 @@ struct GenerateCommand {
     std::string datPath, listingPath, previewPath;
     std::string exportPalettePath;
     bool quiet = false;  // no summary line
+    std::string maxMemoryText;  // MiB, as typed
+    CLI::Option* maxMemoryOption = nullptr;
 
     // Adds the subcommand and its options to app.
     CLI::App* Declare(CLI::App& app);

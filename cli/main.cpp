@@ -20,7 +20,7 @@ void AddLeftovers(const CLI::App& command, const std::string& where,
         if (arg.size() > 1 && arg[0] == '-')
             problems.push_back("unknown option " + cli::QuotePath(arg) + where);
         else
-            problems.push_back("unexpected argument '" + cli::QuotePath(arg) + "'" + where);
+            problems.push_back("unexpected argument " + cli::QuoteValue(arg) + where);
     }
 }
 
@@ -33,8 +33,13 @@ std::string DescribeParseError(const CLI::ParseError& e) {
         if (what.find("missing") != what.npos) return "option " + option + " needs a value";
         return "option " + option + " takes no value";
     }
-    if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr)
-        return "an option that is a switch was given a value: " + cli::QuotePath(what);
+    if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
+        // "Could not convert: --sample = true,foo": only switches get here, values being strings.
+        const std::size_t from = what.find(": "), to = what.find(" = ");
+        if (from != what.npos && to != what.npos && to > from)
+            return "option " + what.substr(from + 2, to - from - 2) + " is a switch and takes no value";
+        return "a switch was given a value";
+    }
     return "the command line cannot be read: " + cli::QuotePath(what);
 }
 
@@ -103,7 +108,7 @@ int Main(int argc, char** argv) {
             std::cout << topHelp();
         } else {
             return cli::ReportUsage(
-                {"unknown command '" + cli::QuotePath(topic) + "' (generate or decode)"});
+                {"unknown command " + cli::QuoteValue(topic) + " (generate or decode)"});
         }
         return 0;
     }
@@ -121,9 +126,15 @@ int Main(int argc, char** argv) {
     }
     if (problems.empty()) problems.push_back("no command given (generate, decode or help)");
     else if (!app.remaining().empty() && app.remaining().front()[0] != '-')
-        problems.front() = "unknown command '" + cli::QuotePath(app.remaining().front()) +
-                           "' (generate, decode or help)";
+        problems.front() = "unknown command " + cli::QuoteValue(app.remaining().front()) +
+                           " (generate, decode or help)";
     return cli::ReportUsage(problems);
+}
+
+void ReportOutOfMemory() {
+    cli::ReportMessage(
+        "out of memory: the work needs more memory than is available; a smaller grid, a lower "
+        "--max-pixels or --max-memory keeps it within bounds");
 }
 
 }  // namespace
@@ -133,9 +144,9 @@ int main(int argc, char** argv) {
     try {
         return Main(argc, argv);
     } catch (const std::bad_alloc&) {
-        cli::ReportMessage(
-            "out of memory: the work needs more memory than is available; a smaller grid, "
-            "--max-pixels or --max-memory keeps it within bounds");
+        ReportOutOfMemory();
+    } catch (const std::length_error&) {  // a size no vector can hold: the same, sooner
+        ReportOutOfMemory();
     } catch (const std::exception& e) {
         cli::ReportMessage(std::string("internal error: ") + e.what());
     }

@@ -11,10 +11,10 @@ namespace cli {
 void GridOptions::Declare(CLI::App& command, const std::string& countsDefault,
                           bool pictureIsPalette) {
     paletteFromPictureAllowed = pictureIsPalette;
-    command.add_option("-x,--x-tiles", xText, "tiles across (default: " + countsDefault + ")")
-        ->type_name("N");
-    command.add_option("-y,--y-tiles", yText, "tiles down (default: " + countsDefault + ")")
-        ->type_name("N");
+    xOption = command.add_option("-x,--x-tiles", xText, "tiles across (default: " + countsDefault + ")")
+                  ->type_name("N");
+    yOption = command.add_option("-y,--y-tiles", yText, "tiles down (default: " + countsDefault + ")")
+                  ->type_name("N");
     command
         .add_option("--order", order,
                     "tile walk: x-then-y (rows of tiles) or y-then-x (columns of tiles) "
@@ -31,7 +31,7 @@ void GridOptions::Declare(CLI::App& command, const std::string& countsDefault,
                     "take the colours from a GIMP .gpl, JASC .pal, Adobe .act or .hex palette file "
                     "(the first four)")
         ->type_name("FILE");
-    command
+    maxPixelsOption = command
         .add_option("--max-pixels", maxPixelsText,
                     "refuse pictures and grids larger than this (default: " +
                         std::to_string(tiles::Limits{}.maxPixels) + ")")
@@ -40,17 +40,17 @@ void GridOptions::Declare(CLI::App& command, const std::string& countsDefault,
 
 std::vector<std::string> GridOptions::Check() {
     std::vector<std::string> problems;
-    if (!xText.empty())
+    if (xOption->count() > 0)
         if (auto x = ParseNumber(xText, "-x", 0, kMaxTiles, problems)) xTiles = int(*x);
-    if (!yText.empty())
+    if (yOption->count() > 0)
         if (auto y = ParseNumber(yText, "-y", 0, kMaxTiles, problems)) yTiles = int(*y);
     if (order == "x-then-y" || order == "0") {
         rasterOrder = tiles::RasterOrder::XThenY;
     } else if (order == "y-then-x" || order == "1") {
         rasterOrder = tiles::RasterOrder::YThenX;
     } else {
-        problems.push_back("invalid value for --order: '" + QuotePath(order) +
-                           "' (x-then-y or y-then-x)");
+        problems.push_back("invalid value for --order: " + QuoteValue(order) +
+                           " (x-then-y or y-then-x)");
     }
     yThenX = rasterOrder == tiles::RasterOrder::YThenX;
 
@@ -62,11 +62,11 @@ std::vector<std::string> GridOptions::Check() {
         if (auto parsed = ParsePalette(palette))
             colors = *parsed;
         else
-            problems.push_back("invalid value for --palette: '" + QuotePath(palette) +
-                               "' (four hex colours RRGGBB separated by commas" +
+            problems.push_back("invalid value for --palette: " + QuoteValue(palette) +
+                               " (four hex colours RRGGBB separated by commas" +
                                (paletteFromPictureAllowed ? ", or picture" : "") + ")");
     }
-    if (!maxPixelsText.empty())
+    if (maxPixelsOption->count() > 0)
         if (auto n = ParseNumber(maxPixelsText, "--max-pixels", 1, UINT64_MAX, problems))
             limits.maxPixels = *n;
 
@@ -106,8 +106,8 @@ std::optional<std::uint64_t> ParseNumber(const std::string& text, const std::str
         value = value * 10 + digit;
     }
     if (ok && value >= min && value <= max) return value;
-    problems.push_back("invalid value for " + name + ": '" + QuotePath(text) +
-                       "' (a whole number from " + std::to_string(min) + " to " +
+    problems.push_back("invalid value for " + name + ": " + QuoteValue(text) +
+                       " (a whole number from " + std::to_string(min) + " to " +
                        std::to_string(max) + ")");
     return std::nullopt;
 }
@@ -129,11 +129,23 @@ std::optional<tiles::Palette> ParsePalette(const std::string& text) {
     return colors;
 }
 
+namespace {
+
+bool HasControl(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string QuoteValue(const std::string& text) {
+    return HasControl(text) ? QuotePath(text) : "'" + text + "'";
+}
+
 std::string QuotePath(const std::string& path) {
-    bool plain = !path.empty();
-    for (unsigned char c : path)
-        if (c < 0x20 || c == 0x7F) plain = false;
-    if (plain) return path;
+    if (path.empty()) return "''";
+    if (!HasControl(path)) return path;
     std::string quoted = "$'";
     for (unsigned char c : path) {
         switch (c) {

@@ -27,11 +27,14 @@ constexpr std::int64_t kMaxTiles = 134217727;
 
 // What the tile grid and colours are, as typed.
 struct GridOptions {
-    std::string xText, yText;  // as typed; empty when not given
+    std::string xText, yText;  // as typed
+    CLI::Option* xOption = nullptr;  // given when count() > 0; "" is a value to refuse
+    CLI::Option* yOption = nullptr;
     std::string order = "x-then-y";
     std::string palette;      // empty: the default palette
     std::string paletteFile;  // empty: none
     std::string maxPixelsText;
+    CLI::Option* maxPixelsOption = nullptr;
 
     // Checked values, valid after Check() returned no errors.
     std::optional<int> xTiles, yTiles;
@@ -67,6 +70,9 @@ std::optional<tiles::Palette> ParsePalette(const std::string& text);
 // The path as a shell would need it typed when it holds control characters or is empty
 // ($'a\nb', ''), else unchanged: every message stays on one line.
 std::string QuotePath(const std::string& path);
+
+// A typed value in quotes for a message: 'abc', or $'a\nb' when it holds control characters.
+std::string QuoteValue(const std::string& text);
 
 // Prints "corvane-cli: TEXT" on standard error.
 void ReportMessage(const std::string& text);

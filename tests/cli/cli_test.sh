@@ -2,8 +2,8 @@
 # Runs corvane-cli as a build script would and checks outputs, exit statuses and messages.
 # Usage: cli_test.sh CORVANE_CLI FIXTURES_DIR
 set -uo pipefail
-cli=$1
-fixtures=$2
+cli=$(realpath "$1")
+fixtures=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -29,17 +29,44 @@ run() {
 contains() { grep -qF -- "$2" "$1"; }
 differ() { ! cmp -s "$1" "$2"; }
 size_is() { [ "$(stat -c %s "$1")" -eq "$2" ]; }
+lacks() { ! grep -qE -- "$2" "$1"; }
+lines_are() { [ "$(wc -l <"$1")" -eq "$2" ]; }
 
-# The sample, default settings: summary on stderr, listing on stdout with CRLF line ends.
-run 0 generate
+# expect STATUS 'STDERR LINE' ARGS...: runs in an empty folder ($work/case); a failure must leave
+# that folder empty (no output, not even a part of one), and a line of standard error must hold
+# the given text.
+expect() {
+  local status=$1 line=$2; shift 2
+  rm -rf "$work/case"; mkdir "$work/case"
+  (cd "$work/case" && "$cli" "$@" >"$work/out" 2>"$work/err")
+  local got=$?
+  if [ "$got" -ne "$status" ]; then
+    echo "FAILED: corvane-cli $* exited $got, expected $status; stderr:" >&2
+    cat "$work/err" >&2; failures=$((failures + 1)); return
+  fi
+  if [ -n "$line" ] && ! grep -qF -- "$line" "$work/err"; then
+    echo "FAILED: corvane-cli $*: no stderr line holds '$line':" >&2
+    cat "$work/err" >&2; failures=$((failures + 1)); return
+  fi
+  if [ "$status" -ne 0 ] && [ -n "$(ls -A "$work/case")" ]; then
+    echo "FAILED: corvane-cli $* failed but left: $(ls -A "$work/case")" >&2
+    failures=$((failures + 1)); return
+  fi
+  passes=$((passes + 1))
+}
+
+# ---- The sample, default settings: summary on stderr, listing on stdout with CRLF line ends.
+run 0 generate --sample
 check "summary" contains "$work/err" "Image is 15 horizontal by 12 vertical tiles using 2880 longs"
-check "listing lines" [ "$(wc -l <"$work/out")" -eq 2880 ]
+check "listing lines" lines_are "$work/out" 2880
 check "listing CRLF" [ "$(grep -c $'\r$' "$work/out")" -eq 2880 ]
 check "listing prefix" [ "$(head -c 12 "$work/out")" = "     LONG %%" ]
 check "listing size" size_is "$work/out" $((2880 * 33))
+run 0 generate --sample -q -o /dev/null
+check "quiet drops the summary" [ ! -s "$work/err" ]
 
 # -o writes the bytes, and then the listing goes nowhere unless asked.
-run 0 generate -o "$work/sample.dat" --listing "$work/sample.txt" --preview "$work/sample.png"
+run 0 generate --sample -o "$work/sample.dat" --listing "$work/sample.txt" --preview "$work/sample.png"
 check "dat size" size_is "$work/sample.dat" 11520
 check "listing file" size_is "$work/sample.txt" $((2880 * 33))
 check "nothing on stdout with files" [ ! -s "$work/out" ]
@@ -53,74 +80,158 @@ run 0 decode "$work/sample.dat" -x 15 -y 12 -o "$work/decoded.bmp"
 check "bmp output" [ "$(head -c 2 "$work/decoded.bmp")" = "BM" ]
 run 0 generate "$work/decoded.bmp" -o "$work/again-bmp.dat"
 check "bmp round trip bytes" cmp -s "$work/sample.dat" "$work/again-bmp.dat"
+run 0 decode "$work/sample.dat" -x 15 -y 12 -o "$work/decoded"
+check "no extension writes PNG" [ "$(head -c 4 "$work/decoded" | tail -c 3)" = "PNG" ]
+
+# decode completes the grid from one count and the file's size.
+for counts in "-x 15" "-y 12"; do
+  # shellcheck disable=SC2086
+  run 0 decode "$work/sample.dat" $counts -o "$work/inferred.png"
+  check "decode $counts infers the other count" cmp -s "$work/decoded.png" "$work/inferred.png"
+done
 
 # Both orders and a palette written as people write colours.
-run 0 generate --order y-then-x --palette '#000000,FF0000,00ff00,0000FF' -o "$work/yx.dat"
-run 0 decode "$work/yx.dat" -x 15 -y 12 --order y-then-x --palette '#000000,FF0000,00ff00,0000FF' -o "$work/yx.png"
-run 0 generate "$work/yx.png" --order y-then-x --palette '#000000,FF0000,00ff00,0000FF' -o "$work/yx2.dat"
+pal='#000000,FF0000,00ff00,0000FF'
+run 0 generate --sample --order y-then-x --palette "$pal" -o "$work/yx.dat"
+run 0 decode "$work/yx.dat" -x 15 -y 12 --order y-then-x --palette "$pal" -o "$work/yx.png"
+run 0 generate "$work/yx.png" --order y-then-x --palette "$pal" -o "$work/yx2.dat"
 check "y-then-x round trip" cmp -s "$work/yx.dat" "$work/yx2.dat"
 check "orders differ" differ "$work/yx.dat" "$work/sample.dat"
 
-# Zero tiles: legal for generate, an empty .dat and listing; refused by decode.
-run 0 generate -x 0 -o "$work/empty.dat" --listing "$work/empty.txt"
+# ---- Palette files: each format written by --export-palette reads back as the same colours,
+# and converting with it gives the same bytes as the colours typed out.
+run 0 generate --sample --palette "$pal" -o "$work/typed.dat"
+for ext in gpl pal act hex HEX; do
+  run 0 generate --sample --palette "$pal" --export-palette "$work/p.$ext" -o /dev/null
+  run 0 generate --sample --palette-file "$work/p.$ext" -o "$work/pf.dat"
+  check "palette file .$ext round trip" cmp -s "$work/typed.dat" "$work/pf.dat"
+done
+check "act is the counted form" size_is "$work/p.act" 772
+check "hex is one colour a line" [ "$(cat "$work/p.hex")" = $'000000\nff0000\n00ff00\n0000ff' ]
+# Read by content, whatever the name; files as other programs write them.
+printf 'GIMP Palette\nName: Four\nColumns: 2\n# a comment\n  0   0   0\tBlack\n255   0   0\tRed\n  0 255   0\n  0   0 255\tBlue\n' >"$work/gimp.txt"
+printf 'JASC-PAL\r\n0100\r\n6\r\n0 0 0\r\n255 0 0\r\n0 255 0\r\n0 0 255\r\n9 9 9\r\n8 8 8\r\n' >"$work/jasc.pal"
+printf '#000000\nff0000\n\n00FF00\n0000ff\n' >"$work/lines.hex"
+for f in gimp.txt jasc.pal lines.hex; do
+  run 0 generate --sample --palette-file "$work/$f" -o "$work/pf.dat"
+  check "palette file $f" cmp -s "$work/typed.dat" "$work/pf.dat"
+done
+run 0 generate --sample --palette-file "$work/jasc.pal" -o /dev/null
+check "more than four colours warns" contains "$work/err" "corvane-cli: warning: $work/jasc.pal: the palette holds 6 colours; the first four are used"
+{ head -c 12 "$work/p.act"; head -c 756 /dev/zero; } >"$work/plain.act"
+run 0 generate --sample --palette-file "$work/plain.act" -o "$work/pf.dat"
+check "768-byte act" cmp -s "$work/typed.dat" "$work/pf.dat"
+check "768-byte act warns of its 256 colours" contains "$work/err" "holds 256 colours"
+printf '000000\nff0000\n00ff00\n' >"$work/three.hex"
+printf 'GIMP Palette\n0 0 0\nred\n' >"$work/bad.gpl"
+head -c 100 /dev/urandom >"$work/noise.act"
+
+# ---- Pictures that do not read.
+head -c 60 "$fixtures/pictures/rgb.png" >"$work/truncated.png"
+head -c 300 /dev/urandom >"$work/noise.png"
+
+# ---- A table of command lines that must fail: status, the first line of stderr, arguments.
+# Every one leaves its folder empty. Usage errors exit 2, files and pictures that cannot be used 1.
+expect 2 "corvane-cli: no picture given: name one, or use --sample for the built-in sample" generate -o x.dat
+expect 2 "corvane-cli: --sample and a picture both given: choose one" generate --sample "$work/decoded.png" -o x.dat
+expect 2 "corvane-cli: one picture at a time" generate "$work/decoded.png" "$work/decoded.bmp" -o x.dat
+expect 1 "corvane-cli: '': not found" generate "" -o x.dat
+expect 1 "corvane-cli: $work/missing.png: not found" generate "$work/missing.png" -o x.dat
+expect 1 "corvane-cli: $work/truncated.png: truncated: the file ends before the picture's data" generate "$work/truncated.png" -o x.dat
+expect 1 "corvane-cli: $work/noise.png: not a BMP, GIF, JPEG, PNG, PNM or TGA picture" generate "$work/noise.png" -o x.dat
+expect 1 "corvane-cli: $work: cannot be read" generate "$work" -o x.dat
+expect 1 "corvane-cli: \$'$work/a\\nb.png': not found" generate "$work/a"$'\n'"b.png" -o x.dat
+check "a control character keeps the message on one line" lines_are "$work/err" 1
+expect 1 "236 × 191 pixels, over the limit of 1000 pixels; --max-pixels raises the limit" generate --sample --max-pixels 1000 -o x.dat
+expect 1 "Failed to create image...  Aborting..." generate --sample -x 100000 -y 100000 -o x.dat
+check "summary of a huge grid" contains "$work/err" "Image is 100000 horizontal by 100000 vertical tiles using 160000000000 longs"
+expect 1 "corvane-cli: $work/no-such-dir/x.dat was not found. (No such file or directory)" generate --sample -o "$work/no-such-dir/x.dat"
+check "the path appears once" [ "$(grep -o "no-such-dir" "$work/err" | wc -l)" -eq 1 ]
+expect 1 "corvane-cli: Disk full while accessing /dev/full." generate --sample --listing /dev/full
+expect 1 "corvane-cli: $work/three.hex: the palette holds 3 colours, and four are needed" generate --sample --palette-file "$work/three.hex" -o x.dat
+expect 1 "corvane-cli: $work/bad.gpl: line 3 of the GIMP palette is no colour 'R G B'" generate --sample --palette-file "$work/bad.gpl" -o x.dat
+expect 1 "corvane-cli: $work/noise.act: not a palette file" generate --sample --palette-file "$work/noise.act" -o x.dat
+expect 1 "corvane-cli: $work/none.gpl was not found." generate --sample --palette-file "$work/none.gpl" -o x.dat
+expect 1 "Failed to create image...  Aborting..." decode "$work/sample.dat" -x 0 -y 12 -o x.png
+expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting..." decode "$work/sample.dat" -x 15 -y 11 -o x.png
+expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting... (the file holds 11520 bytes, which is no whole number of rows of 7 tiles (448 bytes each))" decode "$work/sample.dat" -x 7 -o x.png
+expect 1 "corvane-cli: $work/nothing.dat was not found." decode "$work/nothing.dat" -x 1 -o x.png
+# Usage: every message is ours and names the option and what it accepts.
+expect 2 "corvane-cli: invalid value for -x: 'abc' (a whole number from 0 to 134217727)" generate --sample -x abc
+expect 2 "corvane-cli: unknown option --frobnicate" generate --sample --frobnicate
+expect 2 "corvane-cli: option --x-tiles needs a value" generate --sample -x
+expect 2 "corvane-cli: option --sample is a switch and takes no value" generate --sample=maybe
+expect 2 "corvane-cli: unknown command 'frobnicate' (generate, decode or help)" frobnicate
+expect 2 "corvane-cli: no command given"
+expect 2 "corvane-cli: unknown option --palette" --palette 000000
+expect 2 "corvane-cli: -o y.gif: decode writes .png or .bmp pictures" decode "$work/sample.dat" -x 15 -o y.gif
+expect 2 "corvane-cli: -o y.jpg: decode writes .png or .bmp pictures" decode "$work/sample.dat" -x 15 -o y.jpg
+expect 2 "corvane-cli: decode needs -x or -y (or both)" decode "$work/sample.dat" -o y.png
+expect 2 "corvane-cli: --export-palette p.txt: the name must end in .gpl, .pal, .act or .hex" generate --sample --export-palette p.txt
+expect 2 "corvane-cli: --palette and --palette-file both give the colours" generate --sample --palette "$pal" --palette-file "$work/p.hex"
+# Every bad argument in one run, then the hint.
+expect 2 "corvane-cli: invalid value for -x: '-3'" generate --sample -x -3 --order sideways --palette red
+check "bad order" contains "$work/err" "corvane-cli: invalid value for --order: 'sideways' (x-then-y or y-then-x)"
+check "bad palette" contains "$work/err" "corvane-cli: invalid value for --palette: 'red' (four hex colours RRGGBB separated by commas)"
+check "hint" contains "$work/err" "Run 'corvane-cli help' for usage."
+check "no library wording" lacks "$work/err" "[Cc]ould not convert|was not expected|required|\bU?INT\b"
+
+# The extreme values of every numeric option: the last good value runs or fails cleanly, one past
+# it and beyond 64 bits are usage errors, and nothing ends in an uncaught exception.
+too_big=99999999999999999999999
+for opt in "-x 134217728" "-y 134217728" "-x $too_big" "--max-pixels 0" "--max-pixels 18446744073709551616" \
+           "--max-memory 0" "--max-memory 17592186044416" "--max-memory $too_big" "-x ''" "-y -1"; do
+  eval "expect 2 'invalid value for ${opt%% *}' generate --sample $opt -o x.dat"
+done
+for opt in "-x 15 -y 15 --max-pixels 0" "-x 0 -y $too_big"; do
+  eval "expect 2 'invalid value for' decode $work/sample.dat $opt -o x.png"
+done
+expect 1 "corvane-cli: " generate --sample -x 134217727 -y 134217727 --max-pixels 18446744073709551615 -o x.dat
+check "a huge grid is no internal error" lacks "$work/err" "internal error"
+expect 1 "Failed to create image...  Aborting..." decode "$work/sample.dat" -x 134217727 -y 134217727 -o x.png
+expect 0 "Image is 15 horizontal" generate --sample --max-pixels 18446744073709551615 --max-memory 17592186044415 -o x.dat
+expect 0 "" generate --sample -x 0 -y 0 -q -o x.dat
+
+# Zero tiles: legal for generate, an empty .dat and listing.
+run 0 generate --sample -x 0 -o "$work/empty.dat" --listing "$work/empty.txt"
 check "zero summary" contains "$work/err" "Image is 0 horizontal by 12 vertical tiles using 0 longs"
 check "empty dat" size_is "$work/empty.dat" 0
 check "empty listing" size_is "$work/empty.txt" 0
-run 1 decode "$work/sample.dat" -x 0 -y 12 -o "$work/x.png"
-check "zero decode message" contains "$work/err" "Failed to create image...  Aborting..."
-check "no output on failure" [ ! -e "$work/x.png" ]
-
-# Size mismatch names the file and the sizes.
-run 1 decode "$work/sample.dat" -x 15 -y 11 -o "$work/x.png"
-check "size mismatch" contains "$work/err" "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting..."
-check "no output on mismatch" [ ! -e "$work/x.png" ]
-
-# Pictures that cannot be loaded.
-run 1 generate "$work/missing.png"
-check "missing picture" contains "$work/err" "corvane-cli: $work/missing.png: File not found or invalid format (missing"
-head -c 300 /dev/urandom >"$work/noise.png"
-run 1 generate "$work/noise.png"
-check "not a picture" contains "$work/err" "File not found or invalid format ("
-run 1 generate --max-pixels 1000
-check "pixel limit" contains "$work/err" "236 × 191 pixels, over the limit of 1000 pixels"
-run 1 generate -x 100000 -y 100000 -o "$work/huge.dat"
-check "grid over limit" contains "$work/err" "Failed to create image...  Aborting..."
-check "summary of a huge grid" contains "$work/err" "Image is 100000 horizontal by 100000 vertical tiles using 160000000000 longs"
-check "no huge output" [ ! -e "$work/huge.dat" ]
 
 # A failed write leaves the old file as it was: outputs are all staged before any is replaced.
 printf 'old' >"$work/keep.dat"
-run 1 generate -o "$work/no-such-dir/x.dat"
-check "write error names path" contains "$work/err" "$work/no-such-dir/x.dat was not found."
-run 1 generate -o "$work/keep.dat" --listing "$work/no-such-dir/x.txt"
+run 1 generate --sample -o "$work/keep.dat" --listing "$work/no-such-dir/x.txt"
 check "other outputs untouched" [ "$(cat "$work/keep.dat")" = old ]
 check "no temporary left" [ -z "$(find "$work" -name '.*')" ]
-run 1 generate --listing /dev/full
-check "disk full" contains "$work/err" "Disk full while accessing /dev/full."
 
 # Standard output by name is written through its descriptor: into a pipe, or appended by >>.
-"$cli" generate -o /dev/stdout 2>"$work/err" | cat >"$work/piped.dat"
+"$cli" generate --sample -o /dev/stdout 2>"$work/err" | cat >"$work/piped.dat"
 check "-o /dev/stdout into a pipe exits 0" [ "${PIPESTATUS[0]}" -eq 0 ]
 check "-o /dev/stdout into a pipe" cmp -s "$work/piped.dat" "$work/sample.dat"
 printf 'old;' >"$work/appended.dat"
-"$cli" generate -o /dev/stdout 2>"$work/err" >>"$work/appended.dat"
+"$cli" generate --sample -o /dev/stdout 2>"$work/err" >>"$work/appended.dat"
 check "-o /dev/stdout under >> exits 0" [ $? -eq 0 ]
 check "-o /dev/stdout under >> keeps the old bytes" [ "$(head -c 4 "$work/appended.dat")" = "old;" ]
 check "-o /dev/stdout under >> appends" cmp -s <(tail -c +5 "$work/appended.dat") "$work/sample.dat"
 
-# Usage errors: every bad argument is reported, exit 2 with a hint.
-run 2 generate -x -3 --order sideways --palette red
-check "negative count" contains "$work/err" "-x must not be negative"
-check "bad order" contains "$work/err" "--order must be x-then-y or y-then-x"
-check "bad palette" contains "$work/err" "--palette needs four hex colours"
-check "hint" contains "$work/err" "--help"
-run 2 decode "$work/sample.dat" -o "$work/x.png"
-run 2 frobnicate
-run 0 --version
-check "version" contains "$work/out" "Corvane Version 1.0 (1.0.0.1)"
-run 0 --help
-check "help lists generate" contains "$work/out" "generate"
-check "help says how outputs are written" contains "$work/out" "a failure after bytes went out is reported by the exit status"
+# ---- Help and version, as people type them.
+for args in "--version" "-V"; do
+  run 0 $args
+  check "version $args" contains "$work/out" "Corvane Version 1.0 (1.0.0.1)"
+done
+for args in "--help" "help" "-h"; do
+  run 0 $args
+  check "$args lists the commands" contains "$work/out" "generate"
+done
+for cmd in generate decode; do
+  run 0 help $cmd
+  cp "$work/out" "$work/help-$cmd"
+  run 0 $cmd --help
+  check "help $cmd is $cmd --help" cmp -s "$work/out" "$work/help-$cmd"
+done
+check "generate help names --sample" contains "$work/help-generate" "--sample"
+check "generate help gives defaults" contains "$work/help-generate" "(default: x-then-y)"
+check "decode help names -o's formats" contains "$work/help-decode" ".png or .bmp"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
