@@ -145,7 +145,7 @@ check "a control character keeps the message on one line" lines_are "$work/err" 
 expect 1 "236 × 191 pixels, over the limit of 1000 pixels; --max-pixels raises the limit" generate --sample --max-pixels 1000 -o x.dat
 expect 1 "Failed to create image...  Aborting..." generate --sample -x 100000 -y 100000 -o x.dat
 check "summary of a huge grid" contains "$work/err" "Image is 100000 horizontal by 100000 vertical tiles using 160000000000 longs"
-expect 1 "corvane-cli: $work/no-such-dir/x.dat was not found. (No such file or directory)" generate --sample -o "$work/no-such-dir/x.dat"
+expect 1 "corvane-cli: $work/no-such-dir/x.dat was not found. (cannot open for writing: No such file or directory)" generate --sample -o "$work/no-such-dir/x.dat"
 check "the path appears once" [ "$(grep -o "no-such-dir" "$work/err" | wc -l)" -eq 1 ]
 expect 1 "corvane-cli: Disk full while accessing /dev/full." generate --sample --listing /dev/full
 expect 1 "corvane-cli: $work/three.hex: the palette holds 3 colours, and four are needed" generate --sample --palette-file "$work/three.hex" -o x.dat
