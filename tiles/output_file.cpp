@@ -137,8 +137,8 @@ Resolved Resolve(const std::string& path) {
             current = link;
         } else {
             const std::size_t slash = current.rfind('/');
-            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) +
-                      link;
+            current =
+                (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
         }
     }
     Fail(path, ELOOP, "cannot open for writing");
@@ -149,7 +149,8 @@ std::string TemporaryName(const std::string& base) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::size_t keep = std::min<std::size_t>(base.size(), 255 - 8);
-    while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+    while (keep > 0 && keep < base.size() &&
+           (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
         --keep;
     std::string name = "." + base.substr(0, keep) + "-";
     for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof kChars - 1)];
@@ -160,8 +161,8 @@ std::string TemporaryName(const std::string& base) {
 int CreateTemporary(int folder, const std::string& base, mode_t mode, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryName(base);
-        const int fd = ::openat(folder, name.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        const int fd =
+            ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -277,7 +278,8 @@ void OutputFile::State::Stage() {
     if (fd < 0) {
         const int err = errno;
         temporary.clear();
-        if (exists && (err == EACCES || err == EPERM || err == EROFS)) return StageInTemporaryFolder();
+        if (exists && (err == EACCES || err == EPERM || err == EROFS))
+            return StageInTemporaryFolder();
         Fail(path, err, "cannot create a temporary file beside it");
     }
     ownsFd = true;
@@ -369,34 +371,37 @@ void OutputFile::State::Reserve(int file, std::uint64_t size) {
     struct stat st;
     if (::fstat(file, &st) != 0) Fail(path, errno, "cannot write");
     if (size <= static_cast<std::uint64_t>(st.st_size)) return;
-    int err;
-    while ((err = ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0
-                      ? errno
-                      : 0) == EINTR) {
-    }
+    int err = 0;
+    do {
+        err = ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    } while (err == EINTR);
     if (err == 0 || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL) return;
     Fail(path, err, "cannot reserve " + std::to_string(size) + " bytes");
 }
 
-// Copies the staged bytes into file over its old ones and cuts it to their length.
+// Copies the staged bytes into file over its old ones and cuts it to their length. Room is
+// reserved first, so what can still fail here is the device itself.
 void OutputFile::State::CopyInto(int file) {
+    static const char kTorn[] = "cannot write, the file may be incomplete";
     std::vector<char> buffer(1 << 20);
     for (std::uint64_t offset = 0; offset < end;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset));
         const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) Fail(path, got < 0 ? errno : EIO, "cannot read the staged bytes");
         std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
         while (!chunk.empty()) {
-            const ssize_t n = ::pwrite(file, chunk.data(), chunk.size(), static_cast<off_t>(offset));
+            const ssize_t n =
+                ::pwrite(file, chunk.data(), chunk.size(), static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail(path, n < 0 ? errno : ENOSPC, "cannot write");
+            if (n <= 0) Fail(path, n < 0 ? errno : ENOSPC, kTorn);
             offset += static_cast<std::uint64_t>(n);
             chunk.remove_prefix(static_cast<std::size_t>(n));
         }
     }
-    if (::ftruncate(file, static_cast<off_t>(end)) != 0) Fail(path, errno, "cannot write");
-    if (::fsync(file) != 0) Fail(path, errno, "cannot write");
+    if (::ftruncate(file, static_cast<off_t>(end)) != 0) Fail(path, errno, kTorn);
+    if (::fsync(file) != 0) Fail(path, errno, kTorn);
 }
 
 // Everything that can fail before a target is touched.
@@ -455,9 +460,13 @@ void OutputFile::State::Replace() {
 OutputFile::OutputFile(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 OutputFile::~OutputFile() = default;
 
-const std::string& OutputFile::Path() const { return m_state->path; }
+const std::string& OutputFile::Path() const {
+    return m_state->path;
+}
 
-bool OutputFile::Seekable() const { return m_state->kind != State::Kind::Through; }
+bool OutputFile::Seekable() const {
+    return m_state->kind != State::Kind::Through;
+}
 
 void OutputFile::Write(std::string_view bytes) {
     if (m_state->kind == State::Kind::Through) return m_state->WriteThrough(bytes);
@@ -465,7 +474,8 @@ void OutputFile::Write(std::string_view bytes) {
 }
 
 void OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
-    if (!Seekable()) throw std::logic_error(m_state->path + ": WriteAt on an output written through");
+    if (!Seekable())
+        throw std::logic_error(m_state->path + ": WriteAt on an output written through");
     m_state->WriteAt(offset, bytes);
 }
 

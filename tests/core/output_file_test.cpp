@@ -1,6 +1,7 @@
 #include "tiles/output_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -84,6 +85,24 @@ TEST_F(OutputSetTest, TargetsChangeOnlyAtCommit) {
     }
     EXPECT_EQ(Slurp(target), "new");
     EXPECT_EQ(Names(dir), std::set<std::string>{"out.dat"});
+}
+
+TEST_F(OutputSetTest, RootKeepsTheOwnerAndEveryoneThePermissions) {
+    const fs::path target = dir / "theirs.dat";
+    Put(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    }
+    tiles::WriteTileDataFile(target, "new");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
 }
 
 TEST_F(OutputSetTest, WriteAtPlacesBytesAndWriteAppendsAfterTheFurthest) {
@@ -248,6 +267,40 @@ TEST_F(OutputSetTest, ASignalMidWriteLeavesNoTemporary) {
     }
 }
 
+// In a sticky folder only a file's owner may rename over it; another user who may write the
+// file gets the staged bytes copied into it.
+TEST_F(OutputSetTest, AStickyFolderThatRefusesTheRenameGetsTheBytesCopiedIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    const fs::path sticky = dir / "shared";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const fs::path target = sticky / "theirs.dat";
+    Put(target, Pattern(5000, 'o'));
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        try {
+            tiles::WriteTileDataFile(target, "new bytes");
+        } catch (const tiles::FileError&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Slurp(target), "new bytes");
+    EXPECT_EQ(Names(sticky), std::set<std::string>{"theirs.dat"});
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the file was replaced, not written";
+}
+
 // ---- Faults of a real file system: a small tmpfs mounted for the test -----------------------
 
 // Mounts are made in a mount namespace of this test process, so that nothing outlives it.
@@ -255,14 +308,18 @@ class SmallDiskTest : public OutputSetTest {
   protected:
     void SetUp() override {
         OutputSetTest::SetUp();
-        static const bool isolated = ::unshare(CLONE_NEWNS) == 0 &&
-                                     ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        static const bool isolated =
+            ::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
         if (!isolated) GTEST_SKIP() << "mounting a small tmpfs needs root (CAP_SYS_ADMIN): skipped";
     }
     void TearDown() override {
-        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-        if (!savedTmpdir.empty()) ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
-        else if (tmpdirChanged) ::unsetenv("TMPDIR");
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+        if (!savedTmpdir.empty())
+            ::setenv("TMPDIR", savedTmpdir.c_str(), 1);
+        else if (tmpdirChanged)
+            ::unsetenv("TMPDIR");
         OutputSetTest::TearDown();
     }
     // A fresh tmpfs at dir/name with the given mount options.
@@ -301,7 +358,7 @@ class SmallDiskTest : public OutputSetTest {
 TEST_F(SmallDiskTest, AFullDiskMidWriteKeepsTheOldBytes) {
     const fs::path disk = Mount("disk", "size=256k");
     const std::string old = Pattern(100000, 'o');
-    for (const std::string name : {std::string("old.dat"), std::string(246, 'n')}) {
+    for (const std::string& name : {std::string("old.dat"), std::string(246, 'n')}) {
         Put(disk / name, old);
         try {
             tiles::WriteTileDataFile(disk / name, Pattern(300000, 'n'));
@@ -323,7 +380,8 @@ TEST_F(SmallDiskTest, AFullDiskMidWriteKeepsTheOldBytes) {
 TEST_F(SmallDiskTest, NoFreeInodesIsAnError) {
     const fs::path disk = Mount("disk", "size=1m,nr_inodes=8");
     Put(disk / "old.dat", "old bytes");
-    for (int i = 0; ::open((disk / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600) >= 0;
+    for (int i = 0;
+         ::open((disk / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600) >= 0;
          ++i) {
     }
     ASSERT_EQ(errno, ENOSPC);
