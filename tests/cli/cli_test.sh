@@ -214,6 +214,23 @@ check "-o /dev/stdout under >> exits 0" [ $? -eq 0 ]
 check "-o /dev/stdout under >> keeps the old bytes" [ "$(head -c 4 "$work/appended.dat")" = "old;" ]
 check "-o /dev/stdout under >> appends" cmp -s <(tail -c +5 "$work/appended.dat") "$work/sample.dat"
 
+# A reader that stops early: by default the broken pipe ends the run (status 141) and the file
+# output staged beside it is removed; with SIGPIPE ignored the failure is an error that says bytes
+# had gone out. Either way the old file stays as it was.
+"$cli" generate --sample -o "$work/keep.dat" --listing - 2>"$work/err" | head -c 10 >/dev/null
+check "broken pipe ends the run" [ "${PIPESTATUS[0]}" -eq 141 ]
+check "broken pipe keeps the old file" [ "$(cat "$work/keep.dat")" = old ]
+check "broken pipe leaves no temporary" [ -z "$(find "$work" -name '.*')" ]
+(
+  trap '' PIPE
+  "$cli" generate --sample -o "$work/keep.dat" --listing - 2>"$work/err" | head -c 10 >/dev/null
+  echo "${PIPESTATUS[0]}" >"$work/status"
+)
+check "ignored SIGPIPE exits 1" [ "$(cat "$work/status")" -eq 1 ]
+check "ignored SIGPIPE says bytes went out" contains "$work/err" "bytes went out: Broken pipe"
+check "ignored SIGPIPE keeps the old file" [ "$(cat "$work/keep.dat")" = old ]
+check "ignored SIGPIPE leaves no temporary" [ -z "$(find "$work" -name '.*')" ]
+
 # ---- Help and version, as people type them.
 for args in "--version" "-V"; do
   run 0 $args
