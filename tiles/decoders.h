@@ -52,12 +52,6 @@ std::unique_ptr<PictureSource> OpenJpeg(std::unique_ptr<PictureInput> input, con
 // for any other layout, which DecodeBmp reads whole.
 std::unique_ptr<PictureSource> OpenBmp(std::unique_ptr<PictureInput>& input, const Limits& limits);
 
-// PNG through libspng; starts with the 8-byte PNG signature.
-CImage DecodePng(Bytes bytes, const std::string& name, const Limits& limits);
-
-// JPEG through libjpeg; starts with FF D8 FF.
-CImage DecodeJpeg(Bytes bytes, const std::string& name, const Limits& limits);
-
 // BMP; starts with "BM". Every layout is read whole; see whole_decoding.h for the policy.
 CImage DecodeBmp(Bytes bytes, const std::string& name, const Limits& limits);
 

@@ -1,8 +1,12 @@
-// JPEG through the libjpeg API, read scanline by scanline into 8-bit RGB.
+// JPEG through the libjpeg API, read from a stream a few scanlines at a time into RGBA.
+// Baseline pictures are decoded as their rows are read; a progressive one is gathered whole
+// in libjpeg's coefficient buffer (within the working-memory cap) before its first row.
 //
 // libjpeg reports errors by calling error_exit, which must not return; we leave through
 // longjmp. That is only sound while no C++ object with a destructor lives between setjmp and
-// the libjpeg call that fails, so RunLibjpeg keeps all such objects in its caller.
+// the libjpeg call that fails, so the functions that call setjmp (StartDecoding, DecodeRows)
+// keep all such objects in their callers, and the callbacks finish their C++ work before they
+// jump.
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 
 #include <jerror.h>
@@ -12,6 +16,7 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tiles/decoders.h"
@@ -21,13 +26,17 @@ namespace tiles::detail {
 namespace {
 
 // A progressive file with more scans than this is refused: the count of scans is not bounded
-// by the format, and each one costs a pass over the whole coefficient buffer.
-constexpr int kMaxScans = 1000;
+// by the format, each one costs a pass over the whole coefficient buffer, and real encoders
+// write about ten.
+constexpr int kMaxScans = 100;
 
 // Working memory libjpeg may take per pixel of the picture (the coefficient buffer of a
 // four-component progressive file needs 8), before it gives up rather than allocate more.
 constexpr long kWorkBytesPerPixel = 16;
 constexpr long kWorkBytesExtra = 64L << 20;
+
+// Bytes asked of the input at a time.
+constexpr std::size_t kInputChunk = 64 * 1024;
 
 // libjpeg hands callbacks a pointer to `mgr`, which is why it comes first.
 struct ErrorState {
@@ -35,6 +44,13 @@ struct ErrorState {
     std::jmp_buf jump;
     LoadError::Cause cause;
     char message[JMSG_LENGTH_MAX];
+};
+
+// The same for `pub` in the source manager.
+struct StreamSource {
+    jpeg_source_mgr pub;
+    PictureInput* input;
+    std::optional<LoadError>* inputError;
 };
 
 ErrorState& StateOf(j_common_ptr cinfo) {
@@ -45,6 +61,13 @@ ErrorState& StateOf(j_common_ptr cinfo) {
     ErrorState& state = StateOf(cinfo);
     state.cause = cause;
     (*cinfo->err->format_message)(cinfo, state.message);
+    std::longjmp(state.jump, 1);
+}
+
+[[noreturn]] void AbortWithText(j_common_ptr cinfo, LoadError::Cause cause, const char* text) {
+    ErrorState& state = StateOf(cinfo);
+    state.cause = cause;
+    std::snprintf(state.message, sizeof state.message, "%s", text);
     std::longjmp(state.jump, 1);
 }
 
@@ -65,127 +88,234 @@ LoadError::Cause CauseOf(int code) {
     }
 }
 
-[[noreturn]] void AbortWithText(j_common_ptr cinfo, LoadError::Cause cause, const char* text);
-
 void OnError(j_common_ptr cinfo) {
     const LoadError::Cause cause = CauseOf(cinfo->err->msg_code);
     if (cause == LoadError::Cause::TooLarge) {
         // libjpeg's own words ("Backing store not supported") would not help the user.
-        AbortWithText(cinfo, cause, "decoding it needs more memory than the pixel limit allows");
+        AbortWithText(cinfo, cause, "decoding it needs more memory than the memory budget allows");
     }
     Abort(cinfo, cause);
 }
 
-// Warnings are ignored, except the one that says the data ran out: libjpeg would go on with
-// grey filler, and a cut-off file must not load as if it were whole.
+// Warnings are ignored, except those that mean the picture is not whole: libjpeg would go on
+// with grey filler or a muddled progression, and such a file must not load as if it were
+// sound.
 void OnMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-        Abort(cinfo, LoadError::Cause::Truncated);
+    if (level >= 0) return;
+    switch (cinfo->err->msg_code) {
+        case JWRN_JPEG_EOF:
+            Abort(cinfo, LoadError::Cause::Truncated);
+        case JWRN_HIT_MARKER:
+            // The scan data ends at a marker before the picture is complete.
+            AbortWithText(cinfo, LoadError::Cause::Truncated,
+                          "the scan data ends before the picture is complete");
+        case JWRN_BOGUS_PROGRESSION:
+            Abort(cinfo, LoadError::Cause::Corrupt);
+        default:
+            return;
     }
-}
-
-[[noreturn]] void AbortWithText(j_common_ptr cinfo, LoadError::Cause cause, const char* text) {
-    ErrorState& state = StateOf(cinfo);
-    state.cause = cause;
-    std::snprintf(state.message, sizeof state.message, "%s", text);
-    std::longjmp(state.jump, 1);
 }
 
 void OnProgress(j_common_ptr cinfo) {
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-        AbortWithText(cinfo, LoadError::Cause::Corrupt, "too many progressive scans");
+        AbortWithText(cinfo, LoadError::Cause::Corrupt, "too many progressive scans (over 100)");
     }
 }
 
+StreamSource& SourceOf(j_decompress_ptr cinfo) {
+    return *reinterpret_cast<StreamSource*>(cinfo->src);
+}
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    StreamSource& src = SourceOf(cinfo);
+    Bytes piece;
+    bool failed = false;
+    try {
+        piece = src.input->Next(kInputChunk);
+    } catch (const LoadError& e) {
+        *src.inputError = e;
+        failed = true;
+    }
+    if (failed) AbortWithText(reinterpret_cast<j_common_ptr>(cinfo), LoadError::Cause::Unreadable, "");
+    if (piece.empty()) {
+        // The stream ended early: libjpeg's own way is a warning and a fake end marker; the
+        // warning stops the decode (OnMessage).
+        static const JOCTET kEnd[] = {0xFF, JPEG_EOI};
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src.pub.next_input_byte = kEnd;
+        src.pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    src.pub.next_input_byte = piece.data();
+    src.pub.bytes_in_buffer = piece.size();
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    StreamSource& src = SourceOf(cinfo);
+    auto n = static_cast<std::uint64_t>(count);
+    if (n <= src.pub.bytes_in_buffer) {
+        src.pub.next_input_byte += n;
+        src.pub.bytes_in_buffer -= n;
+        return;
+    }
+    n -= src.pub.bytes_in_buffer;
+    src.pub.bytes_in_buffer = 0;
+    std::uint64_t skipped = 0;
+    bool failed = false;
+    try {
+        skipped = src.input->Skip(n);
+    } catch (const LoadError& e) {
+        *src.inputError = e;
+        failed = true;
+    }
+    if (failed) AbortWithText(reinterpret_cast<j_common_ptr>(cinfo), LoadError::Cause::Unreadable, "");
+    // Where the input ended, the next fill reports it.
+    (void)skipped;
+}
+
+void TermSource(j_decompress_ptr) {}
+
 // Everything with a lifetime that spans libjpeg calls; it outlives every longjmp.
 struct Decoder {
-    Decoder() {
+    explicit Decoder(std::unique_ptr<PictureInput> in) : input(std::move(in)) {
         cinfo.err = jpeg_std_error(&errors.mgr);
         errors.mgr.error_exit = OnError;
         errors.mgr.emit_message = OnMessage;
         progress.progress_monitor = OnProgress;
+        source.pub.init_source = InitSource;
+        source.pub.fill_input_buffer = FillInputBuffer;
+        source.pub.skip_input_data = SkipInputData;
+        source.pub.resync_to_restart = jpeg_resync_to_restart;
+        source.pub.term_source = TermSource;
+        source.input = input.get();
+        source.inputError = &inputError;
     }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
     // Safe on a struct that jpeg_create_decompress never reached: its memory manager is null.
     ~Decoder() { jpeg_destroy_decompress(&cinfo); }
 
+    std::unique_ptr<PictureInput> input;
     jpeg_decompress_struct cinfo{};
     ErrorState errors{};
     jpeg_progress_mgr progress{};
-    std::vector<COLORREF> pixels;
-    std::vector<JSAMPLE> row;
-    int width = 0;
-    int height = 0;
+    StreamSource source{};
+    std::optional<LoadError> inputError;
+    bool cmyk = false;
+    bool inverted = false;
+    std::vector<JSAMPLE> cmykRows;  // CMYK pictures: rows before conversion
+    std::vector<JSAMPROW> rowPointers;
 };
 
-COLORREF FromCmyk(const JSAMPLE* p, bool inverted) {
-    int c = p[0], m = p[1], y = p[2], k = p[3];
-    if (inverted) {
-        // Adobe writes CMYK inverted: 255 means no ink.
-        return RGB(c * k / 255, m * k / 255, y * k / 255);
-    }
-    return RGB(255 - std::min(255, c + k), 255 - std::min(255, m + k), 255 - std::min(255, y + k));
-}
-
-// Runs libjpeg over the bytes into d.pixels. Returns false after a libjpeg error, described in
-// d.errors; throws LoadError for a size over the limit and bad_alloc when memory runs out.
-// Holds no local with a destructor: see the top of this file.
-bool RunLibjpeg(Decoder& d, Bytes bytes, const std::string& name, const Limits& limits) {
+// In two steps: with headerOnly, reads the header, leaving the size in d.cinfo.image_width and
+// image_height for the caller to check; then, without, starts decompression (which reads every
+// scan of a progressive picture). Returns false after a libjpeg error, described in d.errors.
+bool StartDecoding(Decoder& d, const Limits& limits, bool headerOnly) {
     if (setjmp(d.errors.jump) != 0) return false;
-
-    jpeg_create_decompress(&d.cinfo);
-    d.cinfo.progress = &d.progress;
-    const std::uint64_t pixelBudget = std::min<std::uint64_t>(
-        limits.maxPixels, (LONG_MAX - kWorkBytesExtra) / kWorkBytesPerPixel);
-    d.cinfo.mem->max_memory_to_use =
-        static_cast<long>(pixelBudget) * kWorkBytesPerPixel + kWorkBytesExtra;
-    jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&d.cinfo, TRUE);
-
-    CheckPictureSize(d.cinfo.image_width, d.cinfo.image_height, name, limits);
-
-    const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
-    const bool inverted = cmyk && d.cinfo.saw_Adobe_marker;
-    // No colour management: CMYK is converted by the plain formula below, and an ICC profile
-    // is ignored.
-    d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_start_decompress(&d.cinfo);
-
-    d.width = static_cast<int>(d.cinfo.output_width);
-    d.height = static_cast<int>(d.cinfo.output_height);
-    const auto components = static_cast<std::size_t>(d.cinfo.output_components);
-    d.pixels.resize(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height));
-    d.row.resize(static_cast<std::size_t>(d.width) * components);
-
-    while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        COLORREF* out = d.pixels.data() + static_cast<std::size_t>(d.cinfo.output_scanline) *
-                                              static_cast<std::size_t>(d.width);
-        JSAMPROW rowPointer = d.row.data();
-        if (jpeg_read_scanlines(&d.cinfo, &rowPointer, 1) != 1) {
-            AbortWithText(reinterpret_cast<j_common_ptr>(&d.cinfo), LoadError::Cause::Truncated,
-                          "the data ends before the last scanline");
-        }
-        const JSAMPLE* p = d.row.data();
-        for (int x = 0; x < d.width; ++x, p += components) {
-            out[x] = cmyk ? FromCmyk(p, inverted) : RGB(p[0], p[1], p[2]);
-        }
+    if (headerOnly) {
+        jpeg_create_decompress(&d.cinfo);
+        d.cinfo.progress = &d.progress;
+        d.cinfo.src = &d.source.pub;
+        const std::uint64_t pixelBudget = std::min<std::uint64_t>(
+            limits.maxPixels, (LONG_MAX - kWorkBytesExtra) / kWorkBytesPerPixel);
+        // Within the pixel limit's cap, a progressive picture's coefficients are what it
+        // decodes whole, so the memory budget bounds them too.
+        d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(
+            pixelBudget * kWorkBytesPerPixel + kWorkBytesExtra,
+            std::max<std::uint64_t>(limits.memoryBudget, kWorkBytesExtra)));
+        jpeg_read_header(&d.cinfo, TRUE);
+        return true;
     }
-    // Reads on to the end marker, so that a file cut after its last scanline still fails.
-    jpeg_finish_decompress(&d.cinfo);
+    d.cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
+    d.inverted = d.cmyk && d.cinfo.saw_Adobe_marker;
+    // No colour management: CMYK is converted by the plain formula in ToRgba, and an ICC
+    // profile is ignored.
+    d.cinfo.out_color_space = d.cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_start_decompress(&d.cinfo);
     return true;
 }
 
+Rgba FromCmyk(const JSAMPLE* p, bool inverted) {
+    const int c = p[0], m = p[1], y = p[2], k = p[3];
+    if (inverted) {
+        // Adobe writes CMYK inverted: 255 means no ink.
+        return RGB(c * k / 255, m * k / 255, y * k / 255) | 0xFF000000u;
+    }
+    return RGB(255 - std::min(255, c + k), 255 - std::min(255, m + k),
+               255 - std::min(255, y + k)) |
+           0xFF000000u;
+}
+
+// Decodes count scanlines into out, then on the last one reads on to the end marker, so that
+// a file cut after its last scanline still fails. Returns false after a libjpeg error.
+bool DecodeRows(Decoder& d, int count, Rgba* out) {
+    if (setjmp(d.errors.jump) != 0) return false;
+    const std::size_t width = d.cinfo.output_width;
+    int done = 0;
+    while (done < count) {
+        const int want = std::min<int>(count - done, static_cast<int>(d.rowPointers.size()));
+        for (int i = 0; i < want; ++i) {
+            d.rowPointers[static_cast<std::size_t>(i)] =
+                d.cmyk ? d.cmykRows.data() + static_cast<std::size_t>(i) * width * 4
+                       : reinterpret_cast<JSAMPROW>(out + static_cast<std::size_t>(done + i) *
+                                                              width);
+        }
+        const auto got = static_cast<int>(jpeg_read_scanlines(
+            &d.cinfo, d.rowPointers.data(), static_cast<JDIMENSION>(want)));
+        if (got == 0) {
+            AbortWithText(reinterpret_cast<j_common_ptr>(&d.cinfo), LoadError::Cause::Truncated,
+                          "the data ends before the last scanline");
+        }
+        if (d.cmyk) {
+            for (int i = 0; i < got; ++i) {
+                const JSAMPLE* p = d.cmykRows.data() + static_cast<std::size_t>(i) * width * 4;
+                Rgba* row = out + static_cast<std::size_t>(done + i) * width;
+                for (std::size_t x = 0; x < width; ++x, p += 4) row[x] = FromCmyk(p, d.inverted);
+            }
+        }
+        done += got;
+    }
+    if (d.cinfo.output_scanline == d.cinfo.output_height) jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+[[noreturn]] void Fail(const Decoder& d) {
+    if (d.inputError) throw *d.inputError;
+    throw LoadError(d.errors.cause, d.input->Name(), d.errors.message);
+}
+
+class JpegSource final : public PictureSource {
+  public:
+    explicit JpegSource(std::unique_ptr<Decoder> d)
+        : PictureSource(d->input->Name(), static_cast<int>(d->cinfo.output_width),
+                        static_cast<int>(d->cinfo.output_height), !d->cinfo.progressive_mode),
+          m_d(std::move(d)) {
+        const auto batch = static_cast<std::size_t>(std::max(1, m_d->cinfo.rec_outbuf_height));
+        m_d->rowPointers.resize(batch);
+        if (m_d->cmyk) m_d->cmykRows.resize(batch * static_cast<std::size_t>(Width()) * 4);
+    }
+
+    void ReadRows(int count, Rgba* out) override {
+        TakeRows(count);
+        if (count > 0 && !DecodeRows(*m_d, count, out)) Fail(*m_d);
+    }
+
+  private:
+    std::unique_ptr<Decoder> m_d;
+};
+
 }  // namespace
 
-CImage DecodeJpeg(Bytes bytes, const std::string& name, const Limits& limits) {
-    Decoder d;
-    if (!RunLibjpeg(d, bytes, name, limits)) {
-        throw LoadError(d.errors.cause, name, d.errors.message);
-    }
-    CImage image;
-    image.Attach(d.width, d.height, 24, std::move(d.pixels));
-    return image;
+std::unique_ptr<PictureSource> OpenJpeg(std::unique_ptr<PictureInput> input, const Limits& limits) {
+    auto d = std::make_unique<Decoder>(std::move(input));
+    if (!StartDecoding(*d, limits, true)) Fail(*d);
+    CheckDeclaredSize(d->cinfo.image_width, d->cinfo.image_height, *d->input, limits);
+    if (!StartDecoding(*d, limits, false)) Fail(*d);
+    return std::make_unique<JpegSource>(std::move(d));
 }
 
 }  // namespace tiles::detail

@@ -161,11 +161,7 @@ std::unique_ptr<PictureSource> OpenWhole(Format format, std::unique_ptr<PictureI
             image = DecodeTga(bytes, name, limits);
             break;
         case Format::Png:
-            image = DecodePng(bytes, name, limits);
-            break;
         case Format::Jpeg:
-            image = DecodeJpeg(bytes, name, limits);
-            break;
         case Format::Unknown:
             break;
     }
@@ -180,6 +176,13 @@ std::unique_ptr<PictureSource> Open(std::unique_ptr<PictureInput> input, const L
             case Format::Unknown:
                 throw LoadError(LoadError::Cause::UnknownType, name,
                                 input->Peek(1).empty() ? "the file is empty" : "");
+            case Format::Png:
+                return OpenPng(std::move(input), limits);
+            case Format::Jpeg:
+                return OpenJpeg(std::move(input), limits);
+            case Format::Bmp:
+                if (auto source = OpenBmp(input, limits)) return source;
+                return OpenWhole(format, std::move(input), limits);
             default:
                 return OpenWhole(format, std::move(input), limits);
         }
