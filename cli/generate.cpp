@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "res/sample.h"
 #include "tiles/palette_file.h"
+#include "tiles/source_export.h"
 #include "tiles/picture_loader.h"
 #include "tiles/picture_writer.h"
 #include "tiles/quantizer.h"
@@ -44,6 +45,27 @@ CLI::App* GenerateCommand::Declare(CLI::App& app) {
                      "take (default: " +
                          std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")")
         ->type_name("MIB");
+    command
+        ->add_option("--c-array", cArrayPath,
+                     "write the packed bytes as C source: const uint8_t NAME[] with "
+                     "NAME_tiles_x and NAME_tiles_y")
+        ->type_name("FILE");
+    command
+        ->add_option("--asm", asmPath,
+                     "write the packed bytes as assembler data rows under the label NAME:")
+        ->type_name("FILE");
+    command
+        ->add_option("--symbol", symbol,
+                     "the NAME of --c-array and --asm (default: from each file's name)")
+        ->type_name("NAME");
+    command
+        ->add_option("--asm-dialect", asmDialect,
+                     "the directive of --asm rows: db (rgbasm, wla-dx, sjasmplus) or .byte "
+                     "(ca65, 64tass, vasm); bytes are $NN (default: db)")
+        ->type_name("DIALECT");
+    command->add_flag("--trust-header", trustHeader,
+                      "read a picture even when its header claims more pixels than its file "
+                      "could hold (default: refuse it)");
     command->add_flag("-q,--quiet", quiet, "print no summary line (warnings and errors still show)");
     return command;
 }
@@ -67,6 +89,13 @@ std::vector<std::string> GenerateCommand::Check() {
     if (maxMemoryOption->count() > 0)
         if (auto mib = ParseNumber(maxMemoryText, "--max-memory", 1, UINT64_MAX >> 20, problems))
             grid.limits.memoryBudget = *mib << 20;
+    grid.limits.checkPlausible = !trustHeader;
+    if (!symbol.empty() && !tiles::IsSymbol(symbol))
+        problems.push_back("invalid value for --symbol: " + QuoteValue(symbol) +
+                           " (a C identifier: a letter or _, then letters, digits and _)");
+    if (asmDialect != "db" && asmDialect != ".byte" && asmDialect != "byte")
+        problems.push_back("invalid value for --asm-dialect: " + QuoteValue(asmDialect) +
+                           " (db or .byte)");
     if (!exportPalettePath.empty() && !tiles::PaletteFormatForPath(exportPalettePath))
         problems.push_back("--export-palette " + QuotePath(exportPalettePath) +
                            ": the name must end in .gpl, .pal, .act or .hex");
@@ -78,15 +107,37 @@ int GenerateCommand::Execute() {
         ReportMessage(*error);
         return kExitFailure;
     }
-    const int status = Run();
-    if (status != 0 || exportPalettePath.empty()) return status;
-    const std::string stem = std::filesystem::path(exportPalettePath).stem().string();
-    return WriteOutput(exportPalettePath,
-                       tiles::FormatPaletteFile(grid.colors,
-                                                *tiles::PaletteFormatForPath(exportPalettePath),
-                                                stem))
-               ? 0
-               : kExitFailure;
+    return Run();
+}
+
+std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTiles, int yTiles,
+                                                  std::string& error) {
+    std::vector<Output> outputs;
+    const tiles::SourceGrid sourceGrid{xTiles, yTiles, grid.rasterOrder};
+    if (!cArrayPath.empty()) {
+        if (data.empty()) {
+            error = QuotePath(cArrayPath) + ": the grid holds no tiles, and C has no empty array";
+            return {};
+        }
+        m_cArray = tiles::FormatCArray(
+            {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
+            symbol.empty() ? tiles::SymbolFromPath(cArrayPath) : symbol, sourceGrid);
+        outputs.push_back({cArrayPath, m_cArray});
+    }
+    if (!asmPath.empty()) {
+        m_asm = tiles::FormatAsm({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
+                                 symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol,
+                                 sourceGrid,
+                                 asmDialect == "db" ? tiles::AsmDialect::Db : tiles::AsmDialect::Byte);
+        outputs.push_back({asmPath, m_asm});
+    }
+    if (!exportPalettePath.empty()) {
+        m_palette = tiles::FormatPaletteFile(grid.colors,
+                                             *tiles::PaletteFormatForPath(exportPalettePath),
+                                             std::filesystem::path(exportPalettePath).stem().string());
+        outputs.push_back({exportPalettePath, m_palette});
+    }
+    return outputs;
 }
 
 int GenerateCommand::Run() {
@@ -118,6 +169,12 @@ int GenerateCommand::Run() {
         tiles::EncodeTiles(preview, grid.colors, xTiles, yTiles, grid.yThenX, listing, data);
     }
 
+    std::string extraError;
+    std::vector<Output> extras = ExtraOutputs(data, xTiles, yTiles, extraError);
+    if (!extraError.empty()) {
+        ReportMessage(extraError);
+        return kExitFailure;
+    }
     if (!previewPath.empty() && preview.IsNull()) {
         ReportError(previewPath, "Failed to create image...  Aborting...",
                     "the grid holds no pixels");
@@ -129,6 +186,7 @@ int GenerateCommand::Run() {
     if (!datPath.empty()) outputs.push_back({datPath, data});
     if (!listingPath.empty()) outputs.push_back({listingPath, listing});
     if (!previewPath.empty()) outputs.push_back({previewPath, previewBytes});
+    outputs.insert(outputs.end(), extras.begin(), extras.end());
     if (outputs.empty()) outputs.push_back({"-", listing});
     const bool ok = WriteOutputs(outputs);
     return ok ? 0 : kExitFailure;

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/options.h"
+#include "cli/output.h"
 
 namespace cli {
 
@@ -14,9 +15,13 @@ struct GenerateCommand {
     GridOptions grid;
     std::string datPath, listingPath, previewPath;
     std::string exportPalettePath;
+    std::string cArrayPath, asmPath;  // sources for other languages
+    std::string symbol;               // their identifier; empty: from each file's name
+    std::string asmDialect = "db";
     bool quiet = false;  // no summary line
     std::string maxMemoryText;  // MiB, as typed
     CLI::Option* maxMemoryOption = nullptr;
+    bool trustHeader = false;  // read pictures whose header claims more than the file can hold
 
     // Adds the subcommand and its options to app.
     CLI::App* Declare(CLI::App& app);
@@ -28,6 +33,14 @@ struct GenerateCommand {
     int Execute();
     // Converts picture (or the sample) to the outputs asked for.
     int Run();
+    // The outputs made from the packed bytes and the palette (C array, assembler, palette
+    // file), to be written in the same set as the others. Empty with an error text when one
+    // cannot be made (a C array of no tiles).
+    std::vector<Output> ExtraOutputs(std::string_view data, int xTiles, int yTiles,
+                                     std::string& error);
+
+  private:
+    std::string m_cArray, m_asm, m_palette;  // what ExtraOutputs' views point into
 };
 
 }  // namespace cli

@@ -126,6 +126,36 @@ printf '000000\nff0000\n00ff00\n' >"$work/three.hex"
 printf 'GIMP Palette\n0 0 0\nred\n' >"$work/bad.gpl"
 head -c 100 /dev/urandom >"$work/noise.act"
 
+# ---- Sources for other languages hold exactly the packed bytes: the C array compiled and
+# written out, and the assembler rows read back, give the .dat file again.
+run 0 generate --sample -o "$work/src.dat" --c-array "$work/level-1.h" --asm "$work/level.inc" -q
+check "c array symbol from the name" contains "$work/level-1.h" "const uint8_t level_1[] = {"
+check "c array tile counts" contains "$work/level-1.h" "enum { level_1_tiles_x = 15, level_1_tiles_y = 12 };"
+cat >"$work/dump.c" <<'EOF_C'
+#include <stdio.h>
+#include "level-1.h"
+int main(void) {
+    char check[level_1_tiles_x * level_1_tiles_y * 64 == sizeof level_1 ? 1 : -1];
+    (void)check;
+    return fwrite(level_1, 1, sizeof level_1, stdout) != sizeof level_1;
+}
+EOF_C
+if command -v cc >/dev/null; then
+  check "c array compiles" cc -std=c99 -Wall -Werror -o "$work/dump" "$work/dump.c"
+  "$work/dump" >"$work/from-c.dat"
+  check "c array bytes" cmp -s "$work/src.dat" "$work/from-c.dat"
+fi
+asm_bytes() {  # the bytes of "db $NN,..." or ".byte $NN,..." rows
+  grep -E '^    (db|\.byte) ' "$1" | sed -E 's/^ +(db|\.byte) //; s/\$/\\x/g; s/,//g' | while read -r row; do printf "$row"; done
+}
+asm_bytes "$work/level.inc" >"$work/from-asm.dat"
+check "asm label" grep -qx "level:" "$work/level.inc"
+check "asm bytes" cmp -s "$work/src.dat" "$work/from-asm.dat"
+run 0 generate --sample -o /dev/null --asm "$work/b.s" --asm-dialect .byte --symbol tiles_0 -q
+check "asm .byte dialect" grep -qx "tiles_0:" "$work/b.s"
+asm_bytes "$work/b.s" >"$work/from-asm.dat"
+check "asm .byte bytes" cmp -s "$work/src.dat" "$work/from-asm.dat"
+
 # ---- Pictures that do not read.
 head -c 60 "$fixtures/pictures/rgb.png" >"$work/truncated.png"
 head -c 300 /dev/urandom >"$work/noise.png"
@@ -169,6 +199,9 @@ expect 2 "corvane-cli: -o y.jpg: decode writes .png or .bmp pictures" decode "$w
 expect 2 "corvane-cli: decode needs -x or -y (or both)" decode "$work/sample.dat" -o y.png
 expect 2 "corvane-cli: --export-palette p.txt: the name must end in .gpl, .pal, .act or .hex" generate --sample --export-palette p.txt
 expect 2 "corvane-cli: --palette and --palette-file both give the colours" generate --sample --palette "$pal" --palette-file "$work/p.hex"
+expect 2 "corvane-cli: invalid value for --symbol: '1up' (a C identifier" generate --sample --c-array x.c --symbol 1up
+expect 2 "corvane-cli: invalid value for --asm-dialect: 'dc.b' (db or .byte)" generate --sample --asm x.s --asm-dialect dc.b
+expect 1 "corvane-cli: x.c: the grid holds no tiles, and C has no empty array" generate --sample -x 0 --c-array x.c -o x.dat
 # Every bad argument in one run, then the hint.
 expect 2 "corvane-cli: invalid value for -x: '-3'" generate --sample -x -3 --order sideways --palette red
 check "bad order" contains "$work/err" "corvane-cli: invalid value for --order: 'sideways' (x-then-y or y-then-x)"
