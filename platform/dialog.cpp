@@ -1,27 +1,33 @@
 #include "platform/dialog.h"
 
+#include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <string>
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QGuiApplication>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QRegularExpressionValidator>
 
 #include "platform/dialog_units.h"
 #include "platform/file_error.h"
 #include "platform/multi_line_edit.h"
+#include "platform/picture_view.h"
 #include "platform/static_control.h"
 #include "platform/win_app.h"
 
 namespace platform {
-
 namespace {
 
 // Thrown by CDataExchange::Fail and caught by UpdateData: the exchange stops at that control.
@@ -39,6 +45,23 @@ std::optional<int> ParseInt(const QString& text) {
 }
 
 }  // namespace
+}  // namespace platform
+
+// Outside any namespace, as Qt's resource initialisers are declared there.
+static void InitFontResources() {
+    Q_INIT_RESOURCE(fonts);
+}
+
+namespace platform {
+
+void RegisterShippedFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        InitFontResources();
+        for (const char* file : {":/fonts/DejaVuSansCondensed.ttf", ":/fonts/DejaVuSansMono.ttf"})
+            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    });
+}
 
 QWidget* CDataExchange::PrepareCtrl(int id) {
     m_lastControl = m_pDlgWnd->GetDlgItem(id);
@@ -106,7 +129,7 @@ void DDX_Radio(CDataExchange* pDX, int id, int& value) {
 }
 
 void DDX_Control(CDataExchange* pDX, int id, CStatic& control) {
-    control.Attach(qobject_cast<QLabel*>(pDX->PrepareCtrl(id)));
+    control.Attach(qobject_cast<PictureView*>(pDX->PrepareCtrl(id)));
 }
 
 void AppendMenu(QMenu* menu, unsigned flags, unsigned id, const QString& text) {
@@ -133,18 +156,19 @@ CDialog::~CDialog() = default;
 QFont CDialog::DialogFont() {
     // A narrow sans face at 10 pixels keeps every template text inside its control while the
     // controls keep their template sizes; the fit is checked by the tests with font metrics.
+    // The face is compiled into the program, so no installation lacks it.
+    RegisterShippedFonts();
     QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Roboto Condensed"),
-                      QStringLiteral("Roboto"), QStringLiteral("Nimbus Sans Narrow")});
+    font.setFamilies({QStringLiteral("DejaVu Sans Condensed")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(10);
     return font;
 }
 
 QFont CDialog::FixedFont() {
+    RegisterShippedFonts();
     QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
-                      QStringLiteral("Liberation Mono"), QStringLiteral("Monospace")});
+    font.setFamilies({QStringLiteral("DejaVu Sans Mono")});
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     font.setPixelSize(12);
@@ -162,7 +186,13 @@ void CDialog::CreateControls() {
             case ControlKind::DefPushButton: {
                 auto* button = new QPushButton(text, this);
                 button->setAutoDefault(true);
-                if (t.kind == ControlKind::DefPushButton) m_defaultId = t.id;
+                if (t.kind == ControlKind::DefPushButton) {
+                    // Qt's default too: the frame goes back to it whenever the focus leaves a
+                    // push button, and it is hidden in every template, so no visible button
+                    // claims Enter while Enter in fact reaches this one.
+                    m_defaultId = t.id;
+                    button->setDefault(true);
+                }
                 const int id = t.id;
                 connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
                 control = button;
@@ -182,8 +212,17 @@ void CDialog::CreateControls() {
                 control = edit;
                 break;
             }
+            case ControlKind::Picture: {
+                auto* view = new PictureView(this);
+                // Room from the template position to the window's edges, less the same margin
+                // as on the left.
+                const QRect at = MapDialogRect(t.x, t.y, t.cx, t.cy);
+                view->SetRoom(QRect(at.topLeft(),
+                                    QPoint(width() - at.left() - 1, height() - at.left() - 1)));
+                control = view;
+                break;
+            }
             case ControlKind::Text:
-            case ControlKind::Picture:
             case ControlKind::Icon: {
                 auto* label = new QLabel(this);
                 label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -214,7 +253,7 @@ void CDialog::CreateControls() {
             }
         }
         control->setObjectName(QString::fromUtf8(t.name ? t.name : ""));
-        control->setGeometry(MapDialogRect(t.x, t.y, t.cx, t.cy));
+        if (t.kind != ControlKind::Picture) control->setGeometry(MapDialogRect(t.x, t.y, t.cx, t.cy));
         if (t.kind == ControlKind::Icon) control->resize(32, 32);
         if (control->focusPolicy() != Qt::NoFocus)
             control->setFocusPolicy((t.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
@@ -254,8 +293,11 @@ void CDialog::OnSysCommand(unsigned id, qintptr) {
 }
 
 void CDialog::contextMenuEvent(QContextMenuEvent* event) {
-    // Only over the background and the statics, which let the mouse through to the window.
-    if (!m_systemMenu || (event->reason() == QContextMenuEvent::Mouse && childAt(event->pos()))) {
+    // Only over the background, the statics and the picture, which let the mouse through to
+    // the window.
+    const QWidget* under = childAt(event->pos());
+    if (!m_systemMenu || (event->reason() == QContextMenuEvent::Mouse && under &&
+                          !qobject_cast<const PictureView*>(under))) {
         event->ignore();
         return;
     }
@@ -360,6 +402,47 @@ void CDialog::keyPressEvent(QKeyEvent* event) {
         }
     }
     QDialog::keyPressEvent(event);
+}
+
+void CDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Qt centres a new window before the window manager has framed it, guessing the frame, so
+    // the frame ends up off centre by the title bar. Once the real frame is known (or after a
+    // short wait, where there is none) the window is centred again by it. A Wayland
+    // compositor places windows itself and tells nobody where.
+    if (event->spontaneous() || QGuiApplication::platformName() == u"wayland") return;
+    if (!m_frameWatch) {
+        m_frameWatch = new QTimer(this);
+        m_frameWatch->setInterval(20);
+        connect(m_frameWatch, &QTimer::timeout, this, [this] {
+            if (frameGeometry() == geometry() && ++m_frameChecks < 25) return;
+            m_frameWatch->stop();
+            CentreByFrame();
+        });
+    }
+    m_frameChecks = 0;
+    m_frameWatch->start();
+}
+
+void CDialog::hideEvent(QHideEvent* event) {
+    if (m_frameWatch) m_frameWatch->stop();
+    QDialog::hideEvent(event);
+}
+
+void CDialog::CentreByFrame() {
+    QScreen* shown = screen();
+    if (!shown) return;
+    const QRect free = shown->availableGeometry();
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QRect frame = frameGeometry();
+    frame.moveCenter(owner && owner->isVisible() ? owner->frameGeometry().center() : free.center());
+    // Never past the free area's right and bottom, and never past its left and top, so the
+    // title bar stays within reach.
+    frame.moveRight(std::min(frame.right(), free.right()));
+    frame.moveBottom(std::min(frame.bottom(), free.bottom()));
+    frame.moveLeft(std::max(frame.left(), free.left()));
+    frame.moveTop(std::max(frame.top(), free.top()));
+    if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
 }
 
 void CDialog::reject() {

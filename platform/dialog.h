@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QMenu>
 #include <QString>
+#include <QTimer>
 
 #include "platform/dialog_template.h"
 #include "platform/message_box.h"
@@ -21,6 +22,10 @@ class CStatic;
 // System commands and menu item kinds.
 constexpr unsigned SC_CLOSE = 0xF060;
 enum : unsigned { MF_STRING = 0x0, MF_SEPARATOR = 0x800 };
+
+// Makes the fonts compiled into the program (the dialog and listing faces) known to Qt. Safe to
+// call again; DialogFont and FixedFont call it.
+void RegisterShippedFonts();
 
 // Appends an item to a window's system menu; choosing it sends id to the window's
 // OnSysCommand.
@@ -125,12 +130,17 @@ class CDialog : public QDialog {
     }
 
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;  // Escape and the close box
     void accept() override;
 
   private:
     void CreateControls();
+    // Centres the window's frame over its owner's frame, or on the screen's free area when it
+    // has none, kept on that area.
+    void CentreByFrame();
     void FocusFirstTabStop();
 
     const DialogTemplate& m_template;
@@ -138,6 +148,8 @@ class CDialog : public QDialog {
     std::map<int, std::function<void()>> m_commands;
     std::map<int, QWidget*> m_controls;
     QMenu* m_systemMenu = nullptr;
+    QTimer* m_frameWatch = nullptr;  // waits for the window manager's frame after showing
+    int m_frameChecks = 0;
     int m_defaultId = IDOK;
     bool m_ended = false;
     int m_result = IDCANCEL;

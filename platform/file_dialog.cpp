@@ -40,7 +40,11 @@ QStringList CFileDialog::NameFilters(const QString& filter) {
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty()) break;
         QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
-        for (QString& pattern : patterns) pattern = pattern.trimmed();
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            // Qt reads "*.*" literally, which hides names without a dot; it means every file.
+            if (pattern == u"*.*") pattern = QStringLiteral("*");
+        }
         // The dialog hides the trailing pattern list, so the user sees the text as given.
         result << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(u' '));
     }
@@ -57,6 +61,8 @@ int CFileDialog::DoModal() {
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(m_flags & OFN_OVERWRITEPROMPT));
     const QStringList filters = NameFilters(m_filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    // Pipes and devices are listed and can be chosen too; the commands say why they refuse them.
+    dialog.setFilter(dialog.filter() | QDir::System);
     dialog.setDefaultSuffix(m_defaultExtension);
     if (m_fileName.isEmpty()) {
         dialog.setDirectory(QDir::current());

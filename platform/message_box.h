@@ -17,12 +17,12 @@ enum : unsigned {
 enum : int { IDOK = 1, IDCANCEL = 2 };
 
 // The application's box: an OK-only box gets the exclamation icon. Owned by the topmost
-// modal window or the main window.
-int AfxMessageBox(const QString& text, unsigned type = MB_OK);
+// modal window or the main window. A detail, when given, is shown on request below the text.
+int AfxMessageBox(const QString& text, unsigned type = MB_OK, const QString& detail = {});
 
 // A window's box: only the icon that type asks for. An empty caption means the
 // application's name.
 int MessageBox(QWidget* owner, const QString& text, const QString& caption = {},
-               unsigned type = MB_OK);
+               unsigned type = MB_OK, const QString& detail = {});
 
 }  // namespace platform

@@ -3,7 +3,8 @@
 #include <bit>
 
 #include <QImage>
-#include <QLabel>
+
+#include "platform/picture_view.h"
 
 namespace platform {
 
@@ -30,18 +31,11 @@ QPixmap DisplayCopy(const tiles::CImage& image) {
 }
 
 void CStatic::SetBitmap(const QPixmap& bitmap) {
-    if (!m_label) return;
-    m_label->setPixmap(bitmap);
-    if (!bitmap.isNull()) m_label->resize(bitmap.deviceIndependentSize().toSize());
+    if (m_view) m_view->SetPicture(bitmap);
 }
 
 QPixmap CStatic::GetBitmap() const {
-    return m_label ? m_label->pixmap() : QPixmap();
-}
-
-QRect CStatic::GetWindowRect() const {
-    if (!m_label) return {};
-    return QRect(m_label->mapToGlobal(QPoint(0, 0)), m_label->size());
+    return m_view ? m_view->Picture() : QPixmap();
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Static picture control: shows a display copy of an image at one pixel per image pixel.
+// Static picture control: shows a display copy of an image, at one pixel per image pixel until
+// the user zooms.
 #pragma once
 
 #include <QPixmap>
@@ -6,9 +7,9 @@
 
 #include "tiles/image.h"
 
-class QLabel;
-
 namespace platform {
+
+class PictureView;
 
 // A separate copy of the image's pixels, as the screen shows them.
 QPixmap DisplayCopy(const tiles::CImage& image);
@@ -16,19 +17,16 @@ QPixmap DisplayCopy(const tiles::CImage& image);
 class CStatic {
   public:
     // Binds the object to its control; done by DDX_Control.
-    void Attach(QLabel* label) { m_label = label; }
-    QLabel* GetSafeHwnd() const { return m_label; }
+    void Attach(PictureView* view) { m_view = view; }
+    PictureView* View() const { return m_view; }
 
-    // Shows the bitmap with the control's top-left corner fixed; the control takes the
-    // bitmap's size. Parts that fall outside the window are clipped.
+    // Shows the bitmap at 1× with the control's top-left corner fixed; the control takes the
+    // bitmap's size as far as the window has room, and scrolls beyond that.
     void SetBitmap(const QPixmap& bitmap);
     QPixmap GetBitmap() const;
 
-    // The control's rectangle in global (screen) coordinates.
-    QRect GetWindowRect() const;
-
   private:
-    QLabel* m_label = nullptr;
+    PictureView* m_view = nullptr;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "ui/corvane_dlg.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -10,8 +12,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "platform/busy_work.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "platform/picture_view.h"
 #include "res/sample.h"
 #include "tiles/file_io.h"
 #include "tiles/limits.h"
@@ -66,6 +70,21 @@ const char* const kAboutMenuText = "&About Corvane...";  // IDS_ABOUTBOX
 
 QColor ToQColor(tiles::COLORREF c) {
     return QColor(tiles::GetRValue(c), tiles::GetGValue(c), tiles::GetBValue(c));
+}
+
+// Why path cannot be loaded from, when it names something other than a regular file: a pipe
+// would hold the window until something writes to it, a device or a folder is no picture.
+// Empty for a regular file, and for a path that cannot be examined, whose error the load
+// itself reports.
+QString NotARegularFile(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    const char* kind = S_ISFIFO(st.st_mode)  ? "a pipe"
+                       : S_ISDIR(st.st_mode) ? "a folder"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                     : "a special file";
+    return QStringLiteral("%1 is %2, not a file that can be loaded.")
+        .arg(path, QLatin1String(kind));
 }
 
 // Pixels across 'count' tiles, or -1, which no surface accepts, when that is beyond int.
@@ -168,6 +187,11 @@ void CCorvaneDlg::OnBnClickedGenerate() {
     dlg.m_yTiles = m_yTiles;
     dlg.m_fileName = m_fileName;
     dlg.m_yThenX = m_rasterOrder != 0;
+    // The conversion runs before the window opens, where it can be watched and cancelled; a
+    // cancelled one opens no window.
+    if (!RunWork(this, QStringLiteral("Converting the picture..."),
+                 [&dlg](WorkProgress& progress) { dlg.Convert(&progress); }))
+        return;
     dlg.DoModal();
 }
 
@@ -177,18 +201,28 @@ void CCorvaneDlg::OnBnClickedLoadImage() {
                         QStringLiteral("Pictures (*.bmp;*.jpg;*.png)|*.bmp;*.jpg;*.png|"
                                        "All Files (*.*)|*.*||"));
     if (cfdLeft.DoModal() != IDOK) return;
-    const QString filenameLeft = cfdLeft.GetPathName();
+    LoadPicture(cfdLeft.GetPathName());
+}
 
-    // From here on the previous picture is gone, even if the new one cannot be read.
-    if (!m_image.IsNull()) m_image.Destroy();
-    if (m_image.Load(QFile::encodeName(filenameLeft).toStdString()) != 0) {
-        QString text = QStringLiteral("File not found or invalid format");
-        if (const auto& error = m_image.LastLoadError())
-            text += u'\n' + QString::fromStdString(error->describe());
-        AfxMessageBox(text, MB_OK);
+void CCorvaneDlg::LoadPicture(const QString& path) {
+    // Decoded beside the working image, which a failure leaves as it was, with the picture
+    // that shows it.
+    const auto failed = [](const QString& reason) {
+        AfxMessageBox(QStringLiteral("File not found or invalid format"), MB_OK, reason);
+    };
+    if (const QString refusal = NotARegularFile(path); !refusal.isEmpty()) return failed(refusal);
+    tiles::CImage loaded;
+    int result = -1;
+    if (!RunWork(this, QStringLiteral("Loading the picture..."), [&](WorkProgress&) {
+            result = loaded.Load(QFile::encodeName(path).toStdString());
+        }))
         return;
+    if (result != 0) {
+        const auto& error = loaded.LastLoadError();
+        return failed(error ? QString::fromStdString(error->describe()) : QString());
     }
-    m_fileName = filenameLeft;
+    m_image = std::move(loaded);
+    m_fileName = path;
     m_picture.SetBitmap(DisplayCopy(m_image));
     m_xTiles = tiles::TilesFor(m_image.GetWidth());
     m_yTiles = tiles::TilesFor(m_image.GetHeight());
@@ -198,43 +232,64 @@ void CCorvaneDlg::OnBnClickedLoadImage() {
 
 void CCorvaneDlg::OnBnClickedLoadRaw() {
     // The counts, the order and the palette in the window decide how the bytes are read; a
-    // count that does not read has been reported and the member keeps its value.
+    // count that does not read has been reported and the member keeps its value. What is
+    // read here stays in the members whatever happens next.
     UpdateData(true);
     CFileDialog cfdLeft(true, {}, m_fileName, 0,
                         QStringLiteral("2 BPP image data (*.dat)|*.dat|All Files (*.*)|*.*||"));
     if (cfdLeft.DoModal() != IDOK) return;
     const QString filenameLeft = cfdLeft.GetPathName();
+    const std::string path = QFile::encodeName(filenameLeft).toStdString();
 
-    // The new surface is made beside the working image, so that a file that cannot be read
-    // leaves the previous picture in place. Every other failure has replaced it.
-    tiles::CImage decoded;
-    if (!decoded.Create(GridSide(m_xTiles), GridSide(m_yTiles), 24)) {
-        if (!m_image.IsNull()) m_image.Destroy();
+    // Every check comes before anything is allocated or replaced, so that a failure leaves
+    // the working image and the picture as they were: first whether the grid makes a
+    // surface at all, then the file's kind and length.
+    const int width = GridSide(m_xTiles), height = GridSide(m_yTiles);
+    if (width < 1 || height < 1 || !tiles::FitsLimit(width, height, tiles::Limits{})) {
         MessageBox(QStringLiteral("Failed to create image...  Aborting..."));
         return;
     }
-
-    // Creation succeeded, so both counts are at least 1 and the size is within the limit.
-    const auto expected = static_cast<std::uint64_t>(tiles::TileDataFileSize(m_xTiles, m_yTiles));
-    std::vector<std::uint8_t> cf;
-    bool sizeMatches = true;
-    try {
-        // A longer file is refused before any of it is read.
-        cf = tiles::ReadWholeFile(QFile::encodeName(filenameLeft).toStdString(), expected);
-        sizeMatches = cf.size() == expected;
-    } catch (const tiles::FileError& error) {
-        if (error.sysErrno != EFBIG) throw;  // reported by the guard; the picture stays
-        sizeMatches = false;
-    }
-    m_image = std::move(decoded);
-    if (!sizeMatches) {
-        // The working image is now black while the control still shows the previous picture.
-        MessageBox(QStringLiteral("File size does not match X and Y settings. Aborting..."));
+    if (const QString refusal = NotARegularFile(filenameLeft); !refusal.isEmpty()) {
+        MessageBox(refusal, {}, MB_ICONSTOP);
         return;
     }
+    const auto expected = static_cast<std::uint64_t>(tiles::TileDataFileSize(m_xTiles, m_yTiles));
+    const auto sizeMismatch = [this] {
+        MessageBox(QStringLiteral("File size does not match X and Y settings. Aborting..."));
+    };
+    if (tiles::FileSizeOf(path) != expected) return sizeMismatch();
 
-    tiles::DecodeTileData(cf, m_xTiles, m_yTiles, m_rasterOrder,
-                          tiles::Palette{m_color1, m_color2, m_color3, m_color4}, m_image);
+    enum class Outcome { Decoded, SizeMismatch, NoSurface } outcome = Outcome::Decoded;
+    tiles::CImage decoded;
+    const int xTiles = m_xTiles, yTiles = m_yTiles, rasterOrder = m_rasterOrder;
+    const tiles::Palette palette{m_color1, m_color2, m_color3, m_color4};
+    if (!RunWork(this, QStringLiteral("Loading tile data..."), [&](WorkProgress& progress) {
+            std::vector<std::uint8_t> cf;
+            try {
+                // A file that grew since it was measured is refused before any of it is read.
+                cf = tiles::ReadWholeFile(path, expected);
+            } catch (const tiles::FileError& error) {
+                if (error.sysErrno != EFBIG) throw;  // reported by the guard; the picture stays
+            }
+            if (cf.size() != expected) {
+                outcome = Outcome::SizeMismatch;
+                return;
+            }
+            progress.Check();
+            if (!decoded.Create(width, height, 24)) {
+                outcome = Outcome::NoSurface;
+                return;
+            }
+            progress.Check();
+            tiles::DecodeTileData(cf, xTiles, yTiles, rasterOrder, palette, decoded);
+        }))
+        return;
+    if (outcome == Outcome::SizeMismatch) return sizeMismatch();
+    if (outcome == Outcome::NoSurface) {
+        MessageBox(QStringLiteral("Failed to create image...  Aborting..."));
+        return;
+    }
+    m_image = std::move(decoded);
     m_picture.SetBitmap(DisplayCopy(m_image));
     UpdateData(false);
     Invalidate(true);
@@ -264,7 +319,14 @@ void CCorvaneDlg::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CCorvaneDlg::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) OnLButtonUp(event->position().toPoint());
+    // Qt hands a release to the window that had the press; it belongs to whatever is under
+    // the pointer: outside the window, or over a control that takes the mouse, it is none of
+    // the window's business.
+    const QPoint point = event->position().toPoint();
+    const QWidget* under = childAt(point);
+    if (event->button() == Qt::LeftButton && rect().contains(point) &&
+        (!under || under == m_picture.View()))
+        OnLButtonUp(point);
     CDialog::mouseReleaseEvent(event);
 }
 
@@ -273,11 +335,12 @@ void CCorvaneDlg::OnSetCursor() {
 }
 
 bool CCorvaneDlg::InPicture(QPoint point, QPoint* imagePoint) const {
-    // Read afresh each time: a load resizes the control.
-    const QRect rect = m_picture.GetWindowRect();
-    const QPoint screenPoint = mapToGlobal(point);
-    if (!rect.contains(screenPoint)) return false;
-    *imagePoint = screenPoint - rect.topLeft();
+    // Through the view's scroll and zoom, read afresh each time.
+    const PictureView* view = m_picture.View();
+    if (!view) return false;
+    const std::optional<QPoint> pixel = view->PixelAt(view->viewport()->mapFrom(this, point));
+    if (!pixel) return false;
+    *imagePoint = *pixel;
     return true;
 }
 

@@ -54,10 +54,17 @@ class CCorvaneDlg : public platform::CDialog {
     void OnBnClickedGenerate();
     void OnBnClickedAbout();
 
+  public:
+    // Load Image once its dialog has given a path (also the command line's and a dropped
+    // file's way in): on success the picture becomes the working image and is shown, the
+    // counts follow its size and the path is remembered; on failure the box says why and
+    // nothing changes.
+    void LoadPicture(const QString& path);
+
   private:
-    // Whether point, in client coordinates, lies on the picture, and if so its offset from the
-    // picture's top-left corner. The left and top edges belong to the picture, the lines of
-    // its right and bottom edges do not.
+    // Whether point, in client coordinates, lies on the picture shown, and if so which pixel
+    // of it, through scroll and zoom. The left and top edges belong to the picture, the lines
+    // of its right and bottom edges do not.
     bool InPicture(QPoint point, QPoint* imagePoint) const;
     // Stores the working image's pixel at imagePoint into the colour being picked. After a
     // failed load the working image may be empty or smaller than the picture shown: where it

@@ -1,6 +1,9 @@
 #include "ui/two_bit_bitmap.h"
 
+#include <utility>
+
 #include <QFile>
+#include <QFileInfo>
 
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
@@ -50,14 +53,45 @@ void C2BitBitmap::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_INFO, m_info);
 }
 
-bool C2BitBitmap::OnInitDialog() {
-    CDialog::OnInitDialog();
-
+bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
+    const auto check = [progress] {
+        if (progress) progress->Check();
+    };
     const tiles::Palette palette{m_color1, m_color2, m_color3, m_color4};
     m_info = QString::fromStdString(tiles::FormatTileSummary(m_xTiles, m_yTiles));
     const bool gridHasPixels = m_xTiles > 0 && m_yTiles > 0;
+    if (progress) progress->SetTotal(3);
     if (!tiles::QuantizeToPalette(*m_pSource, palette, m_xTiles, m_yTiles, m_image, kLimits) &&
         gridHasPixels) {
+        m_converted = false;
+        return false;
+    }
+    check();
+    if (progress) progress->Advance();
+    std::string mess;
+    tiles::EncodeTiles(m_image, palette, m_xTiles, m_yTiles, m_yThenX, mess, m_data);
+    check();
+    if (progress) progress->Advance();
+    m_quatText = QString::fromLatin1(mess);
+    check();
+    if (progress) progress->Advance();
+    m_converted = true;
+    return true;
+}
+
+bool C2BitBitmap::OnInitDialog() {
+    {
+        // The base binds the preview and shows the texts; a listing converted beforehand is
+        // held aside meanwhile, so that it fills its view once, below.
+        QString listing = std::exchange(m_quatText, QString());
+        QString info = std::exchange(m_info, QString());
+        CDialog::OnInitDialog();
+        m_quatText = std::move(listing);
+        m_info = std::move(info);
+    }
+
+    if (!m_converted) Convert();
+    if (!*m_converted) {
         // Too large to hold: say so and never show the window.
         AfxMessageBox(QStringLiteral("%1 × %2 tiles are too many to show: %3. Set fewer tiles.")
                           .arg(m_xTiles)
@@ -70,11 +104,6 @@ bool C2BitBitmap::OnInitDialog() {
 
     m_preview.SetBitmap(DisplayCopy(m_image));
     Invalidate(true);
-
-    std::string mess;
-    tiles::EncodeTiles(m_image, palette, m_xTiles, m_yTiles, m_yThenX, mess, m_data);
-    m_quatText = QString::fromLatin1(mess);
-
     UpdateData(false);
     return true;
 }
@@ -85,11 +114,20 @@ void C2BitBitmap::OnBnClickedOk() {
 
 void C2BitBitmap::OnBnClickedSaveData() {
     const QString sext;
-    const QString mFileTitle = ReplaceExtension(m_fileName, sext);
+    QString mFileTitle = ReplaceExtension(m_fileName, sext);
+    // A name that still holds a dot would be taken as having an extension and saved without
+    // ".dat", where Load Raw Data's filter does not show it.
+    if (QFileInfo(mFileTitle).fileName().contains(u'.')) mFileTitle += QStringLiteral(".dat");
     CFileDialog cfd(false, QStringLiteral("dat"), mFileTitle, OFN_OVERWRITEPROMPT,
                     QStringLiteral("Bitmap Data File (*.dat)|*.dat|All Files (*.*)|*.*||"));
     if (cfd.DoModal() != IDOK) return;
     const QString filenameOut = cfd.GetPathName();
-    tiles::WriteTileDataFile(QFile::encodeName(filenameOut).toStdString(), m_data);
-    MessageBox(QStringLiteral("Save to file complete."));
+    const std::string path = QFile::encodeName(filenameOut).toStdString();
+    // The file is replaced only once all of it is written, so a cancel before that leaves the
+    // old file as it was.
+    const bool saved = RunWork(this, QStringLiteral("Saving tile data..."), [&](WorkProgress& progress) {
+        progress.Check();
+        tiles::WriteTileDataFile(path, m_data);
+    });
+    if (saved) MessageBox(QStringLiteral("Save to file complete."));
 }

@@ -2,10 +2,12 @@
 // listing, and saves the packed tile bytes.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <QString>
 
+#include "platform/busy_work.h"
 #include "platform/dialog.h"
 #include "platform/static_control.h"
 #include "tiles/color.h"
@@ -33,12 +35,23 @@ class C2BitBitmap : public platform::CDialog {
     QString m_info;      // the summary line
     bool m_yThenX = false;
 
+    // The conversion, without any window: quantises the source into m_image, formats m_info,
+    // and encodes the listing into m_quatText and the bytes into m_data. Touches no widget, so
+    // Generate runs it on a worker before the window opens; progress, when given, is checked
+    // between steps (WorkCancelled ends it, leaving the members half made). Returns false
+    // when the grid has pixels but is too large to show. OnInitDialog runs it when nobody
+    // has.
+    bool Convert(platform::WorkProgress* progress = nullptr);
+
   protected:
     void DoDataExchange(platform::CDataExchange* pDX) override;
     bool OnInitDialog() override;
 
     void OnBnClickedOk();
     void OnBnClickedSaveData();
+
+  private:
+    std::optional<bool> m_converted;  // Convert's result once it has run
 };
 
 // path with its extension replaced by newExtension ("" drops it).

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "modal.h"
 #include "res/sample.h"
@@ -280,13 +281,12 @@ class ColorPickingTest : public QObject {
         });
     }
 
-    // After a failed load the working image is empty, or smaller than the picture still
-    // shown. Picking reads only pixels that the working image has: elsewhere on the picture
-    // the colour keeps its last sample, and a release there still ends the pick mode.
+    // A failed load leaves the working image and the picture as they were, so picking goes on
+    // sampling the picture on screen.
     void pickAfterFailedLoad_data() {
         QTest::addColumn<bool>("rawData");
-        QTest::newRow("Load Image failed: empty") << false;
-        QTest::newRow("size mismatch: 16 × 16 black") << true;
+        QTest::newRow("Load Image failed") << false;
+        QTest::newRow("Load Raw Data, size mismatch") << true;
     }
     void pickAfterFailedLoad() {
         QFETCH(bool, rawData);
@@ -306,16 +306,52 @@ class ColorPickingTest : public QObject {
             QVERIFY(box.shown);
             QCOMPARE(PictureRect(w).size(), QSize(236, 191));  // still the sample
             guitest::Click(Control(w, "IDC_PICK_COLOR1"));
-            MoveOnPicture(w, 3, 3);
-            const tiles::COLORREF inside = rawData ? 0 : tiles::kDefaultPalette[0];
-            QCOMPARE(w->m_color1, inside);
             MoveOnPicture(w, 200, 150);
-            QCOMPARE(w->m_color1, inside);
+            QCOMPARE(w->m_color1, m_sample.GetPixel(200, 150));
             ClickAt(w, PictureRect(w).topLeft() + QPoint(235, 190));
-            QCOMPARE(w->m_color1, inside);
+            QCOMPARE(w->m_color1, m_sample.GetPixel(235, 190));
             QCOMPARE(w->m_pickIndex, 0);
             guitest::Key(w, Qt::Key_Escape);
         });
+    }
+
+    // A press on the picture released somewhere that is not the window's own surface belongs
+    // to what is there: outside the window, or on a push button, nothing happens and the
+    // pick mode goes on.
+    void releaseAwayFromTheWindow_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("outside the window") << "outside";
+        QTest::newRow("on a push button") << "button";
+    }
+    void releaseAwayFromTheWindow() {
+        QFETCH(QString, where);
+        bool boxOpened = false;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            // Whatever opens over the window is recorded and closed, so that the test goes on.
+            QTimer watch;
+            connect(&watch, &QTimer::timeout, [&] {
+                if (auto* opened = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                    opened && opened != w) {
+                    boxOpened = true;
+                    opened->reject();
+                }
+            });
+            watch.start(20);
+            guitest::Click(Control(w, "IDC_PICK_COLOR3"));
+            MoveOnPicture(w, 10, 20);
+            const QPoint press = PictureRect(w).topLeft() + QPoint(10, 20);
+            const QPoint release = where == "outside"
+                                       ? QPoint(w->width() + 40, w->height() / 2)
+                                       : Control(w, "IDC_ABOUT_BUTTON")->geometry().center();
+            QTest::mousePress(w->windowHandle(), Qt::LeftButton, {}, press);
+            QTest::mouseRelease(w->windowHandle(), Qt::LeftButton, {}, release);
+            QVERIFY(guitest::StaysOpen(w));
+            QCOMPARE(QApplication::activeModalWidget(), w);
+            QCOMPARE(w->m_pickIndex, 3);
+            QCOMPARE(w->m_color3, m_sample.GetPixel(10, 20));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(!boxOpened);
     }
 };
 

@@ -19,6 +19,7 @@
 
 #include "modal.h"
 #include "platform/multi_line_edit.h"
+#include "platform/picture_view.h"
 #include "res/sample.h"
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
@@ -27,6 +28,7 @@ using guitest::AppName;
 using guitest::BoxSeen;
 using guitest::Control;
 using platform::MultiLineEdit;
+using platform::PictureView;
 
 namespace {
 
@@ -270,7 +272,7 @@ class DataWindowTest : public QObject {
                      auto* view = Control<MultiLineEdit>(d, "IDC_QUAT_VIEW");
                      QCOMPARE(view->LineCount(), 1);
                      QVERIFY(view->Line(0).isEmpty());
-                     QVERIFY(Control<QLabel>(d, "IDC_PREVIEW")->pixmap().isNull());
+                     QVERIFY(Control<PictureView>(d, "IDC_PREVIEW")->Picture().isNull());
                      Save(d, typed, &done);
                      guitest::Key(d, Qt::Key_Escape);
                  });
@@ -349,7 +351,8 @@ class DataWindowTest : public QObject {
     }
 
     // Save proposes the last picture's path without its extension, in its folder; a name
-    // accepted without an extension gets ".dat".
+    // accepted without an extension gets ".dat", and a name that keeps a dot is proposed
+    // with ".dat" on it, so that it is saved as tile data all the same.
     void saveProposesThePicturePath_data() {
         QTest::addColumn<QString>("picture");
         QTest::addColumn<QString>("proposed");
@@ -363,6 +366,9 @@ class DataWindowTest : public QObject {
         QTest::newRow("dotted folder") << "v1.2/sprite"
                                        << "sprite"
                                        << "v1.2/sprite.dat";
+        QTest::newRow("dotted name") << "pics/sprite.v1.png"
+                                     << "sprite.v1.dat"
+                                     << "pics/sprite.v1.dat";
     }
     void saveProposesThePicturePath() {
         QFETCH(QString, picture);
@@ -390,6 +396,28 @@ class DataWindowTest : public QObject {
         QCOMPARE(ReadAll(m_dir.filePath(saved)), CliBytes({}));
     }
 
+    // In the listing no visible push button wears the default frame, as Enter there reaches
+    // the hidden OK; on "Save Binary Data to File" that button does, as Enter presses it.
+    void defaultButtonFrame() {
+        SampleData data({});
+        const auto visibleDefaults = [&] {
+            QStringList names;
+            for (auto* button : data.dlg.findChildren<QPushButton*>())
+                if (button->isVisible() && button->isDefault()) names << button->objectName();
+            return names;
+        };
+        guitest::RunModal(data.dlg, [&] {
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("IDC_QUAT_VIEW"));
+            QCOMPARE(visibleDefaults(), QStringList());
+            guitest::Key(&data.dlg, Qt::Key_Tab);
+            QCOMPARE(visibleDefaults(), QStringList{"IDC_SAVE_DATA"});
+            guitest::Key(&data.dlg, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("IDC_QUAT_VIEW"));
+            QCOMPARE(visibleDefaults(), QStringList());
+            guitest::Key(&data.dlg, Qt::Key_Escape);
+        });
+    }
+
     // Enter reads the listing back into m_quatText, with its CRLF line ends and what was
     // typed; Escape reads nothing back.
     void listingReadBack_data() {
@@ -415,8 +443,9 @@ class DataWindowTest : public QObject {
         QVERIFY(data.dlg.m_quatText.endsWith(QStringLiteral("\r\n")));
     }
 
-    // A preview larger than the window is clipped by it: the window keeps its size, and the
-    // listing of 262,144 lines scrolls to its end.
+    // A preview larger than the room below "Image Preview:" fills the room and scrolls, the
+    // window keeping its size; zoomed out it shows whole. The listing of 262,144 lines
+    // scrolls to its end.
     void largeGrid() {
         Generate(
             [](CCorvaneDlg* w) {
@@ -425,10 +454,18 @@ class DataWindowTest : public QObject {
             },
             [&](C2BitBitmap* d) {
                 QCOMPARE(d->size(), QSize(680, 608));
-                QCOMPARE(Control(d, "IDC_PREVIEW")->geometry(), QRect(11, 319, 2048, 2048));
-                const QImage shot = d->grab().toImage();
-                QCOMPARE(shot.size(), QSize(680, 608));
-                QCOMPARE(shot.pixelColor(679, 607), QColor(Qt::white));  // grid beyond the sample
+                auto* preview = Control<PictureView>(d, "IDC_PREVIEW");
+                // From (11, 319) to the window's edges less the left margin.
+                QCOMPARE(preview->geometry(), QRect(11, 319, 680 - 22, 608 - 319 - 11));
+                QVERIFY(preview->verticalScrollBar()->isVisible());
+                QCOMPARE(preview->verticalScrollBar()->maximum(),
+                         2048 - preview->viewport()->height());
+                guitest::Key(d, Qt::Key_Minus, Qt::ControlModifier);
+                QCOMPARE(preview->Zoom(), 2.0 / 3);  // the next step down
+                for (int i = 0; i < 10; ++i) guitest::Key(d, Qt::Key_Minus, Qt::ControlModifier);
+                QCOMPARE(preview->Zoom(), preview->FitZoom());  // and no further
+                QVERIFY(preview->geometry().height() <= 608 - 319 - 11);
+                QVERIFY(!preview->verticalScrollBar()->isVisible());
                 auto* view = Control<MultiLineEdit>(d, "IDC_QUAT_VIEW");
                 QCOMPARE(view->LineCount(), 262145);
                 guitest::Key(d, Qt::Key_End, Qt::ControlModifier);

@@ -64,6 +64,14 @@ QStringList Overflows(QWidget* window) {
 
 }  // namespace
 
+// The visible push buttons of window that wear the default frame.
+QStringList VisibleDefaults(QWidget* window) {
+    QStringList names;
+    for (auto* button : window->findChildren<QPushButton*>())
+        if (button->isVisible() && button->isDefault()) names << button->objectName();
+    return names;
+}
+
 class GeneratorWindowTest : public QObject {
     Q_OBJECT
   private slots:
@@ -158,6 +166,27 @@ class GeneratorWindowTest : public QObject {
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY2(problems.isEmpty(), qPrintable(font + ": " + problems.join(u"; ")));
+        QCOMPARE(font, QStringLiteral("DejaVu Sans Condensed"));  // the face the program brings
+    }
+
+    // The hidden OK button is the window's default: a focused push button wears the default
+    // frame as it takes Enter, and once the focus leaves the push buttons no visible one does,
+    // since Enter then ends the window.
+    void defaultButtonFrame() {
+        guitest::RunGenerator([](CCorvaneDlg* w) {
+            QCOMPARE(VisibleDefaults(w), QStringList{"IDC_LOAD_IMAGE"});
+            guitest::Key(w, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("IDC_X_TILES"));
+            QCOMPARE(VisibleDefaults(w), QStringList());
+            QVERIFY(Control<QPushButton>(w, "IDOK")->isDefault());
+            for (const char* button : {"IDC_GENERATE", "IDC_PICK_COLOR4", "IDC_LOAD_RAW"}) {
+                Control(w, button)->setFocus(Qt::TabFocusReason);
+                QCOMPARE(VisibleDefaults(w), QStringList{button});
+                Control(w, "IDC_Y_TILES")->setFocus(Qt::BacktabFocusReason);
+                QCOMPARE(VisibleDefaults(w), QStringList());
+            }
+            guitest::Key(w, Qt::Key_Escape);
+        });
     }
 
     // How the window ends: Enter anywhere but on a push button gives IDOK once the counts

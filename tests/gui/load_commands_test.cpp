@@ -1,5 +1,6 @@
 // Load Image and Load Raw Data: what each outcome leaves in the working image, the picture
 // control, the remembered path and the controls.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include "modal.h"
+#include "platform/picture_view.h"
 #include "res/sample.h"
 #include "tiles/picture_writer.h"
 #include "tiles/tile_data_file.h"
@@ -74,7 +76,7 @@ QString Difference(const tiles::CImage& a, const tiles::CImage& b) {
 
 // What the picture control shows, as an image surface.
 tiles::CImage Shown(CCorvaneDlg* w) {
-    const QImage shown = Control<QLabel>(w, "IDC_PICTURE")->pixmap().toImage();
+    const QImage shown = Control<platform::PictureView>(w, "IDC_PICTURE")->Picture().toImage();
     tiles::CImage image;
     if (shown.isNull()) return image;
     image.Create(shown.width(), shown.height(), 24);
@@ -86,7 +88,8 @@ tiles::CImage Shown(CCorvaneDlg* w) {
     return image;
 }
 
-// The control shows the working image at one pixel per pixel.
+// The control shows the working image at one pixel per pixel, taking its size (the pictures
+// here fit the window).
 QString ShowsWorkingImage(CCorvaneDlg* w) {
     if (Control(w, "IDC_PICTURE")->size() != QSize(w->m_image.GetWidth(), w->m_image.GetHeight()))
         return QStringLiteral("the control is not the working image's size");
@@ -165,7 +168,7 @@ class LoadCommandsTest : public QObject {
             Load(w, "IDC_LOAD_IMAGE", path, nullptr, [](QFileDialog* dialog) {
                 QCOMPARE(dialog->nameFilters(),
                          QStringList({"Pictures (*.bmp;*.jpg;*.png) (*.bmp *.jpg *.png)",
-                                      "All Files (*.*) (*.*)"}));
+                                      "All Files (*.*) (*)"}));
                 QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
                 QCOMPARE(Proposed(dialog), QString());
             });
@@ -206,9 +209,9 @@ class LoadCommandsTest : public QObject {
         });
     }
 
-    // A file that is no picture: the box says so with the reason below, the working image is
-    // empty while the control still shows the previous picture, and nothing else changes.
-    // Generate then works on the empty image: every preview pixel is Color #1.
+    // A file that is no picture: the box says "File not found or invalid format" word for
+    // word, with the reason as its detail; the working image and the picture shown stay as
+    // they were, so Generate still converts the picture on screen.
     void loadImageFails_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
@@ -225,38 +228,57 @@ class LoadCommandsTest : public QObject {
         const QString path = Path("broken.png");
         QVERIFY(WriteFile(path, content));
         BoxSeen box;
-        bool previewChecked = false;
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             TypeCount(w, "IDC_Y_TILES", "2");
             Load(w, "IDC_LOAD_IMAGE", path, &box);
-            QVERIFY(w->m_image.IsNull());
-            QCOMPARE(Difference(Shown(w), res::SamplePicture()), QString());
-            QCOMPARE(Control(w, "IDC_PICTURE")->size(), QSize(236, 191));
+            QCOMPARE(Difference(w->m_image, res::SamplePicture()), QString());
+            QCOMPARE(ShowsWorkingImage(w), QString());
             QVERIFY(w->m_fileName.isEmpty());
             QCOMPARE(w->m_yTiles, 12);
             QCOMPARE(Control<QLineEdit>(w, "IDC_Y_TILES")->text(), QStringLiteral("2"));
-
-            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
-                const QImage preview = Control<QLabel>(data, "IDC_PREVIEW")->pixmap().toImage();
-                QCOMPARE(preview.size(), QSize(15 * 16, 2 * 16));
-                for (int y = 0; y < preview.height(); ++y)
-                    for (int x = 0; x < preview.width(); ++x)
-                        QCOMPARE(preview.pixelColor(x, y), QColor(Qt::white));
-                previewChecked = true;
-                guitest::Key(data, Qt::Key_Escape);
-            });
-            guitest::Click(Control(w, "IDC_GENERATE"));
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY(box.shown);
-        const QStringList lines = box.text.split(u'\n');
-        QCOMPARE(lines.first(), QStringLiteral("File not found or invalid format"));
-        QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[1].startsWith(reason), qPrintable(lines[1]));
+        QCOMPARE(box.text, QStringLiteral("File not found or invalid format"));
+        QVERIFY2(box.detail.contains(reason), qPrintable(box.detail));
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.title, AppName());
         QCOMPARE(box.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
-        QVERIFY(previewChecked);
+    }
+
+    // A pipe or a device chosen in either load dialog is refused at once with a message that
+    // says what it is; reading a pipe would hold the window until something wrote to it.
+    void loadRefusesWhatIsNoFile_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("kind");
+        for (const char* button : {"IDC_LOAD_IMAGE", "IDC_LOAD_RAW"}) {
+            QTest::addRow("%s, pipe", button) << button << "a pipe";
+            QTest::addRow("%s, device", button) << button << "a device";
+        }
+    }
+    void loadRefusesWhatIsNoFile() {
+        QFETCH(QString, button);
+        QFETCH(QString, kind);
+        QString path = QStringLiteral("/dev/zero");
+        if (kind == "a pipe") {
+            // Named as the dialog's filter wants, as a person would find it.
+            path = Path(button == "IDC_LOAD_IMAGE" ? "pipe.png" : "pipe.dat");
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        BoxSeen box;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            TypeCount(w, "IDC_X_TILES", "1");
+            TypeCount(w, "IDC_Y_TILES", "1");
+            Load(w, qPrintable(button), path, &box);
+            QCOMPARE(Difference(w->m_image, res::SamplePicture()), QString());
+            QCOMPARE(ShowsWorkingImage(w), QString());
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(box.shown);
+        const QString said = button == "IDC_LOAD_IMAGE" ? box.detail : box.text;
+        QCOMPARE(said, QStringLiteral("%1 is %2, not a file that can be loaded.").arg(path, kind));
+        if (button == "IDC_LOAD_IMAGE")
+            QCOMPARE(box.text, QStringLiteral("File not found or invalid format"));
     }
 
     // Tile data written with given counts, order and palette comes back as the picture it was
@@ -286,7 +308,7 @@ class LoadCommandsTest : public QObject {
             if (yThenX) guitest::Click(Control(w, "IDC_Y_THEN_X"));
             Load(w, "IDC_LOAD_RAW", dat, nullptr, [&](QFileDialog* dialog) {
                 QCOMPARE(dialog->nameFilters(), QStringList({"2 BPP image data (*.dat) (*.dat)",
-                                                             "All Files (*.*) (*.*)"}));
+                                                             "All Files (*.*) (*)"}));
                 QCOMPARE(Proposed(dialog), png);
             });
             QCOMPARE(Difference(w->m_image, picture), QString());
@@ -328,58 +350,53 @@ class LoadCommandsTest : public QObject {
         });
     }
 
-    // Counts that make no surface, and files of the wrong length: the box, then the working
-    // image empty or black while the control still shows the sample.
+    // Counts that make no surface, and files of the wrong length: the box, and the working
+    // image and the picture stay as they were, while the counts typed stay in the members.
+    // The grid is checked before the file's length, and nothing is allocated for either: a
+    // grid of 1000 × 1000 tiles with a small file is refused at once.
     void loadRawFails_data() {
         QTest::addColumn<QString>("xTiles");
         QTest::addColumn<QString>("yTiles");
         QTest::addColumn<int>("fileBytes");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("blackImage");
         const QString failed = QStringLiteral("Failed to create image...  Aborting...");
         const QString mismatch =
             QStringLiteral("File size does not match X and Y settings. Aborting...");
         QTest::newRow("one byte more") << "2"
-                                       << "3" << 64 * 6 + 1 << mismatch << true;
+                                       << "3" << 64 * 6 + 1 << mismatch;
         QTest::newRow("one byte less") << "2"
-                                       << "3" << 64 * 6 - 1 << mismatch << true;
+                                       << "3" << 64 * 6 - 1 << mismatch;
         QTest::newRow("empty file") << "1"
-                                    << "1" << 0 << mismatch << true;
+                                    << "1" << 0 << mismatch;
+        QTest::newRow("1000 × 1000 tiles, small file") << "1000"
+                                                       << "1000" << 64 << mismatch;
         QTest::newRow("zero X tiles") << "0"
-                                      << "3" << 0 << failed << false;
+                                      << "3" << 0 << failed;
         QTest::newRow("zero Y tiles") << "2"
-                                      << "0" << 0 << failed << false;
-        // Over the pixel limit: refused before anything is allocated.
+                                      << "0" << 0 << failed;
         QTest::newRow("grid too large") << "100000"
-                                        << "100000" << 64 << failed << false;
+                                        << "100000" << 64 << failed;
         QTest::newRow("side beyond int") << "2000000000"
-                                         << "1" << 64 << failed << false;
+                                         << "1" << 64 << failed;
     }
     void loadRawFails() {
         QFETCH(QString, xTiles);
         QFETCH(QString, yTiles);
         QFETCH(int, fileBytes);
         QFETCH(QString, message);
-        QFETCH(bool, blackImage);
         const QString dat = Path("data.dat");
         QVERIFY(WriteFile(dat, QByteArray(fileBytes, '\x5a')));
         BoxSeen box;
         guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::Click(Control(w, "IDC_Y_THEN_X"));
             TypeCount(w, "IDC_X_TILES", xTiles);
             TypeCount(w, "IDC_Y_TILES", yTiles);
             Load(w, "IDC_LOAD_RAW", dat, &box);
-            if (blackImage) {
-                QCOMPARE(w->m_image.GetWidth(), 16 * xTiles.toInt());
-                QCOMPARE(w->m_image.GetHeight(), 16 * yTiles.toInt());
-                for (int y = 0; y < w->m_image.GetHeight(); ++y)
-                    for (int x = 0; x < w->m_image.GetWidth(); ++x)
-                        QCOMPARE(w->m_image.GetPixel(x, y), tiles::COLORREF{0});
-            } else {
-                QVERIFY(w->m_image.IsNull());
-            }
-            QCOMPARE(Difference(Shown(w), res::SamplePicture()), QString());
+            QCOMPARE(Difference(w->m_image, res::SamplePicture()), QString());
+            QCOMPARE(ShowsWorkingImage(w), QString());
             QCOMPARE(w->m_xTiles, xTiles.toInt());
             QCOMPARE(w->m_yTiles, yTiles.toInt());
+            QCOMPARE(w->m_rasterOrder, 1);
             QVERIFY(w->m_fileName.isEmpty());
             guitest::Key(w, Qt::Key_Escape);
         });

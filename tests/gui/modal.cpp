@@ -77,9 +77,12 @@ void AnswerBox(BoxSeen* seen, QMessageBox::StandardButton press) {
         seen->shown = true;
         seen->title = box->windowTitle();
         seen->text = box->text();
+        seen->detail = box->detailedText();
         seen->icon = box->icon();
         seen->buttons.clear();
-        for (QAbstractButton* b : box->buttons()) seen->buttons << box->standardButton(b);
+        for (QAbstractButton* b : box->buttons())
+            if (box->standardButton(b) != QMessageBox::NoButton)
+                seen->buttons << box->standardButton(b);
         QAbstractButton* button = box->button(press);
         if (!button) {
             QTest::qFail("the box has no such button", __FILE__, __LINE__);

@@ -67,8 +67,9 @@ bool WaitActive(QWidget* window);
 struct BoxSeen {
     bool shown = false;
     QString title, text;
+    QString detail;  // the detailed text shown on request; empty when the box has none
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QList<QMessageBox::StandardButton> buttons;
+    QList<QMessageBox::StandardButton> buttons;  // the standard ones ("Show Details..." is not)
 };
 
 // Records the next message box and presses one of its buttons (OK by default) with the mouse.

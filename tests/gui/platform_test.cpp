@@ -94,7 +94,7 @@ class PlatformTest : public QObject {
         QTest::newRow("pictures")
             << "Pictures (*.bmp;*.jpg;*.png)|*.bmp;*.jpg;*.png|All Files (*.*)|*.*||"
             << QStringList{"Pictures (*.bmp;*.jpg;*.png) (*.bmp *.jpg *.png)",
-                           "All Files (*.*) (*.*)"};
+                           "All Files (*.*) (*)"};
         QTest::newRow("one pair") << "2 BPP image data (*.dat)|*.dat||"
                                   << QStringList{"2 BPP image data (*.dat) (*.dat)"};
         QTest::newRow("empty") << "" << QStringList{};
@@ -131,6 +131,33 @@ class PlatformTest : public QObject {
         listed.sort();
         QCOMPARE(listed, (QStringList{"a.png", "b.jpg", "c.bmp"}));
         QCOMPARE(dialog.GetPathName(), dir.filePath(QStringLiteral("b.jpg")));
+    }
+
+    // "All Files (*.*)" lists every file, those without a dot in their name too, and the
+    // label stays as written.
+    void allFilesListsEveryFile() {
+        QTemporaryDir dir;
+        for (const char* name : {"a.png", "noextension", "d.txt"}) {
+            QFile file(dir.filePath(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QStringList listed;
+        QString shown;
+        guitest::AnswerFileDialog(QString(), [&](QFileDialog* fd) {
+            auto* combo = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            combo->setCurrentIndex(1);
+            emit combo->activated(1);  // as a choice in the list does
+            shown = combo->currentText();
+            QTRY_COMPARE(Listed(fd).size(), 3);
+            listed = Listed(fd);
+        });
+        platform::CFileDialog dialog(true, {}, dir.filePath(QStringLiteral("a.png")), 0,
+                                     QStringLiteral("2 BPP image data (*.dat)|*.dat|"
+                                                    "All Files (*.*)|*.*||"));
+        QCOMPARE(dialog.DoModal(), platform::IDCANCEL);
+        QCOMPARE(shown, QStringLiteral("All Files (*.*)"));
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"a.png", "d.txt", "noextension"}));
     }
 
     // The application's box has the exclamation icon, a window's box none unless asked for;

@@ -1,0 +1,65 @@
+// Long work run from a command: on a worker thread, with a busy cursor, a progress dialog once
+// it lasts, and a way to cancel.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include <QString>
+
+class QWidget;
+
+namespace platform {
+
+// Thrown inside the work by WorkProgress::Check once Cancel has been pressed; RunWork catches it.
+struct WorkCancelled {};
+
+// What the worker reports and what it is told: how far it has got, and whether to stop.
+class WorkProgress {
+  public:
+    // The amount of work in any unit; 0 (the start) shows a bar that only says "busy".
+    void SetTotal(std::uint64_t total) { m_total = total; }
+    void SetDone(std::uint64_t done) { m_done = done; }
+    void Advance(std::uint64_t by = 1) { m_done += by; }
+    // Throws WorkCancelled once the user has cancelled; the work calls it between steps.
+    void Check() const {
+        if (m_cancelled) throw WorkCancelled{};
+    }
+    bool Cancelled() const { return m_cancelled; }
+
+    std::uint64_t Total() const { return m_total; }
+    std::uint64_t Done() const { return m_done; }
+    void Cancel() { m_cancelled = true; }
+
+  private:
+    std::atomic<std::uint64_t> m_total{0}, m_done{0};
+    std::atomic<bool> m_cancelled{false};
+};
+
+// How long work runs before its progress dialog shows, in milliseconds.
+constexpr int kProgressDelayMs = 500;
+
+// Runs work on a worker thread while window waits for it. The busy cursor shows at once;
+// past kProgressDelayMs a progress dialog with label and Cancel opens over the window. The
+// window keeps repainting but takes no input meanwhile; closing it cancels the work and the
+// window closes once the work has stopped. work must touch nothing the window's thread uses
+// until RunWork returns. Returns true when the work ran to its end, false when it was
+// cancelled (it has stopped by then). An exception from work is rethrown here.
+bool RunWork(QWidget* window, const QString& label, const std::function<void(WorkProgress&)>& work);
+
+// For tests: runs on the worker before every work (to hold it until cancelled, say); an empty
+// function for none.
+void SetWorkStartHook(std::function<void(WorkProgress&)> hook);
+
+// A command that does its work on the window's own thread (a save): the busy cursor for as long
+// as the object lives.
+class BusyCursor {
+  public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace platform
