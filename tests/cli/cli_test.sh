@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Runs corvane-cli as a build script would and checks outputs, exit statuses and messages.
-# Usage: cli_test.sh CORVANE_CLI FIXTURES_DIR
+# Usage: cli_test.sh CORVANE_CLI FIXTURES_DIR [SOURCE_DIR BUILD_DIR]
+# With the source and build folders it also checks the manual pages, the completions, the
+# README's Makefile rule and what `cmake --install` puts in place.
 set -uo pipefail
 cli=$(realpath "$1")
 fixtures=$(realpath "$2")
+source_dir=${3:+$(realpath "$3")}
+build_dir=${4:+$(realpath "$4")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -282,6 +286,57 @@ done
 check "generate help names --sample" contains "$work/help-generate" "--sample"
 check "generate help gives defaults" contains "$work/help-generate" "(default: x-then-y)"
 check "decode help names -o's formats" contains "$work/help-decode" ".png or .bmp"
+
+# ---- Documentation: the manual pages render without a warning, and they and the completions
+# name every option that --help names.
+options_of() {  # the option names in the left column of a command's help
+  "$cli" help "$1" | sed -n 's/^  \(-[^ ]*\(, -[^ ]*\)*\).*/\1/p' | tr -d ',' | tr ' ' '\n' | grep '^-'
+}
+if [ -n "$source_dir" ]; then
+  for page in corvane-cli corvane; do
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$source_dir/docs/man/$page.1" >"$work/$page.txt" 2>"$work/man-err"
+    check "man page $page renders" [ -s "$work/$page.txt" ]
+    check "man page $page without warnings" [ ! -s "$work/man-err" ]
+    [ -s "$work/man-err" ] && cat "$work/man-err" >&2
+  done
+  completions=$source_dir/cli/completions
+  for cmd in generate decode; do
+    for option in $(options_of $cmd); do
+      check "man page names $cmd $option" grep -qF -- "$option" "$work/corvane-cli.txt"
+      check "bash completion names $option" grep -qwF -- "$option" "$completions/corvane-cli.bash"
+      check "zsh completion names $option" grep -qF -- "$option" "$completions/_corvane-cli"
+      case $option in
+        --*) check "fish completion names $option" grep -qE -- "-l ${option#--}( |$)" "$completions/corvane-cli.fish" ;;
+        *) check "fish completion names $option" grep -qE -- "-s ${option#-}( |$)" "$completions/corvane-cli.fish" ;;
+      esac
+    done
+  done
+  check "the help's option column is read" [ "$(options_of generate | grep -cxE -- "--sample|-x|--trust-header")" -eq 3 ]
+  check "bash completion parses" bash -n "$completions/corvane-cli.bash"
+
+  # The README's pattern rule, as written there, run by make: it builds, and then is up to date.
+  if command -v make >/dev/null; then
+    mkdir -p "$work/mk/gfx" "$work/mk/bin"
+    ln -s "$cli" "$work/mk/bin/corvane-cli"
+    sed -n '/^## In a Makefile/,/^## /p' "$source_dir/README.md" | sed -n '/^```make$/,/^```$/p' | sed '1d;$d' >"$work/mk/Makefile"
+    cp "$work/decoded.png" "$work/mk/gfx/a.png"
+    cp "$work/yx.png" "$work/mk/gfx/b.png"
+    check "make builds with the README's rule" env PATH="$work/mk/bin:$PATH" make -s -C "$work/mk"
+    check "make made the bytes" cmp -s "$work/mk/build/gfx/a.dat" "$work/sample.dat"
+    check "make made the listing" [ -s "$work/mk/build/gfx/b.inc" ]
+    check "make is then up to date" [ -z "$(env PATH="$work/mk/bin:$PATH" make -s -C "$work/mk" 2>&1)" ]
+  fi
+fi
+if [ -n "$build_dir" ]; then
+  if cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null 2>"$work/install-err"; then
+    for f in bin/corvane-cli share/man/man1/corvane-cli.1 share/bash-completion/completions/corvane-cli \
+             share/zsh/site-functions/_corvane-cli share/fish/vendor_completions.d/corvane-cli.fish; do
+      check "installed $f" [ -e "$work/prefix/$f" ]
+    done
+  else
+    echo "FAILED: cmake --install:" >&2; cat "$work/install-err" >&2; failures=$((failures + 1))
+  fi
+fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,37 @@
+# fish completion for corvane-cli
+set -l commands generate decode help
+complete -c corvane-cli -f
+complete -c corvane-cli -n "not __fish_seen_subcommand_from $commands" -a generate -d 'Convert a picture into tile data'
+complete -c corvane-cli -n "not __fish_seen_subcommand_from $commands" -a decode -d 'Turn a .dat file back into a picture'
+complete -c corvane-cli -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help'
+complete -c corvane-cli -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Show the version'
+complete -c corvane-cli -s h -l help -d 'Show the help'
+complete -c corvane-cli -n "__fish_seen_subcommand_from help" -a "generate decode"
+
+# Both commands
+set -l both "__fish_seen_subcommand_from generate decode"
+complete -c corvane-cli -n $both -s x -l x-tiles -x -d 'Tiles across'
+complete -c corvane-cli -n $both -s y -l y-tiles -x -d 'Tiles down'
+complete -c corvane-cli -n $both -l order -x -a "x-then-y y-then-x" -d 'Tile walk'
+complete -c corvane-cli -n $both -l palette -x -d 'Color #1 to #4 as hex RGB'
+complete -c corvane-cli -n $both -l palette-file -r -F -d 'GIMP, JASC, Adobe or .hex palette file'
+complete -c corvane-cli -n $both -l max-pixels -x -d 'Largest picture or grid in pixels'
+complete -c corvane-cli -n $both -s o -l output -r -F -d 'The output file'
+complete -c corvane-cli -n $both -s q -l quiet -d 'No summary line'
+
+# generate
+set -l gen "__fish_seen_subcommand_from generate"
+complete -c corvane-cli -n $gen -F -d 'Picture'
+complete -c corvane-cli -n $gen -l sample -d 'Convert the built-in sample picture'
+complete -c corvane-cli -n $gen -l listing -r -F -d 'Write the quat listing'
+complete -c corvane-cli -n $gen -l preview -r -F -d 'Write the quantised picture as PNG'
+complete -c corvane-cli -n $gen -l export-palette -r -F -d 'Write the palette in use'
+complete -c corvane-cli -n $gen -l c-array -r -F -d 'Write the packed bytes as C source'
+complete -c corvane-cli -n $gen -l asm -r -F -d 'Write the packed bytes as assembler rows'
+complete -c corvane-cli -n $gen -l symbol -x -d 'Identifier of the C array and assembler label'
+complete -c corvane-cli -n $gen -l asm-dialect -x -a "db .byte" -d 'Directive of the assembler rows'
+complete -c corvane-cli -n $gen -l max-memory -x -d 'Most MiB for a picture decoded whole'
+complete -c corvane-cli -n $gen -l trust-header -d 'Read a picture whose header claims more than its file holds'
+
+# decode
+complete -c corvane-cli -n "__fish_seen_subcommand_from decode" -F -d 'Tile data file'
