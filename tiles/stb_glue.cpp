@@ -111,9 +111,11 @@ CImage DecodeWithStb(Bytes bytes, const std::string& name, const Limits& limits)
                                &infoChannels)) {
         throw LoadError(Cause::Corrupt, name, "the header cannot be read");
     }
-    const std::uint64_t surface =
-        std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    StbBudget budget(limits.memoryBudget > surface ? limits.memoryBudget - surface : 0);
+    // The file and the surface are held beside whatever stb_image allocates.
+    const std::uint64_t held =
+        std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) +
+        bytes.size();
+    StbBudget budget(limits.memoryBudget > held ? limits.memoryBudget - held : 0);
 
     std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> stored(
         stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
@@ -122,7 +124,7 @@ CImage DecodeWithStb(Bytes bytes, const std::string& name, const Limits& limits)
     if (!stored) {
         if (t_stbOverBudget) {
             throw LoadError(Cause::TooLarge, name,
-                            "decoding it takes more than the memory budget of " +
+                            "decoding it whole needs more than the memory budget of " +
                                 std::to_string(limits.memoryBudget >> 20) + " MiB");
         }
         std::string_view reason = stbi_failure_reason() ? stbi_failure_reason() : "";

@@ -21,17 +21,14 @@ void RunsOffThePicture(const std::string& name) {
 void CheckWholePicture(std::int64_t width, std::int64_t height, std::uint64_t bytesPerPixel,
                        Bytes bytes, const std::string& name, const Limits& limits) {
     CheckPictureSize(width, height, name, limits);
-    // Both sides are now at least 1 and their product fits the pixel limit, below 2^64.
+    CheckPlausible(width, height, bytes.size(), name, limits);
+    // Both sides are now at least 1 and below 2^31, so pixels stays below 2^62.
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    CheckPlausible(width, height, bytes.size(), name, limits);
-    if (bytesPerPixel != 0 && pixels > limits.memoryBudget / bytesPerPixel) {
-        throw LoadError(Cause::TooLarge, name,
-                        "decoding it takes " +
-                            std::to_string((pixels / 1024 * bytesPerPixel + 1023) / 1024) +
-                            " MiB, over the memory budget of " +
-                            std::to_string(limits.memoryBudget >> 20) + " MiB");
-    }
+    const std::uint64_t decoding = pixels > (UINT64_MAX - bytes.size()) / bytesPerPixel
+                                       ? UINT64_MAX
+                                       : pixels * bytesPerPixel + bytes.size();
+    CheckMemoryBudget(decoding, name, limits);
 }
 
 CImage FromPixels(int width, int height, std::vector<COLORREF> pixels) {

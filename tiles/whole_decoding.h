@@ -43,9 +43,9 @@ inline std::uint64_t Remaining(Bytes bytes, std::uint64_t at) {
 // Refuses a run, literal or move that reaches beyond the picture as Corrupt.
 [[noreturn]] void RunsOffThePicture(const std::string& name);
 
-// The gate before a whole picture is allocated: CheckPictureSize, then the plausibility of
-// width × height pixels for a file of bytes.size() bytes, then the memory budget for
-// bytesPerPixel bytes a pixel (all that decoding holds at its peak, the result included).
+// The gate before a whole picture is allocated: CheckPictureSize, then CheckPlausible for a
+// file of bytes.size() bytes, then CheckMemoryBudget for bytesPerPixel (at least 1) bytes a
+// pixel, all that decoding holds at its peak with the result, plus the file itself.
 void CheckWholePicture(std::int64_t width, std::int64_t height, std::uint64_t bytesPerPixel,
                        Bytes bytes, const std::string& name, const Limits& limits);
 

@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(WholeDecoders, TheMemoryBudgetIsCheckedBeforeDecoding) {
-    // Each fixture is 7 × 5 pixels; the surface alone takes 4 bytes a pixel.
+    // Each fixture is 7 × 5 pixels; the surface alone takes 4 bytes a pixel, and decoding
+    // takes at most 8 bytes a pixel beside the file.
     for (const char* file :
          {"pal8.bmp", "rle8.bmp", "rgb.gif", "rgb.tga", "rgb-rle.tga", "rgb.ppm"}) {
         std::ifstream in(kPictures + file, std::ios::binary);
@@ -139,7 +140,7 @@ TEST(WholeDecoders, TheMemoryBudgetIsCheckedBeforeDecoding) {
         EXPECT_NE(e.detail.find("memory budget"), std::string::npos) << file << ": " << e.detail;
 
         tiles::Limits enough;
-        enough.memoryBudget = 8 * 35;
+        enough.memoryBudget = 8 * 35 + bytes.size();
         EXPECT_EQ(tiles::DecodePicture(bytes, file, enough).GetWidth(), 7) << file;
     }
 }
