@@ -1,5 +1,9 @@
 // Any bytes given to the picture loader either decode or throw LoadError: no crash, no
-// sanitizer report, and no allocation beyond what the limit allows.
+// sanitizer report, and no allocation beyond what the limits allow.
+//
+// The limits are the real defaults (2^28 pixels, a memory budget of 1 GiB), so that headers
+// claiming large pictures reach the paths that allocate; run with -malloc_limit_mb a little
+// over the budget (scripts/fuzz does), so that any larger allocation is a finding.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -7,8 +11,7 @@
 #include "tiles/picture_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // A small limit keeps each run quick and within the fuzzer's memory budget.
-    const tiles::Limits limits{std::uint64_t{1} << 20};
+    const tiles::Limits limits;
     try {
         const tiles::CImage image =
             tiles::DecodePicture(std::span<const std::uint8_t>(data, size), "fuzz", limits);

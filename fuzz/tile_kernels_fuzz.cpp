@@ -1,0 +1,91 @@
+// The row kernels at every instruction-set level this processor runs agree with plain
+// per-pixel loops, for any pixels, any palette (equal colours included) and any row length.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tiles/tile_packer.h"
+
+namespace {
+
+using tiles::InstructionSet;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+unsigned FieldOf(const std::vector<std::uint8_t>& packed, std::size_t i) {
+    return packed[i / 4] >> (2 * (i % 4)) & 3;
+}
+
+void Check(bool good) {
+    if (!good) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // 16 bytes of palette, then pixels of 4 bytes each.
+    if (size < 16) return 0;
+    tiles::Palette palette;
+    for (int k = 0; k < 4; ++k) palette[k] = Le32(data + 4 * k);
+    const std::size_t count = (size - 16) / 4;
+    std::vector<tiles::Rgba> pixels(count);
+    for (std::size_t i = 0; i < count; ++i) pixels[i] = Le32(data + 16 + 4 * i);
+    const tiles::PaletteTable table(palette);
+
+    // The plain loops.
+    const std::size_t bytes = (count + 3) / 4;
+    std::vector<std::uint8_t> quantised(bytes, 0), byEquality(bytes, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        quantised[i / 4] |= static_cast<std::uint8_t>(table.IndexOf(pixels[i]) << 2 * (i % 4));
+        unsigned k = 3;
+        for (unsigned j = 0; j < 3; ++j) {
+            if (pixels[i] == palette[j]) {
+                k = j;
+                break;
+            }
+        }
+        byEquality[i / 4] |= static_cast<std::uint8_t>(k << 2 * (i % 4));
+    }
+    const std::size_t longs = count / 16;
+    std::string listing;
+    for (std::size_t l = 0; l < longs; ++l) {
+        listing += "     LONG %%";
+        for (int p = 15; p >= 0; --p) {
+            listing += static_cast<char>('0' + FieldOf(quantised, 16 * l + p));
+            if (p % 4 == 0 && p > 0) listing += '_';
+        }
+        listing += "\r\n";
+    }
+
+    for (int level = 0; level <= static_cast<int>(InstructionSet::Avx512); ++level) {
+        const auto set = static_cast<InstructionSet>(level);
+        if (!tiles::UseInstructionSet(set)) continue;
+        // One guard byte past each output catches a kernel that writes too far.
+        std::vector<std::uint8_t> packed(bytes + 1, 0xA5);
+        tiles::QuantizePackRow(pixels.data(), count, table, packed.data());
+        Check(std::equal(quantised.begin(), quantised.end(), packed.begin()) &&
+              packed[bytes] == 0xA5);
+
+        std::vector<std::uint8_t> equal(bytes + 1, 0xA5);
+        tiles::PackColorIndexes(pixels.data(), count, palette, equal.data());
+        Check(std::equal(byEquality.begin(), byEquality.end(), equal.begin()) &&
+              equal[bytes] == 0xA5);
+
+        std::string text(tiles::kListingLineBytes * longs + 1, '\x7f');
+        tiles::FormatListing(quantised.data(), longs, text.data());
+        Check(text.compare(0, listing.size(), listing) == 0 && text.back() == '\x7f');
+
+        std::vector<tiles::COLORREF> unpacked(count + 1, 0xDEADBEEF);
+        tiles::UnpackRow(quantised.data(), count, palette, unpacked.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            Check(unpacked[i] == (palette[FieldOf(quantised, i)] & 0x00FFFFFF));
+        }
+        Check(unpacked[count] == 0xDEADBEEF);
+    }
+    return 0;
+}
