@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
+#include "cli/batch.h"
 #include "cli/output.h"
 #include "res/sample.h"
 #include "tiles/palette_file.h"
@@ -27,11 +29,13 @@ CLI::App* GenerateCommand::Declare(CLI::App& app) {
     grid.Declare(*command, "from the picture's size", false);
     command->add_option("-o,--output", datPath, "write the packed tile bytes (.dat); - is standard output")
         ->type_name("FILE");
-    command
-        ->add_option("--listing", listingPath,
-                     "write the quat listing; - is standard output (default: standard output "
-                     "when no other output is named)")
-        ->type_name("FILE");
+    listingOption = command
+                        ->add_option("--listing", listingPath,
+                                     "write the quat listing; - is standard output (default: "
+                                     "standard output when no other output is named); with "
+                                     "--out-dir it takes no FILE and writes DIR/NAME.txt")
+                        ->type_name("FILE")
+                        ->expected(0, 1);
     command->add_option("--preview", previewPath, "write the quantised picture as PNG")
         ->type_name("FILE");
     command
@@ -63,6 +67,16 @@ CLI::App* GenerateCommand::Declare(CLI::App& app) {
                      "the directive of --asm rows: db (rgbasm, wla-dx, sjasmplus) or .byte "
                      "(ca65, 64tass, vasm); bytes are $NN (default: db)")
         ->type_name("DIALECT");
+    command
+        ->add_option("--out-dir", outDir,
+                     "convert every PICTURE given into DIR/NAME.dat (and DIR/NAME.txt with "
+                     "--listing), NAME being the picture's name without its extension")
+        ->type_name("DIR");
+    jobsOption = command
+                     ->add_option("--jobs", jobsText,
+                                  "with --out-dir, convert this many pictures at once (default: "
+                                  "the number of processors)")
+                     ->type_name("N");
     command->add_flag("--trust-header", trustHeader,
                       "read a picture even when its header claims more pixels than its file "
                       "could hold (default: refuse it)");
@@ -81,9 +95,31 @@ std::vector<std::string> GenerateCommand::Check() {
         problems.push_back("no picture given: name one, or use --sample for the built-in sample");
     if (!pictures.empty() && sample)
         problems.push_back("--sample and a picture both given: choose one");
-    if (pictures.size() > 1)
-        problems.push_back("one picture at a time: " + std::to_string(pictures.size()) +
-                           " were given");
+    if (!outDir.empty()) {
+        // In a batch --listing names no file, so a name after it is a picture.
+        if (!listingPath.empty()) pictures.insert(pictures.begin(), listingPath);
+        listingPath.clear();
+        for (const auto& [path, option] :
+             {std::pair{datPath, "-o"}, {previewPath, "--preview"}, {cArrayPath, "--c-array"},
+              {asmPath, "--asm"}, {exportPalettePath, "--export-palette"}})
+            if (!path.empty())
+                problems.push_back(std::string(option) +
+                                   " names one file: with --out-dir the outputs are DIR/NAME.dat "
+                                   "and, with --listing, DIR/NAME.txt");
+        if (sample) problems.push_back("--sample cannot go with --out-dir: name the pictures");
+        for (const std::string& p : pictures)
+            if (p == "-") problems.push_back("standard input (-) cannot go with --out-dir");
+    } else {
+        if (pictures.size() > 1)
+            problems.push_back(std::to_string(pictures.size()) +
+                               " pictures given: one at a time, or many with --out-dir DIR");
+        if (listingOption->count() > 0 && listingPath.empty())
+            problems.push_back("--listing needs a FILE (or - for standard output)");
+        if (jobsOption->count() > 0) problems.push_back("--jobs goes with --out-dir");
+    }
+    jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    if (jobsOption->count() > 0)
+        if (auto n = ParseNumber(jobsText, "--jobs", 1, 1024, problems)) jobs = int(*n);
     if (!pictures.empty()) picture = pictures.front();
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
     if (maxMemoryOption->count() > 0)
@@ -107,6 +143,7 @@ int GenerateCommand::Execute() {
         ReportMessage(*error);
         return kExitFailure;
     }
+    if (!outDir.empty()) return RunBatch(*this);
     return Run();
 }
 

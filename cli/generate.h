@@ -19,6 +19,11 @@ struct GenerateCommand {
     std::string symbol;               // their identifier; empty: from each file's name
     std::string asmDialect = "db";
     bool quiet = false;  // no summary line
+    CLI::Option* listingOption = nullptr;  // --listing without a file: DIR/NAME.txt in a batch
+    std::string outDir;                    // many pictures: DIR/NAME.dat (and .txt)
+    std::string jobsText;
+    CLI::Option* jobsOption = nullptr;
+    int jobs = 1;
     std::string maxMemoryText;  // MiB, as typed
     CLI::Option* maxMemoryOption = nullptr;
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold

@@ -169,7 +169,10 @@ std::string QuotePath(const std::string& path) {
 }
 
 void ReportMessage(const std::string& text) {
-    std::cerr << kProgram << ": " << text << std::endl;
+    // One write a line, so that lines of processes sharing standard error never mix.
+    const std::string line = std::string(kProgram) + ": " + text + "\n";
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cerr.flush();
 }
 
 void ReportWarning(const std::string& text) {
@@ -227,7 +230,7 @@ void ReportFileError(const tiles::FileError& error) {
 
 int ReportUsage(const std::vector<std::string>& problems) {
     for (const std::string& problem : problems) ReportMessage(problem);
-    std::cerr << "Run '" << kProgram << " help' for usage." << std::endl;
+    std::cerr << "Run '" + std::string(kProgram) + " help' for usage.\n" << std::flush;
     return kExitUsage;
 }
 

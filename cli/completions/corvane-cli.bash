@@ -12,13 +12,14 @@ _corvane_cli() {
     done
 
     local common="-x --x-tiles -y --y-tiles --order --palette --palette-file --max-pixels -o --output -q --quiet -h --help"
-    local generate="$common --sample --listing --preview --export-palette --c-array --asm --symbol --asm-dialect --max-memory --trust-header"
+    local generate="$common --sample --listing --preview --export-palette --c-array --asm --symbol --asm-dialect --max-memory --trust-header --out-dir --jobs"
     local decode="$common"
 
     case $prev in
         --order) COMPREPLY=($(compgen -W "x-then-y y-then-x" -- "$cur")); return ;;
         --asm-dialect) COMPREPLY=($(compgen -W "db .byte" -- "$cur")); return ;;
-        -x|--x-tiles|-y|--y-tiles|--max-pixels|--max-memory|--symbol|--palette) return ;;
+        -x|--x-tiles|-y|--y-tiles|--max-pixels|--max-memory|--symbol|--palette|--jobs) return ;;
+        --out-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --palette-file) COMPREPLY=($(compgen -f -X '!*.@(gpl|pal|act|hex|GPL|PAL|ACT|HEX)' -- "$cur") $(compgen -d -- "$cur")); return ;;
         -o|--output|--listing|--preview|--export-palette|--c-array|--asm) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac

@@ -32,6 +32,8 @@ complete -c corvane-cli -n $gen -l symbol -x -d 'Identifier of the C array and a
 complete -c corvane-cli -n $gen -l asm-dialect -x -a "db .byte" -d 'Directive of the assembler rows'
 complete -c corvane-cli -n $gen -l max-memory -x -d 'Most MiB for a picture decoded whole'
 complete -c corvane-cli -n $gen -l trust-header -d 'Read a picture whose header claims more than its file holds'
+complete -c corvane-cli -n $gen -l out-dir -x -a "(__fish_complete_directories)" -d 'Convert every picture into DIR/NAME.dat'
+complete -c corvane-cli -n $gen -l jobs -x -d 'Pictures converted at once'
 
 # decode
 complete -c corvane-cli -n "__fish_seen_subcommand_from decode" -F -d 'Tile data file'

@@ -160,6 +160,23 @@ check "asm .byte dialect" grep -qx "tiles_0:" "$work/b.s"
 asm_bytes "$work/b.s" >"$work/from-asm.dat"
 check "asm .byte bytes" cmp -s "$work/src.dat" "$work/from-asm.dat"
 
+# ---- Many pictures in one call: the same bytes as one call each, NAME from the picture's name.
+mkdir -p "$work/batch/in" "$work/batch/out" "$work/batch/other"
+cp "$work/decoded.png" "$work/batch/in/one.png"
+cp "$work/yx.png" "$work/batch/in/two.picture.png"
+cp "$work/decoded.png" "$work/batch/other/one.bmp"
+for jobs in 1 2 5; do
+  rm -f "$work/batch/out/"*
+  run 0 generate --listing "$work/batch/in/one.png" "$work/batch/in/two.picture.png" --out-dir "$work/batch/out" --jobs $jobs
+  check "batch --jobs $jobs bytes" cmp -s "$work/batch/out/one.dat" "$work/sample.dat"
+  check "batch --jobs $jobs listing" cmp -s "$work/batch/out/one.txt" "$work/sample.txt"
+  check "batch --jobs $jobs NAME keeps inner dots" [ -s "$work/batch/out/two.picture.dat" ]
+  check "batch --jobs $jobs: no progress when stderr is no terminal" [ "$(cat "$work/err")" = "Converted 2 pictures into $work/batch/out" ]
+done
+run 1 generate "$work/batch/in/one.png" "$work/missing.png" --out-dir "$work/batch/out" -q
+check "batch names the failed picture" contains "$work/err" "corvane-cli: $work/missing.png: not found"
+check "batch counts the failures" contains "$work/err" "corvane-cli: 1 of 2 pictures could not be converted"
+
 # ---- Pictures that do not read.
 head -c 60 "$fixtures/pictures/rgb.png" >"$work/truncated.png"
 head -c 300 /dev/urandom >"$work/noise.png"
@@ -168,7 +185,6 @@ head -c 300 /dev/urandom >"$work/noise.png"
 # Every one leaves its folder empty. Usage errors exit 2, files and pictures that cannot be used 1.
 expect 2 "corvane-cli: no picture given: name one, or use --sample for the built-in sample" generate -o x.dat
 expect 2 "corvane-cli: --sample and a picture both given: choose one" generate --sample "$work/decoded.png" -o x.dat
-expect 2 "corvane-cli: one picture at a time" generate "$work/decoded.png" "$work/decoded.bmp" -o x.dat
 expect 1 "corvane-cli: '': not found" generate "" -o x.dat
 expect 1 "corvane-cli: $work/missing.png: not found" generate "$work/missing.png" -o x.dat
 expect 1 "corvane-cli: $work/truncated.png: truncated: the file ends before the picture's data" generate "$work/truncated.png" -o x.dat
@@ -190,6 +206,11 @@ expect 1 "Failed to create image...  Aborting..." decode "$work/sample.dat" -x 0
 expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting..." decode "$work/sample.dat" -x 15 -y 11 -o x.png
 expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting... (the file holds 11520 bytes, which is no whole number of rows of 7 tiles (448 bytes each))" decode "$work/sample.dat" -x 7 -o x.png
 expect 1 "corvane-cli: $work/nothing.dat was not found." decode "$work/nothing.dat" -x 1 -o x.png
+expect 2 "would both write ./one.dat: rename one" generate "$work/batch/in/one.png" "$work/batch/other/one.bmp" --out-dir .
+expect 1 "corvane-cli: $work/case/none: the output folder cannot be used (No such file or directory)" generate "$work/batch/in/one.png" --out-dir "$work/case/none"
+expect 2 "-o names one file: with --out-dir the outputs are DIR/NAME.dat" generate "$work/batch/in/one.png" --out-dir . -o x.dat
+expect 2 "2 pictures given: one at a time, or many with --out-dir DIR" generate "$work/batch/in/one.png" "$work/batch/in/two.picture.png" -o x.dat
+expect 2 "--jobs goes with --out-dir" generate --sample --jobs 2 -o x.dat
 # Usage: every message is ours and names the option and what it accepts.
 expect 2 "corvane-cli: invalid value for -x: 'abc' (a whole number from 0 to 134217727)" generate --sample -x abc
 expect 2 "corvane-cli: unknown option --frobnicate" generate --sample --frobnicate
@@ -219,6 +240,9 @@ too_big=99999999999999999999999
 for opt in "-x 134217728" "-y 134217728" "-x $too_big" "--max-pixels 0" "--max-pixels 18446744073709551616" \
            "--max-memory 0" "--max-memory 17592186044416" "--max-memory $too_big" "-x ''" "-y -1"; do
   eval "expect 2 'invalid value for ${opt%% *}' generate --sample $opt -o x.dat"
+done
+for opt in "--jobs 0" "--jobs 1025" "--jobs $too_big"; do
+  eval "expect 2 'invalid value for ${opt%% *}' generate $work/decoded.png --out-dir . $opt"
 done
 for opt in "-x 15 -y 15 --max-pixels 0" "-x 0 -y $too_big"; do
   eval "expect 2 'invalid value for' decode $work/sample.dat $opt -o x.png"
