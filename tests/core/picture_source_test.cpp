@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +117,30 @@ TEST(PictureSource, MoreRowsThanAreLeftIsTheCallersMistake) {
     EXPECT_THROW(source->ReadRows(1, rows.data()), std::out_of_range);
 }
 
+TEST(PictureSource, StoredPalettesOfIndexedFormats) {
+    // Every colour of the pattern is in the palette, and a true-colour picture has none.
+    for (const char* file : {"pal8.bmp", "rle8.bmp", "rgb.gif", "palette.png"}) {
+        const auto source = tiles::OpenPicture(kPictures + file, {});
+        const std::vector<Rgba>& palette = source->StoredPalette();
+        EXPECT_FALSE(palette.empty()) << file;
+        for (Rgba pixel : RowsOf(*source, 5)) {
+            EXPECT_NE(std::find(palette.begin(), palette.end(), pixel), palette.end())
+                << file << ": " << std::hex << pixel;
+        }
+    }
+    EXPECT_TRUE(tiles::OpenPicture(kPictures + "rgb.bmp", {})->StoredPalette().empty());
+
+    // One pixel of index 0, which the graphic control block makes transparent.
+    const std::vector<std::uint8_t> gif = {
+        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen, 2-entry table
+        10, 20, 30, 40, 50, 60,                                 // the table
+        0x21, 0xF9, 4, 1, 0, 0, 0, 0,                           // transparent index 0
+        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,                        // the image
+        2, 2, 0x44, 1, 0, 0x3B};                                // LZW data, end
+    const auto source = tiles::OpenPicture(gif, "dot.gif", {});
+    EXPECT_EQ(source->StoredPalette(), (std::vector<Rgba>{0x001E140A, 0xFF3C3228}));
+}
+
 // ---- Special files ----
 
 // Refused from the first bytes or the file's kind: none of these is read to its end (which
@@ -156,6 +181,20 @@ TEST(PictureSourceSpecial, AFifoIsReadAsAStream) {
         writer.join();
         EXPECT_EQ(rows, SurfacePixels(tiles::LoadPicture(kPictures + file))) << file;
     }
+}
+
+// The window reads regular files only: a FIFO with no writer would hold it forever.
+TEST(PictureSourceSpecial, TheSurfaceLoadsRegularFilesOnly) {
+    ScratchFolder folder;
+    const std::string fifo = folder.path + "/picture";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    tiles::CImage image;
+    EXPECT_NE(image.Load(fifo), 0);
+    ASSERT_TRUE(image.LastLoadError());
+    EXPECT_EQ(image.LastLoadError()->cause, Cause::Unreadable);
+    EXPECT_NE(image.Load("/dev/zero"), 0);
+    EXPECT_EQ(image.Load(kPictures + "rgb.png"), 0);
+    EXPECT_EQ(image.GetWidth(), 7);
 }
 
 TEST(PictureSourceSpecial, DashIsStandardInput) {
