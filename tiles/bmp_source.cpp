@@ -101,6 +101,8 @@ std::unique_ptr<PictureSource> OpenBmp(std::unique_ptr<PictureInput>& input, con
     CheckDeclaredSize(width, rows, *input, limits);
     // Rows are padded to whole 32-bit words.
     const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bitCount + 31) / 32 * 4;
+    // Rows are read into a buffer of at least one row.
+    CheckMemoryBudget(stride, input->Name(), limits);
     if (const std::optional<std::uint64_t> size = input->Size();
         size && (dataOffset > *size || (*size - dataOffset) / stride < static_cast<std::uint64_t>(rows))) {
         throw LoadError(LoadError::Cause::Truncated, input->Name(), "the pixel data ends early");

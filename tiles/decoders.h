@@ -34,7 +34,7 @@ void CheckPlausible(std::int64_t width, std::int64_t height, std::uint64_t fileB
 void CheckDeclaredSize(std::int64_t width, std::int64_t height, const PictureInput& input,
                        const Limits& limits);
 
-// Throws LoadError TooLarge when decoding whole needs more than limits.memoryBudget bytes.
+// Throws LoadError TooLarge when decoding needs more than limits.memoryBudget bytes.
 void CheckMemoryBudget(std::uint64_t bytes, const std::string& name, const Limits& limits);
 
 // A source over a picture decoded whole: the surface's pixels, made opaque.

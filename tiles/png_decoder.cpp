@@ -135,6 +135,9 @@ class PngSource final : public PictureSource {
         std::size_t imageBytes = 0;
         Check(spng_decoded_image_size(m_ctx.get(), m_format, &imageBytes));
         m_rowBytes = imageBytes / static_cast<std::size_t>(Height());
+        // libspng keeps a few scanlines of up to 8 bytes a pixel: a header must not make them
+        // huge either.
+        CheckMemoryBudget(std::uint64_t{ihdr.width} * 8 * 3 + m_rowBytes, Name(), limits);
         if (Streams()) {
             Check(spng_decode_image(m_ctx.get(), nullptr, 0, m_format,
                                     m_flags | SPNG_DECODE_PROGRESSIVE));

@@ -470,6 +470,19 @@ TEST(ImplausibleSize, TinyFilesClaiming16384SquaredAreRefusedAtOnce) {
     }
 }
 
+TEST(ImplausibleSize, RowBuffersForAClaimedWidthAreWithinTheMemoryBudget) {
+    // 2^28 pixels in one row: within the pixel limit, but libspng's few scanlines would take
+    // gigabytes.
+    Bytes png = Png(RgbaPicture(2, 2), false);
+    const Bytes ihdr = Ihdr(1 << 28, 1, 8, 6, false);
+    std::copy(ihdr.begin(), ihdr.end(), png.begin() + 8);
+    tiles::Limits trusting;
+    trusting.checkPlausible = false;
+    const LoadError e = ErrorOf([&] { tiles::OpenPicture(png, "wide.png", trusting); });
+    EXPECT_EQ(e.cause, Cause::TooLarge);
+    EXPECT_NE(e.detail.find("memory budget"), std::string::npos) << e.detail;
+}
+
 // ---- BMP made here ----
 
 // A 24- or 32-bit BI_RGB BMP of the pattern, stored bottom up or top down.
