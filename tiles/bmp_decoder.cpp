@@ -273,7 +273,8 @@ CImage DecodeRle(Bytes bytes, const Header& h, const std::vector<COLORREF>& pale
 
 }  // namespace
 
-CImage DecodeBmp(Bytes bytes, const std::string& name, const Limits& limits) {
+CImage DecodeBmp(Bytes bytes, const std::string& name, const Limits& limits,
+                 std::vector<Rgba>* storedPalette) {
     const Header h = ReadHeader(bytes, name);
     // The surface is all that decoding allocates: 4 bytes a pixel.
     CheckWholePicture(h.width, static_cast<std::int64_t>(h.Rows()), 4, bytes, name, limits);
@@ -303,7 +304,12 @@ CImage DecodeBmp(Bytes bytes, const std::string& name, const Limits& limits) {
     if (h.bitCount > 8 && h.dataOffset < h.paletteStart) {
         throw LoadError(Cause::Corrupt, name, "the pixel data overlaps the header");
     }
-    return rle ? DecodeRle(bytes, h, palette, name) : DecodeRows(bytes, h, palette, name);
+    CImage image = rle ? DecodeRle(bytes, h, palette, name) : DecodeRows(bytes, h, palette, name);
+    if (storedPalette != nullptr) {
+        storedPalette->clear();
+        for (COLORREF c : palette) storedPalette->push_back(c | 0xFF000000u);
+    }
+    return image;
 }
 
 }  // namespace tiles::detail

@@ -52,11 +52,18 @@ std::unique_ptr<PictureSource> OpenJpeg(std::unique_ptr<PictureInput> input, con
 // for any other layout, which DecodeBmp reads whole.
 std::unique_ptr<PictureSource> OpenBmp(std::unique_ptr<PictureInput>& input, const Limits& limits);
 
-// BMP; starts with "BM". Every layout is read whole; see whole_decoding.h for the policy.
-CImage DecodeBmp(Bytes bytes, const std::string& name, const Limits& limits);
+// BMP, GIF and TGA put an indexed picture's palette, in stored order, in *storedPalette when
+// it is given (left empty for a picture that is not indexed). See whole_decoding.h for the
+// policy of the formats read whole.
 
-// GIF, first frame only; starts with "GIF87a" or "GIF89a".
-CImage DecodeGif(Bytes bytes, const std::string& name, const Limits& limits);
+// BMP; starts with "BM". Every layout is read whole.
+CImage DecodeBmp(Bytes bytes, const std::string& name, const Limits& limits,
+                 std::vector<Rgba>* storedPalette = nullptr);
+
+// GIF, first frame only; starts with "GIF87a" or "GIF89a". The palette is the colour table the
+// frame uses, the transparent index with alpha 0.
+CImage DecodeGif(Bytes bytes, const std::string& name, const Limits& limits,
+                 std::vector<Rgba>* storedPalette = nullptr);
 
 // Binary PNM (P5, P6); starts with "P1" to "P6". The text and 1-bit variants are refused as
 // Unsupported.
@@ -65,7 +72,9 @@ CImage DecodePnm(Bytes bytes, const std::string& name, const Limits& limits);
 // TGA has no signature: true when the 18-byte header describes a picture that we could read.
 bool LooksLikeTga(Bytes bytes);
 
-// TGA, for bytes that LooksLikeTga accepted.
-CImage DecodeTga(Bytes bytes, const std::string& name, const Limits& limits);
+// TGA, for bytes that LooksLikeTga accepted. The palette is the colour map, with the alpha of
+// 32-bit entries.
+CImage DecodeTga(Bytes bytes, const std::string& name, const Limits& limits,
+                 std::vector<Rgba>* storedPalette = nullptr);
 
 }  // namespace tiles::detail

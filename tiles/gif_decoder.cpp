@@ -242,7 +242,8 @@ void DecodeLzw(const Image& image, Painter& painter, const std::string& name) {
 
 }  // namespace
 
-CImage DecodeGif(Bytes bytes, const std::string& name, const Limits& limits) {
+CImage DecodeGif(Bytes bytes, const std::string& name, const Limits& limits,
+                 std::vector<Rgba>* storedPalette) {
     if (bytes.size() < kScreenEnd) Truncated(name, "the file ends inside its header");
     const unsigned width = Le16(bytes, 6);
     const unsigned height = Le16(bytes, 8);
@@ -264,6 +265,13 @@ CImage DecodeGif(Bytes bytes, const std::string& name, const Limits& limits) {
     std::vector<COLORREF> screen(std::size_t{width} * height, fill);
     Painter painter(image, screen, width, height, name);
     DecodeLzw(image, painter, name);
+    if (storedPalette != nullptr) {
+        storedPalette->clear();
+        for (std::size_t i = 0; i < image.palette.size(); ++i) {
+            const bool clear = static_cast<int>(i) == image.transparent;
+            storedPalette->push_back(image.palette[i] | (clear ? 0u : 0xFF000000u));
+        }
+    }
     return FromPixels(static_cast<int>(width), static_cast<int>(height), std::move(screen));
 }
 

@@ -140,75 +140,6 @@ Format Recognise(PictureInput& input) {
     return Format::Unknown;
 }
 
-Rgba Opaque(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return std::uint32_t{r} | (std::uint32_t{g} << 8) | (std::uint32_t{b} << 16) | 0xFF000000u;
-}
-
-std::uint32_t Le32(Bytes b, std::size_t at) {
-    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) |
-           (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
-
-// A BMP of 1, 4 or 8 bits: the palette between the headers and the pixels, as many entries as
-// the header declares (all 2^bits when it declares none) and as fit there.
-std::vector<Rgba> BmpPalette(Bytes b) {
-    if (b.size() < 34) return {};
-    const std::uint32_t infoSize = Le32(b, 14);
-    const bool os2 = infoSize == 12;
-    const unsigned bits = os2 ? b[24] : b[28];
-    if (bits != 1 && bits != 4 && bits != 8) return {};
-    const std::uint64_t start = 14 + std::uint64_t{infoSize};
-    const std::uint64_t entryBytes = os2 ? 3 : 4;
-    const std::uint64_t full = std::uint64_t{1} << bits;
-    const std::uint64_t used = !os2 && infoSize >= 36 && b.size() >= 50 ? Le32(b, 46) : 0;
-    const std::uint64_t end = std::min<std::uint64_t>(Le32(b, 10), b.size());
-    const std::uint64_t room = end > start ? (end - start) / entryBytes : 0;
-    const std::uint64_t count = std::min(used != 0 && used <= full ? used : full, room);
-    std::vector<Rgba> palette;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::size_t at = static_cast<std::size_t>(start + entryBytes * i);
-        palette.push_back(Opaque(b[at + 2], b[at + 1], b[at]));  // stored blue, green, red
-    }
-    return palette;
-}
-
-// A GIF's first image: its local colour table, else the global one, with alpha 0 for the index
-// that a graphic control block before the image declares transparent.
-std::vector<Rgba> GifPalette(Bytes b) {
-    auto table = [&](std::size_t at, unsigned flags) {
-        std::vector<Rgba> palette;
-        const std::size_t entries = std::size_t{2} << (flags & 7);
-        if (at + 3 * entries > b.size()) return palette;
-        for (std::size_t i = 0; i < entries; ++i)
-            palette.push_back(Opaque(b[at + 3 * i], b[at + 3 * i + 1], b[at + 3 * i + 2]));
-        return palette;
-    };
-    if (b.size() < 13) return {};
-    std::vector<Rgba> palette = (b[10] & 0x80) ? table(13, b[10]) : std::vector<Rgba>{};
-    std::size_t at = 13 + ((b[10] & 0x80) ? 3 * (std::size_t{2} << (b[10] & 7)) : 0);
-    int transparent = -1;
-    while (at < b.size()) {
-        if (b[at] == 0x21 && at + 2 < b.size()) {  // extension: label, then sub-blocks
-            if (b[at + 1] == 0xF9 && at + 6 < b.size() && b[at + 2] >= 4) {
-                transparent = (b[at + 3] & 1) ? b[at + 6] : -1;
-            }
-            at += 2;
-            while (at < b.size() && b[at] != 0) at += 1 + std::size_t{b[at]};
-            ++at;
-        } else if (b[at] == 0x2C && at + 10 <= b.size()) {  // the first image
-            const unsigned flags = b[at + 9];
-            if (flags & 0x80) palette = table(at + 10, flags);
-            break;
-        } else {
-            return {};
-        }
-    }
-    if (transparent >= 0 && static_cast<std::size_t>(transparent) < palette.size()) {
-        palette[static_cast<std::size_t>(transparent)] &= 0x00FFFFFFu;
-    }
-    return palette;
-}
-
 std::unique_ptr<PictureSource> OpenWhole(Format format, std::unique_ptr<PictureInput> input,
                                          const Limits& limits) {
     const std::string& name = input->Name();
@@ -219,18 +150,16 @@ std::unique_ptr<PictureSource> OpenWhole(Format format, std::unique_ptr<PictureI
     std::vector<Rgba> palette;
     switch (format) {
         case Format::Bmp:
-            image = DecodeBmp(bytes, name, limits);
-            palette = BmpPalette(bytes);
+            image = DecodeBmp(bytes, name, limits, &palette);
             break;
         case Format::Gif:
-            image = DecodeGif(bytes, name, limits);
-            palette = GifPalette(bytes);
+            image = DecodeGif(bytes, name, limits, &palette);
             break;
         case Format::Pnm:
             image = DecodePnm(bytes, name, limits);
             break;
         case Format::Tga:
-            image = DecodeTga(bytes, name, limits);
+            image = DecodeTga(bytes, name, limits, &palette);
             break;
         case Format::Png:
         case Format::Jpeg:

@@ -2,6 +2,7 @@
 // stb_image. The policy on sizes, palettes and runs is in whole_decoding.h.
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "tiles/stb_glue.h"
 #include "tiles/whole_decoding.h"
@@ -73,6 +74,26 @@ void CheckPixelData(Bytes bytes, const TgaHeader& t, const std::string& name) {
     }
 }
 
+// The colour map as Rgba: 15- and 16-bit entries are 5 bits a channel, blue lowest, scaled
+// to 8 bits by rounding; 24-bit ones are opaque; 32-bit ones keep their alpha.
+std::vector<Rgba> ColourMap(Bytes bytes, const TgaHeader& t) {
+    std::vector<Rgba> map;
+    if (!t.ColourMapped()) return map;
+    const std::size_t entryBytes = (t.colorMapBits + 7) / 8;
+    std::size_t at = kTgaHeader + t.idLength;
+    auto five = [](unsigned v) { return (v * 255 + 15) / 31; };
+    for (unsigned i = 0; i < t.colorMapLength; ++i, at += entryBytes) {
+        if (entryBytes == 2) {
+            const unsigned v = Le16(bytes, at);
+            map.push_back(RGB(five(v >> 10 & 31), five(v >> 5 & 31), five(v & 31)) | 0xFF000000u);
+        } else {
+            const Rgba alpha = entryBytes == 4 ? Rgba{bytes[at + 3]} << 24 : 0xFF000000u;
+            map.push_back(RGB(bytes[at + 2], bytes[at + 1], bytes[at]) | alpha);
+        }
+    }
+    return map;
+}
+
 }  // namespace
 
 bool LooksLikeTga(Bytes bytes) {
@@ -95,7 +116,8 @@ bool LooksLikeTga(Bytes bytes) {
     return TgaDataStart(t) <= bytes.size();
 }
 
-CImage DecodeTga(Bytes bytes, const std::string& name, const Limits& limits) {
+CImage DecodeTga(Bytes bytes, const std::string& name, const Limits& limits,
+                 std::vector<Rgba>* storedPalette) {
     const TgaHeader t = ReadTgaHeader(bytes);
     CheckWholePicture(t.width, t.height, kStbBytesPerPixel, bytes, name, limits);
     if (t.ColourMapped() && t.colorMapFirst != 0) {
@@ -104,7 +126,9 @@ CImage DecodeTga(Bytes bytes, const std::string& name, const Limits& limits) {
                         "a colour map starting at entry " + std::to_string(t.colorMapFirst));
     }
     CheckPixelData(bytes, t, name);
-    return DecodeWithStb(bytes, name, limits);
+    CImage image = DecodeWithStb(bytes, name, limits);
+    if (storedPalette != nullptr) *storedPalette = ColourMap(bytes, t);
+    return image;
 }
 
 }  // namespace tiles::detail

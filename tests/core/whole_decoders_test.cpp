@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tiles/picture_loader.h"
+#include "tiles/picture_source.h"
 
 namespace {
 
@@ -57,6 +58,22 @@ TEST(GifDecoder, UncoveredPixelsTakeTheBackgroundAndTransparentOnesKeepTheirColo
                                             b, g, r, k, b, b,  //
                                             b, b, b, b, b, b};
     EXPECT_EQ(PixelsOf(tiles::LoadPicture(kPictures + "frame.gif")), expected);
+}
+
+TEST(WholeDecoders, IndexedPicturesGiveTheirStoredPalette) {
+    const auto palette = [](const char* file) {
+        return tiles::OpenPicture(kPictures + file, {})->StoredPalette();
+    };
+    // pal8.bmp stores the 7 × 5 pattern's colours bottom row first: entry 0 is (0, 4).
+    const std::vector<tiles::Rgba> bmp = palette("pal8.bmp");
+    ASSERT_EQ(bmp.size(), 35u);
+    EXPECT_EQ(bmp[0], RGB(10, 205, 3) | 0xFF000000u);
+    // Entry 1 of frame.gif is its transparent index.
+    EXPECT_EQ(palette("frame.gif"),
+              (std::vector<tiles::Rgba>{0xFF0000C8, 0x0000C800, 0xFFC80000, 0xFF5A5A5A}));
+    EXPECT_EQ(palette("palette.tga"), (std::vector<tiles::Rgba>{0xFF000000, 0xFFFFFFFF}));
+    EXPECT_TRUE(palette("rgb.tga").empty());
+    EXPECT_TRUE(palette("rgb.ppm").empty());
 }
 
 // A BMP of width × 1 pixels, 32 bits with the masks given, after a Windows 3 header.
