@@ -29,6 +29,7 @@ namespace {
 // by the format, each one costs a pass over the whole coefficient buffer, and real encoders
 // write about ten.
 constexpr int kMaxScans = 100;
+constexpr const char* kTooManyScans = "too many progressive scans (over 100)";
 
 // Working memory libjpeg may take per pixel of the picture (the coefficient buffer of a
 // four-component progressive file needs 8), before it gives up rather than allocate more.
@@ -118,7 +119,7 @@ void OnMessage(j_common_ptr cinfo, int level) {
 
 void OnProgress(j_common_ptr cinfo) {
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-        AbortWithText(cinfo, LoadError::Cause::Corrupt, "too many progressive scans (over 100)");
+        AbortWithText(cinfo, LoadError::Cause::Corrupt, kTooManyScans);
     }
 }
 
@@ -205,6 +206,7 @@ struct Decoder {
     jpeg_progress_mgr progress{};
     StreamSource source{};
     std::optional<LoadError> inputError;
+    bool multipleScans = false;  // progressive, or baseline with a scan per component
     bool cmyk = false;
     bool inverted = false;
     std::vector<JSAMPLE> cmykRows;  // CMYK pictures: rows before conversion
@@ -228,6 +230,7 @@ bool StartDecoding(Decoder& d, const Limits& limits, bool headerOnly) {
             pixelBudget * kWorkBytesPerPixel + kWorkBytesExtra,
             std::max<std::uint64_t>(limits.memoryBudget, kWorkBytesExtra)));
         jpeg_read_header(&d.cinfo, TRUE);
+        d.multipleScans = jpeg_has_multiple_scans(&d.cinfo);
         return true;
     }
     d.cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
@@ -288,11 +291,63 @@ bool DecodeRows(Decoder& d, int count, Rgba* out) {
     throw LoadError(d.errors.cause, d.input->Name(), d.errors.message);
 }
 
+// Counts the scans of a file that can be read again, walking its markers from the start and
+// stopping once the count passes `most`; a file that ends or goes wrong stops the walk too,
+// for libjpeg to report. A progressive picture of many scans is refused by this count before
+// libjpeg spends a pass over the whole picture on each of them.
+int CountScans(PictureInput& input, int most) {
+    std::vector<std::uint8_t> buffer(kInputChunk);
+    std::uint64_t bufferStart = 0;
+    std::size_t bufferBytes = 0;
+    // The byte at `at`, or -1 past the end.
+    auto byteAt = [&](std::uint64_t at) -> int {
+        if (at < bufferStart || at >= bufferStart + bufferBytes) {
+            bufferStart = at;
+            bufferBytes = input.ReadAt(at, buffer.data(), buffer.size());
+            if (bufferBytes == 0) return -1;
+        }
+        return buffer[static_cast<std::size_t>(at - bufferStart)];
+    };
+    int scans = 0;
+    std::uint64_t at = 2;  // after SOI
+    while (scans <= most) {
+        if (byteAt(at) != 0xFF) return scans;
+        int marker = byteAt(++at);
+        while (marker == 0xFF) marker = byteAt(++at);  // fill bytes
+        ++at;
+        if (marker < 0 || marker == 0xD9) return scans;  // the end, or EOI
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        const int high = byteAt(at), low = byteAt(at + 1);
+        if (high < 0 || low < 0) return scans;
+        at += static_cast<std::uint64_t>((high << 8) | low);
+        if (marker != 0xDA) continue;
+        ++scans;
+        // Entropy-coded data runs to the next marker other than a restart; a data byte 0xFF
+        // is always followed by 0x00.
+        for (;;) {
+            const int b = byteAt(at);
+            if (b < 0) return scans;
+            if (b != 0xFF) {
+                ++at;
+                continue;
+            }
+            const int next = byteAt(at + 1);
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                at += 2;
+            } else {
+                break;
+            }
+        }
+    }
+    return scans;
+}
+
 class JpegSource final : public PictureSource {
   public:
     explicit JpegSource(std::unique_ptr<Decoder> d)
         : PictureSource(d->input->Name(), static_cast<int>(d->cinfo.output_width),
-                        static_cast<int>(d->cinfo.output_height), !d->cinfo.progressive_mode),
+                        static_cast<int>(d->cinfo.output_height),
+                        !d->multipleScans),
           m_d(std::move(d)) {
         const auto batch = static_cast<std::size_t>(std::max(1, m_d->cinfo.rec_outbuf_height));
         m_d->rowPointers.resize(batch);
@@ -314,6 +369,10 @@ std::unique_ptr<PictureSource> OpenJpeg(std::unique_ptr<PictureInput> input, con
     auto d = std::make_unique<Decoder>(std::move(input));
     if (!StartDecoding(*d, limits, true)) Fail(*d);
     CheckDeclaredSize(d->cinfo.image_width, d->cinfo.image_height, *d->input, limits);
+    if (d->multipleScans && d->input->Seekable() &&
+        CountScans(*d->input, kMaxScans) > kMaxScans) {
+        throw LoadError(LoadError::Cause::Corrupt, d->input->Name(), kTooManyScans);
+    }
     if (!StartDecoding(*d, limits, false)) Fail(*d);
     return std::make_unique<JpegSource>(std::move(d));
 }

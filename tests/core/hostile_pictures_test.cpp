@@ -426,9 +426,24 @@ TEST(MadeJpeg, BaselineAndFullProgressiveGiveTheSameRows) {
 
 TEST(MadeJpeg, AtMostAHundredScans) {
     EXPECT_EQ(Decode(Jpeg(16, 16, 100)).size(), 256u);
-    const LoadError e = ErrorOf([] { Decode(Jpeg(16, 16, 101)); });
+    // Counted before decoding in memory and files; counted as they are decoded in a stream.
+    const Bytes many = Jpeg(16, 16, 101);
+    const LoadError e = ErrorOf([&] { Decode(many); });
     EXPECT_EQ(e.cause, Cause::Corrupt);
     EXPECT_NE(e.detail.find("scans"), std::string::npos) << e.detail;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        // A few kilobytes fit in the pipe's buffer: the write never waits for the reader.
+        EXPECT_EQ(::write(fds[1], many.data(), many.size()), static_cast<ssize_t>(many.size()));
+        ::close(fds[1]);
+    });
+    const LoadError streamed = ErrorOf([&] {
+        RowsOf(*tiles::OpenPicture("/dev/fd/" + std::to_string(fds[0]), {}));
+    });
+    ::close(fds[0]);
+    writer.join();
+    EXPECT_NE(streamed.detail.find("scans"), std::string::npos) << streamed.detail;
 }
 
 TEST(MadeJpeg, ScanDataEndingAtAMarkerIsCutShort) {

@@ -282,9 +282,8 @@ TEST(PictureLoaderContent, ProgressiveJpegWithEndlessScansIsRefused) {
     endless.insert(endless.end(), {0xFF, 0xD9});
 
     const LoadError e = ErrorOf([&] { tiles::DecodePicture(endless, "endless.jpg"); });
-    // Refused at the second copy: a scan that repeats its predecessor is no progression.
     EXPECT_EQ(e.cause, Cause::Corrupt);
-    EXPECT_NE(e.detail.find("progression"), std::string::npos) << e.detail;
+    EXPECT_NE(e.detail.find("scans"), std::string::npos) << e.detail;
 }
 
 TEST(PictureLoaderContent, ZeroSidesAreCorrupt) {
