@@ -154,15 +154,14 @@ class PngSource final : public PictureSource {
         TakeRows(count);
         const std::size_t width = static_cast<std::size_t>(Width());
         if (!Streams()) {
-            if (m_rows.empty()) DecodeWhole();
+            DecodeWhole();
             for (int i = 0; i < count; ++i) {
-                const std::uint8_t* row =
-                    m_rows.data() + static_cast<std::size_t>(first + i) * m_rowBytes;
+                const std::size_t y = static_cast<std::size_t>(first + i);
                 Rgba* target = out + static_cast<std::size_t>(i) * width;
                 if (m_indexed) {
-                    Expand(row, target);
+                    Expand(m_rows.data() + y * m_rowBytes, target);
                 } else {
-                    std::memcpy(target, row, width * sizeof(Rgba));
+                    std::memcpy(target, m_whole.data() + y * width, width * sizeof(Rgba));
                 }
             }
             return;
@@ -223,10 +222,28 @@ class PngSource final : public PictureSource {
         }
     }
 
+    std::vector<Rgba> ReadRest() override {
+        if (Streams() || m_indexed || RowsLeft() != Height()) return PictureSource::ReadRest();
+        DecodeWhole();
+        TakeRows(Height());
+        return std::move(m_whole);
+    }
+
+    // Interlaced: the whole picture, as indexes for a palette picture, else as RGBA.
     void DecodeWhole() {
-        m_rows.resize(m_rowBytes * static_cast<std::size_t>(Height()));
-        Check(spng_decode_image(m_ctx.get(), m_rows.data(), m_rows.size(), m_format, m_flags));
+        if (m_decoded) return;
+        void* target = nullptr;
+        std::size_t bytes = m_rowBytes * static_cast<std::size_t>(Height());
+        if (m_indexed) {
+            m_rows.resize(bytes);
+            target = m_rows.data();
+        } else {
+            m_whole.resize(bytes / sizeof(Rgba));
+            target = m_whole.data();
+        }
+        Check(spng_decode_image(m_ctx.get(), target, bytes, m_format, m_flags));
         Finish();
+        m_decoded = true;
     }
 
     // Reads on to IEND, so that a damaged or cut-off tail is refused like a damaged head.
@@ -263,8 +280,10 @@ class PngSource final : public PictureSource {
     spng_format m_format = SPNG_FMT_RGBA8;
     int m_flags = 0;
     std::size_t m_rowBytes = 0;
-    // Streamed: one row of indexes (palette pictures only). Interlaced: the whole picture.
+    // Streamed: one row of indexes (palette pictures only). Interlaced: the whole picture's.
     std::vector<std::uint8_t> m_rows;
+    std::vector<Rgba> m_whole;  // interlaced RGBA
+    bool m_decoded = false;
 };
 
 }  // namespace
