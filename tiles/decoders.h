@@ -1,9 +1,11 @@
-// The per-format decoders behind DecodePicture. Internal to the loader: nothing outside
-// picture_loader.cpp and the decoder sources includes this header.
+// The per-format decoders behind OpenPicture. Internal to the loader: nothing outside
+// picture_source.cpp and the decoder sources includes this header.
 //
-// Every decoder receives the whole file, already recognised as its format, and either returns
-// a picture with both sides at least 1 or throws LoadError naming `name`. Each one passes the
-// size that its header promises to CheckPictureSize before it allocates pixels.
+// PNG, JPEG and uncompressed 24- and 32-bit BMP are row sources that read their input as rows
+// are asked for. The other formats' decoders receive the whole file, already recognised as its
+// format, and either return a picture with both sides at least 1 or throw LoadError naming
+// `name`. Every one passes the size that its header promises to CheckPictureSize (the row
+// sources through CheckDeclaredSize) before it allocates pixels.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +42,6 @@ void CheckMemoryBudget(std::uint64_t bytes, const std::string& name, const Limit
 // A source over a picture decoded whole: the surface's pixels, made opaque.
 std::unique_ptr<PictureSource> WholeFromImage(const std::string& name, CImage image,
                                               std::vector<Rgba> palette);
-// A source over width × height pixels decoded whole.
-std::unique_ptr<PictureSource> WholeFromPixels(const std::string& name, int width, int height,
-                                               std::vector<Rgba> pixels, std::vector<Rgba> palette);
 
 // Row sources for the formats decoded as they are read. Each reads the header, checks the
 // size with CheckDeclaredSize, and decodes rows as ReadRows asks for them.

@@ -140,6 +140,29 @@ Format Recognise(PictureInput& input) {
     return Format::Unknown;
 }
 
+// The GIF decoder gives the transparent index's pixels that entry's colour. Where no other
+// entry has that colour, the pixels of that colour are exactly the transparent ones, and get
+// alpha 0; otherwise they cannot be told apart and stay opaque.
+std::unique_ptr<PictureSource> ClearTransparent(std::unique_ptr<PictureSource> source,
+                                                const std::vector<Rgba>& palette) {
+    const auto transparent = std::find_if(palette.begin(), palette.end(),
+                                          [](Rgba entry) { return (entry >> 24) == 0; });
+    if (transparent == palette.end()) return source;
+    const Rgba colour = *transparent | 0xFF000000u;
+    if (std::count_if(palette.begin(), palette.end(),
+                      [&](Rgba entry) { return (entry | 0xFF000000u) == colour; }) != 1) {
+        return source;
+    }
+    const int width = source->Width();
+    const int height = source->Height();
+    std::vector<Rgba> pixels = source->ReadRest();
+    for (Rgba& pixel : pixels) {
+        if (pixel == colour) pixel &= 0x00FFFFFFu;
+    }
+    return std::make_unique<WholeSource>(source->Name(), width, height, std::move(pixels),
+                                         palette);
+}
+
 std::unique_ptr<PictureSource> OpenWhole(Format format, std::unique_ptr<PictureInput> input,
                                          const Limits& limits) {
     const std::string& name = input->Name();
@@ -166,7 +189,9 @@ std::unique_ptr<PictureSource> OpenWhole(Format format, std::unique_ptr<PictureI
         case Format::Unknown:
             break;
     }
-    return WholeFromImage(name, std::move(image), std::move(palette));
+    std::unique_ptr<PictureSource> source = WholeFromImage(name, std::move(image), palette);
+    if (format == Format::Gif) return ClearTransparent(std::move(source), palette);
+    return source;
 }
 
 std::unique_ptr<PictureSource> Open(std::unique_ptr<PictureInput> input, const Limits& limits) {
@@ -202,12 +227,6 @@ std::unique_ptr<PictureSource> WholeFromImage(const std::string& name, CImage im
     std::vector<Rgba> pixels = image.TakePixels();
     // The surface keeps no alpha: every pixel is opaque.
     for (Rgba& pixel : pixels) pixel |= 0xFF000000u;
-    return std::make_unique<WholeSource>(name, width, height, std::move(pixels), std::move(palette));
-}
-
-std::unique_ptr<PictureSource> WholeFromPixels(const std::string& name, int width, int height,
-                                               std::vector<Rgba> pixels,
-                                               std::vector<Rgba> palette) {
     return std::make_unique<WholeSource>(name, width, height, std::move(pixels), std::move(palette));
 }
 

@@ -139,6 +139,7 @@ TEST(PictureSource, StoredPalettesOfIndexedFormats) {
         2, 2, 0x44, 1, 0, 0x3B};                                // LZW data, end
     const auto source = tiles::OpenPicture(gif, "dot.gif", {});
     EXPECT_EQ(source->StoredPalette(), (std::vector<Rgba>{0x001E140A, 0xFF3C3228}));
+    EXPECT_EQ(RowsOf(*source, 1), std::vector<Rgba>{0x001E140A});
 }
 
 // ---- Special files ----
