@@ -122,8 +122,8 @@ void BM_Encode(benchmark::State& state) {
     tiles::QuantizeToPalette(Noise(side), tiles::kDefaultPalette, side / 16, side / 16, preview);
     for (auto _ : state) {
         std::string listing, data;
-        tiles::EncodeTiles(preview, tiles::kDefaultPalette, side / 16, side / 16, state.range(1),
-                           listing, data);
+        tiles::EncodeTiles(preview, tiles::kDefaultPalette, side / 16, side / 16,
+                           static_cast<tiles::RasterOrder>(state.range(1)), listing, data);
         benchmark::DoNotOptimize(data.data());
     }
     state.SetItemsProcessed(state.iterations() * side * side);
@@ -139,7 +139,8 @@ void BM_Decode(benchmark::State& state) {
     tiles::CImage image;
     image.Create(side, side, 24);
     for (auto _ : state)
-        tiles::DecodeTileData(bytes, count, count, state.range(1), tiles::kDefaultPalette, image);
+        tiles::DecodeTileData(bytes, count, count, static_cast<tiles::RasterOrder>(state.range(1)),
+                              tiles::kDefaultPalette, image);
     state.SetItemsProcessed(state.iterations() * side * side);
 }
 BENCHMARK(BM_Decode)->Args({2048, 0})->Args({2048, 1})->Unit(benchmark::kMillisecond);

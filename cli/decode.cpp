@@ -9,6 +9,7 @@
 #include "cli/output.h"
 #include "tiles/errors.h"
 #include "tiles/file_io.h"
+#include "tiles/grid.h"
 #include "tiles/picture_writer.h"
 #include "tiles/tile_data_file.h"
 
@@ -101,14 +102,13 @@ int DecodeCommand::Run() {
     const int xTiles = *grid.xTiles, yTiles = *grid.yTiles;
 
     tiles::CImage image;
-    const std::int64_t width = std::int64_t{16} * xTiles, height = std::int64_t{16} * yTiles;
-    if (xTiles == 0 || yTiles == 0 || !tiles::FitsLimit(width, height, grid.limits) ||
-        !image.Create(static_cast<int>(width), static_cast<int>(height), 24, 0, grid.limits)) {
-        ReportError(datPath, "Failed to create image...  Aborting...",
-                    xTiles == 0 || yTiles == 0
-                        ? "a grid of " + std::to_string(xTiles) + " \u00d7 " +
-                              std::to_string(yTiles) + " tiles holds no pixels"
-                        : tiles::DescribeOverLimit(width, height, grid.limits));
+    try {
+        tiles::CheckGrid({xTiles, yTiles, grid.rasterOrder}, grid.limits);
+        if (!image.Create(static_cast<int>(tiles::GridPixels(xTiles)),
+                          static_cast<int>(tiles::GridPixels(yTiles)), 24, 0, grid.limits))
+            throw tiles::GridError(tiles::GridError::Cause::TooLarge, xTiles, yTiles, grid.limits);
+    } catch (const tiles::GridError& e) {
+        ReportError(datPath, "Failed to create image...  Aborting...", e.describe());
         return kExitFailure;
     }
 
@@ -134,7 +134,7 @@ int DecodeCommand::Run() {
         return kExitFailure;
     }
 
-    tiles::DecodeTileData(bytes, xTiles, yTiles, grid.yThenX ? 1 : 0, grid.colors, image);
+    tiles::DecodeTileData(bytes, xTiles, yTiles, grid.rasterOrder, grid.colors, image);
     return WriteOutput(picturePath, bmp ? tiles::EncodeBmp(image) : tiles::EncodePng(image))
                ? 0
                : kExitFailure;

@@ -7,6 +7,7 @@
 #include "cli/batch.h"
 #include "cli/output.h"
 #include "res/sample.h"
+#include "tiles/grid.h"
 #include "tiles/palette_file.h"
 #include "tiles/source_export.h"
 #include "tiles/picture_loader.h"
@@ -195,15 +196,17 @@ int GenerateCommand::Run() {
     std::string listing, data;
     tiles::CImage preview;
     if (xTiles > 0 && yTiles > 0) {
-        if (!tiles::QuantizeToPalette(source, grid.colors, xTiles, yTiles, preview, grid.limits)) {
-            ReportError(name, "Failed to create image...  Aborting...",
-                        "a grid of " + std::to_string(xTiles) + " \u00d7 " +
-                            std::to_string(yTiles) + " tiles is " +
-                            tiles::DescribeOverLimit(std::int64_t{16} * xTiles,
-                                                     std::int64_t{16} * yTiles, grid.limits));
+        try {
+            tiles::CheckGrid({xTiles, yTiles, grid.rasterOrder}, grid.limits);
+            if (!tiles::QuantizeToPalette(source, grid.colors, xTiles, yTiles, preview,
+                                          grid.limits))
+                throw tiles::GridError(tiles::GridError::Cause::TooLarge, xTiles, yTiles,
+                                       grid.limits);
+        } catch (const tiles::GridError& e) {
+            ReportError(name, "Failed to create image...  Aborting...", e.describe());
             return kExitFailure;
         }
-        tiles::EncodeTiles(preview, grid.colors, xTiles, yTiles, grid.yThenX, listing, data);
+        tiles::EncodeTiles(preview, grid.colors, xTiles, yTiles, grid.rasterOrder, listing, data);
     }
 
     std::string extraError;

@@ -52,7 +52,6 @@ std::vector<std::string> GridOptions::Check() {
         problems.push_back("invalid value for --order: " + QuoteValue(order) +
                            " (x-then-y or y-then-x)");
     }
-    yThenX = rasterOrder == tiles::RasterOrder::YThenX;
 
     if (!palette.empty() && !paletteFile.empty())
         problems.push_back("--palette and --palette-file both give the colours: choose one");

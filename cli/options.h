@@ -41,7 +41,6 @@ struct GridOptions {
     tiles::Palette colors = tiles::kDefaultPalette;
     bool paletteFromPictureAllowed = false;  // set by Declare for generate
     bool paletteFromPicture = false;         // --palette picture
-    bool yThenX = false;
     tiles::RasterOrder rasterOrder = tiles::RasterOrder::XThenY;
     tiles::Limits limits;
     std::vector<std::string> warnings;  // to print once the command line is known to be good

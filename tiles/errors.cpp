@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "tiles/grid.h"
+
 namespace tiles {
 
 namespace {
@@ -38,6 +40,29 @@ std::string LoadError::describe() const {
     std::string text = CauseText(cause);
     if (!detail.empty()) text += ": " + detail;
     return text;
+}
+
+namespace {
+
+std::string DescribeGrid(GridError::Cause cause, int xTiles, int yTiles, const Limits& limits) {
+    std::string text =
+        "a grid of " + std::to_string(xTiles) + " \u00d7 " + std::to_string(yTiles) + " tiles ";
+    if (cause == GridError::Cause::NoPixels) return text + "holds no pixels";
+    return text + "is " +
+           DescribeOverLimit(GridPixels(xTiles), GridPixels(yTiles), limits);
+}
+
+}  // namespace
+
+GridError::GridError(Cause cause, int xTiles, int yTiles, const Limits& limits)
+    : std::runtime_error(DescribeGrid(cause, xTiles, yTiles, limits)),
+      cause(cause),
+      xTiles(xTiles),
+      yTiles(yTiles),
+      maxPixels(limits.maxPixels) {}
+
+std::string GridError::describe() const {
+    return what();
 }
 
 FileError::FileError(Cause cause, std::string path, int sysErrno, std::string what)

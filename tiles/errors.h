@@ -1,9 +1,13 @@
-// The closed sets of errors at the core's edge: one for reading pictures, one for files.
+// The closed sets of errors at the core's edge: one for reading pictures, one for tile grids,
+// one for files.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tiles/limits.h"
 
 namespace tiles {
 
@@ -29,6 +33,25 @@ struct LoadError : std::runtime_error {
     Cause cause;
     std::string path;
     std::string detail;
+};
+
+// Why a tile grid cannot be made into a picture (see CheckGrid). Running out of memory while a
+// grid's rows are made is reported as TooLarge too.
+struct GridError : std::runtime_error {
+    enum class Cause {
+        NoPixels,  // a count is zero or negative
+        TooLarge,  // 16 times a count is beyond the int range, or the pixels beyond the limit
+    };
+
+    GridError(Cause cause, int xTiles, int yTiles, const Limits& limits);
+
+    // "a grid of 0 × 12 tiles holds no pixels" or "a grid of 100000 × 100000 tiles is
+    // 1600000 × 1600000 pixels, over the limit of 268435456 pixels".
+    std::string describe() const;
+
+    Cause cause;
+    int xTiles, yTiles;
+    std::uint64_t maxPixels;
 };
 
 // A failed file operation, with the classes of cause that the GUI words differently.

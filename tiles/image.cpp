@@ -1,6 +1,7 @@
 #include "tiles/image.h"
 
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace tiles {
@@ -13,6 +14,9 @@ bool CImage::Create(int width, int height, int bitsPerPixel, unsigned /*flags*/,
     try {
         m_pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     } catch (const std::bad_alloc&) {
+        Destroy();
+        return false;
+    } catch (const std::length_error&) {  // more elements than a vector can hold
         Destroy();
         return false;
     }

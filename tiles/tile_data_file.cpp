@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tiles/grid.h"
 #include "tiles/output_file.h"
 #include "tiles/tile_encoder.h"
 #include "tiles/tile_packer.h"
@@ -14,14 +15,12 @@ void WriteTileDataFile(const std::string& path, std::string_view data) {
     outputs.Commit();
 }
 
-void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles, int rasterOrder,
-                    const Palette& palette, CImage& image) {
+void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
+                    RasterOrder order, const Palette& palette, CImage& image) {
     if (xTiles <= 0 || yTiles <= 0) return;
-    if (std::int64_t{image.GetWidth()} != std::int64_t{kTileSize} * xTiles ||
-        std::int64_t{image.GetHeight()} != std::int64_t{kTileSize} * yTiles)
-        return;
+    if (image.GetWidth() != GridPixels(xTiles) || image.GetHeight() != GridPixels(yTiles)) return;
 
-    const bool yThenX = rasterOrder != 0;
+    const bool yThenX = order == RasterOrder::YThenX;
     const std::size_t tiles = static_cast<std::size_t>(xTiles) * static_cast<std::size_t>(yTiles);
     const std::size_t usable = std::min(source.size(), tiles * kTileBytes);
 

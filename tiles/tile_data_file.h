@@ -24,9 +24,9 @@ void WriteTileDataFile(const std::string& path, std::string_view data);
 
 // Decodes packed tile bytes into image, which must be 16·xTiles × 16·yTiles pixels; source
 // holds TileDataFileSize(xTiles, yTiles) bytes (callers check the size first; extra bytes are
-// ignored, missing ones leave their pixels as they were). rasterOrder 0 is X then Y, any
-// other value Y then X. Each 2-bit field k becomes palette[k].
-void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles, int rasterOrder,
-                    const Palette& palette, CImage& image);
+// ignored, missing ones leave their pixels as they were). Tile records follow the given
+// order. Each 2-bit field k becomes palette[k].
+void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
+                    RasterOrder order, const Palette& palette, CImage& image);
 
 }  // namespace tiles

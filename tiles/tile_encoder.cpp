@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tiles/grid.h"
 #include "tiles/tile_packer.h"
 
 namespace tiles {
@@ -27,13 +28,13 @@ void EncodeTile(const COLORREF* const rows[kTileSize], int x0, const Palette& pa
     FormatListing(bytes, kTileSize, listing);
 }
 
-void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int yTiles, bool yThenX,
-                 std::string& listing, std::string& data) {
+void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int yTiles,
+                 RasterOrder order, std::string& listing, std::string& data) {
     if (xTiles <= 0 || yTiles <= 0) return;
     // Nothing is read from a preview that does not cover the grid (one that could not be made).
-    if (std::int64_t{preview.GetWidth()} != std::int64_t{kTileSize} * xTiles ||
-        std::int64_t{preview.GetHeight()} != std::int64_t{kTileSize} * yTiles)
+    if (preview.GetWidth() != GridPixels(xTiles) || preview.GetHeight() != GridPixels(yTiles))
         return;
+    const Grid grid{xTiles, yTiles, order};
 
     const std::size_t tiles = static_cast<std::size_t>(xTiles) * static_cast<std::size_t>(yTiles);
     const std::size_t listingStart = listing.size();
@@ -51,7 +52,7 @@ void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int 
         const int tileY = y / kTileSize, row = y % kTileSize;
         for (int tileX = 0; tileX < xTiles; ++tileX) {
             const auto n =
-                static_cast<std::size_t>(TileNumber(tileX, tileY, xTiles, yTiles, yThenX));
+                static_cast<std::size_t>(TileNumber(grid, tileX, tileY));
             std::memcpy(bytes + n * kTileBytes + 4 * row, packed.data() + 4 * tileX, 4);
         }
     }

@@ -32,15 +32,9 @@ int ColorIndexOf(COLORREF color, const Palette& palette);
 void EncodeTile(const COLORREF* const rows[kTileSize], int x0, const Palette& palette,
                 char* listing, std::uint8_t* bytes);
 
-// Walks the preview's tiles in raster order (Y then X when yThenX) and appends the listing
-// and the packed bytes. Zero or negative counts append nothing. The preview must be
-// 16·xTiles × 16·yTiles pixels.
-void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int yTiles, bool yThenX,
-                 std::string& listing, std::string& data);
-
-// Record number of tile (tileX, tileY) in raster order.
-constexpr std::int64_t TileNumber(int tileX, int tileY, int xTiles, int yTiles, bool yThenX) {
-    return yThenX ? std::int64_t{tileX} * yTiles + tileY : std::int64_t{tileY} * xTiles + tileX;
-}
+// Walks the preview's tiles in the given order and appends the listing and the packed bytes.
+// Zero or negative counts append nothing. The preview must be 16·xTiles × 16·yTiles pixels.
+void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int yTiles,
+                 RasterOrder order, std::string& listing, std::string& data);
 
 }  // namespace tiles

@@ -261,7 +261,8 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
 
     enum class Outcome { Decoded, SizeMismatch, NoSurface } outcome = Outcome::Decoded;
     tiles::CImage decoded;
-    const int xTiles = m_xTiles, yTiles = m_yTiles, rasterOrder = m_rasterOrder;
+    const int xTiles = m_xTiles, yTiles = m_yTiles;
+    const auto order = m_rasterOrder != 0 ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY;
     const tiles::Palette palette{m_color1, m_color2, m_color3, m_color4};
     if (!RunWork(this, QStringLiteral("Loading tile data..."), [&](WorkProgress& progress) {
             std::vector<std::uint8_t> cf;
@@ -281,7 +282,7 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
                 return;
             }
             progress.Check();
-            tiles::DecodeTileData(cf, xTiles, yTiles, rasterOrder, palette, decoded);
+            tiles::DecodeTileData(cf, xTiles, yTiles, order, palette, decoded);
         }))
         return;
     if (outcome == Outcome::SizeMismatch) return sizeMismatch();

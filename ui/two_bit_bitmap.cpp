@@ -69,7 +69,9 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
     check();
     if (progress) progress->Advance();
     std::string mess;
-    tiles::EncodeTiles(m_image, palette, m_xTiles, m_yTiles, m_yThenX, mess, m_data);
+    tiles::EncodeTiles(m_image, palette, m_xTiles, m_yTiles,
+                       m_yThenX ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY, mess,
+                       m_data);
     check();
     if (progress) progress->Advance();
     m_quatText = QString::fromLatin1(mess);

@@ -91,8 +91,8 @@ void EncodeTile(const tiles::CImage& preview, const tiles::Palette& palette, int
 }  // namespace
 
 void EncodeTiles(const tiles::CImage& preview, const tiles::Palette& palette, int xTiles,
-                 int yTiles, bool yThenX, std::string& listing, std::string& data) {
-    if (yThenX) {
+                 int yTiles, tiles::RasterOrder order, std::string& listing, std::string& data) {
+    if (order == tiles::RasterOrder::YThenX) {
         for (int tileX = 0; tileX < xTiles; ++tileX)
             for (int tileY = 0; tileY < yTiles; ++tileY)
                 EncodeTile(preview, palette, tileX, tileY, listing, data);
@@ -103,8 +103,8 @@ void EncodeTiles(const tiles::CImage& preview, const tiles::Palette& palette, in
     }
 }
 
-void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles, int rasterOrder,
-                    const tiles::Palette& palette, tiles::CImage& image) {
+void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
+                    tiles::RasterOrder order, const tiles::Palette& palette, tiles::CImage& image) {
     int x = 0, y = 0, tileX = 0, tileY = 0;
     for (std::uint8_t c : source) {
         for (int i = 0; i < 4; ++i) {
@@ -117,7 +117,7 @@ void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles
             x = 0;
             ++y;
         }
-        if (rasterOrder == 0) {
+        if (order == tiles::RasterOrder::XThenY) {
             if (y > 15) {
                 y = 0;
                 ++tileX;

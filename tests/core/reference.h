@@ -19,9 +19,9 @@ void QuantizeToPalette(const tiles::CImage& source, const tiles::Palette& palett
 int PackedIndex(tiles::COLORREF pixel, const tiles::Palette& palette);
 
 void EncodeTiles(const tiles::CImage& preview, const tiles::Palette& palette, int xTiles,
-                 int yTiles, bool yThenX, std::string& listing, std::string& data);
+                 int yTiles, tiles::RasterOrder order, std::string& listing, std::string& data);
 
-void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles, int rasterOrder,
-                    const tiles::Palette& palette, tiles::CImage& image);
+void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
+                    tiles::RasterOrder order, const tiles::Palette& palette, tiles::CImage& image);
 
 }  // namespace reference

@@ -16,6 +16,8 @@ namespace {
 using tiles::CImage;
 using tiles::COLORREF;
 using tiles::Palette;
+using tiles::RasterOrder;
+constexpr RasterOrder kXY = RasterOrder::XThenY, kYX = RasterOrder::YThenX;
 
 const Palette kPalette = tiles::kDefaultPalette;  // four distinct colours
 
@@ -38,7 +40,7 @@ TEST(TileEncoder, WorkedExampleRow) {
     const int row[16] = {1, 0, 2, 0, 0, 3, 0, 0, 0, 0, 0, 2, 3, 0, 0, 1};
     const CImage preview = Preview(1, 1, kPalette, [&](int x, int y) { return y ? 0 : row[x]; });
     std::string listing, data;
-    tiles::EncodeTiles(preview, kPalette, 1, 1, false, listing, data);
+    tiles::EncodeTiles(preview, kPalette, 1, 1, kXY, listing, data);
     ASSERT_EQ(listing.size(), 528u);
     ASSERT_EQ(data.size(), 64u);
     EXPECT_EQ(listing.substr(0, 33), "     LONG %%1003_2000_0030_0201\r\n");
@@ -66,7 +68,7 @@ TEST(TileEncoder, RowsOfOneColourAndEqualPaletteColours) {
     for (const Row& row : rows) {
         const CImage preview = Preview(1, 1, row.palette, [&](int, int) { return row.index; });
         std::string listing, data;
-        tiles::EncodeTiles(preview, row.palette, 1, 1, false, listing, data);
+        tiles::EncodeTiles(preview, row.palette, 1, 1, kXY, listing, data);
         EXPECT_EQ(listing.substr(12, 21), std::string(row.digits) + "\r\n") << row.name;
         EXPECT_EQ(Bytes(data), std::vector<std::uint8_t>(64, row.byte)) << row.name;
     }
@@ -76,16 +78,16 @@ TEST(TileEncoder, RasterOrders) {
     // 2 × 2 tiles, each tile filled with its own index: tile (x, y) has index x + 2y.
     const CImage preview =
         Preview(2, 2, kPalette, [](int x, int y) { return x / 16 + 2 * (y / 16); });
-    const std::pair<bool, std::vector<int>> orders[] = {{false, {0, 1, 2, 3}},
-                                                        {true, {0, 2, 1, 3}}};
-    for (const auto& [yThenX, tileOrder] : orders) {
+    const std::pair<RasterOrder, std::vector<int>> orders[] = {{kXY, {0, 1, 2, 3}},
+                                                               {kYX, {0, 2, 1, 3}}};
+    for (const auto& [order, tileOrder] : orders) {
         std::string listing, data;
-        tiles::EncodeTiles(preview, kPalette, 2, 2, yThenX, listing, data);
+        tiles::EncodeTiles(preview, kPalette, 2, 2, order, listing, data);
         ASSERT_EQ(data.size(), 256u);
         for (int n = 0; n < 4; ++n) {
             const int index = tileOrder[n];
-            EXPECT_EQ(static_cast<std::uint8_t>(data[64 * n]), index * 0x55) << yThenX << n;
-            EXPECT_EQ(listing[528 * n + 12], '0' + index) << yThenX << n;
+            EXPECT_EQ(static_cast<std::uint8_t>(data[64 * n]), index * 0x55) << int(order) << n;
+            EXPECT_EQ(listing[528 * n + 12], '0' + index) << int(order) << n;
         }
     }
 }
@@ -95,8 +97,8 @@ TEST(TileEncoder, OneTileWideOrHighGivesTheSameOutputInBothOrders) {
     for (auto [x, y] : std::vector<std::pair<int, int>>{{1, 3}, {4, 1}, {1, 1}}) {
         const CImage preview = Preview(x, y, kPalette, [&](int, int) { return int(rng() % 4); });
         std::string l0, d0, l1, d1;
-        tiles::EncodeTiles(preview, kPalette, x, y, false, l0, d0);
-        tiles::EncodeTiles(preview, kPalette, x, y, true, l1, d1);
+        tiles::EncodeTiles(preview, kPalette, x, y, kXY, l0, d0);
+        tiles::EncodeTiles(preview, kPalette, x, y, kYX, l1, d1);
         EXPECT_EQ(l0, l1);
         EXPECT_EQ(d0, d1);
     }
@@ -120,7 +122,7 @@ TEST(TileEncoder, SizesAndSummary) {
         CImage preview;
         tiles::QuantizeToPalette(CImage(), kPalette, row.x, row.y, preview);
         std::string listing, data;
-        tiles::EncodeTiles(preview, kPalette, row.x, row.y, false, listing, data);
+        tiles::EncodeTiles(preview, kPalette, row.x, row.y, kXY, listing, data);
         EXPECT_EQ(listing.size(), 33 * row.lines) << row.summary;
         EXPECT_EQ(data.size(), 4 * row.lines) << row.summary;
     }
@@ -135,7 +137,7 @@ TEST(TileEncoder, SummaryShowsTheTrueProductOfLargeCounts) {
 
 TEST(TileEncoder, ReadsNothingFromAPreviewThatIsNotTheGrid) {
     std::string listing, data;
-    tiles::EncodeTiles(CImage(), kPalette, 2, 2, false, listing, data);
+    tiles::EncodeTiles(CImage(), kPalette, 2, 2, kXY, listing, data);
     EXPECT_TRUE(listing.empty());
     EXPECT_TRUE(data.empty());
 }
@@ -149,11 +151,11 @@ TEST(TileEncoder, FastEncoderAgreesWithPlainLoop) {
         const int x = count(rng), y = count(rng);
         // Previews hold palette colours, plus stray values that fall to index 3.
         const CImage preview = Preview(x, y, palette, [&](int, int) { return int(rng() % 4); });
-        for (bool yThenX : {false, true}) {
+        for (RasterOrder order : {kXY, kYX}) {
             std::string fastListing = "kept", fastData = "kept", plainListing = "kept",
                         plainData = "kept";
-            tiles::EncodeTiles(preview, palette, x, y, yThenX, fastListing, fastData);
-            reference::EncodeTiles(preview, palette, x, y, yThenX, plainListing, plainData);
+            tiles::EncodeTiles(preview, palette, x, y, order, fastListing, fastData);
+            reference::EncodeTiles(preview, palette, x, y, order, plainListing, plainData);
             ASSERT_EQ(fastListing, plainListing) << round;
             ASSERT_EQ(fastData, plainData) << round;
         }

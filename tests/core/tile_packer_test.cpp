@@ -107,7 +107,8 @@ TEST_P(AtLevel, ListingFromPackedBytesIsThePlainListing) {
         for (int y = 0; y < preview.GetHeight(); ++y)
             for (int x = 0; x < preview.GetWidth(); ++x) preview.SetPixel(x, y, palette[rng() % 4]);
         std::string listing, data;
-        reference::EncodeTiles(preview, palette, xTiles, yTiles, false, listing, data);
+        reference::EncodeTiles(preview, palette, xTiles, yTiles, tiles::RasterOrder::XThenY, listing,
+                               data);
 
         // Every count of longs from the start, so that every tail length is formatted.
         const std::size_t longs = data.size() / 4;
@@ -143,7 +144,8 @@ TEST_P(AtLevel, UnpackMatchesThePlainDecoder) {
         for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
         tiles::CImage plain;
         plain.Create(16, 16, 24);
-        reference::DecodeTileData({bytes.data() + 1, 64}, 1, 1, 0, palette, plain);
+        reference::DecodeTileData({bytes.data() + 1, 64}, 1, 1, tiles::RasterOrder::XThenY, palette,
+                                  plain);
 
         std::vector<std::size_t> counts;
         for (std::size_t n = 0; n <= 40; ++n) counts.push_back(n);
@@ -179,10 +181,10 @@ TEST_P(AtLevel, WholePictureFunctionsAgreeWithPlainLoops) {
         reference::QuantizeToPalette(source, palette, xTiles, yTiles, plain);
         ASSERT_TRUE(testing_support::SamePixels(fast, plain)) << round;
 
-        for (bool yThenX : {false, true}) {
+        for (tiles::RasterOrder order : {tiles::RasterOrder::XThenY, tiles::RasterOrder::YThenX}) {
             std::string fastListing, fastData, plainListing, plainData;
-            tiles::EncodeTiles(fast, palette, xTiles, yTiles, yThenX, fastListing, fastData);
-            reference::EncodeTiles(plain, palette, xTiles, yTiles, yThenX, plainListing, plainData);
+            tiles::EncodeTiles(fast, palette, xTiles, yTiles, order, fastListing, fastData);
+            reference::EncodeTiles(plain, palette, xTiles, yTiles, order, plainListing, plainData);
             ASSERT_EQ(fastListing, plainListing) << round;
             ASSERT_EQ(fastData, plainData) << round;
 
@@ -191,8 +193,8 @@ TEST_P(AtLevel, WholePictureFunctionsAgreeWithPlainLoops) {
             plainBack.Create(16 * xTiles, 16 * yTiles, 24);
             const std::span<const std::uint8_t> bytes(
                 reinterpret_cast<const std::uint8_t*>(fastData.data()), fastData.size());
-            tiles::DecodeTileData(bytes, xTiles, yTiles, yThenX, palette, fastBack);
-            reference::DecodeTileData(bytes, xTiles, yTiles, yThenX, palette, plainBack);
+            tiles::DecodeTileData(bytes, xTiles, yTiles, order, palette, fastBack);
+            reference::DecodeTileData(bytes, xTiles, yTiles, order, palette, plainBack);
             ASSERT_TRUE(testing_support::SamePixels(fastBack, plainBack)) << round;
         }
     }

@@ -293,7 +293,9 @@ class LoadCommandsTest : public QObject {
         QFETCH(bool, yThenX);
         const tiles::CImage picture = PalettePicture(3 * 16, 2 * 16);
         std::string listing, data;
-        tiles::EncodeTiles(picture, tiles::kDefaultPalette, 3, 2, yThenX, listing, data);
+        tiles::EncodeTiles(picture, tiles::kDefaultPalette, 3, 2,
+                           yThenX ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY,
+                           listing, data);
         const QString dat = Path("tiles.dat");
         tiles::WriteTileDataFile(QFile::encodeName(dat).toStdString(), data);
         // A picture loaded first, so that there is a path to keep.
@@ -328,7 +330,8 @@ class LoadCommandsTest : public QObject {
     void loadRawUsesThePalette() {
         const tiles::CImage picture = PalettePicture(16, 16);
         std::string listing, data;
-        tiles::EncodeTiles(picture, tiles::kDefaultPalette, 1, 1, false, listing, data);
+        tiles::EncodeTiles(picture, tiles::kDefaultPalette, 1, 1, tiles::RasterOrder::XThenY, listing,
+                           data);
         const QString dat = Path("one.dat");
         tiles::WriteTileDataFile(QFile::encodeName(dat).toStdString(), data);
         const tiles::Palette other = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00000000};
