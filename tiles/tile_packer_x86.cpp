@@ -21,8 +21,10 @@
 
 // GCC 12's AVX-512 headers start some vectors from an undefined value on purpose and then warn
 // about it; nothing here reads such a value.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 
