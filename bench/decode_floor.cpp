@@ -3,9 +3,12 @@
 // checksum line. Whatever corvane-cli takes beyond this program's time is the conversion's own
 // cost. Usage: corvane_decode_floor PICTURE...
 //
-//   PNG  libspng, spng_decode_row to RGBA8 with tRNS applied, checksums verified
-//   JPEG libjpeg-turbo, jpeg_read_scanlines to JCS_EXT_RGBA, default DCT and upsampling
-//   BMP  24/32-bit uncompressed, rows read at their offsets 16 at a time, BGR(A) to RGBA
+//   PNG  libspng, spng_decode_row to RGBA8 with tRNS applied, checksums verified, the file
+//        read 64 KiB at a time
+//   JPEG libjpeg-turbo, jpeg_read_scanlines to JCS_EXT_RGBA, default DCT and upsampling, the
+//        file read 64 KiB at a time
+//   BMP  24/32-bit uncompressed, rows read at their offsets up to 256 KiB at a time, BGR(A) to
+//        opaque RGBA
 #include <fcntl.h>
 #include <spng.h>
 
@@ -14,6 +17,7 @@
 #include <jpeglib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +28,8 @@
 
 namespace {
 
-constexpr std::size_t kReadBytes = 64 * 1024;  // one read() of the input
+constexpr std::size_t kReadBytes = 64 * 1024;      // one read() of a PNG or JPEG
+constexpr std::size_t kBmpReadBytes = 256 * 1024;  // at most one pread() of BMP rows
 
 struct Fd {
     explicit Fd(const char* path) : fd(::open(path, O_RDONLY | O_CLOEXEC)) {
@@ -69,7 +74,8 @@ std::uint64_t SumRow(const std::uint8_t* row, std::size_t bytes) {
 std::uint64_t DecodePng(int fd) {
     Stream stream(fd);
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
-    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+    // Critical chunks' checksums are checked, damaged ancillary chunks dropped.
+    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     spng_set_png_stream(
         ctx.get(),
         [](spng_ctx*, void* user, void* dst, std::size_t n) {
@@ -178,24 +184,26 @@ std::uint64_t DecodeBmp(int fd) {
     const std::size_t stride = (static_cast<std::size_t>(width) * bpp + 31) / 32 * 4;
     const std::size_t step = bpp / 8;
 
-    std::vector<std::uint8_t> band(stride * 16);
+    // As many rows a read as fit in 256 KiB, at least one.
+    const std::size_t perRead = std::max<std::size_t>(1, kBmpReadBytes / stride);
+    std::vector<std::uint8_t> piece(stride * perRead);
     std::vector<std::uint8_t> rgba(std::size_t{4} * width);
     std::uint64_t sum = 0;
-    for (std::size_t y = 0; y < rowsTotal; y += 16) {
-        const std::size_t count = std::min<std::size_t>(16, rowsTotal - y);
-        // The band's rows lie together in the file, upside down in a bottom-up file.
+    for (std::size_t y = 0; y < rowsTotal; y += perRead) {
+        const std::size_t count = std::min(perRead, rowsTotal - y);
+        // The piece's rows lie together in the file, upside down in a bottom-up file.
         const std::size_t first = bottomUp ? rowsTotal - y - count : y;
         const std::size_t bytes = stride * count;
-        if (::pread(fd, band.data(), bytes, static_cast<off_t>(offset + first * stride)) !=
+        if (::pread(fd, piece.data(), bytes, static_cast<off_t>(offset + first * stride)) !=
             static_cast<ssize_t>(bytes))
             throw std::runtime_error("short BMP");
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t* in = band.data() + stride * (bottomUp ? count - 1 - i : i);
+            const std::uint8_t* in = piece.data() + stride * (bottomUp ? count - 1 - i : i);
             for (std::int32_t x = 0; x < width; ++x, in += step) {
                 rgba[4 * x] = in[2];
                 rgba[4 * x + 1] = in[1];
                 rgba[4 * x + 2] = in[0];
-                rgba[4 * x + 3] = step == 4 ? in[3] : 0xFF;
+                rgba[4 * x + 3] = 0xFF;
             }
             sum += SumRow(rgba.data(), rgba.size());
         }
