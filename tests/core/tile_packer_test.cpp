@@ -47,12 +47,23 @@ tiles::Rgba RandomPixel(std::mt19937& rng, bool coarse) {
     return testing_support::RandomColor(rng, coarse) | (rng() & 0xFF000000u);
 }
 
+// A palette drawn from three coarse colours: most of them repeat a colour.
+Palette RepeatingPalette(std::mt19937& rng) {
+    const COLORREF few[3] = {testing_support::RandomColor(rng, true),
+                             testing_support::RandomColor(rng, true),
+                             testing_support::RandomColor(rng, true)};
+    Palette palette;
+    for (auto& c : palette) c = few[rng() % 3];
+    return palette;
+}
+
 TEST_P(AtLevel, QuantizePackAgreesWithPlainLoop) {
     std::mt19937 rng(7);
-    for (int round = 0; round < 24; ++round) {
-        // Coarse channels make ties and equal palette colours frequent.
+    for (int round = 0; round < 36; ++round) {
+        // Coarse channels make ties frequent, repeating palettes equal colours.
         const bool coarse = round % 3 != 2;
-        const Palette palette = testing_support::RandomPalette(rng, coarse);
+        const Palette palette =
+            round % 3 == 1 ? RepeatingPalette(rng) : testing_support::RandomPalette(rng, coarse);
         const tiles::PaletteTable table(palette);
         for (std::size_t count : Counts()) {
             // One pixel in front, so that rows start at every alignment.
@@ -107,8 +118,8 @@ TEST_P(AtLevel, ListingFromPackedBytesIsThePlainListing) {
         for (int y = 0; y < preview.GetHeight(); ++y)
             for (int x = 0; x < preview.GetWidth(); ++x) preview.SetPixel(x, y, palette[rng() % 4]);
         std::string listing, data;
-        reference::EncodeTiles(preview, palette, xTiles, yTiles, tiles::RasterOrder::XThenY, listing,
-                               data);
+        reference::EncodeTiles(preview, palette, xTiles, yTiles, tiles::RasterOrder::XThenY,
+                               listing, data);
 
         // Every count of longs from the start, so that every tail length is formatted.
         const std::size_t longs = data.size() / 4;
@@ -165,9 +176,10 @@ TEST_P(AtLevel, UnpackMatchesThePlainDecoder) {
 // preview, listing, bytes and decoded picture, in both raster orders.
 TEST_P(AtLevel, WholePictureFunctionsAgreeWithPlainLoops) {
     std::mt19937 rng(11);
-    for (int round = 0; round < 12; ++round) {
-        const bool coarse = round % 2 == 0;
-        const Palette palette = testing_support::RandomPalette(rng, coarse);
+    for (int round = 0; round < 18; ++round) {
+        const bool coarse = round % 3 != 2;
+        const Palette palette =
+            round % 3 == 1 ? RepeatingPalette(rng) : testing_support::RandomPalette(rng, coarse);
         const int xTiles = 1 + static_cast<int>(rng() % 4),
                   yTiles = 1 + static_cast<int>(rng() % 3);
         // Sources smaller, equal and larger than the grid, with widths off every alignment.
@@ -212,10 +224,12 @@ TEST(PaletteTable, EqualColoursShareTheLowestIndex) {
     const tiles::PaletteTable table({RGB(0, 0, 0), RGB(200, 0, 0), RGB(0, 200, 0), RGB(0, 0, 0)});
     EXPECT_EQ(table.IndexOf(RGB(5, 5, 5)), 0);
     EXPECT_EQ(table.IndexOf(RGB(190, 0, 0)), 1);
-    // Color #2 equals Color #4 and is nearest: index 1.
-    const tiles::PaletteTable second(
-        {RGB(0, 0, 0), RGB(90, 90, 90), RGB(0, 200, 0), RGB(90, 90, 90)});
-    EXPECT_EQ(second.IndexOf(RGB(80, 80, 80)), 1);
+    // Colors #1, #2 and #4 equal: the chain picks Color #2 (Color #1 loses to Color #4), and the
+    // index stored is still 0.
+    const tiles::PaletteTable three(
+        {RGB(90, 90, 90), RGB(90, 90, 90), RGB(0, 200, 0), RGB(90, 90, 90)});
+    EXPECT_EQ(three.IndexOf(RGB(80, 80, 80)), 0);
+    EXPECT_EQ(three.IndexOf(RGB(0, 190, 0)), 2);
 }
 
 TEST(InstructionSets, BaselineIsAlwaysThereAndTheActiveLevelIsSupported) {
