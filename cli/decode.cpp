@@ -6,12 +6,17 @@
 #include <filesystem>
 #include <optional>
 
+#include <memory>
+#include <new>
+
 #include "cli/output.h"
 #include "tiles/errors.h"
 #include "tiles/file_io.h"
 #include "tiles/grid.h"
+#include "tiles/output_file.h"
 #include "tiles/picture_writer.h"
 #include "tiles/tile_data_file.h"
+#include "tiles/tile_stream.h"
 
 namespace cli {
 
@@ -99,45 +104,56 @@ int DecodeCommand::Execute() {
 }
 
 int DecodeCommand::Run() {
-    const int xTiles = *grid.xTiles, yTiles = *grid.yTiles;
-
-    tiles::CImage image;
-    try {
-        tiles::CheckGrid({xTiles, yTiles, grid.rasterOrder}, grid.limits);
-        if (!image.Create(static_cast<int>(tiles::GridPixels(xTiles)),
-                          static_cast<int>(tiles::GridPixels(yTiles)), 24, 0, grid.limits))
-            throw tiles::GridError(tiles::GridError::Cause::TooLarge, xTiles, yTiles, grid.limits);
-    } catch (const tiles::GridError& e) {
+    const tiles::Grid tileGrid{*grid.xTiles, *grid.yTiles, grid.rasterOrder};
+    auto gridFailed = [&](const tiles::GridError& e) {
         ReportError(datPath, "Failed to create image...  Aborting...", e.describe());
         return kExitFailure;
+    };
+    try {
+        tiles::CheckGrid(tileGrid, grid.limits);
+    } catch (const tiles::GridError& e) {
+        return gridFailed(e);
     }
 
-    const std::int64_t expected = tiles::TileDataFileSize(xTiles, yTiles);
-    std::vector<std::uint8_t> bytes;
+    auto sizeMismatch = [&](const std::string& reason) {
+        ReportError(datPath, "File size does not match X and Y settings. Aborting...", reason);
+        return kExitFailure;
+    };
+    std::unique_ptr<tiles::TileDataInput> input;
     try {
-        const std::uint64_t size = tiles::FileSizeOf(datPath);
-        if (size != static_cast<std::uint64_t>(expected)) {
-            ReportError(datPath, "File size does not match X and Y settings. Aborting...",
-                        "the file holds " + std::to_string(size) + " bytes, " +
-                            std::to_string(xTiles) + " \u00d7 " + std::to_string(yTiles) +
-                            " tiles need " + std::to_string(expected));
-            return kExitFailure;
-        }
-        bytes = tiles::ReadWholeFile(datPath, static_cast<std::uint64_t>(expected));
+        input = std::make_unique<tiles::TileDataInput>(datPath);
     } catch (const tiles::FileError& e) {
         ReportFileError(e);
         return kExitFailure;
     }
-    if (bytes.size() != static_cast<std::size_t>(expected)) {
-        ReportError(datPath, "File size does not match X and Y settings. Aborting...",
-                    "the file changed while it was read");
-        return kExitFailure;
+    const std::int64_t expected = tiles::TileDataFileSize(tileGrid.xTiles, tileGrid.yTiles);
+    if (input->Size() != static_cast<std::uint64_t>(expected)) {
+        return sizeMismatch("the file holds " + std::to_string(input->Size()) + " bytes, " +
+                            std::to_string(tileGrid.xTiles) + " \u00d7 " +
+                            std::to_string(tileGrid.yTiles) + " tiles need " +
+                            std::to_string(expected));
     }
 
-    tiles::DecodeTileData(bytes, xTiles, yTiles, grid.rasterOrder, grid.colors, image);
-    return WriteOutput(picturePath, bmp ? tiles::EncodeBmp(image) : tiles::EncodePng(image))
-               ? 0
-               : kExitFailure;
+    try {
+        tiles::OutputSet set;
+        tiles::OutputFile& out = set.Add(picturePath);
+        tiles::PackedPictureWriter picture(
+            out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
+            static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
+            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+        tiles::StreamPicture(*input, tileGrid, picture);
+        set.Commit();
+    } catch (const tiles::FileError& e) {
+        // The .dat ending before its last tile is a size that no longer matches.
+        if (e.path == datPath && e.sysErrno == 0)
+            return sizeMismatch("the file changed while it was read");
+        ReportFileError(e);
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        return gridFailed(tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
+                                           tileGrid.yTiles, grid.limits));
+    }
+    return 0;
 }
 
 }  // namespace cli

@@ -2,18 +2,21 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include "cli/batch.h"
 #include "cli/output.h"
 #include "res/sample.h"
 #include "tiles/grid.h"
+#include "tiles/output_file.h"
 #include "tiles/palette_file.h"
-#include "tiles/source_export.h"
-#include "tiles/picture_loader.h"
+#include "tiles/picture_source.h"
 #include "tiles/picture_writer.h"
-#include "tiles/quantizer.h"
+#include "tiles/source_export.h"
 #include "tiles/tile_encoder.h"
+#include "tiles/tile_stream.h"
 
 namespace cli {
 
@@ -180,56 +183,98 @@ std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTi
 
 int GenerateCommand::Run() {
     const std::string name = sample ? res::kSampleName : picture;
-    tiles::CImage source;
+    std::unique_ptr<tiles::PictureSource> source;
     try {
-        source = sample ? tiles::DecodePicture(res::SamplePictureFile(), name, grid.limits)
-                        : tiles::LoadPicture(picture, grid.limits);
+        source = sample ? tiles::OpenPicture(res::SamplePictureFile(), name, grid.limits)
+                        : tiles::OpenPicture(picture, grid.limits);
     } catch (const tiles::LoadError& e) {
         ReportLoadError(e);
         return kExitFailure;
     }
 
-    const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source.GetWidth()));
-    const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source.GetHeight()));
-    if (!quiet) std::cerr << tiles::FormatTileSummary(xTiles, yTiles) << std::endl;
-
-    std::string listing, data;
-    tiles::CImage preview;
-    if (xTiles > 0 && yTiles > 0) {
+    const tiles::Grid tileGrid{grid.xTiles.value_or(tiles::TilesFor(source->Width())),
+                               grid.yTiles.value_or(tiles::TilesFor(source->Height())),
+                               grid.rasterOrder};
+    if (!quiet)
+        std::cerr << tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) << std::endl;
+    auto gridFailed = [&](const std::string& path, const std::string& reason) {
+        ReportError(path, "Failed to create image...  Aborting...", reason);
+        return kExitFailure;
+    };
+    // A grid without tiles gives an empty .dat and listing, but no picture.
+    const bool hasPixels = tiles::HasPixels(tileGrid);
+    if (hasPixels) {
         try {
-            tiles::CheckGrid({xTiles, yTiles, grid.rasterOrder}, grid.limits);
-            if (!tiles::QuantizeToPalette(source, grid.colors, xTiles, yTiles, preview,
-                                          grid.limits))
-                throw tiles::GridError(tiles::GridError::Cause::TooLarge, xTiles, yTiles,
-                                       grid.limits);
+            tiles::CheckGrid(tileGrid, grid.limits);
         } catch (const tiles::GridError& e) {
-            ReportError(name, "Failed to create image...  Aborting...", e.describe());
+            return gridFailed(name, e.describe());
+        }
+    } else {
+        std::string extraError;
+        ExtraOutputs({}, tileGrid.xTiles, tileGrid.yTiles, extraError);
+        if (!extraError.empty()) {
+            ReportMessage(extraError);
             return kExitFailure;
         }
-        tiles::EncodeTiles(preview, grid.colors, xTiles, yTiles, grid.rasterOrder, listing, data);
+        if (!previewPath.empty()) return gridFailed(previewPath, "the grid holds no pixels");
     }
 
-    std::string extraError;
-    std::vector<Output> extras = ExtraOutputs(data, xTiles, yTiles, extraError);
-    if (!extraError.empty()) {
-        ReportMessage(extraError);
+    // Every output is checked and staged before the first byte; each problem is reported.
+    tiles::OutputSet set;
+    bool staged = true;
+    auto stage = [&](const std::string& path) -> tiles::OutputFile* {
+        try {
+            return &set.Add(path);
+        } catch (const tiles::FileError& e) {
+            ReportFileError(e);
+            staged = false;
+            return nullptr;
+        }
+    };
+    tiles::TileOutputs outputs;
+    if (!datPath.empty()) outputs.data = stage(datPath);
+    if (!listingPath.empty()) outputs.listing = stage(listingPath);
+    tiles::OutputFile* previewFile = previewPath.empty() ? nullptr : stage(previewPath);
+    // The outputs formatted from all the packed bytes at once, in ExtraOutputs' order.
+    std::vector<tiles::OutputFile*> extraFiles;
+    for (const std::string* path : {&cArrayPath, &asmPath, &exportPalettePath})
+        if (!path->empty()) extraFiles.push_back(stage(*path));
+    if (datPath.empty() && listingPath.empty() && previewPath.empty() && extraFiles.empty())
+        outputs.listing = stage("-");
+    if (!staged) return kExitFailure;
+
+    try {
+        std::unique_ptr<tiles::PackedPictureWriter> preview;
+        if (previewFile) {
+            preview = std::make_unique<tiles::PackedPictureWriter>(
+                *previewFile, tiles::PictureFormatFor(previewPath),
+                static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
+                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+            outputs.preview = preview.get();
+        }
+        std::string data;
+        if (!cArrayPath.empty() || !asmPath.empty()) outputs.dataInMemory = &data;
+        if (hasPixels) tiles::StreamTiles(*source, tileGrid, grid.colors, outputs);
+
+        std::string extraError;
+        const std::vector<Output> extras =
+            ExtraOutputs(data, tileGrid.xTiles, tileGrid.yTiles, extraError);
+        for (std::size_t k = 0; k < extras.size() && k < extraFiles.size(); ++k)
+            extraFiles[k]->Write(extras[k].data);
+        set.Commit();
+    } catch (const tiles::LoadError& e) {
+        ReportLoadError(e);
         return kExitFailure;
-    }
-    if (!previewPath.empty() && preview.IsNull()) {
-        ReportError(previewPath, "Failed to create image...  Aborting...",
-                    "the grid holds no pixels");
+    } catch (const tiles::FileError& e) {
+        ReportFileError(e);
         return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        // Running out of memory for the rows of a grid is a grid too large for this machine.
+        return gridFailed(name, tiles::GridError(tiles::GridError::Cause::TooLarge,
+                                                 tileGrid.xTiles, tileGrid.yTiles, grid.limits)
+                                    .describe());
     }
-    std::string previewBytes;
-    if (!previewPath.empty()) previewBytes = tiles::EncodePng(preview);
-    std::vector<Output> outputs;
-    if (!datPath.empty()) outputs.push_back({datPath, data});
-    if (!listingPath.empty()) outputs.push_back({listingPath, listing});
-    if (!previewPath.empty()) outputs.push_back({previewPath, previewBytes});
-    outputs.insert(outputs.end(), extras.begin(), extras.end());
-    if (outputs.empty()) outputs.push_back({"-", listing});
-    const bool ok = WriteOutputs(outputs);
-    return ok ? 0 : kExitFailure;
+    return 0;
 }
 
 }  // namespace cli

@@ -25,16 +25,19 @@ TEST(Grid, CheckRefusesEmptyAndOversizedGridsBeforeAnyArithmeticOverflows) {
         {{1, 1}, 255, "a grid of 1 × 1 tiles is 16 × 16 pixels, over the limit of 255 pixels"},
         {{0, 12}, kAll, "a grid of 0 × 12 tiles holds no pixels"},
         {{3, -1}, kAll, "a grid of 3 × -1 tiles holds no pixels"},
-        {{100000, 100000}, std::uint64_t{1} << 28,
+        {{100000, 100000},
+         std::uint64_t{1} << 28,
          "a grid of 100000 × 100000 tiles is 1600000 × 1600000 pixels, over the limit of "
          "268435456 pixels"},
         // 16 · count just fits an int, and the product of both sides fits 64 bits.
         {{134217727, 134217727}, kAll, ""},
         // 16 · count is beyond an int: refused whatever the limit, with the true sizes.
-        {{134217728, 1}, kAll,
+        {{134217728, 1},
+         kAll,
          "a grid of 134217728 × 1 tiles is 2147483648 × 16 pixels, over the limit of "
          "18446744073709551615 pixels"},
-        {{2147483647, 2147483647}, kAll,
+        {{2147483647, 2147483647},
+         kAll,
          "a grid of 2147483647 × 2147483647 tiles is 34359738352 × 34359738352 pixels, over the "
          "limit of 18446744073709551615 pixels"},
     };

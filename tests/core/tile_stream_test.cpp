@@ -1,0 +1,248 @@
+// The streaming pipeline against the plain per-pixel loops: the same .dat bytes, listing and
+// preview for every shape of picture and grid, both orders, with and without the second thread,
+// and however many bands go into one write.
+#include "tiles/tile_stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "random_pictures.h"
+#include "reference.h"
+#include "tiles/errors.h"
+#include "tiles/picture_loader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using tiles::CImage;
+using tiles::Grid;
+using tiles::RasterOrder;
+
+// A picture in memory read as a source, counting the rows asked for; it can be told to fail
+// at a row, as a damaged file does.
+class ImageSource final : public tiles::PictureSource {
+  public:
+    explicit ImageSource(const CImage& image, int failAtRow = -1)
+        : PictureSource("memory", image.GetWidth(), image.GetHeight(), true),
+          m_image(image),
+          m_failAtRow(failAtRow) {}
+
+    void ReadRows(int count, tiles::Rgba* out) override {
+        const int first = Height() - RowsLeft();
+        TakeRows(count);
+        for (int r = 0; r < count; ++r) {
+            if (first + r == m_failAtRow)
+                throw tiles::LoadError(tiles::LoadError::Cause::Truncated, Name(), "row");
+            const tiles::COLORREF* row = m_image.Row(first + r);
+            // Alpha is not part of the colour: the packer must ignore it.
+            for (int x = 0; x < Width(); ++x)
+                out[static_cast<std::size_t>(r) * Width() + x] = row[x] | 0x7F000000;
+        }
+        rowsRead += count;
+    }
+
+    int rowsRead = 0;
+
+  private:
+    const CImage& m_image;
+    const int m_failAtRow;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class TileStream : public testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/corvane-stream-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+TEST_F(TileStream, GivesThePlainLoopsBytesForEveryShapeOrderAndThreading) {
+    struct Shape {
+        int width, height, xTiles, yTiles;
+    };
+    const Shape shapes[] = {
+        {1, 1, 1, 1},         // one pixel, the rest of the tile padding
+        {16, 16, 1, 1},       // exactly one tile
+        {17, 5, 1, 1},        // cropped at the right, padded below
+        {20, 37, 3, 4},       // grid beyond the picture on both sides
+        {100, 70, 2, 3},      // grid inside the picture: the rest is never read
+        {33, 47, 3, 3},       // widths and heights not multiples of 16
+        {45, 130, 3, 9},      // many bands
+        {16384, 3, 1024, 1},  // as wide as pictures get, a few rows
+    };
+    std::mt19937 rng(41);
+    int round = 0;
+    for (const Shape& shape : shapes) {
+        const bool coarse = round % 2 == 0;
+        const CImage picture =
+            testing_support::RandomPicture(rng, shape.width, shape.height, coarse);
+        const tiles::Palette palette = testing_support::RandomPalette(rng, coarse);
+        CImage preview;
+        reference::QuantizeToPalette(picture, palette, shape.xTiles, shape.yTiles, preview);
+        for (RasterOrder order : {RasterOrder::XThenY, RasterOrder::YThenX}) {
+            std::string listing, data;
+            reference::EncodeTiles(preview, palette, shape.xTiles, shape.yTiles, order, listing,
+                                   data);
+            for (bool threads : {false, true}) {
+                for (int bandsPerWrite : {0, 1, 2}) {
+                    const std::string name =
+                        std::to_string(shape.width) + "x" + std::to_string(shape.height) +
+                        " order " + std::to_string(int(order)) + " threads " +
+                        std::to_string(threads) + " bands " + std::to_string(bandsPerWrite);
+                    {
+                        tiles::OutputSet set;
+                        tiles::TileOutputs outputs;
+                        outputs.data = &set.Add((dir / "out.dat").string());
+                        outputs.listing = &set.Add((dir / "out.txt").string());
+                        tiles::PackedPictureWriter writer(
+                            set.Add((dir / "out.png").string()), tiles::PictureFormat::Png,
+                            16 * shape.xTiles, 16 * shape.yTiles, palette);
+                        outputs.preview = &writer;
+                        std::string inMemory;
+                        outputs.dataInMemory = &inMemory;
+                        ImageSource source(picture);
+                        tiles::StreamTiles(source, {shape.xTiles, shape.yTiles, order}, palette,
+                                           outputs, {threads, bandsPerWrite});
+                        set.Commit();
+                        // Rows below the grid are never asked for.
+                        EXPECT_EQ(source.rowsRead, std::min(shape.height, 16 * shape.yTiles))
+                            << name;
+                        ASSERT_EQ(inMemory, data) << name;
+                    }
+                    ASSERT_EQ(ReadFile(dir / "out.dat"), data) << name;
+                    ASSERT_EQ(ReadFile(dir / "out.txt"), listing) << name;
+                    ASSERT_TRUE(testing_support::SamePixels(
+                        tiles::LoadPicture((dir / "out.png").string()), preview))
+                        << name;
+                }
+            }
+        }
+        ++round;
+    }
+}
+
+TEST_F(TileStream, APipeWalkedYThenXGetsTheWholeListingAtTheEnd) {
+    std::mt19937 rng(43);
+    const CImage picture = testing_support::RandomPicture(rng, 50, 40, false);
+    const tiles::Palette palette = tiles::kDefaultPalette;
+    CImage preview;
+    reference::QuantizeToPalette(picture, palette, 4, 3, preview);
+    for (RasterOrder order : {RasterOrder::XThenY, RasterOrder::YThenX}) {
+        std::string listing, data;
+        reference::EncodeTiles(preview, palette, 4, 3, order, listing, data);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::string received;
+        std::thread reader([&] {
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+                received.append(buffer, n);
+        });
+        {
+            tiles::OutputSet set;
+            tiles::TileOutputs outputs;
+            outputs.listing = &set.Add("/dev/fd/" + std::to_string(fds[1]));
+            ImageSource source(picture);
+            tiles::StreamTiles(source, {4, 3, order}, palette, outputs, {true, 1});
+            set.Commit();
+        }
+        ::close(fds[1]);
+        reader.join();
+        ::close(fds[0]);
+        EXPECT_EQ(received, listing) << int(order);
+    }
+}
+
+TEST_F(TileStream, AFailingPictureStopsTheRunWithItsErrorOnEitherThread) {
+    std::mt19937 rng(47);
+    const CImage picture = testing_support::RandomPicture(rng, 40, 200, false);
+    for (bool threads : {false, true}) {
+        for (int failAt : {0, 15, 16, 150, 199}) {
+            tiles::OutputSet set;
+            tiles::TileOutputs outputs;
+            outputs.data = &set.Add((dir / "out.dat").string());
+            ImageSource source(picture, failAt);
+            EXPECT_THROW(tiles::StreamTiles(source, {3, 13, RasterOrder::YThenX},
+                                            tiles::kDefaultPalette, outputs, {threads, 2}),
+                         tiles::LoadError)
+                << threads << " " << failAt;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.dat"));
+}
+
+TEST_F(TileStream, DecodesTileDataAsTheWholeDecoderDoes) {
+    std::mt19937 rng(53);
+    const tiles::Palette palette = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+    for (auto [xTiles, yTiles] :
+         {std::pair{1, 1}, std::pair{3, 2}, std::pair{1, 7}, std::pair{5, 9}}) {
+        std::string bytes(64 * xTiles * yTiles, '\0');
+        for (char& b : bytes) b = static_cast<char>(rng());
+        std::ofstream(dir / "in.dat", std::ios::binary) << bytes;
+        const tiles::TileDataInput input((dir / "in.dat").string());
+        for (RasterOrder order : {RasterOrder::XThenY, RasterOrder::YThenX}) {
+            CImage expected;
+            expected.Create(16 * xTiles, 16 * yTiles, 24);
+            reference::DecodeTileData(
+                {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, xTiles, yTiles,
+                order, palette, expected);
+            for (auto format : {tiles::PictureFormat::Png, tiles::PictureFormat::Bmp}) {
+                for (int bandsPerWrite : {0, 1, 4}) {
+                    const fs::path out =
+                        dir / (format == tiles::PictureFormat::Png ? "out.png" : "out.bmp");
+                    {
+                        tiles::OutputSet set;
+                        tiles::PackedPictureWriter writer(set.Add(out.string()), format,
+                                                          16 * xTiles, 16 * yTiles, palette);
+                        tiles::StreamPicture(input, {xTiles, yTiles, order}, writer,
+                                             {true, bandsPerWrite});
+                        set.Commit();
+                    }
+                    EXPECT_TRUE(
+                        testing_support::SamePixels(tiles::LoadPicture(out.string()), expected))
+                        << xTiles << "x" << yTiles << " order " << int(order) << " " << out << " "
+                        << bandsPerWrite;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TileStream, ATileDataFileThatShrinksIsReportedNotReadPastItsEnd) {
+    std::ofstream(dir / "in.dat", std::ios::binary) << std::string(64 * 4, 'x');
+    const tiles::TileDataInput input((dir / "in.dat").string());
+    EXPECT_EQ(input.Size(), 256u);
+    fs::resize_file(dir / "in.dat", 100);
+    tiles::OutputSet set;
+    tiles::PackedPictureWriter writer(set.Add((dir / "out.png").string()),
+                                      tiles::PictureFormat::Png, 32, 32, tiles::kDefaultPalette);
+    try {
+        tiles::StreamPicture(input, {2, 2, RasterOrder::XThenY}, writer);
+        FAIL() << "read past the end";
+    } catch (const tiles::FileError& e) {
+        EXPECT_EQ(e.sysErrno, 0);
+        EXPECT_EQ(e.path, (dir / "in.dat").string());
+    }
+}
+
+}  // namespace
