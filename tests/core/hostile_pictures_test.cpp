@@ -219,7 +219,8 @@ TEST(MadePng, StreamedAndInterlacedGiveTheStatedPixels) {
         for (bool interlaced : {false, true}) {
             SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) +
                          (interlaced ? " interlaced" : ""));
-            const auto source = tiles::OpenPicture(Png(RgbaPicture(w, h), interlaced), "rgba", {});
+            const Bytes rgba = Png(RgbaPicture(w, h), interlaced);
+            const auto source = tiles::OpenPicture(rgba, "rgba", {});
             EXPECT_EQ(source->Streams(), !interlaced);
             EXPECT_TRUE(source->StoredPalette().empty());
             EXPECT_EQ(RowsOf(*source), Pattern(w, h, true));
@@ -234,8 +235,8 @@ TEST(MadePng, StreamedAndInterlacedGiveTheStatedPixels) {
 TEST(MadePng, StoredPaletteIsInStoredOrderWithItsAlpha) {
     std::vector<Bytes> paletteChunks;
     PaletteChunks(paletteChunks);
-    const auto source =
-        tiles::OpenPicture(Png(IndexedPicture(4, 4, 8), false, paletteChunks), "palette", {});
+    const Bytes png = Png(IndexedPicture(4, 4, 8), false, paletteChunks);
+    const auto source = tiles::OpenPicture(png, "palette", {});
     EXPECT_EQ(source->StoredPalette(), kPalette);
 }
 
