@@ -56,6 +56,8 @@ class ChunkFilter {
 
     // The chunk whose bytes libspng read last, e.g. "IDAT"; empty before the first.
     const char* Chunk() const { return m_chunk; }
+    // True when the input ended inside that chunk (or the signature) rather than after it.
+    bool EndedInside() const { return m_endedInside; }
     // A failure to read the input, kept for after libspng returns (it is C and cannot pass an
     // exception on).
     const std::optional<LoadError>& InputError() const { return m_inputError; }
@@ -74,7 +76,10 @@ class ChunkFilter {
                     const std::size_t want = static_cast<std::size_t>(
                         std::min<std::uint64_t>(length, m_left));
                     const std::size_t n = m_input.Read(dst, want);
-                    if (n == 0) return SPNG_IO_EOF;
+                    if (n == 0) {
+                        m_endedInside = true;
+                        return SPNG_IO_EOF;
+                    }
                     m_left -= n;
                     dst += n;
                     length -= n;
@@ -111,6 +116,7 @@ class ChunkFilter {
     std::uint8_t m_header[kChunkHeaderBytes] = {};
     std::size_t m_headerLeft = 0;            // bytes of m_header still to hand over
     char m_chunk[5] = {};
+    bool m_endedInside = false;
     std::optional<LoadError> m_inputError;
 };
 
@@ -263,9 +269,10 @@ class PngSource final : public PictureSource {
         // The input ran out before the stream did.
         if (rc == SPNG_EOF || rc == SPNG_IO_EOF) {
             throw LoadError(LoadError::Cause::Truncated, name,
-                            chunk.empty() ? "the file ends inside its signature"
-                                          : "the file ends after or inside the " + chunk +
-                                                " chunk");
+                            chunk.empty()          ? "the file ends inside its signature"
+                            : filter.EndedInside() ? "the file ends inside the " + chunk + " chunk"
+                                                   : "the file ends after the " + chunk +
+                                                         " chunk, before IEND");
         }
         throw LoadError(LoadError::Cause::Corrupt, name,
                         (chunk.empty() ? std::string() : chunk + " chunk: ") + spng_strerror(rc));
