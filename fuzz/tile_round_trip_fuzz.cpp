@@ -1,32 +1,162 @@
-// Decoding any tile data and generating again from the picture must give the same bytes back
-// (the palette's four colours are distinct), in both raster orders.
+// The conversion and its inverse on any grid, palette and picture:
+// - any tile data, decoded to a picture and converted again, gives the same bytes back when the
+//   four colours differ (and the same picture when some are equal);
+// - any picture, of any size against the grid, quantises to palette colours only (the nearest
+//   colour inside the picture, Color #1 beyond it), its listing and packed bytes carry the same
+//   longs, and decoding the bytes gives the preview back;
+// - any tile counts and pixel limit pass CheckGrid exactly when their picture fits an int on
+//   each side and the limit in all, and its summary line is written without overflow.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string>
 
+#include "tiles/grid.h"
 #include "tiles/quantizer.h"
 #include "tiles/tile_data_file.h"
 #include "tiles/tile_encoder.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3) return 0;
-    const int xTiles = data[0] % 8 + 1, yTiles = data[1] % 8 + 1;
-    const auto order = (data[2] & 1) ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY;
-    std::span<const std::uint8_t> rest(data + 3, size - 3);
-    const std::size_t need = static_cast<std::size_t>(tiles::TileDataFileSize(xTiles, yTiles));
-    if (rest.size() < need) return 0;
-    rest = rest.first(need);
+namespace {
 
+using tiles::COLORREF;
+
+void Check(bool good) {
+    if (!good) std::abort();
+}
+
+// Reads bytes from the input, then zeros once it runs out.
+class Reader {
+  public:
+    explicit Reader(std::span<const std::uint8_t> data) : m_data(data) {}
+    std::uint8_t Byte() { return m_at < m_data.size() ? m_data[m_at++] : 0; }
+    COLORREF Colour() {
+        const int r = Byte(), g = Byte(), b = Byte();
+        return tiles::RGB(r, g, b);
+    }
+    std::uint64_t Bits(int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= std::uint64_t{Byte()} << 8 * i;
+        return v;
+    }
+
+  private:
+    std::span<const std::uint8_t> m_data;
+    std::size_t m_at = 0;
+};
+
+bool SamePixels(const tiles::CImage& a, const tiles::CImage& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
+    for (int y = 0; y < a.GetHeight(); ++y) {
+        if (!std::equal(a.Row(y), a.Row(y) + a.GetWidth(), b.Row(y))) return false;
+    }
+    return true;
+}
+
+// Each listing line holds the long at the same place in the packed bytes, pixel 15 first.
+void CheckListingMatchesBytes(const std::string& listing, const std::string& bytes) {
+    const std::size_t longs = bytes.size() / 4;
+    Check(listing.size() == longs * tiles::kListingLineBytes);
+    for (std::size_t l = 0; l < longs; ++l) {
+        const char* line = listing.data() + l * tiles::kListingLineBytes;
+        Check(std::string(line, 12) == "     LONG %%" && line[31] == '\r' && line[32] == '\n');
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value |= std::uint32_t{std::uint8_t(bytes[4 * l + i])} << 8 * i;
+        const char* digit = line + 12;
+        for (int p = 15; p >= 0; --p, ++digit) {
+            if (p % 4 == 3 && p < 15) Check(*digit++ == '_');
+            Check(*digit == '0' + static_cast<int>(value >> 2 * p & 3));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Reader in(std::span(data, size));
+    if (size > 0 && data[0] == 0xFF) {
+        // Any counts and limit: CheckGrid's verdict against 64-bit arithmetic.
+        in.Byte();
+        const auto x = static_cast<std::int32_t>(in.Bits(4));
+        const auto y = static_cast<std::int32_t>(in.Bits(4));
+        tiles::Limits limits;
+        limits.maxPixels = in.Bits(8);
+        const std::int64_t w = 16 * std::int64_t{x}, h = 16 * std::int64_t{y};
+        const bool fits =
+            x > 0 && y > 0 && w <= INT32_MAX && h <= INT32_MAX &&
+            static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= limits.maxPixels;
+        bool passed = true;
+        try {
+            tiles::CheckGrid({x, y, tiles::RasterOrder::XThenY}, limits);
+        } catch (const tiles::GridError& e) {
+            passed = false;
+            Check(!std::string(e.what()).empty());
+        }
+        Check(passed == fits);
+        Check(!tiles::FormatTileSummary(x, y).empty());
+        return 0;
+    }
+    const int xTiles = in.Byte() % 6 + 1, yTiles = in.Byte() % 6 + 1;
+    const std::uint8_t flags = in.Byte();
+    const auto order = (flags & 1) ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY;
+    tiles::Palette palette = tiles::kDefaultPalette;
+    if (flags & 2) {
+        for (COLORREF& c : palette) c = in.Colour();
+    }
+    const bool distinct = palette[0] != palette[1] && palette[0] != palette[2] &&
+                          palette[0] != palette[3] && palette[1] != palette[2] &&
+                          palette[1] != palette[3] && palette[2] != palette[3];
+    const int width = 16 * xTiles, height = 16 * yTiles;
+
+    if (flags & 4) {
+        // Tile data → picture → tile data.
+        const auto need = static_cast<std::size_t>(tiles::TileDataFileSize(xTiles, yTiles));
+        std::string tileData(need, '\0');
+        for (char& c : tileData) c = static_cast<char>(in.Byte());
+        const auto* tileBytes = reinterpret_cast<const std::uint8_t*>(tileData.data());
+        tiles::CImage picture;
+        Check(picture.Create(width, height, 24));
+        tiles::DecodeTileData(std::span(tileBytes, need), xTiles, yTiles, order, palette, picture);
+        tiles::CImage preview;
+        Check(tiles::QuantizeToPalette(picture, palette, xTiles, yTiles, preview));
+        Check(SamePixels(picture, preview));
+        std::string listing, bytes;
+        tiles::EncodeTiles(preview, palette, xTiles, yTiles, order, listing, bytes);
+        CheckListingMatchesBytes(listing, bytes);
+        if (distinct) Check(bytes == tileData);
+        return 0;
+    }
+
+    // Picture → preview → tile data → picture.
+    const int pictureWidth = in.Byte() % (width + 24) + 1;
+    const int pictureHeight = in.Byte() % (height + 24) + 1;
     tiles::CImage picture;
-    picture.Create(16 * xTiles, 16 * yTiles, 24);
-    tiles::DecodeTileData(rest, xTiles, yTiles, order, tiles::kDefaultPalette, picture);
+    Check(picture.Create(pictureWidth, pictureHeight, 24));
+    for (int y = 0; y < pictureHeight; ++y) {
+        for (int x = 0; x < pictureWidth; ++x) picture.SetPixel(x, y, in.Colour());
+    }
     tiles::CImage preview;
-    tiles::QuantizeToPalette(picture, tiles::kDefaultPalette, xTiles, yTiles, preview);
+    Check(tiles::QuantizeToPalette(picture, palette, xTiles, yTiles, preview));
+    Check(preview.GetWidth() == width && preview.GetHeight() == height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const COLORREF expected =
+                x < pictureWidth && y < pictureHeight
+                    ? tiles::NearestPaletteColor(picture.GetPixel(x, y), palette)
+                    : palette[0];
+            Check(preview.GetPixel(x, y) == expected);
+        }
+    }
     std::string listing, bytes;
-    tiles::EncodeTiles(preview, tiles::kDefaultPalette, xTiles, yTiles, order, listing, bytes);
-    if (bytes.size() != rest.size() ||
-        !std::equal(rest.begin(), rest.end(), reinterpret_cast<const std::uint8_t*>(bytes.data())))
-        std::abort();
+    tiles::EncodeTiles(preview, palette, xTiles, yTiles, order, listing, bytes);
+    Check(bytes.size() == static_cast<std::size_t>(tiles::TileDataFileSize(xTiles, yTiles)));
+    CheckListingMatchesBytes(listing, bytes);
+    tiles::CImage back;
+    Check(back.Create(width, height, 24));
+    tiles::DecodeTileData(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), xTiles,
+        yTiles, order, palette, back);
+    Check(SamePixels(back, preview));
     return 0;
 }

@@ -8,10 +8,26 @@
 
 namespace tiles {
 
+namespace {
+
+// X · Y · 16 of two ints needs up to 67 bits with its sign, so it is formed and written in 128.
+std::string ProductText(int xTiles, int yTiles) {
+    const __int128 product = static_cast<__int128>(xTiles) * yTiles * kTileSize;
+    unsigned __int128 magnitude = product < 0 ? -static_cast<unsigned __int128>(product)
+                                              : static_cast<unsigned __int128>(product);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return product < 0 ? "-" + digits : digits;
+}
+
+}  // namespace
+
 std::string FormatTileSummary(int xTiles, int yTiles) {
-    const std::int64_t longs = std::int64_t{xTiles} * yTiles * kTileSize;
     return "Image is " + std::to_string(xTiles) + " horizontal by " + std::to_string(yTiles) +
-           " vertical tiles using " + std::to_string(longs) + " longs";
+           " vertical tiles using " + ProductText(xTiles, yTiles) + " longs";
 }
 
 int ColorIndexOf(COLORREF color, const Palette& palette) {
@@ -51,8 +67,7 @@ void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int 
                          packed.data());
         const int tileY = y / kTileSize, row = y % kTileSize;
         for (int tileX = 0; tileX < xTiles; ++tileX) {
-            const auto n =
-                static_cast<std::size_t>(TileNumber(grid, tileX, tileY));
+            const auto n = static_cast<std::size_t>(TileNumber(grid, tileX, tileY));
             std::memcpy(bytes + n * kTileBytes + 4 * row, packed.data() + 4 * tileX, 4);
         }
     }

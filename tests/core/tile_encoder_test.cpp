@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <string>
 #include <utility>
@@ -133,6 +134,13 @@ TEST(TileEncoder, SummaryShowsTheTrueProductOfLargeCounts) {
               "Image is 100000 horizontal by 100000 vertical tiles using 160000000000 longs");
     EXPECT_EQ(tiles::FormatTileSummary(-2, 3),
               "Image is -2 horizontal by 3 vertical tiles using -96 longs");
+    // The extremes need more than 64 bits (a fuzzer found the overflow).
+    EXPECT_EQ(tiles::FormatTileSummary(INT_MAX, INT_MAX),
+              "Image is 2147483647 horizontal by 2147483647 vertical tiles using "
+              "73786976226118729744 longs");
+    EXPECT_EQ(tiles::FormatTileSummary(INT_MIN, INT_MAX),
+              "Image is -2147483648 horizontal by 2147483647 vertical tiles using "
+              "-73786976260478468096 longs");
 }
 
 TEST(TileEncoder, ReadsNothingFromAPreviewThatIsNotTheGrid) {
