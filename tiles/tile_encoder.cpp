@@ -30,13 +30,6 @@ std::string FormatTileSummary(int xTiles, int yTiles) {
            " vertical tiles using " + ProductText(xTiles, yTiles) + " longs";
 }
 
-int ColorIndexOf(COLORREF color, const Palette& palette) {
-    if (color == palette[0]) return 0;
-    if (color == palette[1]) return 1;
-    if (color == palette[2]) return 2;
-    return 3;
-}
-
 void EncodeTile(const COLORREF* const rows[kTileSize], int x0, const Palette& palette,
                 char* listing, std::uint8_t* bytes) {
     for (int r = 0; r < kTileSize; ++r)

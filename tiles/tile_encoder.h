@@ -25,7 +25,12 @@ std::string FormatTileSummary(int xTiles, int yTiles);
 
 // Colour index by exact equality: Color #1 gives 0, else #2 gives 1, else #3 gives 2, and
 // anything else 3. Where two palette colours are equal the lower index wins.
-int ColorIndexOf(COLORREF color, const Palette& palette);
+inline int ColorIndexOf(COLORREF color, const Palette& palette) {
+    if (color == palette[0]) return 0;
+    if (color == palette[1]) return 1;
+    if (color == palette[2]) return 2;
+    return 3;
+}
 
 // Encodes the tile whose left edge is column x0 of a band of 16 rows. Writes 528 listing
 // characters and 64 packed bytes.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "tiles/tile_encoder.h"
 #include "tiles/tile_packer_kernels.h"
 
 namespace tiles {
@@ -40,13 +41,6 @@ int PaletteTable::IndexOf(Rgba pixel) const {
 namespace kernels {
 
 namespace {
-
-inline int ColorIndex(COLORREF c, const Palette& palette) {
-    if (c == palette[0]) return 0;
-    if (c == palette[1]) return 1;
-    if (c == palette[2]) return 2;
-    return 3;
-}
 
 // Packs count indexes produced by index(i), padding a last partial byte with zeros.
 template <typename IndexOf>
@@ -100,7 +94,7 @@ void QuantizePackBaseline(const Rgba* pixels, std::size_t count, const PaletteTa
 
 void PackColorsBaseline(const COLORREF* colors, std::size_t count, const Palette& palette,
                         std::uint8_t* packed) {
-    Pack(count, packed, [&](std::size_t p) { return ColorIndex(colors[p], palette); });
+    Pack(count, packed, [&](std::size_t p) { return ColorIndexOf(colors[p], palette); });
 }
 
 void FormatListingBaseline(const std::uint8_t* packed, std::size_t longs, char* out) {
