@@ -96,13 +96,18 @@ void PictureView::ZoomOut(std::optional<QPoint> anchor) {
 
 std::optional<QPoint> PictureView::PixelAt(QPoint viewportPoint) const {
     if (m_picture.isNull() || !viewport()->rect().contains(viewportPoint)) return std::nullopt;
+    const QPoint content =
+        viewportPoint + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QSize scaled = ScaledSize();
+    if (content.x() < 0 || content.y() < 0 || content.x() >= scaled.width() ||
+        content.y() >= scaled.height())
+        return std::nullopt;
+    // The pixel under the screen pixel's centre, as drawn (zoomed out, some picture pixels
+    // fall between screen pixels); the last screen pixel, partly covered, takes the last one.
     const QSize size = m_picture.deviceIndependentSize().toSize();
-    const int x = static_cast<int>(
-        std::floor((viewportPoint.x() + horizontalScrollBar()->value()) / m_zoom + kSame));
-    const int y = static_cast<int>(
-        std::floor((viewportPoint.y() + verticalScrollBar()->value()) / m_zoom + kSame));
-    if (x < 0 || y < 0 || x >= size.width() || y >= size.height()) return std::nullopt;
-    return QPoint(x, y);
+    const int x = static_cast<int>(std::floor((content.x() + 0.5) / m_zoom));
+    const int y = static_cast<int>(std::floor((content.y() + 0.5) / m_zoom));
+    return QPoint(std::min(x, size.width() - 1), std::min(y, size.height() - 1));
 }
 
 QSize PictureView::ScaledSize() const {
@@ -152,6 +157,15 @@ void PictureView::paintEvent(QPaintEvent* event) {
                         source.width() * m_zoom, source.height() * m_zoom);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawPixmap(target, m_picture, source);
+}
+
+bool PictureView::event(QEvent* event) {
+    // A scroll area leaves the wheel to its viewport, which lets the mouse through here.
+    if (event->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return event->isAccepted();
+    }
+    return QAbstractScrollArea::event(event);
 }
 
 void PictureView::wheelEvent(QWheelEvent* event) {

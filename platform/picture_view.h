@@ -48,6 +48,7 @@ class PictureView : public QAbstractScrollArea {
     static constexpr double kMaxZoom = 16.0;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;

@@ -1,5 +1,7 @@
 #include "ui/two_bit_bitmap.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include <QFile>
@@ -7,6 +9,7 @@
 
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "tiles/output_file.h"
 #include "tiles/paths.h"
 #include "tiles/quantizer.h"
 #include "tiles/tile_data_file.h"
@@ -125,11 +128,21 @@ void C2BitBitmap::OnBnClickedSaveData() {
     if (cfd.DoModal() != IDOK) return;
     const QString filenameOut = cfd.GetPathName();
     const std::string path = QFile::encodeName(filenameOut).toStdString();
-    // The file is replaced only once all of it is written, so a cancel before that leaves the
-    // old file as it was.
-    const bool saved = RunWork(this, QStringLiteral("Saving tile data..."), [&](WorkProgress& progress) {
-        progress.Check();
-        tiles::WriteTileDataFile(path, m_data);
-    });
+    // The file is replaced only once all of it is written and the user has not cancelled; a
+    // cancel before that removes the temporary and leaves the old file as it was.
+    const bool saved =
+        RunWork(this, QStringLiteral("Saving tile data..."), [&](WorkProgress& progress) {
+            constexpr std::size_t kChunk = std::size_t{1} << 20;
+            tiles::OutputSet outputs;
+            tiles::OutputFile& out = outputs.Add(path);
+            progress.SetTotal(m_data.size());
+            for (std::size_t at = 0; at < m_data.size(); at += kChunk) {
+                progress.Check();
+                out.Write(std::string_view(m_data).substr(at, kChunk));
+                progress.Advance(std::min(kChunk, m_data.size() - at));
+            }
+            progress.Check();
+            outputs.Commit();
+        });
     if (saved) MessageBox(QStringLiteral("Save to file complete."));
 }

@@ -7,11 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "modal.h"
+#include "platform/picture_view.h"
 #include "res/sample.h"
 #include "tiles/picture_writer.h"
 #include "ui/corvane_dlg.h"
@@ -64,6 +67,16 @@ tiles::CImage Picture(int width, int height) {
     image.Create(width, height, 24);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) image.SetPixel(x, y, tiles::RGB(x, y, 77));
+    return image;
+}
+
+// A picture whose pixels all differ, up to 4096 × 4096.
+tiles::CImage Distinct(int width, int height) {
+    tiles::CImage image;
+    image.Create(width, height, 24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.SetPixel(x, y, tiles::RGB(x % 256, y % 256, (x / 256) * 16 + y / 256));
     return image;
 }
 
@@ -276,6 +289,73 @@ class ColorPickingTest : public QObject {
             QVERIFY(box.shown);
             ClickAt(w, PictureRect(w).topLeft() + QPoint(17, 3));
             QCOMPARE(w->m_color2, picture.GetPixel(17, 3));
+            QCOMPARE(w->m_pickIndex, 0);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // A picture larger than the room below the controls fills the room and scrolls; one that
+    // is small zooms up. Either way the pointer samples the working image's pixel under it,
+    // and Ctrl+wheel keeps the pixel under the pointer in place.
+    void pickThroughScrollAndZoom() {
+        const QString big = m_dir.filePath(QStringLiteral("big.png"));
+        const QString sprite = m_dir.filePath(QStringLiteral("sprite.png"));
+        const tiles::CImage bigPicture = Distinct(1000, 800);
+        const tiles::CImage spritePicture = Distinct(16, 16);
+        for (auto [path, picture] : {std::pair{big, &bigPicture}, std::pair{sprite, &spritePicture}}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(tiles::EncodePng(*picture)));
+        }
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
+            Load(w, "IDC_LOAD_IMAGE", big);
+            // From (11, 137) to the window's edges less the same margin: 613 × 538.
+            QCOMPARE(view->geometry(), QRect(11, 137, 635 - 22, 686 - 137 - 11));
+            QCOMPARE(w->size(), QSize(635, 686));
+            guitest::Click(Control(w, "IDC_PICK_COLOR1"));
+            view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            view->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+            const QPoint scroll(view->horizontalScrollBar()->value(),
+                                view->verticalScrollBar()->value());
+            QVERIFY(scroll.x() > 0 && scroll.y() > 0);
+            MoveOnPicture(w, 30, 40);
+            QCOMPARE(w->m_color1, bigPicture.GetPixel(30 + scroll.x(), 40 + scroll.y()));
+            // The last column is within reach.
+            const int lastX = view->viewport()->width() - 1;
+            MoveOnPicture(w, lastX, 40);
+            QCOMPARE(w->m_color1, bigPicture.GetPixel(999, 40 + scroll.y()));
+
+            // Ctrl+wheel zooms in around the pointer: the same pixel stays under it.
+            const QPoint at = PictureRect(w).topLeft() + QPoint(200, 150);
+            Move(w, at);
+            const tiles::COLORREF before = w->m_color1;
+            QWheelEvent wheel(QPointF(200, 150), view->mapToGlobal(QPointF(200, 150)), {},
+                              QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &wheel);
+            QCOMPARE(view->Zoom(), 2.0);
+            Move(w, at + QPoint(1, 0));
+            Move(w, at);
+            QCOMPARE(w->m_color1, before);
+            // Zoomed out whole, every pixel is on screen; Ctrl+0 is 1× again.
+            for (int i = 0; i < 20; ++i) guitest::Key(w, Qt::Key_Minus, Qt::ControlModifier);
+            QCOMPARE(view->Zoom(), view->FitZoom());
+            QVERIFY(!view->horizontalScrollBar()->isVisible());
+            MoveOnPicture(w, view->viewport()->width() - 1, view->viewport()->height() - 1);
+            QCOMPARE(w->m_color1, bigPicture.GetPixel(999, 799));
+            guitest::Key(w, Qt::Key_0, Qt::ControlModifier);
+            QCOMPARE(view->Zoom(), 1.0);
+
+            // A sprite at 4× is picked pixel by pixel.
+            Load(w, "IDC_LOAD_IMAGE", sprite);
+            QCOMPARE(view->Zoom(), 1.0);
+            QCOMPARE(view->geometry(), QRect(11, 137, 16, 16));
+            for (int i = 0; i < 3; ++i) guitest::Key(w, Qt::Key_Plus, Qt::ControlModifier);
+            QCOMPARE(view->Zoom(), 4.0);
+            QCOMPARE(view->geometry(), QRect(11, 137, 64, 64));
+            ClickAt(w, PictureRect(w).topLeft() + QPoint(33, 17));
+            QCOMPARE(w->m_color1, spritePicture.GetPixel(8, 4));
             QCOMPARE(w->m_pickIndex, 0);
             guitest::Key(w, Qt::Key_Escape);
         });

@@ -1,0 +1,201 @@
+// Commands that take long: the busy cursor, the progress dialog and its Cancel, no other input
+// meanwhile, and closing the window while they run. Every work is held on its worker until
+// cancelled, so that each state is reached for certain, however fast the machine.
+#include <chrono>
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "modal.h"
+#include "platform/busy_work.h"
+#include "platform/picture_view.h"
+#include "res/sample.h"
+#include "tiles/picture_writer.h"
+#include "ui/about_dlg.h"
+#include "ui/corvane_dlg.h"
+#include "ui/two_bit_bitmap.h"
+
+using guitest::BoxSeen;
+using guitest::Control;
+
+namespace {
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Holds every work until it is cancelled.
+void HoldUntilCancelled(platform::WorkProgress& progress) {
+    while (!progress.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    progress.Check();
+}
+
+// Records what the progress dialog showed and presses its Cancel with the mouse. Before that,
+// tries a command of the window: it must come to nothing.
+struct ProgressSeen {
+    bool shown = false;
+    bool busyCursor = false;
+    QString label;
+};
+void CancelProgress(ProgressSeen* seen, QWidget* window) {
+    guitest::WhenOpen<QProgressDialog>([seen, window](QProgressDialog* dialog) {
+        seen->shown = true;
+        seen->label = dialog->labelText();
+        const QCursor* cursor = QApplication::overrideCursor();
+        seen->busyCursor = cursor && cursor->shape() == Qt::WaitCursor;
+        guitest::Click(Control(window, "IDC_PICK_COLOR1"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+}
+
+// Whether any window of type T opened while the object lived; such a window is closed at once.
+template <class T>
+class Watch {
+  public:
+    Watch() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+                m_seen = true;
+                static_cast<QDialog*>(w)->reject();
+            }
+        });
+        m_timer.start(10);
+    }
+    bool Seen() const { return m_seen; }
+
+  private:
+    QTimer m_timer;
+    bool m_seen = false;
+};
+
+void TypeCount(CCorvaneDlg* w, const char* box, const QString& text) {
+    Control(w, box)->setFocus();
+    guitest::Key(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+}
+
+}  // namespace
+
+class LongWorkTest : public QObject {
+    Q_OBJECT
+    guitest::ScratchFolder m_dir;
+
+  private slots:
+    void init() {
+        guitest::StartWatchdog();
+        QVERIFY(m_dir.Enter());
+    }
+    void cleanup() {
+        platform::SetWorkStartHook({});
+        m_dir.Leave();
+        guitest::CloseAllModal();
+        QVERIFY2(guitest::VisibleWindows().isEmpty(), "a window was left open");
+    }
+
+    // Each command shows the busy cursor and, once it has lasted, the progress dialog; the
+    // window takes no command meanwhile; Cancel leaves everything as it was.
+    void cancelChangesNothing_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Load Image") << "IDC_LOAD_IMAGE";
+        QTest::newRow("Load Raw Data") << "IDC_LOAD_RAW";
+        QTest::newRow("Generate") << "IDC_GENERATE";
+    }
+    void cancelChangesNothing() {
+        QFETCH(QString, command);
+        const QString picture = m_dir.filePath(QStringLiteral("picture.png"));
+        tiles::CImage other;
+        other.Create(40, 30, 24);
+        QVERIFY(WriteFile(picture, QByteArray::fromStdString(tiles::EncodePng(other))));
+        const QString dat = m_dir.filePath(QStringLiteral("tiles.dat"));
+        QVERIFY(WriteFile(dat, QByteArray(64, '\x1b')));
+        platform::SetWorkStartHook(HoldUntilCancelled);
+        ProgressSeen progress;
+        Watch<C2BitBitmap> dataWindow;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            TypeCount(w, "IDC_X_TILES", "1");
+            TypeCount(w, "IDC_Y_TILES", "1");
+            CancelProgress(&progress, w);
+            if (command == "IDC_GENERATE")
+                guitest::Click(Control(w, "IDC_GENERATE"));
+            else {
+                guitest::AnswerFileDialog(command == "IDC_LOAD_IMAGE" ? picture : dat);
+                guitest::Click(Control(w, qPrintable(command)));
+            }
+            const tiles::CImage sample = res::SamplePicture();
+            QCOMPARE(w->m_image.GetWidth(), sample.GetWidth());
+            QCOMPARE(w->m_image.GetPixel(100, 100), sample.GetPixel(100, 100));
+            QCOMPARE(Control<platform::PictureView>(w, "IDC_PICTURE")->Picture().size(),
+                     QSize(236, 191));
+            QVERIFY(w->m_fileName.isEmpty());
+            QCOMPARE(w->m_pickIndex, 0);  // the click during the work came to nothing
+            QCOMPARE(QApplication::overrideCursor(), nullptr);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(progress.shown);
+        QVERIFY(progress.busyCursor);
+        QVERIFY(!progress.label.isEmpty());
+        QVERIFY(!dataWindow.Seen());
+    }
+
+    // A cancelled save leaves the old file as it was and no temporary beside it.
+    void saveCancelled() {
+        const QString target = m_dir.filePath(QStringLiteral("old.dat"));
+        QVERIFY(WriteFile(target, "old bytes"));
+        ProgressSeen progress;
+        BoxSeen replace;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                platform::SetWorkStartHook(HoldUntilCancelled);
+                guitest::AnswerFileDialog(target, [&](QFileDialog*) {
+                    guitest::AnswerBox(&replace, QMessageBox::Yes);
+                    CancelProgress(&progress, w);
+                });
+                guitest::Click(Control(data, "IDC_SAVE_DATA"));
+                QVERIFY(guitest::StaysOpen(data));
+                guitest::Key(data, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(replace.shown);
+        QVERIFY(progress.shown);
+        QCOMPARE(ReadAll(target), QByteArray("old bytes"));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"old.dat"});
+    }
+
+    // Keys and clicks during the work come to nothing; closing the window cancels the work,
+    // and the window then closes.
+    void closingCancels() {
+        platform::SetWorkStartHook(HoldUntilCancelled);
+        Watch<C2BitBitmap> dataWindow;
+        Watch<CAboutDlg> about;
+        const int result = guitest::RunGenerator([&](CCorvaneDlg* w) {
+            QTimer::singleShot(100, w, [w] {
+                guitest::Click(Control(w, "IDC_ABOUT_BUTTON"));
+                guitest::Key(w, Qt::Key_Return);
+                QVERIFY(w->isVisible());
+                w->windowHandle()->close();
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+        });
+        QCOMPARE(result, platform::IDCANCEL);
+        QVERIFY(!dataWindow.Seen());
+        QVERIFY(!about.Seen());
+    }
+};
+
+QTEST_MAIN(LongWorkTest)
+#include "long_work_test.moc"
