@@ -9,6 +9,7 @@ CCorvaneApp::CCorvaneApp() = default;
 bool CCorvaneApp::InitInstance() {
     CWinApp::InitInstance();
     CCorvaneDlg dlg;
+    dlg.m_openAtStart = m_openAtStart;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

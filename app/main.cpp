@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--help") == 0) {
             std::printf(
-                "Usage: corvane\n"
-                "Opens the generator window, which turns a picture into 2-bit tile data.\n"
+                "Usage: corvane [PICTURE]\n"
+                "Opens the generator window, which turns a picture into 2-bit tile data,\n"
+                "with PICTURE loaded when one is named.\n"
                 "To convert without a window, use corvane-cli.\n");
             return 0;
         }
@@ -45,11 +46,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QApplication app(argc, argv);
-    if (argc > 1) {
-        std::fprintf(stderr, "corvane: unexpected argument '%s'; see corvane --help\n", argv[1]);
+    QApplication app(argc, argv);  // takes Qt's own options out of argv
+    // One picture may be named ("--" before a name that starts with a dash); nothing else.
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--") == 0) first = 2;
+    const bool optionLike = argc > first && first == 1 && argv[first][0] == '-';
+    if (argc > first + 1 || optionLike) {
+        std::fprintf(stderr, "corvane: unexpected argument '%s'; see corvane --help\n",
+                     argv[optionLike ? first : first + 1]);
         return 2;
     }
+    if (argc > first) theApp.m_openAtStart = QString::fromLocal8Bit(argv[first]);
     QApplication::setWindowIcon(ui::AppIcon());
     theApp.InitInstance();
     return 0;

@@ -8,12 +8,19 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+#include <QUrl>
 
 #include "platform/busy_work.h"
 #include "platform/file_dialog.h"
+#include "platform/file_error.h"
 #include "platform/message_box.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
@@ -107,6 +114,7 @@ CCorvaneDlg::CCorvaneDlg(QWidget* parent) : CDialog(kTemplate, parent), m_hIcon(
     OnBnClicked(IDC_LOAD_RAW, &CCorvaneDlg::OnBnClickedLoadRaw);
     // Movements arrive without a button held, for the swatch to follow the pointer.
     setMouseTracking(true);
+    setAcceptDrops(true);
 }
 
 void CCorvaneDlg::DoDataExchange(CDataExchange* pDX) {
@@ -148,6 +156,12 @@ bool CCorvaneDlg::OnInitDialog() {
         button->setCursor(Qt::ArrowCursor);
 
     UpdateData(false);
+
+    // Once the window is up, so that a failure box and the progress stand over it.
+    if (!m_openAtStart.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            RunGuarded([this] { LoadPicture(QFileInfo(m_openAtStart).absoluteFilePath()); });
+        });
     return true;
 }
 
@@ -329,6 +343,29 @@ void CCorvaneDlg::mouseReleaseEvent(QMouseEvent* event) {
         (!under || under == m_picture.View()))
         OnLButtonUp(point);
     CDialog::mouseReleaseEvent(event);
+}
+
+namespace {
+
+// The one local file a drag carries, or empty when it carries anything else.
+QString DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().first();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void CCorvaneDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CCorvaneDlg::dropEvent(QDropEvent* event) {
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    // After the drop has finished, as the load may open boxes of its own.
+    QTimer::singleShot(0, this, [this, path] { RunGuarded([&] { LoadPicture(path); }); });
 }
 
 void CCorvaneDlg::OnSetCursor() {

@@ -36,6 +36,9 @@ class CCorvaneDlg : public platform::CDialog {
     void paintEvent(QPaintEvent* event) override;  // the swatches
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A picture file dropped on the window loads as Load Image would.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // The cursor for the pick mode: the cross while picking, the arrow otherwise. Shown over
     // the window itself, the picture and the labels; buttons keep their arrow and edit boxes
@@ -60,6 +63,10 @@ class CCorvaneDlg : public platform::CDialog {
     // counts follow its size and the path is remembered; on failure the box says why and
     // nothing changes.
     void LoadPicture(const QString& path);
+
+    // A picture to load as soon as the window is up (the command line's argument); empty for
+    // none.
+    QString m_openAtStart;
 
   private:
     // Whether point, in client coordinates, lies on the picture shown, and if so which pixel

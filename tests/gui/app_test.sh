@@ -20,5 +20,9 @@ QT_QPA_PLATFORM=offscreen "$corvane" --bogus >/dev/null 2>&1
 status=$?
 [ "$status" -eq 2 ] || fail "an unknown argument gave status $status, not 2"
 
-echo "$((3 - failures)) passed, $failures failed"
+QT_QPA_PLATFORM=offscreen "$corvane" one.png two.png >/dev/null 2>&1
+status=$?
+[ "$status" -eq 2 ] || fail "two pictures gave status $status, not 2"
+
+echo "$((4 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -5,7 +5,11 @@
 
 #include <optional>
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -279,6 +283,74 @@ class LoadCommandsTest : public QObject {
         QCOMPARE(said, QStringLiteral("%1 is %2, not a file that can be loaded.").arg(path, kind));
         if (button == "IDC_LOAD_IMAGE")
             QCOMPARE(box.text, QStringLiteral("File not found or invalid format"));
+    }
+
+    // A picture named on the command line, or dropped on the window, loads as Load Image
+    // would, failure box included; a relative name is remembered as an absolute path.
+    void openAtStartOrDropped_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("good");
+        for (const char* how : {"command line", "dropped"}) {
+            QTest::addRow("%s, picture", how) << how << true;
+            QTest::addRow("%s, broken", how) << how << false;
+        }
+    }
+    void openAtStartOrDropped() {
+        QFETCH(QString, how);
+        QFETCH(bool, good);
+        const tiles::CImage picture = Picture(40, 20);
+        QVERIFY(WriteFile(Path("given.png"),
+                          good ? QByteArray::fromStdString(tiles::EncodePng(picture)) : "broken"));
+        BoxSeen box;
+        if (!good) guitest::AnswerBox(&box);
+        const auto check = [&](CCorvaneDlg* w) {
+            if (good) {
+                QTRY_COMPARE(w->m_fileName, Path("given.png"));
+                QCOMPARE(Difference(w->m_image, picture), QString());
+                QCOMPARE(ShowsWorkingImage(w), QString());
+                QCOMPARE(QSize(w->m_xTiles, w->m_yTiles), QSize(3, 2));
+            } else {
+                QTRY_VERIFY(box.shown);
+                QCOMPARE(Difference(w->m_image, res::SamplePicture()), QString());
+            }
+            guitest::Key(w, Qt::Key_Escape);
+        };
+        if (how == "command line") {
+            guitest::RunGenerator(check, QStringLiteral("given.png"));  // relative to the folder
+        } else {
+            guitest::RunGenerator([&](CCorvaneDlg* w) {
+                QMimeData data;
+                data.setUrls({QUrl::fromLocalFile(Path("given.png"))});
+                const QPoint at(300, 400);
+                QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+                QApplication::sendEvent(w, &enter);
+                QVERIFY(enter.isAccepted());
+                QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+                QApplication::sendEvent(w, &drop);
+                check(w);
+            });
+        }
+        if (!good) {
+            QCOMPARE(box.text, QStringLiteral("File not found or invalid format"));
+            QVERIFY(!box.detail.isEmpty());
+        }
+    }
+
+    // A drag of several files, or of no file, is not taken.
+    void dropRefusesWhatIsNotOneFile() {
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            for (const QList<QUrl>& urls :
+                 {QList<QUrl>{QUrl::fromLocalFile(Path("a.png")), QUrl::fromLocalFile(Path("b.png"))},
+                  QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.png"))}}) {
+                QMimeData data;
+                data.setUrls(urls);
+                QDragEnterEvent enter(QPoint(300, 400), Qt::CopyAction, &data, Qt::LeftButton, {});
+                enter.ignore();
+                QApplication::sendEvent(w, &enter);
+                QVERIFY(!enter.isAccepted());
+            }
+            guitest::Key(w, Qt::Key_Escape);
+        });
     }
 
     // Tile data written with given counts, order and palette comes back as the picture it was

@@ -150,6 +150,9 @@ int RunModal(platform::CDialog& dialog, std::function<void()> body) {
                 CloseAllModal();
                 return;
             }
+            // A box that opened over it at once (a picture named on the command line) leaves it
+            // inactive once answered; a person would click it.
+            if (!WaitActive(w)) w->activateWindow();
             if (!WaitActive(w))
                 QTest::qFail("the window did not become active", __FILE__, __LINE__);
             body();
@@ -158,9 +161,10 @@ int RunModal(platform::CDialog& dialog, std::function<void()> body) {
     return dialog.DoModal();
 }
 
-int RunGenerator(std::function<void(CCorvaneDlg*)> body) {
+int RunGenerator(std::function<void(CCorvaneDlg*)> body, const QString& openAtStart) {
     static platform::CWinApp app;  // one application object for the whole test program
     CCorvaneDlg dlg;
+    dlg.m_openAtStart = openAtStart;
     app.m_pMainWnd = &dlg;
     const int result = RunModal(dlg, [&] { body(&dlg); });
     app.m_pMainWnd = nullptr;

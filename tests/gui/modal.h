@@ -88,8 +88,9 @@ void Key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoM
 // will). Returns DoModal's result.
 int RunModal(platform::CDialog& dialog, std::function<void()> body);
 
-// Runs a generator window as the application's main window, as the program does.
-int RunGenerator(std::function<void(CCorvaneDlg*)> body);
+// Runs a generator window as the application's main window, as the program does; openAtStart
+// is the picture named on the command line, if any.
+int RunGenerator(std::function<void(CCorvaneDlg*)> body, const QString& openAtStart = {});
 
 // Whether the window is still open a moment later (events processed in between).
 bool StaysOpen(QWidget* window);
