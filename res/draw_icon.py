@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draw the application icon (res/icon-16.png, icon-32.png, icon-48.png).
+"""Draw the application icon (res/icon-SIZE.png for 16 to 256 px, and res/icon.svg).
 
 A 2 x 2 block of tiles in the four default palette colours with a dark
 raven head in profile on top, looking right, with a white eye.  The 32 and
@@ -8,6 +8,8 @@ takes the colour most of its 4 x 4 sub-samples agree on, so the edges stay
 crisp and hard, like the tiles the program produces.  The 16 px icon is a
 hand-placed pixel map of the same design.
 
+The scalable icon is the same shapes written as SVG paths.
+
 Only the standard library is used; the output is byte-for-byte stable.
 """
 
@@ -15,7 +17,7 @@ import os
 import struct
 import zlib
 
-SIZES = (16, 32, 48)
+SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 SUPERSAMPLE = 4
 
 WHITE = (255, 255, 255)
@@ -154,10 +156,48 @@ def write_png(path, size, rows):
         f.write(png)
 
 
+def hex_colour(rgb):
+    return "#%02x%02x%02x" % rgb
+
+
+def rounded_square_path(inset, radius, scale):
+    lo, hi, r = inset * scale, (1.0 - inset) * scale, radius * scale
+    return ("M%.3f,%.3f H%.3f A%.3f,%.3f 0 0 1 %.3f,%.3f V%.3f A%.3f,%.3f 0 0 1 %.3f,%.3f "
+            "H%.3f A%.3f,%.3f 0 0 1 %.3f,%.3f V%.3f A%.3f,%.3f 0 0 1 %.3f,%.3f Z" % (
+                lo + r, lo, hi - r, r, r, hi, lo + r, hi - r, r, r, hi - r, hi,
+                lo + r, r, r, lo, hi - r, lo + r, r, r, lo + r, lo))
+
+
+def write_svg(path):
+    """The same design as the large PNGs: outline, four tiles, raven, eye."""
+    s = 256.0
+    inner = rounded_square_path(BORDER, CORNER - BORDER, s)
+    lines = [
+        '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">',
+        '  <clipPath id="inner"><path d="%s"/></clipPath>' % inner,
+        '  <path d="%s" fill="%s"/>' % (rounded_square_path(0.0, CORNER, s), hex_colour(INK)),
+        '  <g clip-path="url(#inner)">',
+    ]
+    for row in range(2):
+        for col in range(2):
+            lines.append('    <rect x="%d" y="%d" width="128" height="128" fill="%s"/>' % (
+                col * 128, row * 128, hex_colour(TILES[row][col])))
+    lines.append('  </g>')
+    points = " ".join("%.2f,%.2f" % (x * s, y * s) for x, y in RAVEN_SHAPE)
+    lines.append('  <polygon points="%s" fill="%s"/>' % (points, hex_colour(INK)))
+    ex, ey, er = EYE
+    lines.append('  <circle cx="%.2f" cy="%.2f" r="%.2f" fill="%s"/>' % (
+        ex * s, ey * s, er * s, hex_colour(WHITE)))
+    lines.append('</svg>')
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     for size in SIZES:
         write_png(os.path.join(here, "icon-%d.png" % size), size, render(size))
+    write_svg(os.path.join(here, "icon.svg"))
 
 
 if __name__ == "__main__":
