@@ -401,6 +401,15 @@ void CDialog::keyPressEvent(QKeyEvent* event) {
                 break;
         }
     }
+    if (mods == Qt::ShiftModifier && event->key() == Qt::Key_F10) {
+        // The keyboard's way to the window menu where the window system has none of its own
+        // (the Menu key comes as a context-menu request by itself).
+        QWidget* focus = focusWidget();
+        const QPoint at = focus ? focus->mapTo(this, focus->rect().center()) : rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
+        contextMenuEvent(&request);
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 

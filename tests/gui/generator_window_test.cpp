@@ -289,6 +289,8 @@ class GeneratorWindowTest : public QObject {
                                              << "OK";
         QTest::newRow("? button, close box") << "button"
                                              << "close box";
+        QTest::newRow("Shift+F10, Escape") << "Shift+F10"
+                                           << "Escape";
     }
     void aboutBox() {
         QFETCH(QString, route);
@@ -334,7 +336,10 @@ class GeneratorWindowTest : public QObject {
                 const QPoint at = route == "picture"
                                       ? Control(w, "IDC_PICTURE")->geometry().center()
                                       : QPoint(400, 500);
-                guitest::Click(w, Qt::RightButton, at);
+                if (route == "Shift+F10")
+                    guitest::Key(w, Qt::Key_F10, Qt::ShiftModifier);
+                else
+                    guitest::Click(w, Qt::RightButton, at);
             }
             QVERIFY(guitest::StaysOpen(w));
             guitest::Key(w, Qt::Key_Escape);

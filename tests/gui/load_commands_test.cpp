@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "modal.h"
 #include "platform/picture_view.h"
@@ -301,8 +302,19 @@ class LoadCommandsTest : public QObject {
         const tiles::CImage picture = Picture(40, 20);
         QVERIFY(WriteFile(Path("given.png"),
                           good ? QByteArray::fromStdString(tiles::EncodePng(picture)) : "broken"));
+        // The box may open before the window is active: it is looked for among all windows.
         BoxSeen box;
-        if (!good) guitest::AnswerBox(&box);
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<QMessageBox*>(top); shown && shown->isVisible()) {
+                    box.shown = true;
+                    box.text = shown->text();
+                    box.detail = shown->detailedText();
+                    QTest::mouseClick(shown->button(QMessageBox::Ok), Qt::LeftButton);
+                }
+        });
+        watch.start(10);
         const auto check = [&](CCorvaneDlg* w) {
             if (good) {
                 QTRY_COMPARE(w->m_fileName, Path("given.png"));
@@ -316,7 +328,19 @@ class LoadCommandsTest : public QObject {
             guitest::Key(w, Qt::Key_Escape);
         };
         if (how == "command line") {
-            guitest::RunGenerator(check, QStringLiteral("given.png"));  // relative to the folder
+            // The load runs on its own once the window is up; the checks wait for its end
+            // without holding it up.
+            guitest::RunGenerator(
+                [&](CCorvaneDlg* w) {
+                    auto* done = new QTimer(w);
+                    connect(done, &QTimer::timeout, w, [&, w, done] {
+                        if (w->m_fileName.isEmpty() && !box.shown) return;
+                        done->stop();
+                        check(w);
+                    });
+                    done->start(20);
+                },
+                QStringLiteral("given.png"));  // relative to the folder
         } else {
             guitest::RunGenerator([&](CCorvaneDlg* w) {
                 QMimeData data;

@@ -1,14 +1,20 @@
-// Renders the generator window, the About box and the data window on the sample picture into
-// PNG files: corvane_screenshots OUTPUT_FOLDER. Run with QT_QPA_PLATFORM=offscreen.
+// Renders the generator window, the About box and the data window on the sample picture, then
+// the generator window with a large picture loaded, scrolled, and the sample zoomed, into PNG
+// files: corvane_screenshots OUTPUT_FOLDER. Run with QT_QPA_PLATFORM=offscreen.
 #include <cstdio>
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "modal.h"
+#include "platform/picture_view.h"
 #include "platform/win_app.h"
+#include "res/sample.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/corvane_dlg.h"
@@ -52,8 +58,32 @@ int main(int argc, char** argv) {
             guitest::Key(data, Qt::Key_Escape);
         });
         QTest::mouseClick(window->findChild<QPushButton*>("IDC_GENERATE"), Qt::LeftButton);
+
+        // A picture larger than the window: the sample five times over, smoothly scaled.
+        QTemporaryDir pictures;
+        const tiles::CImage sample = res::SamplePicture();
+        QImage small(sample.GetWidth(), sample.GetHeight(), QImage::Format_RGB32);
+        for (int y = 0; y < sample.GetHeight(); ++y)
+            for (int x = 0; x < sample.GetWidth(); ++x) {
+                const tiles::COLORREF c = sample.GetPixel(x, y);
+                small.setPixel(x, y, qRgb(tiles::GetRValue(c), tiles::GetGValue(c),
+                                          tiles::GetBValue(c)));
+            }
+        const QString large = pictures.filePath(QStringLiteral("large.png"));
+        const QString original = pictures.filePath(QStringLiteral("sample.png"));
+        small.scaled(small.size() * 5, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(large);
+        small.save(original);
+        auto* view = window->findChild<platform::PictureView*>(QStringLiteral("IDC_PICTURE"));
+        window->LoadPicture(large);
+        save(window, "generator-loaded.png");
+        view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 2);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        save(window, "generator-scrolled.png");
+        window->LoadPicture(original);
+        view->SetZoom(2.0);
+        save(window, "generator-zoomed.png");
         guitest::Key(window, Qt::Key_Escape);
     });
     dlg.DoModal();
-    return saved == 3 ? 0 : 1;
+    return saved == 6 ? 0 : 1;
 }

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""The generator window in a real X session with a window manager (Xvfb and openbox).
+
+What only a real display shows: the window centred on the screen by the frame the window
+manager gave it, the About box centred over it by both frames, the swatches' pixels on the
+screen, and the default-button frame: once the focus is in a tile box, no visible push button
+is drawn differently from one that never had the focus.
+
+Usage: x_session_test.py PATH_TO_CORVANE
+Exits 77 (skipped) with a message when the display or the window manager cannot start.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+SCREEN = (1280, 1024)
+TITLE = "Sarnet 2 Bit Per Pixel Bitmap Generator"
+# The swatches: 15 x 15 squares at these client pixels, in the default palette.
+SWATCHES = [((335, 15), (255, 255, 255)), ((335, 35), (240, 244, 32)),
+            ((450, 15), (80, 152, 208)), ((450, 35), (224, 144, 40))]
+
+
+def dialog_rect(x, y, cx, cy):
+    """A template rectangle in client pixels: 1.5 px a horizontal unit, 1.625 a vertical one."""
+    def rx(n):
+        return (n * 3 + 1) // 2
+
+    def ry(n):
+        return (n * 13 + 4) // 8
+    return rx(x), ry(y), rx(x + cx) - rx(x), ry(y + cy) - ry(y)
+
+
+BUTTONS = {
+    "Load Image": dialog_rect(6, 6, 54, 18),
+    "Load Raw Data": dialog_rect(6, 30, 54, 18),
+    "Generate Raw Data": dialog_rect(336, 6, 72, 22),
+    "Pick Color #1": dialog_rect(166, 7, 53, 13),
+    "Pick Color #2": dialog_rect(166, 19, 53, 13),
+    "Pick Color #3": dialog_rect(242, 7, 53, 13),
+    "Pick Color #4": dialog_rect(242, 19, 53, 13),
+}
+REFERENCE = "Pick Color #4"  # never has the focus here
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def skip(why):
+    print("SKIP:", why)
+    sys.exit(SKIP)
+
+
+def run(env, *args):
+    return subprocess.run(args, env=env, capture_output=True, text=True, timeout=30)
+
+
+def wait_for(predicate, seconds=15.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return None
+
+
+def window_id(env, title):
+    out = run(env, "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$").stdout.split()
+    return out[0] if out else None
+
+
+def frame_of(env, wid):
+    """(client x, y, w, h) and (frame x, y, w, h) in root coordinates, once the frame is known."""
+    info = run(env, "xwininfo", "-id", wid).stdout
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    extents = run(env, "xprop", "-id", wid, "_NET_FRAME_EXTENTS").stdout
+    if "=" not in extents:
+        return None
+    left, right, top, bottom = (int(v) for v in extents.split("=", 1)[1].split(","))
+    x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+    w, h = int(values["Width"]), int(values["Height"])
+    return (x, y, w, h), (x - left, y - top, w + left + right, h + top + bottom)
+
+
+def centre(rect):
+    x, y, w, h = rect
+    return x + w / 2.0, y + h / 2.0
+
+
+def screenshot(env):
+    """The root window as (width, height, RGB bytes)."""
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env,
+                          capture_output=True, timeout=30).stdout
+    # P6 header: magic, width, height, maximum, each followed by white space.
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    return int(fields[1]), int(fields[2]), data[at + 1:]
+
+
+def pixel(shot, x, y):
+    width, _, rgb = shot
+    i = (y * width + x) * 3
+    return tuple(rgb[i:i + 3])
+
+
+def border(shot, client, rect):
+    """The pixels of a button's outline: the middle of its top, left and right edges (the
+    bottom edge may lie under the button below)."""
+    cx, cy = client[0] + rect[0], client[1] + rect[1]
+    w, h = rect[2], rect[3]
+    points = [(cx + w // 2, cy), (cx, cy + h // 2), (cx + w - 1, cy + h // 2)]
+    return [pixel(shot, x, y) for x, y in points]
+
+
+def main():
+    corvane = os.path.abspath(sys.argv[1])
+    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import"):
+        if not shutil.which(tool):
+            skip(tool + " is not installed (scripts/deps installs it)")
+
+    scratch = tempfile.mkdtemp()
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                             "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    processes = [xvfb]
+    try:
+        # The number ends with a line end, written apart: the pipe stays open until the end, as
+        # the server stops when it cannot write it.
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        number = number.decode().strip()
+        if not number:
+            skip("Xvfb did not start")
+        env = dict(os.environ, DISPLAY=":" + number, HOME=scratch, XDG_CONFIG_HOME=scratch)
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "FONTCONFIG_FILE"):
+            env.pop(name, None)
+        openbox = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        processes.append(openbox)
+        if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
+                        run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout):
+            skip("openbox did not start")
+
+        app = subprocess.Popen([corvane], env=env, cwd=scratch, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        processes.append(app)
+        wid = wait_for(lambda: window_id(env, TITLE))
+        check(wid is not None, "the generator window did not appear")
+        if wid is None:
+            return
+        run(env, "xdotool", "windowactivate", "--sync", wid)
+
+        # Centred on the screen by its frame, once the window manager has framed it.
+        time.sleep(1.0)
+        client, frame = frame_of(env, wid)
+        check(frame[3] > client[3], "the window manager gave the window no title bar")
+        fx, fy = centre(frame)
+        check(abs(fx - SCREEN[0] / 2) <= 2 and abs(fy - SCREEN[1] / 2) <= 2,
+              "frame %s is not centred on the %dx%d screen" % (frame, *SCREEN))
+
+        # The swatches as the screen shows them, and the default-button frame on Load Image,
+        # which has the focus at start.
+        shot = screenshot(env)
+        for (sx, sy), colour in SWATCHES:
+            for dx, dy in ((0, 0), (7, 7), (14, 14)):
+                got = pixel(shot, client[0] + sx + dx, client[1] + sy + dy)
+                check(got == colour, "swatch at (%d, %d) shows %s, not %s" %
+                      (sx + dx, sy + dy, got, colour))
+        reference = border(shot, client, BUTTONS[REFERENCE])
+        check(border(shot, client, BUTTONS["Load Image"]) != reference,
+              "Load Image, focused at start, looks like a button that is not the default")
+
+        # Focus in a tile box: no visible push button wears the default frame.
+        run(env, "xdotool", "key", "--window", wid, "Tab")
+        time.sleep(0.5)
+        shot = screenshot(env)
+        reference = border(shot, client, BUTTONS[REFERENCE])
+        for name, rect in BUTTONS.items():
+            check(border(shot, client, rect) == reference,
+                  "%s is drawn as the default button while the focus is in a tile box" % name)
+
+        # The About box, from "?", centred over the generator by both frames.
+        about_button = dialog_rect(331, 31, 21, 21)
+        run(env, "xdotool", "mousemove", str(client[0] + about_button[0] + 10),
+            str(client[1] + about_button[1] + 10), "click", "1")
+        about = wait_for(lambda: window_id(env, "About Corvane"))
+        check(about is not None, "the About box did not open")
+        if about:
+            time.sleep(1.0)
+            _, about_frame = frame_of(env, about)
+            ax, ay = centre(about_frame)
+            check(abs(ax - fx) <= 2 and abs(ay - fy) <= 2,
+                  "About box frame %s is not centred over the generator's %s" %
+                  (about_frame, frame))
+            run(env, "xdotool", "key", "--window", about, "Escape")
+    finally:
+        os.close(read_fd)
+        for p in reversed(processes):
+            p.terminate()
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
+    print("%d failed" % len(failures))
+    sys.exit(1 if failures else 0)
