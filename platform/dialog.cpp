@@ -424,7 +424,8 @@ void CDialog::showEvent(QShowEvent* event) {
         m_frameWatch = new QTimer(this);
         m_frameWatch->setInterval(20);
         connect(m_frameWatch, &QTimer::timeout, this, [this] {
-            if (frameGeometry() == geometry() && ++m_frameChecks < 25) return;
+            // Up to two seconds: a busy window manager may take its time.
+            if (frameGeometry() == geometry() && ++m_frameChecks < 100) return;
             m_frameWatch->stop();
             CentreByFrame();
         });

@@ -175,9 +175,20 @@ def main():
             return
         run(env, "xdotool", "windowactivate", "--sync", wid)
 
-        # Centred on the screen by its frame, once the window manager has framed it.
-        time.sleep(1.0)
-        client, frame = frame_of(env, wid)
+        # Centred on the screen by its frame, once the window manager has framed it (given a
+        # few seconds on a busy machine).
+        def generator_centred():
+            framed = frame_of(env, wid)
+            if not framed:
+                return False
+            x, y = centre(framed[1])
+            return abs(x - SCREEN[0] / 2) <= 2 and abs(y - SCREEN[1] / 2) <= 2
+        wait_for(generator_centred, 5.0)
+        framed = frame_of(env, wid)
+        check(framed is not None, "the window manager reported no frame")
+        if framed is None:
+            return
+        client, frame = framed
         check(frame[3] > client[3], "the window manager gave the window no title bar")
         fx, fy = centre(frame)
         check(abs(fx - SCREEN[0] / 2) <= 2 and abs(fy - SCREEN[1] / 2) <= 2,
@@ -211,10 +222,15 @@ def main():
         about = wait_for(lambda: window_id(env, "About Corvane"))
         check(about is not None, "the About box did not open")
         if about:
-            time.sleep(1.0)
-            _, about_frame = frame_of(env, about)
-            ax, ay = centre(about_frame)
-            check(abs(ax - fx) <= 2 and abs(ay - fy) <= 2,
+            def about_centred():
+                framed = frame_of(env, about)
+                if not framed:
+                    return False
+                ax, ay = centre(framed[1])
+                return abs(ax - fx) <= 2 and abs(ay - fy) <= 2
+            wait_for(about_centred, 5.0)
+            about_frame = (frame_of(env, about) or (None, None))[1]
+            check(about_centred(),
                   "About box frame %s is not centred over the generator's %s" %
                   (about_frame, frame))
             run(env, "xdotool", "key", "--window", about, "Escape")
