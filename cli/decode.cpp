@@ -61,6 +61,10 @@ std::vector<std::string> DecodeCommand::Check() {
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
     if (grid.xOption->count() == 0 && grid.yOption->count() == 0)
         problems.push_back("decode needs -x or -y (or both): the file does not say its grid");
+    std::vector<std::string> inputs{datPath};
+    if (!grid.paletteFile.empty()) inputs.push_back(grid.paletteFile);
+    for (std::string& p : CheckOutputNames(inputs, {{"-o", picturePath}}))
+        problems.push_back(std::move(p));
     if (picturePath.empty()) {
         problems.push_back("decode needs -o PICTURE (.png or .bmp)");
     } else if (auto format = PictureFormatFor(picturePath)) {

@@ -126,6 +126,16 @@ std::vector<std::string> GenerateCommand::Check() {
         if (auto n = ParseNumber(jobsText, "--jobs", 1, 1024, problems)) jobs = int(*n);
     if (!pictures.empty()) picture = pictures.front();
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
+    std::vector<std::string> inputs = pictures;
+    if (!grid.paletteFile.empty()) inputs.push_back(grid.paletteFile);
+    for (std::string& p :
+         CheckOutputNames(inputs, {{"-o", datPath},
+                                   {"--listing", listingPath},
+                                   {"--preview", previewPath},
+                                   {"--c-array", cArrayPath},
+                                   {"--asm", asmPath},
+                                   {"--export-palette", exportPalettePath}}))
+        problems.push_back(std::move(p));
     if (maxMemoryOption->count() > 0)
         if (auto mib = ParseNumber(maxMemoryText, "--max-memory", 1, UINT64_MAX >> 20, problems))
             grid.limits.memoryBudget = *mib << 20;

@@ -1,6 +1,9 @@
 #include "cli/options.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -109,6 +112,81 @@ std::optional<std::uint64_t> ParseNumber(const std::string& text, const std::str
                        " (a whole number from " + std::to_string(min) + " to " +
                        std::to_string(max) + ")");
     return std::nullopt;
+}
+
+namespace {
+
+bool IsStandardOutput(const std::string& path) {
+    return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" ||
+           path == "/proc/self/fd/1";
+}
+
+// A file's identity: device and inode where it exists, else its absolute, normalised name.
+struct FileKey {
+    bool exists = false;
+    bool shared = false;  // a device or a pipe: any number may write it
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string name;
+    bool operator==(const FileKey& o) const {
+        return exists == o.exists && (exists ? dev == o.dev && ino == o.ino : name == o.name);
+    }
+};
+
+FileKey KeyOf(const std::string& path) {
+    FileKey key;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        key.exists = true;
+        key.shared = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+        key.dev = st.st_dev;
+        key.ino = st.st_ino;
+    } else {
+        std::error_code ec;
+        key.name = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+        if (ec) key.name = path;
+    }
+    return key;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs,
+                                          const std::vector<NamedOutput>& outputs) {
+    std::vector<std::string> problems;
+    std::vector<const NamedOutput*> toStdout;
+    std::vector<std::pair<const NamedOutput*, FileKey>> files;
+    for (const NamedOutput& output : outputs) {
+        if (output.path.empty()) continue;
+        if (IsStandardOutput(output.path)) {
+            toStdout.push_back(&output);
+            continue;
+        }
+        FileKey key = KeyOf(output.path);
+        if (key.shared) continue;
+        for (const auto& [earlier, earlierKey] : files)
+            if (earlierKey == key)
+                problems.push_back(earlier->option + " and " + output.option + " both name " +
+                                   QuotePath(output.path) + ": give each output a file of its own");
+        files.emplace_back(&output, key);
+    }
+    if (toStdout.size() > 1) {
+        std::string names;
+        for (std::size_t i = 0; i < toStdout.size(); ++i)
+            names += (i == 0 ? "" : i + 1 == toStdout.size() ? " and " : ", ") + toStdout[i]->option;
+        problems.push_back("at most one output may be standard output: " + names +
+                           (toStdout.size() == 2 ? " both" : " all") + " write to it");
+    }
+    for (const std::string& input : inputs) {
+        if (input.empty() || input == "-") continue;
+        const FileKey key = KeyOf(input);
+        if (!key.exists || key.shared) continue;
+        for (const auto& [output, outputKey] : files)
+            if (outputKey == key)
+                problems.push_back(output->option + " " + QuotePath(output->path) +
+                                   " is the file being read: choose another name");
+    }
+    return problems;
 }
 
 std::optional<tiles::Palette> ParsePalette(const std::string& text) {

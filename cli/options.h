@@ -63,6 +63,18 @@ std::optional<std::uint64_t> ParseNumber(const std::string& text, const std::str
                                          std::uint64_t min, std::uint64_t max,
                                          std::vector<std::string>& problems);
 
+// One output as typed: the option that names it and its path.
+struct NamedOutput {
+    std::string option;
+    std::string path;
+};
+
+// What is wrong with the outputs' names, one line each: more than one of them standard output
+// ("-" or a name of it), two of them the same file (devices such as /dev/null excepted: they
+// take any number of writers), or one of them an input.
+std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs,
+                                          const std::vector<NamedOutput>& outputs);
+
 // "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#') as four colour values.
 std::optional<tiles::Palette> ParsePalette(const std::string& text);
 

@@ -211,6 +211,16 @@ expect 1 "corvane-cli: $work/case/none: the output folder cannot be used (No suc
 expect 2 "-o names one file: with --out-dir the outputs are DIR/NAME.dat" generate "$work/batch/in/one.png" --out-dir . -o x.dat
 expect 2 "2 pictures given: one at a time, or many with --out-dir DIR" generate "$work/batch/in/one.png" "$work/batch/in/two.picture.png" -o x.dat
 expect 2 "--jobs goes with --out-dir" generate --sample --jobs 2 -o x.dat
+# Outputs are checked by name before any is written: one standard output, no file twice, never
+# the input. Devices take any number of writers.
+expect 2 "at most one output may be standard output: -o and --listing both write to it" generate --sample -o - --listing -
+expect 2 "at most one output may be standard output: -o and --preview both write to it" generate --sample -o /dev/stdout --preview -
+expect 2 "-o and --listing both name ./same: give each output a file of its own" generate --sample -o same --listing ./same
+printf 'old' >"$work/case-keep.dat"; ln -sf "$work/case-keep.dat" "$work/case-link.dat"
+expect 2 "-o and --preview both name $work/case-link.dat" generate --sample -o "$work/case-keep.dat" --preview "$work/case-link.dat"
+expect 2 "--preview $work/decoded.png is the file being read: choose another name" generate "$work/decoded.png" -o x.dat --preview "$work/decoded.png"
+expect 2 "-o $work/sample.dat is the file being read" decode "$work/sample.dat" -x 15 -o "$work/sample.dat"
+expect 0 "" generate --sample -q -o /dev/null --listing /dev/null --preview /dev/null
 # Usage: every message is ours and names the option and what it accepts.
 expect 2 "corvane-cli: invalid value for -x: 'abc' (a whole number from 0 to 134217727)" generate --sample -x abc
 expect 2 "corvane-cli: unknown option --frobnicate" generate --sample --frobnicate
