@@ -91,7 +91,7 @@ int RunBatch(const GenerateCommand& command) {
         one.datPath = base + ".dat";
         one.listingPath = listing ? base + ".txt" : "";
         one.quiet = true;
-        return one.Run();
+        return one.Convert();
     };
 
     // The workers share three counters: the next picture to take, and how many are done and

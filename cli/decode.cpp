@@ -1,7 +1,11 @@
 #include "cli/decode.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -29,6 +33,35 @@ std::optional<bool> PictureFormatFor(const std::string& path) {
     if (ext.empty()) return false;
     if (strcasecmp(ext.c_str(), ".png") == 0) return false;
     if (strcasecmp(ext.c_str(), ".bmp") == 0) return true;
+    return std::nullopt;
+}
+
+// Copies standard input to an unnamed temporary file and points path at it (/dev/fd/N).
+// Returns the reason when that fails.
+std::optional<std::string> KeepStandardInput(std::string& path) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = tmp && *tmp ? tmp : "/tmp";
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = dir + "/corvane-stdin-XXXXXX";
+        fd = ::mkstemp(name.data());
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0) return std::string("no temporary file: ") + std::strerror(errno);
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string(std::strerror(errno));
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, buffer + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return std::string("the temporary copy failed: ") + std::strerror(errno);
+            done += w;
+        }
+    }
+    path = "/dev/fd/" + std::to_string(fd);
     return std::nullopt;
 }
 
@@ -81,6 +114,14 @@ int DecodeCommand::Execute() {
     if (auto error = grid.ReadPaletteFile()) {
         ReportMessage(*error);
         return kExitFailure;
+    }
+    if (datPath == "-") {
+        // The tile data is read by its place in the file: standard input is first copied to a
+        // temporary file of no name, which goes when the program ends.
+        if (auto error = KeepStandardInput(datPath)) {
+            ReportError("<standard input>", "cannot be read", *error);
+            return kExitFailure;
+        }
     }
     if (!grid.xTiles || !grid.yTiles) {
         // One count and the size give the other; "-" has no size to ask.

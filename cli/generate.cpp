@@ -30,7 +30,7 @@ CLI::App* GenerateCommand::Declare(CLI::App& app) {
                      "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content")
         ->type_name("");
     command->add_flag("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
-    grid.Declare(*command, "from the picture's size", false);
+    grid.Declare(*command, "from the picture's size", true);
     command->add_option("-o,--output", datPath, "write the packed tile bytes (.dat); - is standard output")
         ->type_name("FILE");
     listingOption = command
@@ -84,6 +84,25 @@ CLI::App* GenerateCommand::Declare(CLI::App& app) {
     command->add_flag("--trust-header", trustHeader,
                       "read a picture even when its header claims more pixels than its file "
                       "could hold (default: refuse it)");
+    transparentOption =
+        command
+            ->add_option("--transparent", transparentText,
+                         "fully transparent pixels (and the transparent entry of an indexed PNG "
+                         "or GIF) take Color #INDEX, 1 to 4, and no opaque pixel does (default: "
+                         "alpha is ignored)")
+            ->type_name("INDEX");
+    alphaThresholdOption =
+        command
+            ->add_option("--alpha-threshold", alphaThresholdText,
+                         "with --transparent, pixels whose alpha is below N, 1 to 255, are "
+                         "transparent (default: 1, only alpha 0; partly transparent pixels "
+                         "count as opaque, with a warning)")
+            ->type_name("N");
+    command->add_flag("--strict", strict,
+                      "fail, writing nothing, unless every pixel is one of the four colours "
+                      "exactly; the message counts the others and shows the first few");
+    command->add_flag("-v,--verbose", verbose,
+                      "report per colour index its pixels and the worst fit with its place");
     command->add_flag("-q,--quiet", quiet, "print no summary line (warnings and errors still show)");
     return command;
 }
@@ -140,6 +159,15 @@ std::vector<std::string> GenerateCommand::Check() {
         if (auto mib = ParseNumber(maxMemoryText, "--max-memory", 1, UINT64_MAX >> 20, problems))
             grid.limits.memoryBudget = *mib << 20;
     grid.limits.checkPlausible = !trustHeader;
+    if (transparentOption->count() > 0)
+        if (auto k = ParseNumber(transparentText, "--transparent", 1, 4, problems))
+            transparency.index = int(*k) - 1;
+    if (alphaThresholdOption->count() > 0) {
+        if (auto n = ParseNumber(alphaThresholdText, "--alpha-threshold", 1, 255, problems))
+            transparency.threshold = int(*n);
+        if (transparentOption->count() == 0)
+            problems.push_back("--alpha-threshold goes with --transparent INDEX");
+    }
     if (!symbol.empty() && !tiles::IsSymbol(symbol))
         problems.push_back("invalid value for --symbol: " + QuoteValue(symbol) +
                            " (a C identifier: a letter or _, then letters, digits and _)");
@@ -158,7 +186,7 @@ int GenerateCommand::Execute() {
         return kExitFailure;
     }
     if (!outDir.empty()) return RunBatch(*this);
-    return Run();
+    return Convert();
 }
 
 std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTiles, int yTiles,
@@ -183,7 +211,7 @@ std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTi
         outputs.push_back({asmPath, m_asm});
     }
     if (!exportPalettePath.empty()) {
-        m_palette = tiles::FormatPaletteFile(grid.colors,
+        m_palette = tiles::FormatPaletteFile(m_colorsInUse,
                                              *tiles::PaletteFormatForPath(exportPalettePath),
                                              std::filesystem::path(exportPalettePath).stem().string());
         outputs.push_back({exportPalettePath, m_palette});
@@ -195,8 +223,7 @@ int GenerateCommand::Run() {
     const std::string name = sample ? res::kSampleName : picture;
     std::unique_ptr<tiles::PictureSource> source;
     try {
-        source = sample ? tiles::OpenPicture(res::SamplePictureFile(), name, grid.limits)
-                        : tiles::OpenPicture(picture, grid.limits);
+        source = OpenSource();
     } catch (const tiles::LoadError& e) {
         ReportLoadError(e);
         return kExitFailure;

@@ -20,9 +20,21 @@ namespace tiles {
 struct Transparency {
     int index = -1;     // 0..3: transparent pixels take it, and no opaque pixel does; -1: none
     int threshold = 1;  // alpha below this is transparent (1: only alpha 0)
+    // Colours of the stored palette's transparent entries (a GIF's transparent index), for
+    // sources whose pixels carry the entry's colour but no alpha; see ForSource.
+    std::vector<COLORREF> transparentColours;
 
     bool Enabled() const { return index >= 0; }
-    bool IsTransparent(Rgba pixel) const { return Enabled() && int(pixel >> 24) < threshold; }
+    bool IsTransparent(Rgba pixel) const {
+        if (!Enabled()) return false;
+        if (int(pixel >> 24) < threshold) return true;
+        for (COLORREF c : transparentColours)
+            if ((pixel & 0x00FFFFFFu) == c) return true;
+        return false;
+    }
+    // The rule for one picture: its stored palette's entries with alpha below the threshold
+    // count as transparent by colour too, unless an opaque entry has the same colour.
+    Transparency ForSource(const PictureSource& source) const;
 };
 
 // The index an opaque pixel takes when index skip is kept for transparent pixels: the nearest
@@ -40,17 +52,17 @@ Palette PackingPalette(const Palette& palette, const Transparency& transparency)
 // index the rule chose. packing is PackingPalette's result.
 class TransparentSource : public PictureSource {
   public:
+    // partlyTransparent, if given, counts the pixels read whose alpha is strictly between 0
+    // and 255; it must outlive the source.
     TransparentSource(std::unique_ptr<PictureSource> source, const Palette& packing,
-                      const Transparency& transparency);
+                      const Transparency& transparency, std::uint64_t* partlyTransparent);
     void ReadRows(int count, Rgba* out) override;
-    // Pixels read so far whose alpha is strictly between 0 and 255.
-    std::uint64_t PartlyTransparent() const { return m_partly; }
 
   private:
     std::unique_ptr<PictureSource> m_source;
     Palette m_packing;
     Transparency m_rule;
-    std::uint64_t m_partly = 0;
+    std::uint64_t* m_partly;
 };
 
 // A picture's own colours, for a palette taken from the picture.

@@ -12,13 +12,15 @@ _corvane_cli() {
     done
 
     local common="-x --x-tiles -y --y-tiles --order --palette --palette-file --max-pixels -o --output -q --quiet -h --help"
-    local generate="$common --sample --listing --preview --export-palette --c-array --asm --symbol --asm-dialect --max-memory --trust-header --out-dir --jobs"
+    local generate="$common --sample --listing --preview --export-palette --c-array --asm --symbol --asm-dialect --max-memory --trust-header --out-dir --jobs --transparent --alpha-threshold --strict -v --verbose"
     local decode="$common"
 
     case $prev in
         --order) COMPREPLY=($(compgen -W "x-then-y y-then-x" -- "$cur")); return ;;
         --asm-dialect) COMPREPLY=($(compgen -W "db .byte" -- "$cur")); return ;;
-        -x|--x-tiles|-y|--y-tiles|--max-pixels|--max-memory|--symbol|--palette|--jobs) return ;;
+        --transparent) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
+        --palette) [[ $command == generate ]] && COMPREPLY=($(compgen -W "picture" -- "$cur")); return ;;
+        -x|--x-tiles|-y|--y-tiles|--max-pixels|--max-memory|--symbol|--jobs|--alpha-threshold) return ;;
         --out-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --palette-file) COMPREPLY=($(compgen -f -X '!*.@(gpl|pal|act|hex|GPL|PAL|ACT|HEX)' -- "$cur") $(compgen -d -- "$cur")); return ;;
         -o|--output|--listing|--preview|--export-palette|--c-array|--asm) COMPREPLY=($(compgen -f -- "$cur")); return ;;

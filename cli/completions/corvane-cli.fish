@@ -34,6 +34,10 @@ complete -c corvane-cli -n $gen -l max-memory -x -d 'Most MiB for a picture deco
 complete -c corvane-cli -n $gen -l trust-header -d 'Read a picture whose header claims more than its file holds'
 complete -c corvane-cli -n $gen -l out-dir -x -a "(__fish_complete_directories)" -d 'Convert every picture into DIR/NAME.dat'
 complete -c corvane-cli -n $gen -l jobs -x -d 'Pictures converted at once'
+complete -c corvane-cli -n $gen -l transparent -x -a "1 2 3 4" -d 'Index of fully transparent pixels'
+complete -c corvane-cli -n $gen -l alpha-threshold -x -d 'Alpha below which a pixel is transparent'
+complete -c corvane-cli -n $gen -l strict -d 'Fail unless every pixel is one of the four colours'
+complete -c corvane-cli -n $gen -s v -l verbose -d 'Report the fit per colour index'
 
 # decode
 complete -c corvane-cli -n "__fish_seen_subcommand_from decode" -F -d 'Tile data file'

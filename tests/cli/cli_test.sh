@@ -130,6 +130,65 @@ printf '000000\nff0000\n00ff00\n' >"$work/three.hex"
 printf 'GIMP Palette\n0 0 0\nred\n' >"$work/bad.gpl"
 head -c 100 /dev/urandom >"$work/noise.act"
 
+# ---- The picture's own palette and the transparency rule, on 16 × 16 fixtures whose rows are
+# all alike: the first listing line says which index each pixel took, pixel 15 first.
+own=$(cd "$(dirname "$0")/fixtures" && pwd)
+first_line() { head -n 1 "$work/out" | tr -d '\r'; }
+# expect_row ARGS... ROW: generate's first listing line for ARGS.
+expect_row() {
+  local row=${*: -1}
+  run 0 generate -q "${@:1:$#-1}" || return
+  check "generate ${*:1:$#-1}: row $row" [ "$(first_line)" = "     LONG %%$row" ]
+}
+bw='FFFFFF,000000,FF0000,0000FF'
+# alpha.png: 8 transparent white, 4 opaque white, 2 opaque black, 2 half transparent black.
+expect_row "$own/alpha.png" --palette "$bw" 1111_0000_0000_0000                       # alpha ignored
+expect_row "$own/alpha.png" --palette "$bw" --transparent 2 2222_0000_1111_1111       # white is no longer #2's
+check "partly transparent pixels warn" contains "$work/err" "corvane-cli: warning: $own/alpha.png: 32 pixels are partly transparent and counted as opaque"
+expect_row "$own/alpha.png" --palette "$bw" --transparent 1 1111_2222_0000_0000       # opaque white avoids #1
+expect_row "$own/alpha.png" --palette "$bw" --transparent 1 --alpha-threshold 129 0011_2222_0000_0000
+check "a threshold silences the warning" [ ! -s "$work/err" ]
+# indexed-trns.png and transparent.gif: palette green, white, black, magenta (index 3
+# transparent); each row the indexes 0, 1, 2, 3 four times.
+for pic in indexed-trns.png transparent.gif; do
+  expect_row "$own/$pic" --palette picture 3210_3210_3210_3210                        # stored order
+  expect_row "$own/$pic" --palette picture --transparent 1 0321_0321_0321_0321        # rest in order
+  expect_row "$own/$pic" --palette picture --transparent 4 3210_3210_3210_3210
+  expect_row "$own/$pic" --palette 000000,00FF00,FFFFFF,FF00FF --transparent 2 1020_1020_1020_1020
+done
+run 0 generate "$own/indexed-trns.png" -q --palette picture --transparent 1 --export-palette "$work/own.hex" -o /dev/null
+check "the picture's palette with the transparent entry first" [ "$(cat "$work/own.hex")" = $'ff00ff\n008000\nffffff\n000000' ]
+# three-colours.png: red ×5, blue ×6, black ×3, red ×2: first appearance, the last repeated.
+expect_row "$own/three-colours.png" --palette picture 0022_2111_1110_0000
+run 0 generate "$own/three-colours.png" -q --palette picture --export-palette "$work/own.hex" -o /dev/null
+check "first appearance, the last colour repeated" [ "$(cat "$work/own.hex")" = $'ff0000\n0000ff\n000000\n000000' ]
+# Round trips: the conversion decoded and converted again with the same palette gives the same bytes.
+for mode in "--palette picture" "--palette picture --transparent 1" "--palette $bw --transparent 3"; do
+  # shellcheck disable=SC2086
+  run 0 generate "$own/indexed-trns.png" $mode -q -o "$work/rt.dat" --export-palette "$work/rt.gpl"
+  run 0 decode "$work/rt.dat" -x 1 --palette-file "$work/rt.gpl" -o "$work/rt.png"
+  run 0 generate "$work/rt.png" --palette-file "$work/rt.gpl" -q -o "$work/rt2.dat"
+  check "round trip with $mode" cmp -s "$work/rt.dat" "$work/rt2.dat"
+done
+
+# --strict passes exact pictures and refuses the others, writing nothing; -v reports the fit.
+run 0 generate "$own/indexed-trns.png" --palette picture --strict -v -o "$work/strict.dat"
+check "strict: exact picture converts" size_is "$work/strict.dat" 64
+check "-v counts per index" contains "$work/err" "Color #3 000000: 64 pixels, every one exact"
+run 0 generate --sample -v -o /dev/null
+check "-v worst fit with its place" grep -qE "^Color #1 FFFFFF: 5721 pixels, worst fit [0-9.]+ at \([0-9]+, [0-9]+\) [0-9A-F]{6}$" "$work/err"
+
+# Standard input and output: streamed, and the same bytes as from the file.
+cat "$work/decoded.png" | "$cli" generate - -o - 2>/dev/null | cmp -s - "$work/sample.dat"
+status=("${PIPESTATUS[@]}")
+check "cat pic.png | generate - -o - | cmp - expected.dat" [ "${status[*]}" = "0 0 0" ]
+"$cli" generate - --palette picture -q -o - <"$own/indexed-trns.png" | cmp -s - "$work/strict.dat"
+status=("${PIPESTATUS[@]}")
+check "standard input read twice for --palette picture" [ "${status[*]}" = "0 0" ]
+"$cli" decode - -x 15 -o - <"$work/sample.dat" | cmp -s - "$work/decoded.png"
+status=("${PIPESTATUS[@]}")
+check "decode from standard input to standard output" [ "${status[*]}" = "0 0" ]
+
 # ---- Sources for other languages hold exactly the packed bytes: the C array compiled and
 # written out, and the assembler rows read back, give the .dat file again.
 run 0 generate --sample -o "$work/src.dat" --c-array "$work/level-1.h" --asm "$work/level.inc" -q
@@ -221,6 +280,10 @@ expect 2 "-o and --preview both name $work/case-link.dat" generate --sample -o "
 expect 2 "--preview $work/decoded.png is the file being read: choose another name" generate "$work/decoded.png" -o x.dat --preview "$work/decoded.png"
 expect 2 "-o $work/sample.dat is the file being read" decode "$work/sample.dat" -x 15 -o "$work/sample.dat"
 expect 0 "" generate --sample -q -o /dev/null --listing /dev/null --preview /dev/null
+expect 1 "corvane-cli: <built-in sample>: --palette picture found 20168 colours, and takes at most four; give the colours with --palette or --palette-file" generate --sample --palette picture -o x.dat
+expect 1 "--palette picture found 4 colours besides the transparent ones, and takes at most three" generate "$work/decoded.png" --palette picture --transparent 1 -o x.dat
+expect 1 "corvane-cli: <built-in sample>: 45072 pixels are none of the four colours exactly (--strict): (0, 0) 4B86C2, (1, 0) 558FC3, (2, 0) 4F91C8, (3, 0) 518FC8, (4, 0) 4C88C3, ..." generate --sample --strict -o x.dat --listing x.txt
+expect 2 "--alpha-threshold goes with --transparent INDEX" generate --sample --alpha-threshold 10 -o x.dat
 # Usage: every message is ours and names the option and what it accepts.
 expect 2 "corvane-cli: invalid value for -x: 'abc' (a whole number from 0 to 134217727)" generate --sample -x abc
 expect 2 "corvane-cli: unknown option --frobnicate" generate --sample --frobnicate
@@ -240,7 +303,7 @@ expect 1 "corvane-cli: x.c: the grid holds no tiles, and C has no empty array" g
 # Every bad argument in one run, then the hint.
 expect 2 "corvane-cli: invalid value for -x: '-3'" generate --sample -x -3 --order sideways --palette red
 check "bad order" contains "$work/err" "corvane-cli: invalid value for --order: 'sideways' (x-then-y or y-then-x)"
-check "bad palette" contains "$work/err" "corvane-cli: invalid value for --palette: 'red' (four hex colours RRGGBB separated by commas)"
+check "bad palette" contains "$work/err" "corvane-cli: invalid value for --palette: 'red' (four hex colours RRGGBB separated by commas, or picture)"
 check "hint" contains "$work/err" "Run 'corvane-cli help' for usage."
 check "no library wording" lacks "$work/err" "[Cc]ould not convert|was not expected|required|\bU?INT\b"
 
@@ -250,6 +313,12 @@ too_big=99999999999999999999999
 for opt in "-x 134217728" "-y 134217728" "-x $too_big" "--max-pixels 0" "--max-pixels 18446744073709551616" \
            "--max-memory 0" "--max-memory 17592186044416" "--max-memory $too_big" "-x ''" "-y -1"; do
   eval "expect 2 'invalid value for ${opt%% *}' generate --sample $opt -o x.dat"
+done
+for opt in "--transparent 0" "--transparent 5" "--transparent $too_big"; do
+  eval "expect 2 'invalid value for ${opt%% *}' generate --sample $opt -o x.dat"
+done
+for opt in "--alpha-threshold 0" "--alpha-threshold 256" "--alpha-threshold $too_big"; do
+  eval "expect 2 'invalid value for ${opt%% *}' generate --sample --transparent 1 $opt -o x.dat"
 done
 for opt in "--jobs 0" "--jobs 1025" "--jobs $too_big"; do
   eval "expect 2 'invalid value for ${opt%% *}' generate $work/decoded.png --out-dir . $opt"
