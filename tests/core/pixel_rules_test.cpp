@@ -37,7 +37,9 @@ TEST(PixelRulesTest, NearestIndexAgreesWithThePacker) {
                     return dr * dr + dg * dg + db * db;
                 };
                 for (int j = 0; j < 4; ++j) {
-                    if (j != skip) ASSERT_LE(d(other), d(j));
+                    if (j != skip) {
+                        ASSERT_LE(d(other), d(j));
+                    }
                 }
             }
         }
