@@ -246,6 +246,8 @@ int GenerateCommand::Run() {
         } catch (const tiles::GridError& e) {
             return gridFailed(name, e.describe());
         }
+        if (auto problem = BandMemoryProblem(tileGrid.xTiles, source->Width(), grid.limits))
+            return gridFailed(name, *problem);
     } else {
         std::string extraError;
         ExtraOutputs({}, tileGrid.xTiles, tileGrid.yTiles, extraError);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -187,6 +188,17 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
                                    " is the file being read: choose another name");
     }
     return problems;
+}
+
+std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t pictureWidth,
+                                             const tiles::Limits& limits) {
+    constexpr std::uint64_t kBytesPerTileAcross = 4096;
+    const std::uint64_t across = std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16));
+    if (across <= limits.memoryBudget / kBytesPerTileAcross) return std::nullopt;
+    return "a band of " + std::to_string(across) + " tiles across needs about " +
+           std::to_string(across * kBytesPerTileAcross >> 20) +
+           " MiB, over the memory budget of " + std::to_string(limits.memoryBudget >> 20) +
+           " MiB (--max-memory raises it)";
 }
 
 std::optional<tiles::Palette> ParsePalette(const std::string& text) {

@@ -75,6 +75,14 @@ struct NamedOutput {
 std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs,
                                           const std::vector<NamedOutput>& outputs);
 
+// The buffers of a band of tiles grow with the grid's width: about 4 KiB a tile across (the
+// rows of two bands being read, their packed bytes, records and listing). A grid so wide that
+// they would pass the memory budget is refused before they are taken, since the system may
+// grant such memory and then end the process when it is touched. Returns the reason, or
+// nothing when the band fits.
+std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t pictureWidth,
+                                             const tiles::Limits& limits);
+
 // "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#') as four colour values.
 std::optional<tiles::Palette> ParsePalette(const std::string& text);
 

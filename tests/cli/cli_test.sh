@@ -326,7 +326,7 @@ done
 for opt in "-x 15 -y 15 --max-pixels 0" "-x 0 -y $too_big"; do
   eval "expect 2 'invalid value for' decode $work/sample.dat $opt -o x.png"
 done
-expect 1 "corvane-cli: " generate --sample -x 134217727 -y 134217727 --max-pixels 18446744073709551615 -o x.dat
+expect 1 "tiles across needs about 524287 MiB, over the memory budget of 1024 MiB (--max-memory raises it)" generate --sample -x 134217727 -y 134217727 --max-pixels 18446744073709551615 -o x.dat
 check "a huge grid is no internal error" lacks "$work/err" "internal error"
 expect 1 "Failed to create image...  Aborting..." decode "$work/sample.dat" -x 134217727 -y 134217727 -o x.png
 expect 0 "Image is 15 horizontal" generate --sample --max-pixels 18446744073709551615 --max-memory 17592186044415 -o x.dat
