@@ -65,9 +65,21 @@ struct Stream {
     std::size_t at = 0, have = 0;
 };
 
+// Touches every byte of a row at little cost: a sum of its 64-bit words (rows of RGBA pixels
+// are a whole number of 4-byte pixels; a last odd word is summed by itself).
 std::uint64_t SumRow(const std::uint8_t* row, std::size_t bytes) {
     std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < bytes; ++i) sum += row[i];
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, row + i, 8);
+        sum += word;
+    }
+    if (i < bytes) {
+        std::uint32_t last;
+        std::memcpy(&last, row + i, 4);
+        sum += last;
+    }
     return sum;
 }
 
