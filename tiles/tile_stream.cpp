@@ -105,17 +105,24 @@ std::size_t BatchPosition(const Grid& grid, int bands, int tileX, int j) {
                                              : static_cast<std::size_t>(tileX) * bands + j;
 }
 
-// Source rows a band at a time, in order. With a second thread, the next bands are decoded
-// into a ring of buffers while the caller works on the current one.
+// Source rows a band at a time, in order. They are read a run of several bands at a time (up to
+// 64 KiB), and with a second thread the next runs are decoded into a ring of buffers while the
+// caller works on the current one. A small picture is read on one thread: starting a second one
+// and touching fresh pages for its buffers costs more than the overlap saves.
 class BandReader {
   public:
-    BandReader(PictureSource& source, int bands, bool threaded)
+    BandReader(PictureSource& source, int bands, const StreamSettings& settings)
         : m_source(source),
           m_bands(bands),
-          m_rowValues(static_cast<std::size_t>(source.Width())),
-          m_slots(threaded && bands > 1 ? 3 : 1) {
-        const int rows = std::min(source.Height(), kTileSize);
-        for (auto& slot : m_slots) slot.resize(m_rowValues * static_cast<std::size_t>(rows));
+          m_width(static_cast<std::size_t>(source.Width())),
+          m_runBands(RunBands(m_width, bands, settings)),
+          m_slots(settings.threads && bands > m_runBands &&
+                          (settings.bandsPerRead > 0 ||
+                           m_width * kTileSize * static_cast<std::size_t>(bands) > kSmallPixels)
+                      ? 3
+                      : 1) {
+        const int rows = std::min(source.Height(), kTileSize * m_runBands);
+        for (auto& slot : m_slots) slot.resize(m_width * static_cast<std::size_t>(rows));
         if (m_slots.size() > 1) m_thread = std::thread([this] { Produce(); });
     }
 
@@ -131,40 +138,63 @@ class BandReader {
 
     // Picture rows of band b (b counting up from 0, each once): RowsIn(b) rows of Width() pixels.
     const Rgba* Acquire(int b) {
-        std::vector<Rgba>& slot = m_slots[static_cast<std::size_t>(b) % m_slots.size()];
+        const int run = b / m_runBands;
+        std::vector<Rgba>& slot = m_slots[static_cast<std::size_t>(run) % m_slots.size()];
+        const std::size_t offset = static_cast<std::size_t>(b % m_runBands) * kTileSize * m_width;
         if (m_slots.size() == 1) {
-            m_source.ReadRows(RowsIn(b), slot.data());
-            return slot.data();
+            if (b % m_runBands == 0) ReadRun(run, slot);
+            return slot.data() + offset;
         }
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_read > b || m_failure; });
         if (m_read <= b) std::rethrow_exception(m_failure);
-        return slot.data();
+        return slot.data() + offset;
     }
 
     // The caller is done with the band it acquired last.
     void Release() {
         if (m_slots.size() == 1) return;
+        bool runDone;
         {
             std::lock_guard lock(m_mutex);
-            ++m_released;
+            runDone = ++m_released % m_runBands == 0;
         }
-        m_changed.notify_all();
+        if (runDone) m_changed.notify_all();
     }
 
     int RowsIn(int b) const { return std::min(kTileSize, m_source.Height() - kTileSize * b); }
 
   private:
+    static constexpr std::size_t kSmallPixels = std::size_t{1} << 18;
+
+    static int RunBands(std::size_t width, int bands, const StreamSettings& settings) {
+        if (settings.bandsPerRead > 0) return std::min(settings.bandsPerRead, std::max(bands, 1));
+        constexpr std::size_t kRunBytes = 64 * 1024;
+        const std::size_t bandBytes = kTileSize * width * sizeof(Rgba);
+        return static_cast<int>(std::clamp<std::size_t>(kRunBytes / bandBytes, 1, 16));
+    }
+
+    // Reads the rows of run (its bands that hold picture rows) into slot.
+    void ReadRun(int run, std::vector<Rgba>& slot) {
+        const int first = run * m_runBands, last = std::min(first + m_runBands, m_bands);
+        int rows = 0;
+        for (int b = first; b < last; ++b) rows += RowsIn(b);
+        m_source.ReadRows(rows, slot.data());
+    }
+
     void Produce() {
         const auto slots = static_cast<int>(m_slots.size());
-        for (int b = 0; b < m_bands; ++b) {
+        const int runs = (m_bands + m_runBands - 1) / m_runBands;
+        for (int run = 0; run < runs; ++run) {
             {
+                // The slot is free once every band of the run that used it before is released.
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop || b - m_released < slots; });
+                m_changed.wait(
+                    lock, [&] { return m_stop || m_released >= (run - slots + 1) * m_runBands; });
                 if (m_stop) return;
             }
             try {
-                m_source.ReadRows(RowsIn(b), m_slots[static_cast<std::size_t>(b % slots)].data());
+                ReadRun(run, m_slots[static_cast<std::size_t>(run % slots)]);
             } catch (...) {
                 std::lock_guard lock(m_mutex);
                 m_failure = std::current_exception();
@@ -173,7 +203,7 @@ class BandReader {
             }
             {
                 std::lock_guard lock(m_mutex);
-                m_read = b + 1;
+                m_read = std::min((run + 1) * m_runBands, m_bands);
             }
             m_changed.notify_all();
         }
@@ -181,7 +211,8 @@ class BandReader {
 
     PictureSource& m_source;
     const int m_bands;
-    const std::size_t m_rowValues;
+    const std::size_t m_width;
+    const int m_runBands;  // bands read at once
     std::vector<std::vector<Rgba>> m_slots;
 
     std::mutex m_mutex;
@@ -212,7 +243,7 @@ void Convert(PictureSource& source, const Grid& grid, const Palette& palette,
     TileBatches dataOut(grid, kRecordBytes, outputs.data, outputs.dataInMemory);
     TileBatches listingOut(grid, kListingRecord, outputs.listing);
     const int pictureBands = std::min(grid.yTiles, TilesFor(source.Height()));
-    BandReader reader(source, pictureBands, settings.threads);
+    BandReader reader(source, pictureBands, settings);
 
     for (int first = 0; first < grid.yTiles; first += batchBands) {
         const int bands = std::min(batchBands, grid.yTiles - first);

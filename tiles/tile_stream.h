@@ -36,6 +36,8 @@ struct StreamSettings {
     bool threads = true;
     // Bands gathered for one write; 0 chooses as many as fit a few MiB.
     int bandsPerWrite = 0;
+    // Bands of picture rows decoded at once; 0 chooses as many as fit a few hundred KiB.
+    int bandsPerRead = 0;
 };
 
 // Quantises source over the grid, anchored at its top-left pixel, and writes the outputs, which

@@ -104,11 +104,11 @@ TEST_F(TileStream, GivesThePlainLoopsBytesForEveryShapeOrderAndThreading) {
             reference::EncodeTiles(preview, palette, shape.xTiles, shape.yTiles, order, listing,
                                    data);
             for (bool threads : {false, true}) {
-                for (int bandsPerWrite : {0, 1, 2}) {
+                for (int bands : {0, 1, 2}) {
                     const std::string name =
                         std::to_string(shape.width) + "x" + std::to_string(shape.height) +
                         " order " + std::to_string(int(order)) + " threads " +
-                        std::to_string(threads) + " bands " + std::to_string(bandsPerWrite);
+                        std::to_string(threads) + " bands " + std::to_string(bands);
                     {
                         tiles::OutputSet set;
                         tiles::TileOutputs outputs;
@@ -122,7 +122,7 @@ TEST_F(TileStream, GivesThePlainLoopsBytesForEveryShapeOrderAndThreading) {
                         outputs.dataInMemory = &inMemory;
                         ImageSource source(picture);
                         tiles::StreamTiles(source, {shape.xTiles, shape.yTiles, order}, palette,
-                                           outputs, {threads, bandsPerWrite});
+                                           outputs, {threads, bands, bands});
                         set.Commit();
                         // Rows below the grid are never asked for.
                         EXPECT_EQ(source.rowsRead, std::min(shape.height, 16 * shape.yTiles))
@@ -183,7 +183,7 @@ TEST_F(TileStream, AFailingPictureStopsTheRunWithItsErrorOnEitherThread) {
             outputs.data = &set.Add((dir / "out.dat").string());
             ImageSource source(picture, failAt);
             EXPECT_THROW(tiles::StreamTiles(source, {3, 13, RasterOrder::YThenX},
-                                            tiles::kDefaultPalette, outputs, {threads, 2}),
+                                            tiles::kDefaultPalette, outputs, {threads, 2, 1}),
                          tiles::LoadError)
                 << threads << " " << failAt;
         }
