@@ -25,17 +25,22 @@ namespace {
 constexpr std::size_t kRecordBytes = 64;                               // one tile of packed data
 constexpr std::size_t kListingRecord = kListingLineBytes * kTileSize;  // one tile of listing
 
-// Bytes of tile records and listing gathered before they are written: several bands a write,
-// so that tiles walked Y then X leave in runs of several tiles rather than 64 bytes at a time.
-constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+// Bytes of tile records and listing gathered before they are written. Walked X then Y a batch
+// is one sequential write, and half a MiB is plenty; walked Y then X several bands are gathered
+// so that each tile column leaves in runs of several tiles rather than 64 bytes at a time. Fresh
+// pages are slow to touch on some machines: the buffers are no larger than that.
+constexpr std::size_t kSequentialBatchBytes = std::size_t{512} << 10;
+constexpr std::size_t kScatteredBatchBytes = std::size_t{4} << 20;
 
 // Bands of tiles held before a write, for a grid xTiles wide.
 int BandsPerBatch(const Grid& grid, bool listing, const StreamSettings& settings) {
     if (settings.bandsPerWrite > 0) return std::min(settings.bandsPerWrite, grid.yTiles);
     const std::size_t bandBytes =
         static_cast<std::size_t>(grid.xTiles) * (kRecordBytes + (listing ? kListingRecord : 0));
+    const std::size_t batchBytes =
+        grid.order == RasterOrder::XThenY ? kSequentialBatchBytes : kScatteredBatchBytes;
     return static_cast<int>(
-        std::clamp<std::size_t>(kBatchBytes / bandBytes, 1, static_cast<std::size_t>(grid.yTiles)));
+        std::clamp<std::size_t>(batchBytes / bandBytes, 1, static_cast<std::size_t>(grid.yTiles)));
 }
 
 // The tiles of consecutive bands laid out as the outputs hold them, written in as few pieces
