@@ -240,12 +240,17 @@ class PngSource final : public PictureSource {
         if (m_decoded) return;
         void* target = nullptr;
         std::size_t bytes = m_rowBytes * static_cast<std::size_t>(Height());
-        if (m_indexed) {
-            m_rows.resize(bytes);
-            target = m_rows.data();
-        } else {
-            m_whole.resize(bytes / sizeof(Rgba));
-            target = m_whole.data();
+        try {
+            if (m_indexed) {
+                m_rows.resize(bytes);
+                target = m_rows.data();
+            } else {
+                m_whole.resize(bytes / sizeof(Rgba));
+                target = m_whole.data();
+            }
+        } catch (const std::bad_alloc&) {
+            // Within the memory budget, but more than the machine has.
+            throw LoadError(LoadError::Cause::TooLarge, Name(), "not enough memory to decode it");
         }
         Check(spng_decode_image(m_ctx.get(), target, bytes, m_format, m_flags));
         Finish();
@@ -264,7 +269,9 @@ class PngSource final : public PictureSource {
   public:
     [[noreturn]] static void FailPng(int rc, const ChunkFilter& filter, const std::string& name) {
         if (filter.InputError()) throw *filter.InputError();
-        if (rc == SPNG_EMEM) throw std::bad_alloc();
+        if (rc == SPNG_EMEM) {
+            throw LoadError(LoadError::Cause::TooLarge, name, "not enough memory to decode it");
+        }
         const std::string chunk = filter.Chunk();
         // The input ran out before the stream did.
         if (rc == SPNG_EOF || rc == SPNG_IO_EOF) {
