@@ -27,7 +27,9 @@ CLI::App* GenerateCommand::Declare(CLI::App& app) {
     command->allow_extras();
     command
         ->add_option("PICTURE", pictures,
-                     "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content")
+                     "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content; - is "
+                     "standard input. Non-interlaced PNG, baseline JPEG and uncompressed BMP are "
+                     "read as they decode; the others whole")
         ->type_name("");
     command->add_flag("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
     grid.Declare(*command, "from the picture's size", true);

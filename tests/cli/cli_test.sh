@@ -232,6 +232,11 @@ for jobs in 1 2 5; do
   check "batch --jobs $jobs NAME keeps inner dots" [ -s "$work/batch/out/two.picture.dat" ]
   check "batch --jobs $jobs: no progress when stderr is no terminal" [ "$(cat "$work/err")" = "Converted 2 pictures into $work/batch/out" ]
 done
+# On a terminal one line shows the progress.
+if command -v script >/dev/null; then
+  script -qec "'$cli' generate '$work/batch/in/one.png' '$work/batch/in/two.picture.png' --out-dir '$work/batch/out' --jobs 1" /dev/null >"$work/tty" 2>&1
+  check "progress on a terminal" grep -qF "[2/2]" "$work/tty"
+fi
 run 1 generate "$work/batch/in/one.png" "$work/missing.png" --out-dir "$work/batch/out" -q
 check "batch names the failed picture" contains "$work/err" "corvane-cli: $work/missing.png: not found"
 check "batch counts the failures" contains "$work/err" "corvane-cli: 1 of 2 pictures could not be converted"
@@ -270,6 +275,9 @@ expect 1 "corvane-cli: $work/case/none: the output folder cannot be used (No suc
 expect 2 "-o names one file: with --out-dir the outputs are DIR/NAME.dat" generate "$work/batch/in/one.png" --out-dir . -o x.dat
 expect 2 "2 pictures given: one at a time, or many with --out-dir DIR" generate "$work/batch/in/one.png" "$work/batch/in/two.picture.png" -o x.dat
 expect 2 "--jobs goes with --out-dir" generate --sample --jobs 2 -o x.dat
+# A run that fails writes nothing: every output is checked before the first byte.
+expect 1 "corvane-cli: $work/case/missing/part.inc was not found." generate --sample -o part.dat --listing "$work/case/missing/part.inc"
+expect 1 "corvane-cli: p.png: Failed to create image...  Aborting... (the grid holds no pixels)" generate --sample -x 0 -o x.dat --listing x.txt --preview p.png
 # Outputs are checked by name before any is written: one standard output, no file twice, never
 # the input. Devices take any number of writers.
 expect 2 "at most one output may be standard output: -o and --listing both write to it" generate --sample -o - --listing -
