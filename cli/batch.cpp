@@ -91,6 +91,9 @@ int RunBatch(const GenerateCommand& command) {
         one.datPath = base + ".dat";
         one.listingPath = listing ? base + ".txt" : "";
         one.quiet = true;
+        // The workers already keep the processors busy: a second thread each would only
+        // make them take turns.
+        one.threads = command.jobs == 1;
         return one.Convert();
     };
 

@@ -295,7 +295,7 @@ int GenerateCommand::Run() {
         }
         std::string data;
         if (!cArrayPath.empty() || !asmPath.empty()) outputs.dataInMemory = &data;
-        if (hasPixels) tiles::StreamTiles(*source, tileGrid, grid.colors, outputs);
+        if (hasPixels) tiles::StreamTiles(*source, tileGrid, grid.colors, outputs, {threads});
 
         std::string extraError;
         const std::vector<Output> extras =

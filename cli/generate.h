@@ -29,6 +29,7 @@ struct GenerateCommand {
     std::string jobsText;
     CLI::Option* jobsOption = nullptr;
     int jobs = 1;
+    bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
     std::string maxMemoryText;  // MiB, as typed
     CLI::Option* maxMemoryOption = nullptr;
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
