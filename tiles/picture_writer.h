@@ -32,9 +32,10 @@ PictureFormat PictureFormatFor(const std::string& path);
 // no whole picture is ever held.
 //
 // PNG is written as an indexed picture of bit depth 2 whose palette is the four colours in
-// order (equal colours stay separate entries), unfiltered, so a field k comes back as exactly
-// palette[k]. BMP is a 24-bit picture: rows bottom-up when the output is seekable (each band
-// put at its place), top-down (negative height) when it is a pipe, which only appends.
+// order (equal colours stay separate entries), unfiltered and at the fastest deflate level, so
+// a field k comes back as exactly palette[k]. BMP is a 24-bit picture: rows bottom-up when the
+// output is seekable (each band put at its place), top-down (negative height) when it is a pipe,
+// which only appends.
 class PackedPictureWriter {
   public:
     // Checks that the format can hold width × height (both at least 1) and writes nothing yet.

@@ -121,11 +121,7 @@ class BandReader {
           m_bands(bands),
           m_width(static_cast<std::size_t>(source.Width())),
           m_runBands(RunBands(m_width, bands, settings)),
-          m_slots(settings.threads && bands > m_runBands &&
-                          (settings.bandsPerRead > 0 ||
-                           m_width * kTileSize * static_cast<std::size_t>(bands) > kSmallPixels)
-                      ? 3
-                      : 1) {
+          m_slots(Threaded(m_width, bands, settings) && bands > m_runBands ? 3 : 1) {
         const int rows = std::min(source.Height(), kTileSize * m_runBands);
         for (auto& slot : m_slots) slot.resize(m_width * static_cast<std::size_t>(rows));
         if (m_slots.size() > 1) m_thread = std::thread([this] { Produce(); });
@@ -172,8 +168,16 @@ class BandReader {
   private:
     static constexpr std::size_t kSmallPixels = std::size_t{1} << 18;
 
+    static bool Threaded(std::size_t width, int bands, const StreamSettings& settings) {
+        return settings.threads &&
+               (settings.bandsPerRead > 0 ||
+                width * kTileSize * static_cast<std::size_t>(bands) > kSmallPixels);
+    }
+
     static int RunBands(std::size_t width, int bands, const StreamSettings& settings) {
         if (settings.bandsPerRead > 0) return std::min(settings.bandsPerRead, std::max(bands, 1));
+        // One thread hands nothing over: one band's rows do.
+        if (!Threaded(width, bands, settings)) return 1;
         constexpr std::size_t kRunBytes = 64 * 1024;
         const std::size_t bandBytes = kTileSize * width * sizeof(Rgba);
         return static_cast<int>(std::clamp<std::size_t>(kRunBytes / bandBytes, 1, 16));
