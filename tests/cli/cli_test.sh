@@ -245,6 +245,9 @@ check "batch counts the failures" contains "$work/err" "corvane-cli: 1 of 2 pict
 head -c 60 "$fixtures/pictures/rgb.png" >"$work/truncated.png"
 head -c 300 /dev/urandom >"$work/noise.png"
 
+# A 24-bit BMP header that claims 10000 × 10000 pixels and ends there.
+printf 'BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x10\x27\0\0\x10\x27\0\0\x01\0\x18\0\0\0\0\0\0\0\0\0\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0' >"$work/lying.bmp"
+
 # ---- A table of command lines that must fail: status, the first line of stderr, arguments.
 # Every one leaves its folder empty. Usage errors exit 2, files and pictures that cannot be used 1.
 expect 2 "corvane-cli: no picture given: name one, or use --sample for the built-in sample" generate -o x.dat
@@ -256,6 +259,8 @@ expect 1 "corvane-cli: $work/noise.png: not a BMP, GIF, JPEG, PNG, PNM or TGA pi
 expect 1 "corvane-cli: $work: cannot be read" generate "$work" -o x.dat
 expect 1 "corvane-cli: \$'$work/a\\nb.png': not found" generate "$work/a"$'\n'"b.png" -o x.dat
 check "a control character keeps the message on one line" lines_are "$work/err" 1
+expect 1 "$work/lying.bmp: corrupt: the header claims 10000 × 10000 pixels, more than a file of 54 bytes can hold (--trust-header reads it anyway)" generate "$work/lying.bmp" -o x.dat
+expect 1 "$work/lying.bmp: truncated: the file ends before the picture's data" generate "$work/lying.bmp" --trust-header -o x.dat
 expect 1 "236 × 191 pixels, over the limit of 1000 pixels; --max-pixels raises the limit" generate --sample --max-pixels 1000 -o x.dat
 expect 1 "Failed to create image...  Aborting..." generate --sample -x 100000 -y 100000 -o x.dat
 check "summary of a huge grid" contains "$work/err" "Image is 100000 horizontal by 100000 vertical tiles using 160000000000 longs"
