@@ -110,8 +110,12 @@ CLI::App* GenerateCommand::Declare(CLI::App& app) {
 }
 
 std::string GenerateCommand::Help(const CLI::App& command) const {
-    return FormatHelp(command, std::string(kProgram) +
-                                   " generate PICTURE|--sample [OPTIONS]");
+    const std::string program = kProgram;
+    return FormatHelp(command,
+                      program + " generate PICTURE|-|--sample [OPTIONS]\n       " + program +
+                          " generate PICTURE... --out-dir DIR [--listing] [--jobs N] [OPTIONS]",
+                      "Any one output may be - (standard output). Outputs are checked before the\n"
+                      "first byte and files replaced only when the whole run succeeds.\n");
 }
 
 std::vector<std::string> GenerateCommand::Check() {

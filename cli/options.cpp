@@ -323,7 +323,8 @@ int ReportUsage(const std::vector<std::string>& problems) {
     return kExitUsage;
 }
 
-std::string FormatHelp(const CLI::App& command, const std::string& usage) {
+std::string FormatHelp(const CLI::App& command, const std::string& usage,
+                       const std::string& footer) {
     std::ostringstream out;
     out << "Usage: " << usage << "\n\n" << command.get_description() << "\n\nOptions:\n";
     struct Row {
@@ -364,6 +365,9 @@ std::string FormatHelp(const CLI::App& command, const std::string& usage) {
         }
         out << "\n";
     }
+    if (!footer.empty()) out << "\n" << footer;
+    out << "\nExit status: 0 done, 1 a picture or file could not be used, 2 the command line\n"
+           "is wrong.\n";
     return out.str();
 }
 

@@ -115,6 +115,8 @@ int ReportUsage(const std::vector<std::string>& problems);
 
 // The help of a command, made from its declarations: usage line, description, every option with
 // its value and default.
-std::string FormatHelp(const CLI::App& command, const std::string& usage);
+// footer, if any, follows the options.
+std::string FormatHelp(const CLI::App& command, const std::string& usage,
+                       const std::string& footer = {});
 
 }  // namespace cli
