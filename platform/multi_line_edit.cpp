@@ -35,21 +35,18 @@ MultiLineEdit::MultiLineEdit(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void MultiLineEdit::SetText(QStringView text) {
-    std::vector<QString> lines;
-    lines.reserve(static_cast<size_t>(text.count(u'\n')) + 1);
-    qsizetype start = 0;
-    qsizetype longest = 0;
-    for (;;) {
-        const qsizetype end = text.indexOf(u'\n', start);
-        qsizetype stop = end < 0 ? text.size() : end;
-        if (end >= 0 && stop > start && text[stop - 1] == u'\r') --stop;
-        lines.emplace_back(text.mid(start, stop - start).toString());
-        longest = std::max(longest, stop - start);
-        if (end < 0) break;
-        start = end + 1;
-    }
-    m_lines = std::move(lines);
-    m_longestLine = longest;
+    SetText(text.toString());
+}
+
+void MultiLineEdit::SetText(const QString& text) {
+    SetText(text, SplitLines(text));
+}
+
+void MultiLineEdit::SetText(const QString& text, Split split) {
+    m_source = text;  // shared, never changed in place: the lines point into it
+    m_lines = std::move(split.lines);
+    if (m_lines.empty()) m_lines.emplace_back();
+    m_longestLine = split.longest;
     m_longestStale = false;
     m_cursor = m_anchor = Pos{};
     m_preferredX = -1;
@@ -57,6 +54,26 @@ void MultiLineEdit::SetText(QStringView text) {
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
+}
+
+MultiLineEdit::Split MultiLineEdit::SplitLines(const QString& text) {
+    // Each line is a view into text's characters, which stay where they are for as long as a
+    // copy of text holds them; a line that is edited makes its own copy first.
+    const QChar* const chars = text.constData();
+    const QStringView view(text);
+    Split split;
+    split.lines.reserve(static_cast<size_t>(view.count(u'\n')) + 1);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = view.indexOf(u'\n', start);
+        qsizetype stop = end < 0 ? view.size() : end;
+        if (end >= 0 && stop > start && view[stop - 1] == u'\r') --stop;
+        split.lines.push_back(QString::fromRawData(chars + start, stop - start));
+        split.longest = std::max(split.longest, stop - start);
+        if (end < 0) break;
+        start = end + 1;
+    }
+    return split;
 }
 
 QString MultiLineEdit::Text(QStringView lineEnd) const {

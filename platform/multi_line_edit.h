@@ -25,6 +25,19 @@ class MultiLineEdit : public QAbstractScrollArea {
     // Replaces the text and puts the caret at its start. Lines end at "\n" or "\r\n"; a line
     // end at the very end leaves an empty last line.
     void SetText(QStringView text);
+    // The same for a string the view may share: its lines are views into it, copied only when
+    // edited, so that a listing of a million lines costs no copy of its text.
+    void SetText(const QString& text);
+
+    // The lines of a text as SetText makes them, as views into it; safe on any thread, so that
+    // a long listing can be split while the window is not yet up.
+    struct Split {
+        std::vector<QString> lines;
+        qsizetype longest = 0;
+    };
+    static Split SplitLines(const QString& text);
+    // SetText with the lines already split from text by SplitLines.
+    void SetText(const QString& text, Split split);
 
     // The text with lineEnd between lines: Text(u"\r\n") gives back what SetText was given
     // with CRLF line ends.
@@ -87,6 +100,7 @@ class MultiLineEdit : public QAbstractScrollArea {
     void UpdateScrollBars();
     void EnsureCursorVisible();
 
+    QString m_source;  // the text last set, shared: unedited lines point into it
     std::vector<QString> m_lines{QString()};  // never empty
     Pos m_cursor, m_anchor;
     int m_preferredX = -1;  // kept while moving up and down

@@ -52,7 +52,7 @@ void PictureView::SetRoom(const QRect& room) {
     Layout();
 }
 
-void PictureView::SetPicture(const QPixmap& picture) {
+void PictureView::SetPicture(const QImage& picture) {
     m_picture = picture;
     m_zoom = 1.0;
     Layout();
@@ -63,7 +63,7 @@ void PictureView::SetPicture(const QPixmap& picture) {
 
 double PictureView::FitZoom() const {
     if (m_picture.isNull() || m_room.isEmpty()) return 1.0;
-    const QSize size = m_picture.deviceIndependentSize().toSize();
+    const QSize size = m_picture.size();
     return std::min({1.0, double(m_room.width()) / size.width(),
                      double(m_room.height()) / size.height()});
 }
@@ -104,7 +104,7 @@ std::optional<QPoint> PictureView::PixelAt(QPoint viewportPoint) const {
         return std::nullopt;
     // The pixel under the screen pixel's centre, as drawn (zoomed out, some picture pixels
     // fall between screen pixels); the last screen pixel, partly covered, takes the last one.
-    const QSize size = m_picture.deviceIndependentSize().toSize();
+    const QSize size = m_picture.size();
     const int x = static_cast<int>(std::floor((content.x() + 0.5) / m_zoom));
     const int y = static_cast<int>(std::floor((content.y() + 0.5) / m_zoom));
     return QPoint(std::min(x, size.width() - 1), std::min(y, size.height() - 1));
@@ -112,7 +112,7 @@ std::optional<QPoint> PictureView::PixelAt(QPoint viewportPoint) const {
 
 QSize PictureView::ScaledSize() const {
     if (m_picture.isNull()) return {0, 0};
-    const QSize size = m_picture.deviceIndependentSize().toSize();
+    const QSize size = m_picture.size();
     return {Covered(size.width(), m_zoom), Covered(size.height(), m_zoom)};
 }
 
@@ -140,7 +140,7 @@ void PictureView::Layout() {
 void PictureView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     if (m_picture.isNull()) return;
-    const QSize size = m_picture.deviceIndependentSize().toSize();
+    const QSize size = m_picture.size();
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     // Only the picture pixels under the exposed part are drawn, each as a square of the
     // zoom's size: nearest neighbour, whatever the picture's size.
@@ -156,7 +156,7 @@ void PictureView::paintEvent(QPaintEvent* event) {
     const QRectF target(left * m_zoom - scroll.x(), top * m_zoom - scroll.y(),
                         source.width() * m_zoom, source.height() * m_zoom);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawPixmap(target, m_picture, source);
+    painter.drawImage(target, m_picture, source);
 }
 
 bool PictureView::event(QEvent* event) {

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include <QAbstractScrollArea>
-#include <QPixmap>
+#include <QImage>
 
 namespace platform {
 
@@ -28,8 +28,8 @@ class PictureView : public QAbstractScrollArea {
     void SetRoom(const QRect& room);
 
     // Shows picture at 1×, scrolled to its top-left corner; a null picture shows nothing.
-    void SetPicture(const QPixmap& picture);
-    const QPixmap& Picture() const { return m_picture; }
+    void SetPicture(const QImage& picture);
+    const QImage& Picture() const { return m_picture; }
 
     // Screen pixels per picture pixel.
     double Zoom() const { return m_zoom; }
@@ -58,7 +58,7 @@ class PictureView : public QAbstractScrollArea {
     void Layout();
     QSize ScaledSize() const;
 
-    QPixmap m_picture;
+    QImage m_picture;
     QRect m_room;
     double m_zoom = 1.0;
 };

@@ -8,15 +8,15 @@
 
 namespace platform {
 
-QPixmap DisplayCopy(const tiles::CImage& image) {
+QImage DisplayCopy(const tiles::CImage& image) {
     if (image.IsNull()) return {};
     const int width = image.GetWidth(), height = image.GetHeight();
     if constexpr (std::endian::native == std::endian::little) {
         // A colour value 0x00BBGGRR lies in memory as R, G, B, 0: Qt's RGBX8888 layout, so the
-        // rows can be read in place; the conversion to the screen's format makes the copy.
+        // copy is the rows as they are, and drawing reads them so.
         const QImage view(reinterpret_cast<const uchar*>(image.Row(0)), width, height,
                           static_cast<qsizetype>(width) * 4, QImage::Format_RGBX8888);
-        return QPixmap::fromImage(view.convertToFormat(QImage::Format_RGB32));
+        return view.copy();
     } else {
         QImage copy(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y) {
@@ -26,16 +26,16 @@ QPixmap DisplayCopy(const tiles::CImage& image) {
                 out[x] = qRgb(tiles::GetRValue(row[x]), tiles::GetGValue(row[x]),
                               tiles::GetBValue(row[x]));
         }
-        return QPixmap::fromImage(std::move(copy));
+        return copy;
     }
 }
 
-void CStatic::SetBitmap(const QPixmap& bitmap) {
+void CStatic::SetBitmap(const QImage& bitmap) {
     if (m_view) m_view->SetPicture(bitmap);
 }
 
-QPixmap CStatic::GetBitmap() const {
-    return m_view ? m_view->Picture() : QPixmap();
+QImage CStatic::GetBitmap() const {
+    return m_view ? m_view->Picture() : QImage();
 }
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 // the user zooms.
 #pragma once
 
-#include <QPixmap>
+#include <QImage>
 #include <QRect>
 
 #include "tiles/image.h"
@@ -11,8 +11,9 @@ namespace platform {
 
 class PictureView;
 
-// A separate copy of the image's pixels, as the screen shows them.
-QPixmap DisplayCopy(const tiles::CImage& image);
+// A separate copy of the image's pixels, as the screen shows them: a plain copy of the rows,
+// which Qt draws as they are.
+QImage DisplayCopy(const tiles::CImage& image);
 
 class CStatic {
   public:
@@ -22,8 +23,8 @@ class CStatic {
 
     // Shows the bitmap at 1× with the control's top-left corner fixed; the control takes the
     // bitmap's size as far as the window has room, and scrolls beyond that.
-    void SetBitmap(const QPixmap& bitmap);
-    QPixmap GetBitmap() const;
+    void SetBitmap(const QImage& bitmap);
+    QImage GetBitmap() const;
 
   private:
     PictureView* m_view = nullptr;

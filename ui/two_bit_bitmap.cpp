@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <QFile>
@@ -9,6 +10,7 @@
 
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "platform/multi_line_edit.h"
 #include "tiles/output_file.h"
 #include "tiles/paths.h"
 #include "tiles/quantizer.h"
@@ -77,7 +79,14 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
                        m_data);
     check();
     if (progress) progress->Advance();
-    m_quatText = QString::fromLatin1(mess);
+    {
+        // What the window shows, made here rather than as it opens: the preview's display copy
+        // beside the listing's wide text and its lines, on the two cores.
+        std::thread copier([this] { m_previewCopy = DisplayCopy(m_image); });
+        m_quatText = QString::fromLatin1(mess);
+        m_listingLines = MultiLineEdit::SplitLines(m_quatText);
+        copier.join();
+    }
     check();
     if (progress) progress->Advance();
     m_converted = true;
@@ -107,9 +116,17 @@ bool C2BitBitmap::OnInitDialog() {
         return false;
     }
 
-    m_preview.SetBitmap(DisplayCopy(m_image));
+    m_preview.SetBitmap(m_previewCopy.isNull() ? DisplayCopy(m_image) : m_previewCopy);
+    m_previewCopy = QImage();  // the control holds it now
     Invalidate(true);
-    UpdateData(false);
+    {
+        // The listing goes in with the lines split by Convert; the exchange sets the rest.
+        QString listing = std::exchange(m_quatText, QString());
+        UpdateData(false);
+        m_quatText = std::move(listing);
+        if (auto* view = qobject_cast<MultiLineEdit*>(GetDlgItem(IDC_QUAT_VIEW)))
+            view->SetText(m_quatText, std::move(m_listingLines));
+    }
     return true;
 }
 

@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include <QImage>
 #include <QString>
 
 #include "platform/busy_work.h"
 #include "platform/dialog.h"
+#include "platform/multi_line_edit.h"
 #include "platform/static_control.h"
 #include "tiles/color.h"
 #include "tiles/image.h"
@@ -52,6 +54,9 @@ class C2BitBitmap : public platform::CDialog {
 
   private:
     std::optional<bool> m_converted;  // Convert's result once it has run
+    // Made by Convert for the window: the preview's display copy and the listing's lines.
+    QImage m_previewCopy;
+    platform::MultiLineEdit::Split m_listingLines;
 };
 
 // path with its extension replaced by newExtension ("" drops it).

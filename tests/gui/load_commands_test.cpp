@@ -81,7 +81,7 @@ QString Difference(const tiles::CImage& a, const tiles::CImage& b) {
 
 // What the picture control shows, as an image surface.
 tiles::CImage Shown(CCorvaneDlg* w) {
-    const QImage shown = Control<platform::PictureView>(w, "IDC_PICTURE")->Picture().toImage();
+    const QImage shown = Control<platform::PictureView>(w, "IDC_PICTURE")->Picture();
     tiles::CImage image;
     if (shown.isNull()) return image;
     image.Create(shown.width(), shown.height(), 24);

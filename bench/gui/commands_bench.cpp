@@ -1,0 +1,151 @@
+// Speed of the generator window's commands on a 4000 × 3000 photo-like JPEG, each beside what it
+// cannot beat, measured in the same run:
+//   BM_DecodeOnly        the core decoding the file into an image surface
+//   BM_LoadImageCommand  Load Image once the file is chosen: decoding on the worker, the display
+//                        copy, the picture control laid out (target: at most 1.3 × BM_DecodeOnly)
+//   BM_CliGenerate       corvane-cli generate writing the packed bytes and the listing
+//   BM_GenerateCommand   Generate Raw Data until the data window is up and painted (target: at
+//                        most 2 × BM_CliGenerate)
+// Another picture may be given with CORVANE_BENCH_PICTURE. Runs under the offscreen platform
+// unless told otherwise.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "platform/win_app.h"
+#include "ui/corvane_dlg.h"
+#include "ui/two_bit_bitmap.h"
+
+namespace {
+
+QTemporaryDir& Scratch() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Smooth shapes in many colours with a little grain, as a photograph compresses.
+QString Picture() {
+    if (const char* given = std::getenv("CORVANE_BENCH_PICTURE")) return QString::fromLocal8Bit(given);
+    const QString path = Scratch().filePath(QStringLiteral("photo.jpg"));
+    if (QFile::exists(path)) return path;
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    std::mt19937 rng(5);
+    painter.fillRect(image.rect(), QColor(90, 140, 200));
+    for (int i = 0; i < 60; ++i) {
+        const QPointF centre(rng() % 4000, rng() % 3000);
+        QRadialGradient gradient(centre, 200 + rng() % 900);
+        gradient.setColorAt(0, QColor::fromHsv(rng() % 360, 100 + rng() % 155, 120 + rng() % 135));
+        gradient.setColorAt(1, Qt::transparent);
+        painter.fillRect(image.rect(), gradient);
+    }
+    painter.end();
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grain = static_cast<int>(rng() % 9) - 4;
+            row[x] = qRgb(std::clamp(qRed(row[x]) + grain, 0, 255),
+                          std::clamp(qGreen(row[x]) + grain, 0, 255),
+                          std::clamp(qBlue(row[x]) + grain, 0, 255));
+        }
+    }
+    image.save(path, "JPEG", 90);
+    return path;
+}
+
+// Runs body inside a generator window that is up, as the program runs it.
+void InGenerator(const std::function<void(CCorvaneDlg&)>& body) {
+    static platform::CWinApp app;
+    CCorvaneDlg dlg;
+    app.m_pMainWnd = &dlg;
+    QTimer::singleShot(0, &dlg, [&] {
+        body(dlg);
+        dlg.EndDialog(platform::IDCANCEL);
+    });
+    dlg.DoModal();
+    app.m_pMainWnd = nullptr;
+}
+
+void BM_DecodeOnly(benchmark::State& state) {
+    const std::string path = QFile::encodeName(Picture()).toStdString();
+    for (auto _ : state) {
+        tiles::CImage image;
+        if (image.Load(path) != 0) state.SkipWithError("the picture does not load");
+        benchmark::DoNotOptimize(image.GetWidth());
+    }
+}
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LoadImageCommand(benchmark::State& state) {
+    const QString path = Picture();
+    InGenerator([&](CCorvaneDlg& w) {
+        for (auto _ : state) {
+            w.LoadPicture(path);
+            benchmark::DoNotOptimize(w.m_image.GetWidth());
+        }
+    });
+}
+BENCHMARK(BM_LoadImageCommand)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CliGenerate(benchmark::State& state) {
+    const QString path = Picture();
+    const QStringList arguments = {QStringLiteral("generate"), path, QStringLiteral("-q"),
+                                   QStringLiteral("-o"), Scratch().filePath(QStringLiteral("cli.dat")),
+                                   QStringLiteral("--listing"),
+                                   Scratch().filePath(QStringLiteral("cli.txt"))};
+    for (auto _ : state) {
+        QProcess cli;
+        cli.start(QStringLiteral(CORVANE_CLI), arguments);
+        if (!cli.waitForFinished(120000) || cli.exitCode() != 0) {
+            static std::string why;
+            why = "corvane-cli failed: " + cli.readAllStandardError().toStdString();
+            state.SkipWithError(why.c_str());
+        }
+    }
+}
+BENCHMARK(BM_CliGenerate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_GenerateCommand(benchmark::State& state) {
+    const QString path = Picture();
+    InGenerator([&](CCorvaneDlg& w) {
+        w.LoadPicture(path);
+        auto* generate = w.findChild<QPushButton*>(QStringLiteral("IDC_GENERATE"));
+        for (auto _ : state) {
+            // The data window is ended once it is up and painted.
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (auto* data = qobject_cast<C2BitBitmap*>(QApplication::activeModalWidget())) {
+                    poll.stop();
+                    benchmark::DoNotOptimize(data->grab());
+                    data->EndDialog(platform::IDCANCEL);
+                }
+            });
+            poll.start(0);
+            generate->click();
+        }
+    });
+}
+BENCHMARK(BM_GenerateCommand)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
