@@ -416,21 +416,25 @@ void CDialog::keyPressEvent(QKeyEvent* event) {
 void CDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Qt centres a new window before the window manager has framed it, guessing the frame, so
-    // the frame ends up off centre by the title bar. Once the real frame is known (or after a
-    // short wait, where there is none) the window is centred again by it. A Wayland
-    // compositor places windows itself and tells nobody where.
+    // the frame ends up off centre by the title bar. For a few seconds after showing, the
+    // window is centred again each time its frame takes a new size: the border and the title
+    // bar may come in steps, and a busy window manager takes its time. A move by the user in
+    // the meantime stays, as it changes no size. A Wayland compositor places windows itself
+    // and tells nobody where.
     if (event->spontaneous() || QGuiApplication::platformName() == u"wayland") return;
     if (!m_frameWatch) {
         m_frameWatch = new QTimer(this);
         m_frameWatch->setInterval(20);
         connect(m_frameWatch, &QTimer::timeout, this, [this] {
-            // Up to two seconds: a busy window manager may take its time.
-            if (frameGeometry() == geometry() && ++m_frameChecks < 100) return;
-            m_frameWatch->stop();
+            if (++m_frameChecks >= 250) m_frameWatch->stop();
+            const QSize frame = frameGeometry().size();
+            if (frame == m_centredFrame) return;
+            m_centredFrame = frame;
             CentreByFrame();
         });
     }
     m_frameChecks = 0;
+    m_centredFrame = QSize();
     m_frameWatch->start();
 }
 

@@ -150,6 +150,7 @@ class CDialog : public QDialog {
     QMenu* m_systemMenu = nullptr;
     QTimer* m_frameWatch = nullptr;  // waits for the window manager's frame after showing
     int m_frameChecks = 0;
+    QSize m_centredFrame;  // the frame's size when last centred
     int m_defaultId = IDOK;
     bool m_ended = false;
     int m_result = IDCANCEL;
