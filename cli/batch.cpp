@@ -83,6 +83,7 @@ int RunBatch(const GenerateCommand& command) {
     const bool listing = command.listingOption->count() > 0;
     const std::size_t total = command.pictures.size();
     Progress progress(!command.quiet && ::isatty(STDERR_FILENO), total);
+    SetProgressLineShown(progress.Shown());
     auto convert = [&](std::size_t i) {
         GenerateCommand one = command;
         one.outDir.clear();
@@ -149,6 +150,7 @@ int RunBatch(const GenerateCommand& command) {
     const std::size_t failed = total - shared->converted.load();
     if (memory != MAP_FAILED) ::munmap(memory, sizeof(Shared));
     progress.Clear();
+    SetProgressLineShown(false);
     if (failed > 0) {
         ReportMessage(std::to_string(failed) + " of " + std::to_string(command.pictures.size()) +
                       " pictures could not be converted");

@@ -257,9 +257,18 @@ std::string QuotePath(const std::string& path) {
     return quoted + "'";
 }
 
+namespace {
+bool g_progressLineShown = false;
+}  // namespace
+
+void SetProgressLineShown(bool shown) {
+    g_progressLineShown = shown;
+}
+
 void ReportMessage(const std::string& text) {
     // One write a line, so that lines of processes sharing standard error never mix.
-    const std::string line = std::string(kProgram) + ": " + text + "\n";
+    const std::string line = std::string(g_progressLineShown ? "\r\033[K" : "") + kProgram +
+                             ": " + text + "\n";
     std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cerr.flush();
 }

@@ -96,6 +96,9 @@ std::string QuoteValue(const std::string& text);
 // Prints "corvane-cli: TEXT" on standard error.
 void ReportMessage(const std::string& text);
 
+// While a progress line is shown on the terminal, messages first clear it.
+void SetProgressLineShown(bool shown);
+
 // Prints "corvane-cli: warning: TEXT" on standard error.
 void ReportWarning(const std::string& text);
 
