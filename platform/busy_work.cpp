@@ -35,7 +35,8 @@ class InputGate : public QObject {
         if (event->type() == QEvent::Shortcut) return true;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget) return false;
-        const bool inAllowed = m_allowed && (widget == m_allowed || m_allowed->isAncestorOf(widget));
+        const bool inAllowed =
+            m_allowed && (widget == m_allowed || m_allowed->isAncestorOf(widget));
         switch (event->type()) {
             case QEvent::Close:
                 if (widget == m_window && !inAllowed) {
@@ -78,8 +79,9 @@ void SetWorkStartHook(std::function<void(WorkProgress&)> hook) {
     g_startHook = std::move(hook);
 }
 
-bool RunWork(QWidget* window, const QString& label, const std::function<void(WorkProgress&)>& work) {
-    // Shared with the worker, which may outlive nothing here: RunWork waits for it.
+bool RunWork(QWidget* window, const QString& label,
+             const std::function<void(WorkProgress&)>& work) {
+    // What the worker and this thread share; RunWork joins the worker before it returns.
     struct Shared {
         WorkProgress progress;
         std::exception_ptr error;
@@ -142,8 +144,7 @@ bool RunWork(QWidget* window, const QString& label, const std::function<void(Wor
     show.stop();
     dialog.reset();
 
-    if (gate.CloseAsked() && window)
-        QTimer::singleShot(0, window, [window] { window->close(); });
+    if (gate.CloseAsked() && window) QTimer::singleShot(0, window, [window] { window->close(); });
     if (shared->error) std::rethrow_exception(shared->error);
     return !shared->cancelled && !shared->progress.Cancelled();
 }

@@ -7,18 +7,18 @@
 
 #include <QAction>
 #include <QButtonGroup>
-#include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShowEvent>
-#include <QRegularExpressionValidator>
 
 #include "platform/dialog_units.h"
 #include "platform/file_error.h"
@@ -217,8 +217,8 @@ void CDialog::CreateControls() {
                 // Room from the template position to the window's edges, less the same margin
                 // as on the left.
                 const QRect at = MapDialogRect(t.x, t.y, t.cx, t.cy);
-                view->SetRoom(QRect(at.topLeft(),
-                                    QPoint(width() - at.left() - 1, height() - at.left() - 1)));
+                view->SetRoom(
+                    QRect(at.topLeft(), QPoint(width() - at.left() - 1, height() - at.left() - 1)));
                 control = view;
                 break;
             }
@@ -253,7 +253,8 @@ void CDialog::CreateControls() {
             }
         }
         control->setObjectName(QString::fromUtf8(t.name ? t.name : ""));
-        if (t.kind != ControlKind::Picture) control->setGeometry(MapDialogRect(t.x, t.y, t.cx, t.cy));
+        if (t.kind != ControlKind::Picture)
+            control->setGeometry(MapDialogRect(t.x, t.y, t.cx, t.cy));
         if (t.kind == ControlKind::Icon) control->resize(32, 32);
         if (control->focusPolicy() != Qt::NoFocus)
             control->setFocusPolicy((t.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);

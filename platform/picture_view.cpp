@@ -15,9 +15,9 @@ namespace platform {
 namespace {
 
 // The zooms offered, smallest first; FitZoom() joins them below 1×.
-constexpr double kZooms[] = {1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2,
-                             2.0 / 3,  1,        2,       3,       4,       6,       8,
-                             12,       16};
+constexpr double kZooms[] = {1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3,
+                             1.0 / 2,  2.0 / 3,  1,       2,       3,       4,
+                             6,        8,        12,      16};
 constexpr double kSame = 1e-9;  // zooms closer than this are one
 
 // Pixels covered by n picture pixels at zoom, counting a part pixel as one.
@@ -64,8 +64,8 @@ void PictureView::SetPicture(const QImage& picture) {
 double PictureView::FitZoom() const {
     if (m_picture.isNull() || m_room.isEmpty()) return 1.0;
     const QSize size = m_picture.size();
-    return std::min({1.0, double(m_room.width()) / size.width(),
-                     double(m_room.height()) / size.height()});
+    return std::min(
+        {1.0, double(m_room.width()) / size.width(), double(m_room.height()) / size.height()});
 }
 
 void PictureView::SetZoom(double zoom, std::optional<QPoint> anchor) {

@@ -86,10 +86,10 @@ QColor ToQColor(tiles::COLORREF c) {
 QString NotARegularFile(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    const char* kind = S_ISFIFO(st.st_mode)  ? "a pipe"
-                       : S_ISDIR(st.st_mode) ? "a folder"
+    const char* kind = S_ISFIFO(st.st_mode)                         ? "a pipe"
+                       : S_ISDIR(st.st_mode)                        ? "a folder"
                        : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                     : "a special file";
+                                                                    : "a special file";
     return QStringLiteral("%1 is %2, not a file that can be loaded.")
         .arg(path, QLatin1String(kind));
 }

@@ -36,7 +36,8 @@ QTemporaryDir& Scratch() {
 
 // Smooth shapes in many colours with a little grain, as a photograph compresses.
 QString Picture() {
-    if (const char* given = std::getenv("CORVANE_BENCH_PICTURE")) return QString::fromLocal8Bit(given);
+    if (const char* given = std::getenv("CORVANE_BENCH_PICTURE"))
+        return QString::fromLocal8Bit(given);
     const QString path = Scratch().filePath(QStringLiteral("photo.jpg"));
     if (QFile::exists(path)) return path;
     QImage image(4000, 3000, QImage::Format_RGB32);
@@ -100,8 +101,11 @@ BENCHMARK(BM_LoadImageCommand)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CliGenerate(benchmark::State& state) {
     const QString path = Picture();
-    const QStringList arguments = {QStringLiteral("generate"), path, QStringLiteral("-q"),
-                                   QStringLiteral("-o"), Scratch().filePath(QStringLiteral("cli.dat")),
+    const QStringList arguments = {QStringLiteral("generate"),
+                                   path,
+                                   QStringLiteral("-q"),
+                                   QStringLiteral("-o"),
+                                   Scratch().filePath(QStringLiteral("cli.dat")),
                                    QStringLiteral("--listing"),
                                    Scratch().filePath(QStringLiteral("cli.txt"))};
     for (auto _ : state) {

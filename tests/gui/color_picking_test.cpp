@@ -8,10 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "modal.h"
 #include "platform/picture_view.h"
@@ -302,7 +302,8 @@ class ColorPickingTest : public QObject {
         const QString sprite = m_dir.filePath(QStringLiteral("sprite.png"));
         const tiles::CImage bigPicture = Distinct(1000, 800);
         const tiles::CImage spritePicture = Distinct(16, 16);
-        for (auto [path, picture] : {std::pair{big, &bigPicture}, std::pair{sprite, &spritePicture}}) {
+        for (auto [path, picture] :
+             {std::pair{big, &bigPicture}, std::pair{sprite, &spritePicture}}) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray::fromStdString(tiles::EncodePng(*picture)));
@@ -331,8 +332,8 @@ class ColorPickingTest : public QObject {
             Move(w, at);
             const tiles::COLORREF before = w->m_color1;
             QWheelEvent wheel(QPointF(200, 150), view->mapToGlobal(QPointF(200, 150)), {},
-                              QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
-                              Qt::NoScrollPhase, false);
+                              QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                              false);
             QApplication::sendEvent(view, &wheel);
             QCOMPARE(view->Zoom(), 2.0);
             Move(w, at + QPoint(1, 0));

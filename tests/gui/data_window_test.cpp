@@ -42,10 +42,10 @@ QByteArray CliBytes(const QStringList& options) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("cli.dat"));
     QProcess cli;
-    cli.start(QStringLiteral(CORVANE_CLI), QStringList{QStringLiteral("generate"),
-                                                       QStringLiteral("--sample"),
-                                                       QStringLiteral("-o"), out} +
-                                               options);
+    cli.start(QStringLiteral(CORVANE_CLI),
+              QStringList{QStringLiteral("generate"), QStringLiteral("--sample"),
+                          QStringLiteral("-o"), out} +
+                  options);
     if (!cli.waitForFinished(60000) || cli.exitCode() != 0) return "<corvane-cli failed>";
     return ReadAll(out);
 }

@@ -8,16 +8,16 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QMimeData>
-#include <QUrl>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "modal.h"
 #include "platform/picture_view.h"
@@ -364,7 +364,8 @@ class LoadCommandsTest : public QObject {
     void dropRefusesWhatIsNotOneFile() {
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             for (const QList<QUrl>& urls :
-                 {QList<QUrl>{QUrl::fromLocalFile(Path("a.png")), QUrl::fromLocalFile(Path("b.png"))},
+                 {QList<QUrl>{QUrl::fromLocalFile(Path("a.png")),
+                              QUrl::fromLocalFile(Path("b.png"))},
                   QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.png"))}}) {
                 QMimeData data;
                 data.setUrls(urls);
@@ -405,8 +406,8 @@ class LoadCommandsTest : public QObject {
             TypeCount(w, "IDC_Y_TILES", "2");
             if (yThenX) guitest::Click(Control(w, "IDC_Y_THEN_X"));
             Load(w, "IDC_LOAD_RAW", dat, nullptr, [&](QFileDialog* dialog) {
-                QCOMPARE(dialog->nameFilters(), QStringList({"2 BPP image data (*.dat) (*.dat)",
-                                                             "All Files (*.*) (*)"}));
+                QCOMPARE(dialog->nameFilters(),
+                         QStringList({"2 BPP image data (*.dat) (*.dat)", "All Files (*.*) (*)"}));
                 QCOMPARE(Proposed(dialog), png);
             });
             QCOMPARE(Difference(w->m_image, picture), QString());
@@ -426,8 +427,8 @@ class LoadCommandsTest : public QObject {
     void loadRawUsesThePalette() {
         const tiles::CImage picture = PalettePicture(16, 16);
         std::string listing, data;
-        tiles::EncodeTiles(picture, tiles::kDefaultPalette, 1, 1, tiles::RasterOrder::XThenY, listing,
-                           data);
+        tiles::EncodeTiles(picture, tiles::kDefaultPalette, 1, 1, tiles::RasterOrder::XThenY,
+                           listing, data);
         const QString dat = Path("one.dat");
         tiles::WriteTileDataFile(QFile::encodeName(dat).toStdString(), data);
         const tiles::Palette other = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00000000};

@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
         for (int y = 0; y < sample.GetHeight(); ++y)
             for (int x = 0; x < sample.GetWidth(); ++x) {
                 const tiles::COLORREF c = sample.GetPixel(x, y);
-                small.setPixel(x, y, qRgb(tiles::GetRValue(c), tiles::GetGValue(c),
-                                          tiles::GetBValue(c)));
+                small.setPixel(x, y,
+                               qRgb(tiles::GetRValue(c), tiles::GetGValue(c), tiles::GetBValue(c)));
             }
         const QString large = pictures.filePath(QStringLiteral("large.png"));
         const QString original = pictures.filePath(QStringLiteral("sample.png"));
