@@ -191,6 +191,23 @@ TEST_F(TileStream, AFailingPictureStopsTheRunWithItsErrorOnEitherThread) {
     EXPECT_FALSE(fs::exists(dir / "out.dat"));
 }
 
+TEST_F(TileStream, AFailingOutputStopsTheRunWithItsErrorOnEitherThread) {
+    std::mt19937 rng(59);
+    const CImage picture = testing_support::RandomPicture(rng, 64, 300, false);
+    for (bool threads : {false, true}) {
+        tiles::OutputSet set;
+        tiles::TileOutputs outputs;
+        outputs.listing = &set.Add("/dev/full");
+        outputs.data = &set.Add((dir / "out.dat").string());
+        ImageSource source(picture);
+        EXPECT_THROW(tiles::StreamTiles(source, {4, 19, RasterOrder::XThenY},
+                                        tiles::kDefaultPalette, outputs, {threads, 1, 1}),
+                     tiles::FileError)
+            << threads;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.dat"));
+}
+
 TEST_F(TileStream, DecodesTileDataAsTheWholeDecoderDoes) {
     std::mt19937 rng(53);
     const tiles::Palette palette = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
