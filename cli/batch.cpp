@@ -53,7 +53,7 @@ class Progress {
 
 int RunBatch(const GenerateCommand& command) {
     const std::string& dir = command.outDir;
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) {
         ReportError(dir, "the output folder cannot be used", std::strerror(errno));
         return kExitFailure;
@@ -103,8 +103,8 @@ int RunBatch(const GenerateCommand& command) {
     struct Shared {
         std::atomic<std::size_t> next{0}, done{0}, converted{0};
     };
-    void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     Shared local;
     Shared* shared = memory == MAP_FAILED ? &local : new (memory) Shared;
     auto work = [&] {
@@ -145,7 +145,8 @@ int RunBatch(const GenerateCommand& command) {
             ::usleep(20000);
         }
         const std::size_t done = shared->done.load();
-        if (done != shown) progress.Update(shown = done, command.pictures[std::min(done, total - 1)]);
+        if (done != shown)
+            progress.Update(shown = done, command.pictures[std::min(done, total - 1)]);
     }
     const std::size_t failed = total - shared->converted.load();
     if (memory != MAP_FAILED) ::munmap(memory, sizeof(Shared));

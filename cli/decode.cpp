@@ -85,7 +85,8 @@ CLI::App* DecodeCommand::Declare(CLI::App& app) {
 }
 
 std::string DecodeCommand::Help(const CLI::App& command) const {
-    return FormatHelp(command, std::string(kProgram) + " decode FILE.dat -x N|-y N -o PICTURE [OPTIONS]");
+    return FormatHelp(command,
+                      std::string(kProgram) + " decode FILE.dat -x N|-y N -o PICTURE [OPTIONS]");
 }
 
 std::vector<std::string> DecodeCommand::Check() {

@@ -33,7 +33,9 @@ CLI::App* GenerateCommand::Declare(CLI::App& app) {
         ->type_name("");
     command->add_flag("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
     grid.Declare(*command, "from the picture's size", true);
-    command->add_option("-o,--output", datPath, "write the packed tile bytes (.dat); - is standard output")
+    command
+        ->add_option("-o,--output", datPath,
+                     "write the packed tile bytes (.dat); - is standard output")
         ->type_name("FILE");
     listingOption = command
                         ->add_option("--listing", listingPath,
@@ -49,12 +51,13 @@ CLI::App* GenerateCommand::Declare(CLI::App& app) {
                      "write the palette in use; the format by the extension: .gpl, .pal, .act "
                      "or .hex")
         ->type_name("FILE");
-    maxMemoryOption = command
-        ->add_option("--max-memory", maxMemoryText,
-                     "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may "
-                     "take (default: " +
-                         std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")")
-        ->type_name("MIB");
+    maxMemoryOption =
+        command
+            ->add_option("--max-memory", maxMemoryText,
+                         "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may "
+                         "take (default: " +
+                             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")")
+            ->type_name("MIB");
     command
         ->add_option("--c-array", cArrayPath,
                      "write the packed bytes as C source: const uint8_t NAME[] with "
@@ -105,7 +108,8 @@ CLI::App* GenerateCommand::Declare(CLI::App& app) {
                       "exactly; the message counts the others and shows the first few");
     command->add_flag("-v,--verbose", verbose,
                       "report per colour index its pixels and the worst fit with its place");
-    command->add_flag("-q,--quiet", quiet, "print no summary line (warnings and errors still show)");
+    command->add_flag("-q,--quiet", quiet,
+                      "print no summary line (warnings and errors still show)");
     return command;
 }
 
@@ -128,9 +132,11 @@ std::vector<std::string> GenerateCommand::Check() {
         // In a batch --listing names no file, so a name after it is a picture.
         if (!listingPath.empty()) pictures.insert(pictures.begin(), listingPath);
         listingPath.clear();
-        for (const auto& [path, option] :
-             {std::pair{datPath, "-o"}, {previewPath, "--preview"}, {cArrayPath, "--c-array"},
-              {asmPath, "--asm"}, {exportPalettePath, "--export-palette"}})
+        for (const auto& [path, option] : {std::pair{datPath, "-o"},
+                                           {previewPath, "--preview"},
+                                           {cArrayPath, "--c-array"},
+                                           {asmPath, "--asm"},
+                                           {exportPalettePath, "--export-palette"}})
             if (!path.empty())
                 problems.push_back(std::string(option) +
                                    " names one file: with --out-dir the outputs are DIR/NAME.dat "
@@ -153,13 +159,12 @@ std::vector<std::string> GenerateCommand::Check() {
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
     std::vector<std::string> inputs = pictures;
     if (!grid.paletteFile.empty()) inputs.push_back(grid.paletteFile);
-    for (std::string& p :
-         CheckOutputNames(inputs, {{"-o", datPath},
-                                   {"--listing", listingPath},
-                                   {"--preview", previewPath},
-                                   {"--c-array", cArrayPath},
-                                   {"--asm", asmPath},
-                                   {"--export-palette", exportPalettePath}}))
+    for (std::string& p : CheckOutputNames(inputs, {{"-o", datPath},
+                                                    {"--listing", listingPath},
+                                                    {"--preview", previewPath},
+                                                    {"--c-array", cArrayPath},
+                                                    {"--asm", asmPath},
+                                                    {"--export-palette", exportPalettePath}}))
         problems.push_back(std::move(p));
     if (maxMemoryOption->count() > 0)
         if (auto mib = ParseNumber(maxMemoryText, "--max-memory", 1, UINT64_MAX >> 20, problems))
@@ -210,16 +215,16 @@ std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTi
         outputs.push_back({cArrayPath, m_cArray});
     }
     if (!asmPath.empty()) {
-        m_asm = tiles::FormatAsm({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
-                                 symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol,
-                                 sourceGrid,
-                                 asmDialect == "db" ? tiles::AsmDialect::Db : tiles::AsmDialect::Byte);
+        m_asm =
+            tiles::FormatAsm({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
+                             symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol, sourceGrid,
+                             asmDialect == "db" ? tiles::AsmDialect::Db : tiles::AsmDialect::Byte);
         outputs.push_back({asmPath, m_asm});
     }
     if (!exportPalettePath.empty()) {
-        m_palette = tiles::FormatPaletteFile(m_colorsInUse,
-                                             *tiles::PaletteFormatForPath(exportPalettePath),
-                                             std::filesystem::path(exportPalettePath).stem().string());
+        m_palette =
+            tiles::FormatPaletteFile(m_colorsInUse, *tiles::PaletteFormatForPath(exportPalettePath),
+                                     std::filesystem::path(exportPalettePath).stem().string());
         outputs.push_back({exportPalettePath, m_palette});
     }
     return outputs;
@@ -315,8 +320,8 @@ int GenerateCommand::Run() {
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         // Running out of memory for the rows of a grid is a grid too large for this machine.
-        return gridFailed(name, tiles::GridError(tiles::GridError::Cause::TooLarge,
-                                                 tileGrid.xTiles, tileGrid.yTiles, grid.limits)
+        return gridFailed(name, tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
+                                                 tileGrid.yTiles, grid.limits)
                                     .describe());
     }
     return 0;

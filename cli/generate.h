@@ -23,7 +23,7 @@ struct GenerateCommand {
     std::string cArrayPath, asmPath;  // sources for other languages
     std::string symbol;               // their identifier; empty: from each file's name
     std::string asmDialect = "db";
-    bool quiet = false;  // no summary line
+    bool quiet = false;                    // no summary line
     CLI::Option* listingOption = nullptr;  // --listing without a file: DIR/NAME.txt in a batch
     std::string outDir;                    // many pictures: DIR/NAME.dat (and .txt)
     std::string jobsText;
@@ -37,8 +37,8 @@ struct GenerateCommand {
     CLI::Option* transparentOption = nullptr;
     CLI::Option* alphaThresholdOption = nullptr;
     tiles::Transparency transparency;  // checked --transparent and --alpha-threshold
-    bool strict = false;   // every pixel must be one of the four colours exactly
-    bool verbose = false;  // a report of the fit per colour index
+    bool strict = false;               // every pixel must be one of the four colours exactly
+    bool verbose = false;              // a report of the fit per colour index
 
     // Adds the subcommand and its options to app.
     CLI::App* Declare(CLI::App& app);
@@ -74,7 +74,7 @@ struct GenerateCommand {
                                              // what the packer gets (see PackingPalette)
     std::vector<std::uint8_t> m_stdin;       // standard input, when read more than once
     bool m_stdinKept = false;
-    std::uint64_t m_partlyTransparent = 0;   // counted by the conversion's source
+    std::uint64_t m_partlyTransparent = 0;  // counted by the conversion's source
 };
 
 }  // namespace cli

@@ -44,7 +44,8 @@ void PrintReport(const tiles::PixelSurvey& survey, const tiles::Palette& colors,
             text += " (transparent)";
         } else if (survey.worstDistance[k] >= 0) {
             char distance[32];
-            std::snprintf(distance, sizeof distance, "%.1f", std::sqrt(double(survey.worstDistance[k])));
+            std::snprintf(distance, sizeof distance, "%.1f",
+                          std::sqrt(double(survey.worstDistance[k])));
             text += survey.worstDistance[k] == 0
                         ? ", every one exact"
                         : std::string(", worst fit ") + distance + " at " + At(survey.worstAt[k]);
@@ -68,8 +69,8 @@ std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenPlain() {
 std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
     std::unique_ptr<tiles::PictureSource> source = OpenPlain();
     if (!transparency.Enabled()) return source;
-    return std::make_unique<tiles::TransparentSource>(std::move(source), grid.colors,
-                                                      transparency, &m_partlyTransparent);
+    return std::make_unique<tiles::TransparentSource>(std::move(source), grid.colors, transparency,
+                                                      &m_partlyTransparent);
 }
 
 std::optional<int> GenerateCommand::Prepare() {
@@ -106,7 +107,8 @@ std::optional<int> GenerateCommand::Prepare() {
             if (found.distinct > room) {
                 ReportError(source->Name(),
                             "--palette picture found " + std::to_string(found.distinct) +
-                                " colours" + (transparency.Enabled() ? " besides the transparent ones" : "") +
+                                " colours" +
+                                (transparency.Enabled() ? " besides the transparent ones" : "") +
                                 ", and takes at most " + (room == 3 ? "three" : "four") +
                                 "; give the colours with --palette or --palette-file");
                 return kExitFailure;
@@ -122,7 +124,8 @@ std::optional<int> GenerateCommand::Prepare() {
             if (verbose) PrintReport(survey, grid.colors, transparency);
             if (strict && survey.inexact > 0) {
                 std::string where;
-                for (const auto& p : survey.firstInexact) where += (where.empty() ? "" : ", ") + At(p);
+                for (const auto& p : survey.firstInexact)
+                    where += (where.empty() ? "" : ", ") + At(p);
                 if (survey.inexact > survey.firstInexact.size()) where += ", ...";
                 ReportError(source->Name(),
                             Plural(survey.inexact, "pixel is", "pixels are") +

@@ -14,13 +14,12 @@ namespace {
 constexpr const char* kVersion = "Corvane Version 1.0 (1.0.0.1)";
 
 // Arguments that no option took: unknown options and surplus names, one problem each.
-void AddLeftovers(const CLI::App& command, const std::string& where,
-                  std::vector<std::string>& problems) {
+void AddLeftovers(const CLI::App& command, std::vector<std::string>& problems) {
     for (const std::string& arg : command.remaining()) {
         if (arg.size() > 1 && arg[0] == '-')
-            problems.push_back("unknown option " + cli::QuotePath(arg) + where);
+            problems.push_back("unknown option " + cli::QuotePath(arg));
         else
-            problems.push_back("unexpected argument " + cli::QuoteValue(arg) + where);
+            problems.push_back("unexpected argument " + cli::QuoteValue(arg));
     }
 }
 
@@ -37,7 +36,8 @@ std::string DescribeParseError(const CLI::ParseError& e) {
         // "Could not convert: --sample = true,foo": only switches get here, values being strings.
         const std::size_t from = what.find(": "), to = what.find(" = ");
         if (from != what.npos && to != what.npos && to > from)
-            return "option " + what.substr(from + 2, to - from - 2) + " is a switch and takes no value";
+            return "option " + what.substr(from + 2, to - from - 2) +
+                   " is a switch and takes no value";
         return "a switch was given a value";
     }
     return "the command line cannot be read: " + cli::QuotePath(what);
@@ -56,20 +56,29 @@ int Main(int argc, char** argv) {
     cli::DecodeCommand decode;
     CLI::App* decodeCommand = decode.Declare(app);
     // "help" takes everything after it as the topic, so that "help decode" names decode.
-    CLI::App* helpCommand = app.add_subcommand("help", "Show the help of corvane-cli or of a command");
+    CLI::App* helpCommand =
+        app.add_subcommand("help", "Show the help of corvane-cli or of a command");
     helpCommand->prefix_command();
 
     const std::string topUsage = std::string(cli::kProgram) + " generate|decode|help [OPTIONS] ...";
     auto topHelp = [&] {
         return "Usage: " + topUsage + "\n\n" + app.get_description() +
                "\n\nCommands:\n"
-               "  generate   " + generateCommand->get_description() + "\n"
-               "  decode     " + decodeCommand->get_description() + "\n"
-               "  help       " + helpCommand->get_description() + "\n\n"
+               "  generate   " +
+               generateCommand->get_description() +
+               "\n"
+               "  decode     " +
+               decodeCommand->get_description() +
+               "\n"
+               "  help       " +
+               helpCommand->get_description() +
+               "\n\n"
                "Options:\n"
                "  -h, --help     show this help\n"
                "  -V, --version  show the version\n\n"
-               "Run '" + cli::kProgram + " help COMMAND' for the options of a command.\n\n"
+               "Run '" +
+               cli::kProgram +
+               " help COMMAND' for the options of a command.\n\n"
                "Output files are replaced only when the whole command succeeds. Standard output\n"
                "(-), pipes, terminals and devices are written through as the bytes come; a\n"
                "failure after bytes went out is reported by the exit status and a message.\n";
@@ -90,7 +99,7 @@ int Main(int argc, char** argv) {
     }
 
     std::vector<std::string> problems;
-    AddLeftovers(app, "", problems);
+    AddLeftovers(app, problems);
     if (version && problems.empty()) {
         std::cout << kVersion << std::endl;
         return 0;
@@ -113,18 +122,19 @@ int Main(int argc, char** argv) {
         return 0;
     }
     if (generateCommand->parsed()) {
-        AddLeftovers(*generateCommand, "", problems);
+        AddLeftovers(*generateCommand, problems);
         for (std::string& p : generate.Check()) problems.push_back(std::move(p));
         if (!problems.empty()) return cli::ReportUsage(problems);
         return generate.Execute();
     }
     if (decodeCommand->parsed()) {
-        AddLeftovers(*decodeCommand, "", problems);
+        AddLeftovers(*decodeCommand, problems);
         for (std::string& p : decode.Check()) problems.push_back(std::move(p));
         if (!problems.empty()) return cli::ReportUsage(problems);
         return decode.Execute();
     }
-    if (problems.empty()) problems.push_back("no command given (generate, decode or help)");
+    if (problems.empty())
+        problems.push_back("no command given (generate, decode or help)");
     else if (!app.remaining().empty() && app.remaining().front()[0] != '-')
         problems.front() = "unknown command " + cli::QuoteValue(app.remaining().front()) +
                            " (generate, decode or help)";

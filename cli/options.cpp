@@ -15,10 +15,12 @@ namespace cli {
 void GridOptions::Declare(CLI::App& command, const std::string& countsDefault,
                           bool pictureIsPalette) {
     paletteFromPictureAllowed = pictureIsPalette;
-    xOption = command.add_option("-x,--x-tiles", xText, "tiles across (default: " + countsDefault + ")")
-                  ->type_name("N");
-    yOption = command.add_option("-y,--y-tiles", yText, "tiles down (default: " + countsDefault + ")")
-                  ->type_name("N");
+    xOption =
+        command.add_option("-x,--x-tiles", xText, "tiles across (default: " + countsDefault + ")")
+            ->type_name("N");
+    yOption =
+        command.add_option("-y,--y-tiles", yText, "tiles down (default: " + countsDefault + ")")
+            ->type_name("N");
     command
         .add_option("--order", order,
                     "tile walk: x-then-y (rows of tiles) or y-then-x (columns of tiles) "
@@ -36,10 +38,10 @@ void GridOptions::Declare(CLI::App& command, const std::string& countsDefault,
                     "(the first four)")
         ->type_name("FILE");
     maxPixelsOption = command
-        .add_option("--max-pixels", maxPixelsText,
-                    "refuse pictures and grids larger than this (default: " +
-                        std::to_string(tiles::Limits{}.maxPixels) + ")")
-        ->type_name("N");
+                          .add_option("--max-pixels", maxPixelsText,
+                                      "refuse pictures and grids larger than this (default: " +
+                                          std::to_string(tiles::Limits{}.maxPixels) + ")")
+                          ->type_name("N");
 }
 
 std::vector<std::string> GridOptions::Check() {
@@ -118,8 +120,7 @@ std::optional<std::uint64_t> ParseNumber(const std::string& text, const std::str
 namespace {
 
 bool IsStandardOutput(const std::string& path) {
-    return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" ||
-           path == "/proc/self/fd/1";
+    return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
 }
 
 // A file's identity: device and inode where it exists, else its absolute, normalised name.
@@ -136,7 +137,7 @@ struct FileKey {
 
 FileKey KeyOf(const std::string& path) {
     FileKey key;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         key.exists = true;
         key.shared = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
@@ -144,7 +145,8 @@ FileKey KeyOf(const std::string& path) {
         key.ino = st.st_ino;
     } else {
         std::error_code ec;
-        key.name = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+        key.name =
+            std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
         if (ec) key.name = path;
     }
     return key;
@@ -174,7 +176,10 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
     if (toStdout.size() > 1) {
         std::string names;
         for (std::size_t i = 0; i < toStdout.size(); ++i)
-            names += (i == 0 ? "" : i + 1 == toStdout.size() ? " and " : ", ") + toStdout[i]->option;
+            names += (i == 0                     ? ""
+                      : i + 1 == toStdout.size() ? " and "
+                                                 : ", ") +
+                     toStdout[i]->option;
         problems.push_back("at most one output may be standard output: " + names +
                            (toStdout.size() == 2 ? " both" : " all") + " write to it");
     }
@@ -193,12 +198,12 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
 std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t pictureWidth,
                                              const tiles::Limits& limits) {
     constexpr std::uint64_t kBytesPerTileAcross = 4096;
-    const std::uint64_t across = std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16));
+    const std::uint64_t across =
+        std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16));
     if (across <= limits.memoryBudget / kBytesPerTileAcross) return std::nullopt;
     return "a band of " + std::to_string(across) + " tiles across needs about " +
-           std::to_string(across * kBytesPerTileAcross >> 20) +
-           " MiB, over the memory budget of " + std::to_string(limits.memoryBudget >> 20) +
-           " MiB (--max-memory raises it)";
+           std::to_string(across * kBytesPerTileAcross >> 20) + " MiB, over the memory budget of " +
+           std::to_string(limits.memoryBudget >> 20) + " MiB (--max-memory raises it)";
 }
 
 std::optional<tiles::Palette> ParsePalette(const std::string& text) {
@@ -238,11 +243,21 @@ std::string QuotePath(const std::string& path) {
     std::string quoted = "$'";
     for (unsigned char c : path) {
         switch (c) {
-            case '\n': quoted += "\\n"; break;
-            case '\t': quoted += "\\t"; break;
-            case '\r': quoted += "\\r"; break;
-            case '\\': quoted += "\\\\"; break;
-            case '\'': quoted += "\\'"; break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\t':
+                quoted += "\\t";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            case '\\':
+                quoted += "\\\\";
+                break;
+            case '\'':
+                quoted += "\\'";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     static const char digits[] = "0123456789abcdef";
@@ -267,8 +282,8 @@ void SetProgressLineShown(bool shown) {
 
 void ReportMessage(const std::string& text) {
     // One write a line, so that lines of processes sharing standard error never mix.
-    const std::string line = std::string(g_progressLineShown ? "\r\033[K" : "") + kProgram +
-                             ": " + text + "\n";
+    const std::string line =
+        std::string(g_progressLineShown ? "\r\033[K" : "") + kProgram + ": " + text + "\n";
     std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cerr.flush();
 }
@@ -344,9 +359,12 @@ std::string FormatHelp(const CLI::App& command, const std::string& usage,
     for (const CLI::Option* option : command.get_options()) {
         std::string left;
         for (const std::string& s : option->get_snames()) left += (left.empty() ? "-" : ", -") + s;
-        for (const std::string& l : option->get_lnames()) left += (left.empty() ? "--" : ", --") + l;
-        if (left.empty()) left = option->get_name();  // a positional
-        else if (option->get_type_size() > 0) left += " " + option->get_type_name();
+        for (const std::string& l : option->get_lnames())
+            left += (left.empty() ? "--" : ", --") + l;
+        if (left.empty())
+            left = option->get_name();  // a positional
+        else if (option->get_type_size() > 0)
+            left += " " + option->get_type_name();
         width = std::max(width, left.size());
         rows.push_back({left, option->get_description()});
     }

@@ -13,8 +13,8 @@ namespace {
 
 using Cause = LoadError::Cause;
 
-constexpr std::size_t kActSize = 768;          // 256 RGB triples
-constexpr std::size_t kActSizeCounted = 772;   // then a big-endian count and transparent index
+constexpr std::size_t kActSize = 768;         // 256 RGB triples
+constexpr std::size_t kActSizeCounted = 772;  // then a big-endian count and transparent index
 constexpr std::uint64_t kMaxPaletteFile = 1 << 20;
 
 std::string_view Trim(std::string_view s) {
@@ -44,7 +44,8 @@ std::optional<COLORREF> ParseTriple(std::string_view line) {
         while (n < line.size() && n < 4 && std::isdigit(static_cast<unsigned char>(line[n])))
             value = value * 10 + (line[n++] - '0');
         if (n == 0 || n > 3 || value > 255) return std::nullopt;
-        if (n < line.size() && !std::isspace(static_cast<unsigned char>(line[n]))) return std::nullopt;
+        if (n < line.size() && !std::isspace(static_cast<unsigned char>(line[n])))
+            return std::nullopt;
         line.remove_prefix(n);
     }
     return RGB(values[0], values[1], values[2]);
@@ -65,7 +66,8 @@ COLORREF HexColour(std::string_view s) {
 
 // Text colours one a line; header lines are skipped by the caller. Throws on a line that is
 // neither a colour nor blank nor a comment.
-std::vector<COLORREF> GplColours(const std::vector<std::string_view>& lines, const std::string& name) {
+std::vector<COLORREF> GplColours(const std::vector<std::string_view>& lines,
+                                 const std::string& name) {
     std::vector<COLORREF> colours;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = Trim(lines[i]);
@@ -74,22 +76,26 @@ std::vector<COLORREF> GplColours(const std::vector<std::string_view>& lines, con
             continue;
         const auto colour = ParseTriple(line);
         if (!colour)
-            throw LoadError(Cause::Corrupt, name,
-                            "line " + std::to_string(i + 1) + " of the GIMP palette is no colour 'R G B'");
+            throw LoadError(
+                Cause::Corrupt, name,
+                "line " + std::to_string(i + 1) + " of the GIMP palette is no colour 'R G B'");
         colours.push_back(*colour);
     }
     return colours;
 }
 
-std::vector<COLORREF> JascColours(const std::vector<std::string_view>& lines, const std::string& name) {
+std::vector<COLORREF> JascColours(const std::vector<std::string_view>& lines,
+                                  const std::string& name) {
     if (lines.size() < 3 || Trim(lines[1]) != "0100")
-        throw LoadError(Cause::Corrupt, name, "the JASC palette's second line is not its version 0100");
+        throw LoadError(Cause::Corrupt, name,
+                        "the JASC palette's second line is not its version 0100");
     const std::string_view countText = Trim(lines[2]);
     std::size_t declared = 0;
     if (countText.empty() || countText.size() > 5 ||
         !std::all_of(countText.begin(), countText.end(),
                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        throw LoadError(Cause::Corrupt, name, "the JASC palette's third line is not its colour count");
+        throw LoadError(Cause::Corrupt, name,
+                        "the JASC palette's third line is not its colour count");
     declared = std::stoul(std::string(countText));
     std::vector<COLORREF> colours;
     for (std::size_t i = 3; i < lines.size() && colours.size() < declared; ++i) {
@@ -97,8 +103,9 @@ std::vector<COLORREF> JascColours(const std::vector<std::string_view>& lines, co
         if (line.empty()) continue;
         const auto colour = ParseTriple(line);
         if (!colour)
-            throw LoadError(Cause::Corrupt, name,
-                            "line " + std::to_string(i + 1) + " of the JASC palette is no colour 'R G B'");
+            throw LoadError(
+                Cause::Corrupt, name,
+                "line " + std::to_string(i + 1) + " of the JASC palette is no colour 'R G B'");
         colours.push_back(*colour);
     }
     return colours;
@@ -155,7 +162,8 @@ PaletteFileContents ParsePaletteFile(std::span<const std::uint8_t> bytes, const 
     if (colours.size() < 4)
         throw LoadError(Cause::Corrupt, name,
                         "the palette holds " + std::to_string(colours.size()) +
-                            (colours.size() == 1 ? " colour" : " colours") + ", and four are needed");
+                            (colours.size() == 1 ? " colour" : " colours") +
+                            ", and four are needed");
     PaletteFileContents contents;
     std::copy_n(colours.begin(), 4, contents.colors.begin());
     if (colours.size() > 4)
@@ -182,7 +190,8 @@ std::optional<PaletteFormat> PaletteFormatForPath(const std::string& path) {
     return std::nullopt;
 }
 
-std::string FormatPaletteFile(const Palette& colors, PaletteFormat format, const std::string& name) {
+std::string FormatPaletteFile(const Palette& colors, PaletteFormat format,
+                              const std::string& name) {
     std::string out;
     auto triple = [](COLORREF c) {
         return std::to_string(GetRValue(c)) + " " + std::to_string(GetGValue(c)) + " " +
@@ -205,7 +214,7 @@ std::string FormatPaletteFile(const Palette& colors, PaletteFormat format, const
                 out[3 * k + 1] = static_cast<char>(GetGValue(colors[k]));
                 out[3 * k + 2] = static_cast<char>(GetBValue(colors[k]));
             }
-            out[769] = 4;                // count, big-endian
+            out[769] = 4;                  // count, big-endian
             out[770] = out[771] = '\xFF';  // no transparent entry
             break;
         case PaletteFormat::Hex:

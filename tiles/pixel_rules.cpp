@@ -80,8 +80,8 @@ Palette PackingPalette(const Palette& palette, const Transparency& transparency)
     return packing;
 }
 
-TransparentSource::TransparentSource(std::unique_ptr<PictureSource> source,
-                                     const Palette& packing, const Transparency& transparency,
+TransparentSource::TransparentSource(std::unique_ptr<PictureSource> source, const Palette& packing,
+                                     const Transparency& transparency,
                                      std::uint64_t* partlyTransparent)
     : PictureSource(source->Name(), source->Width(), source->Height(), source->Streams()),
       m_source(std::move(source)),
@@ -99,8 +99,9 @@ void TransparentSource::ReadRows(int count, Rgba* out) {
         const Rgba pixel = out[i];
         const int alpha = int(pixel >> 24);
         if (alpha != 0 && alpha != 255 && m_partly) ++*m_partly;
-        const int index = m_rule.IsTransparent(pixel) ? m_rule.index
-                                                      : NearestIndex(pixel, m_packing, m_rule.index);
+        const int index = m_rule.IsTransparent(pixel)
+                              ? m_rule.index
+                              : NearestIndex(pixel, m_packing, m_rule.index);
         out[i] = m_packing[index] | (Rgba{255} << 24);
     }
 }
@@ -167,8 +168,8 @@ PictureColours ReadPictureColours(PictureSource& source, const Transparency& rul
 Palette PaletteFromPicture(const PictureColours& colours, const Transparency& transparency) {
     Palette palette{};
     std::size_t next = 0;
-    COLORREF last = colours.colours.empty() ? colours.transparentColour.value_or(0)
-                                            : colours.colours.front();
+    COLORREF last =
+        colours.colours.empty() ? colours.transparentColour.value_or(0) : colours.colours.front();
     for (int k = 0; k < 4; ++k) {
         if (k == transparency.index) {
             palette[k] = colours.transparentColour.value_or(last);
@@ -185,7 +186,8 @@ PixelSurvey SurveyPixels(PictureSource& source, int xTiles, int yTiles, const Pa
     const Transparency transparency = rule.ForSource(source);
     PixelSurvey survey;
     const int width = int(std::min<std::int64_t>(source.Width(), std::int64_t{kTileSize} * xTiles));
-    const int height = int(std::min<std::int64_t>(source.RowsLeft(), std::int64_t{kTileSize} * yTiles));
+    const int height =
+        int(std::min<std::int64_t>(source.RowsLeft(), std::int64_t{kTileSize} * yTiles));
     if (width <= 0 || height <= 0) return survey;
     ForEachRows(source, height, [&](const Rgba* rows, int count, int firstRow) {
         for (int r = 0; r < count; ++r) {

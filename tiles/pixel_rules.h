@@ -67,8 +67,8 @@ class TransparentSource : public PictureSource {
 
 // A picture's own colours, for a palette taken from the picture.
 struct PictureColours {
-    std::vector<COLORREF> colours;   // distinct opaque colours in palette order, at most 4 kept
-    std::uint64_t distinct = 0;      // how many distinct opaque colours there are in all
+    std::vector<COLORREF> colours;  // distinct opaque colours in palette order, at most 4 kept
+    std::uint64_t distinct = 0;     // how many distinct opaque colours there are in all
     std::optional<COLORREF> transparentColour;  // the colour under the first transparent pixel
 };
 
@@ -88,13 +88,13 @@ struct PixelSurvey {
         int x = 0, y = 0;
         Rgba colour = 0;
     };
-    std::array<std::uint64_t, 4> count{};      // pixels that take each index
+    std::array<std::uint64_t, 4> count{};              // pixels that take each index
     std::array<int, 4> worstDistance{-1, -1, -1, -1};  // largest squared RGB distance, -1: none
-    std::array<Pixel, 4> worstAt{};            // the first pixel at that distance
-    std::uint64_t inexact = 0;                 // opaque pixels unequal to the colour they take
-    std::vector<Pixel> firstInexact;           // the first few of them, rows top to bottom
-    std::uint64_t transparent = 0;             // pixels the rule makes transparent
-    std::uint64_t partlyTransparent = 0;       // alpha strictly between 0 and 255
+    std::array<Pixel, 4> worstAt{};                    // the first pixel at that distance
+    std::uint64_t inexact = 0;            // opaque pixels unequal to the colour they take
+    std::vector<Pixel> firstInexact;      // the first few of them, rows top to bottom
+    std::uint64_t transparent = 0;        // pixels the rule makes transparent
+    std::uint64_t partlyTransparent = 0;  // alpha strictly between 0 and 255
 };
 
 // Reads the rows of source that the grid covers (16·xTiles × 16·yTiles from the top-left).

@@ -57,10 +57,10 @@ std::string SymbolFromPath(const std::string& path) {
 
 std::string FormatCArray(std::span<const std::uint8_t> data, const std::string& symbol,
                          const SourceGrid& grid) {
-    std::string out = "/* " + symbol + ": " + Describe(grid) + " */\n#include <stdint.h>\n\nenum { " +
-                      symbol + "_tiles_x = " + std::to_string(grid.xTiles) + ", " + symbol +
-                      "_tiles_y = " + std::to_string(grid.yTiles) + " };\n\nconst uint8_t " +
-                      symbol + "[] = {\n";
+    std::string out =
+        "/* " + symbol + ": " + Describe(grid) + " */\n#include <stdint.h>\n\nenum { " + symbol +
+        "_tiles_x = " + std::to_string(grid.xTiles) + ", " + symbol +
+        "_tiles_y = " + std::to_string(grid.yTiles) + " };\n\nconst uint8_t " + symbol + "[] = {\n";
     out.reserve(out.size() + data.size() * 6 + data.size() / kBytesPerRow * 5 + 8);
     AppendRows(out, data, "    ", "0x", ", ", true);
     out += "};\n";

@@ -95,7 +95,8 @@ TEST(PaletteFileTest, EachFormatReadsBackWhatItWrote) {
     for (const auto& c : bad) {
         const std::string text = c.text;
         try {
-            tiles::ParsePaletteFile({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, "p");
+            tiles::ParsePaletteFile(
+                {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, "p");
             ADD_FAILURE() << "no error for: " << text;
         } catch (const tiles::LoadError& e) {
             EXPECT_NE(e.detail.find(c.error), std::string::npos) << e.detail;
