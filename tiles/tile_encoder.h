@@ -10,6 +10,7 @@
 
 #include "tiles/color.h"
 #include "tiles/image.h"
+#include "tiles/limits.h"
 #include "tiles/tile_packer.h"
 
 namespace tiles {
@@ -41,5 +42,12 @@ void EncodeTile(const COLORREF* const rows[kTileSize], int x0, const Palette& pa
 // Zero or negative counts append nothing. The preview must be 16·xTiles × 16·yTiles pixels.
 void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int yTiles,
                  RasterOrder order, std::string& listing, std::string& data);
+
+// Quantises and encodes in one pass over the source: makes the preview exactly as
+// QuantizeToPalette does and appends to data the packed bytes of its indexes in the given
+// order, as StreamTiles writes them (FormatListing of those bytes gives the listing). Returns
+// false, leaving preview null and data unchanged, where QuantizeToPalette returns false.
+bool PackPicture(const CImage& source, const Palette& palette, int xTiles, int yTiles,
+                 RasterOrder order, CImage& preview, std::string& data, const Limits& limits = {});
 
 }  // namespace tiles

@@ -13,7 +13,6 @@
 #include "platform/multi_line_edit.h"
 #include "tiles/output_file.h"
 #include "tiles/paths.h"
-#include "tiles/quantizer.h"
 #include "tiles/tile_data_file.h"
 #include "tiles/tile_encoder.h"
 #include "ui/resource.h"
@@ -66,24 +65,27 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
     m_info = QString::fromStdString(tiles::FormatTileSummary(m_xTiles, m_yTiles));
     const bool gridHasPixels = m_xTiles > 0 && m_yTiles > 0;
     if (progress) progress->SetTotal(3);
-    if (!tiles::QuantizeToPalette(*m_pSource, palette, m_xTiles, m_yTiles, m_image, kLimits) &&
+    // One pass makes the preview and the packed bytes; the listing is formatted from the bytes.
+    if (!tiles::PackPicture(*m_pSource, palette, m_xTiles, m_yTiles,
+                            m_yThenX ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY,
+                            m_image, m_data, kLimits) &&
         gridHasPixels) {
         m_converted = false;
         return false;
     }
     check();
     if (progress) progress->Advance();
-    std::string mess;
-    tiles::EncodeTiles(m_image, palette, m_xTiles, m_yTiles,
-                       m_yThenX ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY, mess,
-                       m_data);
-    check();
-    if (progress) progress->Advance();
     {
         // What the window shows, made here rather than as it opens: the preview's display copy
         // beside the listing's wide text and its lines, on the two cores.
         std::thread copier([this] { m_previewCopy = DisplayCopy(m_image); });
+        const std::size_t longs = m_data.size() / 4;
+        std::string mess(longs * tiles::kListingLineBytes, '\0');
+        tiles::FormatListing(reinterpret_cast<const std::uint8_t*>(m_data.data()), longs,
+                             mess.data());
+        if (progress) progress->Advance();
         m_quatText = QString::fromLatin1(mess);
+        mess = std::string();
         m_listingLines = MultiLineEdit::SplitLines(m_quatText);
         copier.join();
     }

@@ -170,4 +170,41 @@ TEST(TileEncoder, FastEncoderAgreesWithPlainLoop) {
     }
 }
 
+TEST(TileEncoder, OnePassPackingAgreesWithQuantiseThenEncode) {
+    // Sources smaller and larger than the grid, so that padding and cropping both turn up.
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> side(1, 70), count(1, 5);
+    for (int round = 0; round < 100; ++round) {
+        const bool coarse = round % 2 == 0;
+        const CImage source = testing_support::RandomPicture(rng, side(rng), side(rng), coarse);
+        const Palette palette = testing_support::RandomPalette(rng, coarse);
+        const int x = count(rng), y = count(rng);
+        for (RasterOrder order : {kXY, kYX}) {
+            CImage twoStep, onePass;
+            std::string listing, data = "kept", packed = "kept";
+            ASSERT_TRUE(tiles::QuantizeToPalette(source, palette, x, y, twoStep));
+            tiles::EncodeTiles(twoStep, palette, x, y, order, listing, data);
+            ASSERT_TRUE(tiles::PackPicture(source, palette, x, y, order, onePass, packed));
+            ASSERT_TRUE(testing_support::SamePixels(onePass, twoStep)) << round;
+            ASSERT_EQ(packed, data) << round;
+        }
+    }
+}
+
+TEST(TileEncoder, OnePassPackingRefusesAGridItCannotHold) {
+    CImage source, preview;
+    source.Create(16, 16, 24);
+    preview.Create(16, 16, 32);
+    std::string data = "kept";
+    tiles::Limits small;
+    small.maxPixels = 256;
+    for (auto [x, y] : {std::pair{0, 1}, {1, -1}, {2, 1}, {0x7FFFFFFF, 1}}) {
+        EXPECT_FALSE(tiles::PackPicture(source, kPalette, x, y, kXY, preview, data, small));
+        EXPECT_TRUE(preview.IsNull());
+        EXPECT_EQ(data, "kept");
+    }
+    EXPECT_TRUE(tiles::PackPicture(source, kPalette, 1, 1, kXY, preview, data, small));
+    EXPECT_EQ(data.size(), 4 + 64u);
+}
+
 }  // namespace
