@@ -30,6 +30,17 @@ QImage DisplayCopy(const tiles::CImage& image) {
     }
 }
 
+QImage DisplayView(const tiles::CImage& image) {
+    if (image.IsNull()) return {};
+    if constexpr (std::endian::native == std::endian::little) {
+        return QImage(reinterpret_cast<const uchar*>(image.Row(0)), image.GetWidth(),
+                      image.GetHeight(), static_cast<qsizetype>(image.GetWidth()) * 4,
+                      QImage::Format_RGBX8888);
+    } else {
+        return DisplayCopy(image);
+    }
+}
+
 void CStatic::SetBitmap(const QImage& bitmap) {
     if (m_view) m_view->SetPicture(bitmap);
 }

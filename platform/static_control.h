@@ -15,6 +15,10 @@ class PictureView;
 // which Qt draws as they are.
 QImage DisplayCopy(const tiles::CImage& image);
 
+// The image's pixels as the screen shows them, read in place where the layout allows (else a
+// copy): the result must not be drawn once the image has changed or gone.
+QImage DisplayView(const tiles::CImage& image);
+
 class CStatic {
   public:
     // Binds the object to its control; done by DDX_Control.

@@ -1,9 +1,11 @@
 #include "ui/two_bit_bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/multi_line_edit.h"
+#include "platform/picture_view.h"
 #include "tiles/output_file.h"
 #include "tiles/paths.h"
 #include "tiles/tile_data_file.h"
@@ -36,6 +39,39 @@ constexpr ControlTemplate kControls[] = {
 
 constexpr DialogTemplate kTemplate{"2-Bit Bitmap Data", 453, 374, kControls};
 
+// Writes the listing lines of the packed bytes into the wide text, each line at 33 · its long,
+// a slice at a time (so the narrow text never exists whole). Slices are taken from next, so
+// that two threads can share the work, each taking the next slice when it is free.
+void WriteListing(const std::uint8_t* packed, std::size_t longs, std::atomic<std::size_t>& next,
+                  QChar* text) {
+    constexpr std::size_t kSliceLongs = 1024;
+    std::vector<char> slice(kSliceLongs * tiles::kListingLineBytes);
+    for (std::size_t at; (at = next.fetch_add(kSliceLongs)) < longs;) {
+        const std::size_t count = std::min(kSliceLongs, longs - at);
+        tiles::FormatListing(packed + 4 * at, count, slice.data());
+        QChar* out = text + at * tiles::kListingLineBytes;
+        const std::size_t chars = count * tiles::kListingLineBytes;
+        for (std::size_t i = 0; i < chars; ++i)  // the listing is ASCII
+            out[i] = QChar(static_cast<char16_t>(static_cast<unsigned char>(slice[i])));
+    }
+}
+
+// The view's lines of a listing: every line 31 characters ended by "\r\n", so the lines are
+// found by position rather than by search, as views into the text; the line end at the very
+// end leaves an empty last line.
+MultiLineEdit::Split ListingLines(const QString& listing, std::size_t longs) {
+    constexpr std::size_t kLine = tiles::kListingLineBytes - 2;
+    MultiLineEdit::Split split;
+    split.lines.reserve(longs + 1);
+    const QChar* const chars = listing.constData();
+    for (std::size_t n = 0; n < longs; ++n)
+        split.lines.push_back(
+            QString::fromRawData(chars + n * tiles::kListingLineBytes, qsizetype{kLine}));
+    split.lines.push_back(QString::fromRawData(chars + longs * tiles::kListingLineBytes, 0));
+    split.longest = longs > 0 ? qsizetype{kLine} : 0;
+    return split;
+}
+
 }  // namespace
 
 QString ReplaceExtension(const QString& path, const QString& newExtension) {
@@ -48,6 +84,12 @@ C2BitBitmap::C2BitBitmap(QWidget* parent) : CDialog(kTemplate, parent) {
     setObjectName(QStringLiteral("IDD_2BITBITMAP"));
     OnBnClicked(IDOK, &C2BitBitmap::OnBnClickedOk);
     OnBnClicked(IDC_SAVE_DATA, &C2BitBitmap::OnBnClickedSaveData);
+}
+
+C2BitBitmap::~C2BitBitmap() {
+    // The preview control reads m_image in place: a control still standing lets go of it
+    // before m_image goes (DestroyWindow has usually deleted the controls already).
+    if (auto* view = qobject_cast<PictureView*>(GetDlgItem(IDC_PREVIEW))) view->SetPicture({});
 }
 
 void C2BitBitmap::DoDataExchange(CDataExchange* pDX) {
@@ -76,18 +118,18 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
     check();
     if (progress) progress->Advance();
     {
-        // What the window shows, made here rather than as it opens: the preview's display copy
-        // beside the listing's wide text and its lines, on the two cores.
-        std::thread copier([this] { m_previewCopy = DisplayCopy(m_image); });
+        // The listing the window shows, made here rather than as it opens, on the two cores.
         const std::size_t longs = m_data.size() / 4;
-        std::string mess(longs * tiles::kListingLineBytes, '\0');
-        tiles::FormatListing(reinterpret_cast<const std::uint8_t*>(m_data.data()), longs,
-                             mess.data());
+        const auto* packed = reinterpret_cast<const std::uint8_t*>(m_data.data());
+        m_quatText =
+            QString(static_cast<qsizetype>(longs * tiles::kListingLineBytes), Qt::Uninitialized);
+        QChar* text = m_quatText.data();
+        std::atomic<std::size_t> next{0};
+        std::thread helper([&] { WriteListing(packed, longs, next, text); });
+        WriteListing(packed, longs, next, text);
+        helper.join();
         if (progress) progress->Advance();
-        m_quatText = QString::fromLatin1(mess);
-        mess = std::string();
-        m_listingLines = MultiLineEdit::SplitLines(m_quatText);
-        copier.join();
+        m_listingLines = ListingLines(m_quatText, longs);
     }
     check();
     if (progress) progress->Advance();
@@ -118,8 +160,7 @@ bool C2BitBitmap::OnInitDialog() {
         return false;
     }
 
-    m_preview.SetBitmap(m_previewCopy.isNull() ? DisplayCopy(m_image) : m_previewCopy);
-    m_previewCopy = QImage();  // the control holds it now
+    m_preview.SetBitmap(DisplayView(m_image));
     Invalidate(true);
     {
         // The listing goes in with the lines split by Convert; the exchange sets the rest.

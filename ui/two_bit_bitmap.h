@@ -20,6 +20,7 @@ class C2BitBitmap : public platform::CDialog {
     Q_OBJECT
   public:
     explicit C2BitBitmap(QWidget* parent = nullptr);
+    ~C2BitBitmap() override;
 
     // The largest grid the window opens for, in pixels: the listing costs about 200 bytes a
     // line between its text and its view, and 2^24 pixels make 1,048,576 lines.
@@ -27,7 +28,8 @@ class C2BitBitmap : public platform::CDialog {
 
     platform::CStatic m_preview;
     const tiles::CImage* m_pSource = nullptr;  // the generator window's working image
-    tiles::CImage m_image;                     // the preview, every pixel a palette colour
+    // The preview, every pixel a palette colour; the preview control reads it in place.
+    tiles::CImage m_image;
     tiles::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
     int m_xTiles = 0;
     int m_yTiles = 0;
@@ -54,8 +56,7 @@ class C2BitBitmap : public platform::CDialog {
 
   private:
     std::optional<bool> m_converted;  // Convert's result once it has run
-    // Made by Convert for the window: the preview's display copy and the listing's lines.
-    QImage m_previewCopy;
+    // Made by Convert for the window: the listing's lines.
     platform::MultiLineEdit::Split m_listingLines;
 };
 

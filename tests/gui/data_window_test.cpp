@@ -37,17 +37,19 @@ QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-// What the command line writes for the sample with the given options.
-QByteArray CliBytes(const QStringList& options) {
+// What the command line writes for the sample with the given options: the packed bytes, or
+// with listing set the listing.
+QByteArray CliBytes(const QStringList& options, bool listing = false) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("cli.dat"));
+    const QString text = dir.filePath(QStringLiteral("cli.txt"));
     QProcess cli;
     cli.start(QStringLiteral(CORVANE_CLI),
               QStringList{QStringLiteral("generate"), QStringLiteral("--sample"),
-                          QStringLiteral("-o"), out} +
+                          QStringLiteral("-o"), out, QStringLiteral("--listing"), text} +
                   options);
     if (!cli.waitForFinished(60000) || cli.exitCode() != 0) return "<corvane-cli failed>";
-    return ReadAll(out);
+    return ReadAll(listing ? text : out);
 }
 
 // Types a tile count into the generator window as a person would.
@@ -154,6 +156,7 @@ class DataWindowTest : public QObject {
                 QCOMPARE(d->m_quatText.size(), 2880 * 33);
                 QCOMPARE(d->m_quatText.count(QStringLiteral("\r\n")), 2880);
                 QCOMPARE(d->m_data.size(), size_t{11520});
+                QCOMPARE(view->Text(u"\r\n").toLatin1(), CliBytes(cliOptions, true));
                 QCOMPARE(Control(d, "IDC_PREVIEW")->geometry(), QRect(11, 319, 240, 192));
 
                 guitest::AnswerFileDialog(typed, [&](QFileDialog* fd) {
