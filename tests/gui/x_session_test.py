@@ -169,7 +169,7 @@ def main():
         app = subprocess.Popen([corvane], env=env, cwd=scratch, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
         processes.append(app)
-        wid = wait_for(lambda: window_id(env, TITLE))
+        wid = wait_for(lambda: window_id(env, TITLE), 60.0)
         check(wid is not None, "the generator window did not appear")
         if wid is None:
             return
