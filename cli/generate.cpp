@@ -299,7 +299,7 @@ int GenerateCommand::Run() {
             preview = std::make_unique<tiles::PackedPictureWriter>(
                 *previewFile, tiles::PictureFormatFor(previewPath),
                 static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), m_colorsInUse);
             outputs.preview = preview.get();
         }
         std::string data;

@@ -71,7 +71,8 @@ struct GenerateCommand {
 
     std::string m_cArray, m_asm, m_palette;  // what ExtraOutputs' views point into
     tiles::Palette m_colorsInUse{};          // the palette as given or found; grid.colors is
-                                             // what the packer gets (see PackingPalette)
+                                             // what the packer gets (see PackingPalette);
+                                             // the preview shows these colours
     std::vector<std::uint8_t> m_stdin;       // standard input, when read more than once
     bool m_stdinKept = false;
     std::uint64_t m_partlyTransparent = 0;  // counted by the conversion's source

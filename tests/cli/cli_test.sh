@@ -148,6 +148,15 @@ check "partly transparent pixels warn" contains "$work/err" "corvane-cli: warnin
 expect_row "$own/alpha.png" --palette "$bw" --transparent 1 1111_2222_0000_0000       # opaque white avoids #1
 expect_row "$own/alpha.png" --palette "$bw" --transparent 1 --alpha-threshold 129 0011_2222_0000_0000
 check "a threshold silences the warning" [ ! -s "$work/err" ]
+# A transparent slot that shares its colour with another still shows that colour in the preview.
+run 0 generate -q "$own/alpha.png" --palette FFFFFF,FFFFFF,000000,0000FF --transparent 2 -o /dev/null --preview "$work/shared.bmp"
+check "the preview holds only the palette's colours" [ "$(python3 -c '
+import sys
+b = open(sys.argv[1], "rb").read()
+start, w, h = int.from_bytes(b[10:14], "little"), int.from_bytes(b[18:22], "little"), abs(int.from_bytes(b[22:26], "little", signed=True))
+stride = (w * 3 + 3) // 4 * 4
+print(" ".join(sorted({b[start + y * stride + 3 * x:start + y * stride + 3 * x + 3].hex() for y in range(h) for x in range(w)})))
+' "$work/shared.bmp")" = "000000 ffffff" ]
 # indexed-trns.png and transparent.gif: palette green, white, black, magenta (index 3
 # transparent); each row the indexes 0, 1, 2, 3 four times.
 for pic in indexed-trns.png transparent.gif; do
