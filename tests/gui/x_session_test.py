@@ -166,12 +166,17 @@ def main():
                         run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout):
             skip("openbox did not start")
 
+        # What the program says goes to a file, shown when the window does not come.
+        app_err = open(os.path.join(scratch, "corvane.err"), "wb")
         app = subprocess.Popen([corvane], env=env, cwd=scratch, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+                               stderr=app_err)
         processes.append(app)
         wid = wait_for(lambda: window_id(env, TITLE), 60.0)
         check(wid is not None, "the generator window did not appear")
         if wid is None:
+            app_err.flush()
+            with open(os.path.join(scratch, "corvane.err"), "rb") as said:
+                sys.stdout.write(said.read()[-20000:].decode(errors="replace"))
             return
         run(env, "xdotool", "windowactivate", "--sync", wid)
 
