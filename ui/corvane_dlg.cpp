@@ -144,9 +144,10 @@ bool CCorvaneDlg::OnInitDialog() {
     m_color3 = tiles::kDefaultPalette[2];
     m_color4 = tiles::kDefaultPalette[3];
 
-    // The working image is a copy of the sample; the picture control shows its own copy.
+    // The working image is a copy of the sample. The picture control reads it in place, so it is
+    // handed the image again whenever the working image is replaced.
     m_image = res::SamplePicture();
-    m_picture.SetBitmap(DisplayCopy(m_image));
+    m_picture.SetBitmap(DisplayView(m_image));
 
     m_xTiles = tiles::TilesFor(m_image.GetWidth());
     m_yTiles = tiles::TilesFor(m_image.GetHeight());
@@ -237,7 +238,7 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
     }
     m_image = std::move(loaded);
     m_fileName = path;
-    m_picture.SetBitmap(DisplayCopy(m_image));
+    m_picture.SetBitmap(DisplayView(m_image));
     m_xTiles = tiles::TilesFor(m_image.GetWidth());
     m_yTiles = tiles::TilesFor(m_image.GetHeight());
     UpdateData(false);
@@ -305,7 +306,7 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
         return;
     }
     m_image = std::move(decoded);
-    m_picture.SetBitmap(DisplayCopy(m_image));
+    m_picture.SetBitmap(DisplayView(m_image));
     UpdateData(false);
     Invalidate(true);
 }
