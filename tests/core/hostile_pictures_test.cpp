@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "picture_test_helpers.h"
 #include "tiles/picture_source.h"
 
 namespace {
@@ -26,17 +27,6 @@ using tiles::LoadError;
 using tiles::Rgba;
 using Cause = tiles::LoadError::Cause;
 using Bytes = std::vector<std::uint8_t>;
-
-template <typename F>
-LoadError ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const LoadError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no LoadError";
-    return LoadError(Cause::Corrupt, "", "");
-}
 
 constexpr Rgba Pixel(int r, int g, int b, int a = 255) {
     return static_cast<Rgba>(r | (g << 8) | (b << 16)) | (static_cast<Rgba>(a) << 24);
@@ -112,8 +102,8 @@ Bytes Deflate(const Bytes& raw) {
 
 struct PngPicture {
     int width, height;
-    int bitDepth;   // 1, 2, 4 or 8
-    int colorType;  // 3 palette, 6 RGBA
+    int bitDepth;                                                // 1, 2, 4 or 8
+    int colorType;                                               // 3 palette, 6 RGBA
     std::function<std::vector<unsigned>(int x, int y)> samples;  // one pixel's samples
 };
 
@@ -142,9 +132,9 @@ Bytes Ihdr(int width, int height, int bitDepth, int colorType, bool interlaced) 
     Bytes data;
     Put32(data, static_cast<std::uint32_t>(width));
     Put32(data, static_cast<std::uint32_t>(height));
-    data.insert(data.end(), {static_cast<std::uint8_t>(bitDepth),
-                             static_cast<std::uint8_t>(colorType), 0, 0,
-                             static_cast<std::uint8_t>(interlaced)});
+    data.insert(data.end(),
+                {static_cast<std::uint8_t>(bitDepth), static_cast<std::uint8_t>(colorType), 0, 0,
+                 static_cast<std::uint8_t>(interlaced)});
     return Chunk("IHDR", data);
 }
 
@@ -438,9 +428,8 @@ TEST(MadeJpeg, AtMostAHundredScans) {
         EXPECT_EQ(::write(fds[1], many.data(), many.size()), static_cast<ssize_t>(many.size()));
         ::close(fds[1]);
     });
-    const LoadError streamed = ErrorOf([&] {
-        RowsOf(*tiles::OpenPicture("/dev/fd/" + std::to_string(fds[0]), {}));
-    });
+    const LoadError streamed =
+        ErrorOf([&] { RowsOf(*tiles::OpenPicture("/dev/fd/" + std::to_string(fds[0]), {})); });
     ::close(fds[0]);
     writer.join();
     EXPECT_NE(streamed.detail.find("scans"), std::string::npos) << streamed.detail;

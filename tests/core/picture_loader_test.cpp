@@ -3,6 +3,7 @@
 // and a clear LoadError, never a crash or a filled-in picture, for files that are cut short,
 // too large or not pictures at all.
 #include "tiles/picture_loader.h"
+#include "picture_test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -41,25 +42,6 @@ std::vector<COLORREF> PatternPixels() {
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x) pixels.push_back(Pattern(x, y));
     return pixels;
-}
-
-std::vector<COLORREF> PixelsOf(const CImage& image) {
-    std::vector<COLORREF> pixels;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        pixels.insert(pixels.end(), image.Row(y), image.Row(y) + image.GetWidth());
-    return pixels;
-}
-
-// Runs f, which must throw LoadError, and returns the error.
-template <typename F>
-LoadError ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const LoadError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no LoadError";
-    return LoadError(Cause::Corrupt, "", "");
 }
 
 std::string TestName(std::string file) {

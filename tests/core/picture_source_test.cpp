@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "picture_test_helpers.h"
 #include "tiles/picture_loader.h"
 
 namespace {
@@ -32,18 +33,6 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << path;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs f, which must throw LoadError, and returns the error.
-template <typename F>
-LoadError ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const LoadError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no LoadError";
-    return LoadError(Cause::Corrupt, "", "");
 }
 
 // Every row of the source, asked for in steps of `step` rows.
@@ -96,18 +85,19 @@ TEST_P(PictureSourceFixture, RowsInAnyStepAreTheWholePicture) {
     EXPECT_EQ(fromMemory->Name(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, PictureSourceFixture,
-    testing::Values("rgb.png", "rgb-interlaced.png", "rgba.png", "grey.png", "rgb16.png",
-                    "palette.png", "rgb.bmp", "rgb-topdown.bmp", "pal8.bmp", "rle8.bmp", "rgb.gif",
-                    "rgb.tga", "rgb-rle.tga", "rgb.ppm", "quadrants.jpg",
-                    "quadrants-progressive.jpg", "quadrants-grey.jpg", "quadrants-cmyk.jpg"),
-    [](const testing::TestParamInfo<const char*>& info) {
-        std::string name = info.param;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, PictureSourceFixture,
+                         testing::Values("rgb.png", "rgb-interlaced.png", "rgba.png", "grey.png",
+                                         "rgb16.png", "palette.png", "rgb.bmp", "rgb-topdown.bmp",
+                                         "pal8.bmp", "rle8.bmp", "rgb.gif", "rgb.tga",
+                                         "rgb-rle.tga", "rgb.ppm", "quadrants.jpg",
+                                         "quadrants-progressive.jpg", "quadrants-grey.jpg",
+                                         "quadrants-cmyk.jpg"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 TEST(PictureSource, MoreRowsThanAreLeftIsTheCallersMistake) {
     const auto source = tiles::OpenPicture(kPictures + "rgb.png", {});
@@ -132,11 +122,11 @@ TEST(PictureSource, StoredPalettesOfIndexedFormats) {
 
     // One pixel of index 0, which the graphic control block makes transparent.
     const std::vector<std::uint8_t> gif = {
-        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen, 2-entry table
-        10, 20, 30, 40, 50, 60,                                 // the table
-        0x21, 0xF9, 4, 1, 0, 0, 0, 0,                           // transparent index 0
-        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,                        // the image
-        2, 2, 0x44, 1, 0, 0x3B};                                // LZW data, end
+        'G',  'I',  'F',  '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen, 2-entry table
+        10,   20,   30,   40,  50,  60,                           // the table
+        0x21, 0xF9, 4,    1,   0,   0,   0, 0,                    // transparent index 0
+        0x2C, 0,    0,    0,   0,   1,   0, 1, 0, 0,              // the image
+        2,    2,    0x44, 1,   0,   0x3B};                        // LZW data, end
     const auto source = tiles::OpenPicture(gif, "dot.gif", {});
     EXPECT_EQ(source->StoredPalette(), (std::vector<Rgba>{0x001E140A, 0xFF3C3228}));
     EXPECT_EQ(RowsOf(*source, 1), std::vector<Rgba>{0x001E140A});

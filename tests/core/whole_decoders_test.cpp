@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_test_helpers.h"
 #include "tiles/picture_loader.h"
 #include "tiles/picture_source.h"
 
@@ -21,24 +22,6 @@ using tiles::RGB;
 using Cause = tiles::LoadError::Cause;
 
 const std::string kPictures = CORVANE_FIXTURES "/pictures/";
-
-std::vector<COLORREF> PixelsOf(const CImage& image) {
-    std::vector<COLORREF> pixels;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        pixels.insert(pixels.end(), image.Row(y), image.Row(y) + image.GetWidth());
-    return pixels;
-}
-
-template <typename F>
-LoadError ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const LoadError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no LoadError";
-    return LoadError(Cause::Corrupt, "", "");
-}
 
 TEST(GifDecoder, FullCodeTableAndInterlacingGiveThePixelsOfThePng) {
     // 128 × 64 pixels of 256 colours: codes reach 12 bits and the table is cleared and refilled.
