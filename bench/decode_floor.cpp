@@ -164,14 +164,16 @@ std::uint64_t DecodeJpeg(int fd) {
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
-    std::vector<std::uint8_t> rows(std::size_t{4} * cinfo.output_width * 16);
+    // Rows one pixel past a 32-byte boundary, as corvane-cli places them: libjpeg-turbo writes
+    // rows that start on one with non-temporal stores, around the cache.
+    std::vector<std::uint8_t> rows(4 + std::size_t{4} * cinfo.output_width * 16);
+    std::uint8_t* const first = rows.data() + 4;
     JSAMPROW pointers[16];
-    for (int i = 0; i < 16; ++i)
-        pointers[i] = rows.data() + std::size_t{4} * cinfo.output_width * i;
+    for (int i = 0; i < 16; ++i) pointers[i] = first + std::size_t{4} * cinfo.output_width * i;
     std::uint64_t sum = 0;
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, pointers, 16);
-        sum += SumRow(rows.data(), std::size_t{4} * cinfo.output_width * got);
+        sum += SumRow(first, std::size_t{4} * cinfo.output_width * got);
     }
     jpeg_finish_decompress(&cinfo);
     return sum;

@@ -123,7 +123,8 @@ class BandReader {
           m_runBands(RunBands(m_width, bands, settings)),
           m_slots(Threaded(m_width, bands, settings) && bands > m_runBands ? 3 : 1) {
         const int rows = std::min(source.Height(), kTileSize * m_runBands);
-        for (auto& slot : m_slots) slot.resize(m_width * static_cast<std::size_t>(rows));
+        for (auto& slot : m_slots)
+            slot.resize(kRowsOffset + m_width * static_cast<std::size_t>(rows));
         if (m_slots.size() > 1) m_thread = std::thread([this] { Produce(); });
     }
 
@@ -141,7 +142,8 @@ class BandReader {
     const Rgba* Acquire(int b) {
         const int run = b / m_runBands;
         std::vector<Rgba>& slot = m_slots[static_cast<std::size_t>(run) % m_slots.size()];
-        const std::size_t offset = static_cast<std::size_t>(b % m_runBands) * kTileSize * m_width;
+        const std::size_t offset =
+            kRowsOffset + static_cast<std::size_t>(b % m_runBands) * kTileSize * m_width;
         if (m_slots.size() == 1) {
             if (b % m_runBands == 0) ReadRun(run, slot);
             return slot.data() + offset;
@@ -167,6 +169,10 @@ class BandReader {
 
   private:
     static constexpr std::size_t kSmallPixels = std::size_t{1} << 18;
+    // Rows start one pixel past a 32-byte boundary. libjpeg-turbo writes rows that start on one
+    // with non-temporal stores, which go around the cache to memory; these rows are read again
+    // straight away, and from memory that read costs more than the quantising.
+    static constexpr std::size_t kRowsOffset = 1;
 
     static bool Threaded(std::size_t width, int bands, const StreamSettings& settings) {
         return settings.threads &&
@@ -188,7 +194,7 @@ class BandReader {
         const int first = run * m_runBands, last = std::min(first + m_runBands, m_bands);
         int rows = 0;
         for (int b = first; b < last; ++b) rows += RowsIn(b);
-        m_source.ReadRows(rows, slot.data());
+        m_source.ReadRows(rows, slot.data() + kRowsOffset);
     }
 
     void Produce() {
