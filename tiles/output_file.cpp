@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -144,9 +147,19 @@ Resolved Resolve(const std::string& path) {
     Fail(path, ELOOP, "cannot open for writing");
 }
 
+// A seed from the kernel's random source. (std::random_device would first ask the processor
+// about its random-number instructions, a trip to the hypervisor on a virtual machine.)
+std::uint64_t RandomSeed() {
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed)
+        seed = static_cast<std::uint64_t>(::getpid()) ^
+               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return seed;
+}
+
 // ".NAME-XXXXXX", NAME cut (at a character boundary) so that the whole is at most 255 bytes.
 std::string TemporaryName(const std::string& base) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static thread_local std::mt19937_64 random{RandomSeed()};
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::size_t keep = std::min<std::size_t>(base.size(), 255 - 8);
     while (keep > 0 && keep < base.size() &&

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GLIBC__)
+#include <sys/platform/x86.h>
+#endif
+
 #include "tiles/tile_encoder.h"
 #include "tiles/tile_packer_kernels.h"
 
@@ -193,19 +197,27 @@ const char* InstructionSetName(InstructionSet set) {
     return "?";
 }
 
+// Whether the processor has feature and the system saves its registers. With glibc the answer
+// is the one the C library found when the program started: probing again costs a trip to the
+// hypervisor per question on a virtual machine.
+#if defined(__x86_64__) && defined(__GLIBC__)
+#define CORVANE_HAS(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
+#elif defined(__x86_64__) || defined(__i386__)
+#define CORVANE_HAS(glibcName, gccName) (__builtin_cpu_init(), __builtin_cpu_supports(gccName))
+#endif
+
 bool IsSupported(InstructionSet set) {
     if (KernelsFor(set) == nullptr) return false;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();  // in case this runs before the library's own constructors
+#ifdef CORVANE_HAS
     switch (set) {
         case InstructionSet::Baseline:
             return true;
         case InstructionSet::Avx2:
-            return __builtin_cpu_supports("avx2");
+            return CORVANE_HAS(AVX2, "avx2");
         case InstructionSet::Avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni") &&
-                   __builtin_cpu_supports("avx512vbmi");
+            return CORVANE_HAS(AVX512F, "avx512f") && CORVANE_HAS(AVX512BW, "avx512bw") &&
+                   CORVANE_HAS(AVX512VL, "avx512vl") && CORVANE_HAS(AVX512_VNNI, "avx512vnni") &&
+                   CORVANE_HAS(AVX512_VBMI, "avx512vbmi");
     }
     return false;
 #else
