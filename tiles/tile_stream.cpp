@@ -112,16 +112,24 @@ std::size_t BatchPosition(const Grid& grid, int bands, int tileX, int j) {
 
 // Source rows a band at a time, in order. They are read a run of several bands at a time (up to
 // 64 KiB), and with a second thread the next runs are decoded into a ring of buffers while the
-// caller works on the current one. A small picture is read on one thread: starting a second one
-// and touching fresh pages for its buffers costs more than the overlap saves.
+// caller works on the current one. Waking a sleeping thread is dear on a virtual machine, so each
+// side that has to wait sleeps until several runs are ready for it, not one. A small picture is
+// read on one thread: starting a second one and touching fresh pages for its buffers costs more
+// than the overlap saves.
 class BandReader {
   public:
-    BandReader(PictureSource& source, int bands, const StreamSettings& settings)
+    // threadFrom: the pixels from which a second thread decodes ahead.
+    BandReader(PictureSource& source, int bands, std::size_t threadFrom,
+               const StreamSettings& settings)
         : m_source(source),
           m_bands(bands),
           m_width(static_cast<std::size_t>(source.Width())),
-          m_runBands(RunBands(m_width, bands, settings)),
-          m_slots(Threaded(m_width, bands, settings) && bands > m_runBands ? 3 : 1) {
+          m_threaded(settings.threads &&
+                     (settings.bandsPerRead > 0 ||
+                      m_width * kTileSize * static_cast<std::size_t>(bands) >= threadFrom)),
+          m_runBands(RunBands(settings)),
+          m_wakeRuns(WakeRuns()),
+          m_slots(m_threaded && bands > m_runBands ? std::max(3, 2 * m_wakeRuns) : 1) {
         const int rows = std::min(source.Height(), kTileSize * m_runBands);
         for (auto& slot : m_slots)
             slot.resize(kRowsOffset + m_width * static_cast<std::size_t>(rows));
@@ -149,7 +157,11 @@ class BandReader {
             return slot.data() + offset;
         }
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_read > b || m_failure; });
+        if (m_read <= b && !m_failure) {
+            m_readWanted = std::min((run + m_wakeRuns) * m_runBands, m_bands);
+            m_changed.wait(lock, [&] { return m_read >= m_readWanted || m_failure; });
+            m_readWanted = 0;
+        }
         if (m_read <= b) std::rethrow_exception(m_failure);
         return slot.data() + offset;
     }
@@ -157,36 +169,38 @@ class BandReader {
     // The caller is done with the band it acquired last.
     void Release() {
         if (m_slots.size() == 1) return;
-        bool runDone;
+        bool wake;
         {
             std::lock_guard lock(m_mutex);
-            runDone = ++m_released % m_runBands == 0;
+            ++m_released;
+            wake = m_releasedWanted > 0 && m_released >= m_releasedWanted;
         }
-        if (runDone) m_changed.notify_all();
+        if (wake) m_changed.notify_all();
     }
 
     int RowsIn(int b) const { return std::min(kTileSize, m_source.Height() - kTileSize * b); }
 
   private:
-    static constexpr std::size_t kSmallPixels = std::size_t{1} << 18;
     // Rows start one pixel past a 32-byte boundary. libjpeg-turbo writes rows that start on one
     // with non-temporal stores, which go around the cache to memory; these rows are read again
     // straight away, and from memory that read costs more than the quantising.
     static constexpr std::size_t kRowsOffset = 1;
 
-    static bool Threaded(std::size_t width, int bands, const StreamSettings& settings) {
-        return settings.threads &&
-               (settings.bandsPerRead > 0 ||
-                width * kTileSize * static_cast<std::size_t>(bands) > kSmallPixels);
+    int RunBands(const StreamSettings& settings) const {
+        if (settings.bandsPerRead > 0) return std::min(settings.bandsPerRead, std::max(m_bands, 1));
+        // One thread hands nothing over: one band's rows do.
+        if (!m_threaded) return 1;
+        constexpr std::size_t kRunBytes = 64 * 1024;
+        const std::size_t bandBytes = kTileSize * m_width * sizeof(Rgba);
+        return static_cast<int>(std::clamp<std::size_t>(kRunBytes / bandBytes, 1, 16));
     }
 
-    static int RunBands(std::size_t width, int bands, const StreamSettings& settings) {
-        if (settings.bandsPerRead > 0) return std::min(settings.bandsPerRead, std::max(bands, 1));
-        // One thread hands nothing over: one band's rows do.
-        if (!Threaded(width, bands, settings)) return 1;
-        constexpr std::size_t kRunBytes = 64 * 1024;
-        const std::size_t bandBytes = kTileSize * width * sizeof(Rgba);
-        return static_cast<int>(std::clamp<std::size_t>(kRunBytes / bandBytes, 1, 16));
+    // Runs a waiting side lets pass before it is woken: about 512 KiB of rows, at most 4 runs.
+    int WakeRuns() const {
+        constexpr std::size_t kWakeBytes = 512 * 1024;
+        const std::size_t runBytes =
+            kTileSize * m_width * sizeof(Rgba) * static_cast<std::size_t>(m_runBands);
+        return static_cast<int>(std::clamp<std::size_t>(kWakeBytes / runBytes, 1, 4));
     }
 
     // Reads the rows of run (its bands that hold picture rows) into slot.
@@ -202,38 +216,51 @@ class BandReader {
         const int runs = (m_bands + m_runBands - 1) / m_runBands;
         for (int run = 0; run < runs; ++run) {
             {
-                // The slot is free once every band of the run that used it before is released.
+                // The slot is free once every band of the run that used it before is released;
+                // when it is not, wait until the caller has freed a few more.
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(
-                    lock, [&] { return m_stop || m_released >= (run - slots + 1) * m_runBands; });
+                const int needed = (run - slots + 1) * m_runBands;
+                if (!m_stop && m_released < needed) {
+                    m_releasedWanted = std::min(needed + (m_wakeRuns - 1) * m_runBands, m_bands);
+                    m_changed.wait(lock, [&] { return m_stop || m_released >= m_releasedWanted; });
+                    m_releasedWanted = 0;
+                }
                 if (m_stop) return;
             }
             try {
                 ReadRun(run, m_slots[static_cast<std::size_t>(run % slots)]);
             } catch (...) {
-                std::lock_guard lock(m_mutex);
-                m_failure = std::current_exception();
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_failure = std::current_exception();
+                }
                 m_changed.notify_all();
                 return;
             }
+            bool wake;
             {
                 std::lock_guard lock(m_mutex);
                 m_read = std::min((run + 1) * m_runBands, m_bands);
+                wake = m_readWanted > 0 && m_read >= m_readWanted;
             }
-            m_changed.notify_all();
+            if (wake) m_changed.notify_all();
         }
     }
 
     PictureSource& m_source;
     const int m_bands;
     const std::size_t m_width;
+    const bool m_threaded;
     const int m_runBands;  // bands read at once
+    const int m_wakeRuns;  // runs a waiting side lets pass
     std::vector<std::vector<Rgba>> m_slots;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_read = 0;      // bands decoded
-    int m_released = 0;  // bands the caller is done with
+    int m_read = 0;            // bands decoded
+    int m_released = 0;        // bands the caller is done with
+    int m_readWanted = 0;      // while the caller sleeps: m_read that wakes it
+    int m_releasedWanted = 0;  // while the decoding thread sleeps: m_released that wakes it
     bool m_stop = false;
     std::exception_ptr m_failure;
     std::thread m_thread;
@@ -258,7 +285,12 @@ void Convert(PictureSource& source, const Grid& grid, const Palette& palette,
     TileBatches dataOut(grid, kRecordBytes, outputs.data, outputs.dataInMemory);
     TileBatches listingOut(grid, kListingRecord, outputs.listing);
     const int pictureBands = std::min(grid.yTiles, TilesFor(source.Height()));
-    BandReader reader(source, pictureBands, settings);
+    // A second thread pays when there is work to overlap with the decoding: the listing (33
+    // characters for every 16 pixels) and the preview from a quarter of a million pixels, the
+    // packed bytes alone from two million.
+    const std::size_t threadFrom =
+        listing || outputs.preview ? std::size_t{1} << 18 : std::size_t{1} << 21;
+    BandReader reader(source, pictureBands, threadFrom, settings);
 
     for (int first = 0; first < grid.yTiles; first += batchBands) {
         const int bands = std::min(batchBands, grid.yTiles - first);

@@ -88,6 +88,7 @@ TEST_F(TileStream, GivesThePlainLoopsBytesForEveryShapeOrderAndThreading) {
         {100, 70, 2, 3},      // grid inside the picture: the rest is never read
         {33, 47, 3, 3},       // widths and heights not multiples of 16
         {45, 130, 3, 9},      // many bands
+        {24, 1000, 2, 63},    // the ring of decoded bands goes round many times
         {16384, 3, 1024, 1},  // as wide as pictures get, a few rows
     };
     std::mt19937 rng(41);
