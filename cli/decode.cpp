@@ -67,11 +67,12 @@ std::optional<std::string> KeepStandardInput(std::string& path) {
 
 }  // namespace
 
-CLI::App* DecodeCommand::Declare(CLI::App& app) {
+CLI::App* DecodeCommand::Declare(CLI::App& app, bool withOptions) {
     CLI::App* command =
         app.add_subcommand("decode", "Turn a .dat tile data file back into a picture");
     command->set_help_flag("-h,--help", "show this help");
     command->allow_extras();
+    if (!withOptions) return command;
     command->add_option("FILE", datPath, "the .dat file")->type_name("");
     grid.Declare(*command, "from the file's size and the other count; one of the two is needed",
                  false);

@@ -14,8 +14,9 @@ struct DecodeCommand {
     bool bmp = false;    // the picture is written as BMP (else PNG)
     bool quiet = false;  // accepted for symmetry with generate: decode prints no summary
 
-    // Adds the subcommand and its options to app.
-    CLI::App* Declare(CLI::App& app);
+    // Adds the subcommand to app, and its options unless withOptions is false (another command
+    // runs, and only the name and description are needed).
+    CLI::App* Declare(CLI::App& app, bool withOptions = true);
     // The subcommand's help, made from its declarations.
     std::string Help(const CLI::App& command) const;
     // Every usage problem, one line each.

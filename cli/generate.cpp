@@ -20,11 +20,12 @@
 
 namespace cli {
 
-CLI::App* GenerateCommand::Declare(CLI::App& app) {
+CLI::App* GenerateCommand::Declare(CLI::App& app, bool withOptions) {
     CLI::App* command = app.add_subcommand(
         "generate", "Convert a picture into 2-bit tile data and its quat listing");
     command->set_help_flag("-h,--help", "show this help");
     command->allow_extras();
+    if (!withOptions) return command;
     command
         ->add_option("PICTURE", pictures,
                      "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content; - is "

@@ -40,8 +40,9 @@ struct GenerateCommand {
     bool strict = false;               // every pixel must be one of the four colours exactly
     bool verbose = false;              // a report of the fit per colour index
 
-    // Adds the subcommand and its options to app.
-    CLI::App* Declare(CLI::App& app);
+    // Adds the subcommand to app, and its options unless withOptions is false (another command
+    // runs, and only the name and description are needed).
+    CLI::App* Declare(CLI::App& app, bool withOptions = true);
     // The subcommand's help, made from its declarations.
     std::string Help(const CLI::App& command) const;
     // Every usage problem, one line each.

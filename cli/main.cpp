@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <new>
+#include <string_view>
 
 #include "cli/decode.h"
 #include "cli/generate.h"
@@ -51,10 +52,13 @@ int Main(int argc, char** argv) {
     app.allow_extras();
     app.require_subcommand(0, 1);  // a picture called "decode" is a picture
 
+    // Only the command that runs gets its options: declaring the other's takes a good part of a
+    // small conversion's start. Its name stays, so the words of a command line parse alike.
+    const std::string_view named = argc > 1 ? argv[1] : "";
     cli::GenerateCommand generate;
-    CLI::App* generateCommand = generate.Declare(app);
+    CLI::App* generateCommand = generate.Declare(app, named != "decode");
     cli::DecodeCommand decode;
-    CLI::App* decodeCommand = decode.Declare(app);
+    CLI::App* decodeCommand = decode.Declare(app, named != "generate");
     // "help" takes everything after it as the topic, so that "help decode" names decode.
     CLI::App* helpCommand =
         app.add_subcommand("help", "Show the help of corvane-cli or of a command");
