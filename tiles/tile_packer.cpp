@@ -141,13 +141,18 @@ void UnpackBaseline(const std::uint8_t* packed, std::size_t count, const Palette
     for (std::size_t p = 0; p < count; ++p) out[p] = colors[(packed[p / 4] >> 2 * (p % 4)) & 3];
 }
 
+void ExpandRgbBaseline(const std::uint8_t* rgb, std::size_t count, Rgba* out) {
+    for (std::size_t p = 0; p < count; ++p, rgb += 3)
+        out[p] = Rgba{rgb[0]} | Rgba{rgb[1]} << 8 | Rgba{rgb[2]} << 16 | 0xFF000000u;
+}
+
 }  // namespace kernels
 
 namespace {
 
 constexpr kernels::KernelSet kBaselineKernels = {
     kernels::QuantizePackBaseline, kernels::PackColorsBaseline, kernels::FormatListingBaseline,
-    kernels::UnpackBaseline};
+    kernels::UnpackBaseline, kernels::ExpandRgbBaseline};
 
 const kernels::KernelSet* KernelsFor(InstructionSet set) {
     switch (set) {
@@ -243,6 +248,10 @@ void QuantizePackRow(const Rgba* pixels, std::size_t count, const PaletteTable& 
 void PackColorIndexes(const COLORREF* colors, std::size_t count, const Palette& palette,
                       std::uint8_t* packed) {
     Kernels().packColors(colors, count, palette, packed);
+}
+
+void ExpandRgbRow(const std::uint8_t* rgb, std::size_t count, Rgba* out) {
+    Kernels().expandRgb(rgb, count, out);
 }
 
 void FormatListing(const std::uint8_t* packed, std::size_t longs, char* out) {

@@ -1,5 +1,6 @@
 // The row kernels of the conversion, packer and unpacker side by side: pixels to packed 2-bit
-// colour indexes, packed bytes to listing text, packed bytes back to palette colours.
+// colour indexes, packed bytes to listing text, packed bytes back to palette colours, and the
+// widening of decoded three-byte pixels.
 //
 // A packed row holds four pixels a byte, pixel 0 in bits 0-1. A packed image row is exactly
 // the tile rows side by side: bytes 4t..4t+3 of packed row y are the long of tile column t,
@@ -59,6 +60,10 @@ void FormatListing(const std::uint8_t* packed, std::size_t longs, char* out);
 // Reads (count + 3) / 4 bytes, writes count values.
 void UnpackRow(const std::uint8_t* packed, std::size_t count, const Palette& palette,
                COLORREF* out);
+
+// count pixels of three bytes each (red, green, blue) to opaque pixels (alpha 0xFF), as the
+// decoders give rows. Reads exactly 3 · count bytes, writes count values.
+void ExpandRgbRow(const std::uint8_t* rgb, std::size_t count, Rgba* out);
 
 // Instruction-set levels of the kernels, lowest first. Baseline runs on any x86-64 (or any
 // other) processor; Avx2 needs AVX2; Avx512 needs AVX-512 F, BW, VL, VNNI and VBMI.

@@ -14,6 +14,7 @@ struct KernelSet {
     void (*packColors)(const COLORREF*, std::size_t, const Palette&, std::uint8_t*);
     void (*formatListing)(const std::uint8_t*, std::size_t, char*);
     void (*unpack)(const std::uint8_t*, std::size_t, const Palette&, COLORREF*);
+    void (*expandRgb)(const std::uint8_t*, std::size_t, Rgba*);
 };
 
 void QuantizePackBaseline(const Rgba* pixels, std::size_t count, const PaletteTable& table,
@@ -23,6 +24,7 @@ void PackColorsBaseline(const COLORREF* colors, std::size_t count, const Palette
 void FormatListingBaseline(const std::uint8_t* packed, std::size_t longs, char* out);
 void UnpackBaseline(const std::uint8_t* packed, std::size_t count, const Palette& palette,
                     COLORREF* out);
+void ExpandRgbBaseline(const std::uint8_t* rgb, std::size_t count, Rgba* out);
 
 // The SIMD levels; null where this build has none (not x86-64).
 const KernelSet* Avx2Kernels();

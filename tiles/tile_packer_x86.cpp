@@ -157,6 +157,23 @@ CORVANE_AVX2 void UnpackAvx2(const std::uint8_t* packed, std::size_t count, cons
     UnpackBaseline(packed, count % 8, palette, out);
 }
 
+// Eight pixels a step: the two halves of the vector take twelve bytes each, from 16-byte loads
+// at 0 and 12, so a step reads 28 bytes; the last pixels go to the plain loop.
+CORVANE_AVX2 void ExpandRgbAvx2(const std::uint8_t* rgb, std::size_t count, Rgba* out) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t p = 0;
+    for (; p + 10 <= count; p += 8, rgb += 24, out += 8) {
+        const __m256i bytes =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(rgb + 12),
+                                reinterpret_cast<const __m128i*>(rgb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_or_si256(_mm256_shuffle_epi8(bytes, spread), opaque));
+    }
+    ExpandRgbBaseline(rgb, count - p, out);
+}
+
 // ---- AVX-512: 64 pixels (four vectors of sixteen) a step ---------------------------------
 
 struct Avx512Palette {
@@ -292,9 +309,30 @@ CORVANE_AVX512 void FormatListingAvx512(const std::uint8_t* packed, std::size_t 
     }
 }
 
-constexpr KernelSet kAvx2 = {QuantizePackAvx2, PackColorsAvx2, FormatListingBaseline, UnpackAvx2};
+// Sixteen pixels a step: 48 bytes by a masked load (nothing read past them), spread by a byte
+// permute.
+CORVANE_AVX512 void ExpandRgbAvx512(const std::uint8_t* rgb, std::size_t count, Rgba* out) {
+    alignas(64) static constexpr std::uint8_t kSpread[64] = {
+        0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0,  //
+        12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0,  //
+        24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34, 35, 0,  //
+        36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
+    const __m512i spread = _mm512_load_si512(kSpread);
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    const __mmask64 first48 = (__mmask64{1} << 48) - 1;
+    const __mmask64 colour = 0x7777777777777777ull;  // bytes 0-2 of every lane
+    std::size_t p = 0;
+    for (; p + 16 <= count; p += 16, rgb += 48, out += 16) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(first48, rgb);
+        _mm512_storeu_si512(out, _mm512_mask_permutexvar_epi8(opaque, colour, spread, bytes));
+    }
+    ExpandRgbBaseline(rgb, count - p, out);
+}
+
+constexpr KernelSet kAvx2 = {QuantizePackAvx2, PackColorsAvx2, FormatListingBaseline, UnpackAvx2,
+                             ExpandRgbAvx2};
 constexpr KernelSet kAvx512 = {QuantizePackAvx512, PackColorsAvx512, FormatListingAvx512,
-                               UnpackAvx512};
+                               UnpackAvx512, ExpandRgbAvx512};
 
 }  // namespace
 

@@ -172,6 +172,21 @@ TEST_P(AtLevel, UnpackMatchesThePlainDecoder) {
     }
 }
 
+TEST_P(AtLevel, ExpandRgbGivesOpaquePixelsAndWritesNothingMore) {
+    std::mt19937 rng(12);
+    for (std::size_t count : Counts()) {
+        // The row ends where its buffer ends, so a kernel reading past it would be caught by the
+        // sanitizers.
+        std::vector<std::uint8_t> rgb(3 * count);
+        for (auto& b : rgb) b = static_cast<std::uint8_t>(rng());
+        std::vector<tiles::Rgba> out(count + 8, 0xDEADBEEF), expected(count + 8, 0xDEADBEEF);
+        for (std::size_t p = 0; p < count; ++p)
+            expected[p] = RGB(rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2]) | 0xFF000000u;
+        tiles::ExpandRgbRow(rgb.data(), count, out.data());
+        ASSERT_EQ(out, expected) << count << " pixels";
+    }
+}
+
 // The whole-picture functions sit on the kernels: at every level they give the plain loops'
 // preview, listing, bytes and decoded picture, in both raster orders.
 TEST_P(AtLevel, WholePictureFunctionsAgreeWithPlainLoops) {
