@@ -3,8 +3,8 @@
 // checksum line. Whatever corvane-cli takes beyond this program's time is the conversion's own
 // cost. Usage: corvane_decode_floor PICTURE...
 //
-//   PNG  libspng, spng_decode_row to RGBA8 with tRNS applied, checksums verified, the file
-//        read 64 KiB at a time
+//   PNG  libspng, spng_decode_row to RGB8 (8-bit RGB without tRNS) or RGBA8 with tRNS applied,
+//        checksums verified, the file read 64 KiB at a time
 //   JPEG libjpeg-turbo, jpeg_read_scanlines to JCS_EXT_RGBA, default DCT and upsampling, the
 //        file read 64 KiB at a time
 //   BMP  24/32-bit uncompressed, rows read at their offsets up to 256 KiB at a time, BGR(A) to
@@ -96,11 +96,16 @@ std::uint64_t DecodePng(int fd) {
         &stream);
     spng_ihdr ihdr{};
     if (spng_get_ihdr(ctx.get(), &ihdr) != 0) throw std::runtime_error("bad PNG header");
-    if (int rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8,
-                                   SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    // 8-bit RGB without a transparent colour as it is stored, as corvane-cli reads it.
+    spng_trns trns{};
+    const bool rgb = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && ihdr.bit_depth == 8 &&
+                     ihdr.interlace_method == SPNG_INTERLACE_NONE &&
+                     spng_get_trns(ctx.get(), &trns) == SPNG_ECHUNKAVAIL;
+    if (int rc = spng_decode_image(ctx.get(), nullptr, 0, rgb ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8,
+                                   (rgb ? 0 : SPNG_DECODE_TRNS) | SPNG_DECODE_PROGRESSIVE);
         rc != 0)
         throw std::runtime_error(spng_strerror(rc));
-    std::vector<std::uint8_t> row(std::size_t{4} * ihdr.width);
+    std::vector<std::uint8_t> row(std::size_t{rgb ? 3u : 4u} * ihdr.width);
     std::uint64_t sum = 0;
     for (;;) {
         const int rc = spng_decode_row(ctx.get(), row.data(), row.size());

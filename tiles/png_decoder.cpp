@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tiles/decoders.h"
+#include "tiles/tile_packer.h"
 
 namespace tiles::detail {
 
@@ -133,9 +134,13 @@ class PngSource final : public PictureSource {
           m_indexed(ihdr.color_type == SPNG_COLOR_TYPE_INDEXED),
           m_bitDepth(ihdr.bit_depth) {
         // Palette pictures are decoded to their indexes, so that an index beyond the palette
-        // is seen (libspng would show it black); everything else straight to RGBA.
-        m_format = m_indexed ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
-        m_flags = m_indexed ? 0 : SPNG_DECODE_TRNS;
+        // is seen (libspng would show it black). Streamed 8-bit RGB without a transparent
+        // colour is decoded as it is stored and widened here, which is quicker than libspng's
+        // own widening; everything else straight to RGBA.
+        m_rgb = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && ihdr.bit_depth == 8 &&
+                Streams() && !HasTransparentColour();
+        m_format = m_indexed ? SPNG_FMT_PNG : m_rgb ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8;
+        m_flags = m_indexed || m_rgb ? 0 : SPNG_DECODE_TRNS;
         if (m_indexed) ReadPalette();
 
         std::size_t imageBytes = 0;
@@ -147,7 +152,7 @@ class PngSource final : public PictureSource {
         if (Streams()) {
             Check(spng_decode_image(m_ctx.get(), nullptr, 0, m_format,
                                     m_flags | SPNG_DECODE_PROGRESSIVE));
-            if (m_indexed) m_rows.resize(m_rowBytes);
+            if (m_indexed || m_rgb) m_rows.resize(m_rowBytes);
         } else {
             // Interlaced: each row is filled over several passes, so the whole picture is
             // decoded before its first row can be given.
@@ -174,7 +179,8 @@ class PngSource final : public PictureSource {
         }
         for (int i = 0; i < count; ++i) {
             Rgba* target = out + static_cast<std::size_t>(i) * width;
-            auto* bytes = m_indexed ? m_rows.data() : reinterpret_cast<std::uint8_t*>(target);
+            auto* bytes =
+                m_indexed || m_rgb ? m_rows.data() : reinterpret_cast<std::uint8_t*>(target);
             const int rc = spng_decode_row(m_ctx.get(), bytes, m_rowBytes);
             if (rc != 0 && rc != SPNG_EOI) Fail(rc);
             const bool last = RowsLeft() == 0 && i == count - 1;
@@ -182,11 +188,19 @@ class PngSource final : public PictureSource {
                 throw LoadError(LoadError::Cause::Corrupt, Name(), "the rows end early");
             }
             if (m_indexed) Expand(bytes, target);
+            if (m_rgb) ExpandRgbRow(bytes, width, target);
             if (last) Finish();
         }
     }
 
   private:
+    bool HasTransparentColour() const {
+        spng_trns trns{};
+        const int rc = spng_get_trns(m_ctx.get(), &trns);
+        if (rc != 0 && rc != SPNG_ECHUNKAVAIL) Fail(rc);
+        return rc == 0;
+    }
+
     void ReadPalette() {
         spng_plte plte{};
         Check(spng_get_plte(m_ctx.get(), &plte));
@@ -290,11 +304,12 @@ class PngSource final : public PictureSource {
     std::unique_ptr<ChunkFilter> m_filter;
     SpngContext m_ctx;
     bool m_indexed;
+    bool m_rgb = false;  // streamed as three bytes a pixel and widened here
     unsigned m_bitDepth;
     spng_format m_format = SPNG_FMT_RGBA8;
     int m_flags = 0;
     std::size_t m_rowBytes = 0;
-    // Streamed: one row of indexes (palette pictures only). Interlaced: the whole picture's.
+    // Streamed: one row of indexes or of RGB bytes. Interlaced: the whole picture's indexes.
     std::vector<std::uint8_t> m_rows;
     std::vector<Rgba> m_whole;  // interlaced RGBA
     bool m_decoded = false;

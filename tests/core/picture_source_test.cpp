@@ -86,8 +86,8 @@ TEST_P(PictureSourceFixture, RowsInAnyStepAreTheWholePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PictureSourceFixture,
-                         testing::Values("rgb.png", "rgb-interlaced.png", "rgba.png", "grey.png",
-                                         "rgb16.png", "palette.png", "rgb.bmp", "rgb-topdown.bmp",
+                         testing::Values("rgb.png", "rgb-interlaced.png", "rgba.png",
+                                         "rgb-trns.png", "grey.png", "rgb16.png", "palette.png", "rgb.bmp", "rgb-topdown.bmp",
                                          "pal8.bmp", "rle8.bmp", "rgb.gif", "rgb.tga",
                                          "rgb-rle.tga", "rgb.ppm", "quadrants.jpg",
                                          "quadrants-progressive.jpg", "quadrants-grey.jpg",
@@ -98,6 +98,24 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PictureSourceFixture,
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// Alpha as the file has it: stored, declared by a transparent colour, or opaque.
+TEST(PictureSource, RowsCarryTheAlphaOfThePicture) {
+    // The 7 x 5 pattern of the fixtures; rgb-trns.png declares the colour of (2, 1) transparent.
+    const auto alpha = [](const std::string& file, int x, int y) -> Rgba {
+        if (file == "rgba.png") return (x + y) % 2 * 255;
+        if (file == "rgb-trns.png") return x == 2 && y == 1 ? 0 : 255;
+        return 255;
+    };
+    for (const std::string file : {"rgb.png", "rgb-interlaced.png", "rgba.png", "rgb-trns.png"}) {
+        const auto source = tiles::OpenPicture(kPictures + file, {});
+        const std::vector<Rgba> rows = RowsOf(*source, 2);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                EXPECT_EQ(rows[static_cast<std::size_t>(y * 7 + x)] >> 24, alpha(file, x, y))
+                    << file << " at " << x << ", " << y;
+    }
+}
 
 TEST(PictureSource, MoreRowsThanAreLeftIsTheCallersMistake) {
     const auto source = tiles::OpenPicture(kPictures + "rgb.png", {});
