@@ -6,7 +6,14 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GLIBC__)
+// A C header: its inline functions return _Bool, which clang's C++ does not know.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 #include "tiles/tile_encoder.h"
