@@ -1,5 +1,6 @@
 // The row kernels at every instruction-set level this processor runs agree with plain
-// per-pixel loops, for any pixels, any palette (equal colours included) and any row length.
+// per-pixel loops, for any pixels, any palette (equal colours included) and any row length;
+// the widening of three-byte pixels too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(unpacked[i] == (palette[FieldOf(quantised, i)] & 0x00FFFFFF));
         }
         Check(unpacked[count] == 0xDEADBEEF);
+
+        // The same bytes read as three-byte pixels, from a copy that ends where they do.
+        const std::size_t rgbCount = (size - 16) / 3;
+        const std::vector<std::uint8_t> rgb(data + 16, data + 16 + 3 * rgbCount);
+        std::vector<tiles::Rgba> widened(rgbCount + 1, 0xDEADBEEF);
+        tiles::ExpandRgbRow(rgb.data(), rgbCount, widened.data());
+        for (std::size_t i = 0; i < rgbCount; ++i) {
+            Check(widened[i] == (std::uint32_t{rgb[3 * i]} | std::uint32_t{rgb[3 * i + 1]} << 8 |
+                                 std::uint32_t{rgb[3 * i + 2]} << 16 | 0xFF000000u));
+        }
+        Check(widened[rgbCount] == 0xDEADBEEF);
     }
     return 0;
 }
