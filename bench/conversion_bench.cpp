@@ -106,6 +106,19 @@ void BM_UnpackRow(benchmark::State& state) {
 }
 BENCHMARK(BM_UnpackRow)->Apply(Levels);
 
+void BM_ExpandRgbRow(benchmark::State& state) {
+    if (!UseLevel(state)) return;
+    const auto rgb = RandomBytes(3 * kBandPixels);
+    std::vector<tiles::Rgba> out(kBandPixels);
+    for (auto _ : state) {
+        tiles::ExpandRgbRow(rgb.data(), kBandPixels, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t{4} * kBandPixels);
+}
+BENCHMARK(BM_ExpandRgbRow)->Apply(Levels);
+
 void BM_Quantize(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const tiles::CImage source = Noise(side);
