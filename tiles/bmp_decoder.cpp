@@ -160,8 +160,8 @@ void UseDefaultMasks(Header& h) {
     }
 }
 
-CImage DecodeRows(Bytes bytes, Header h, const std::vector<COLORREF>& palette,
-                  const std::string& name) {
+WholePicture DecodeRows(Bytes bytes, Header h, const std::vector<COLORREF>& palette,
+                        const std::string& name) {
     if (Remaining(bytes, h.dataOffset) < h.Stride() * h.Rows()) {
         Truncated(name, "the pixel data ends early");
     }
@@ -213,8 +213,8 @@ CImage DecodeRows(Bytes bytes, Header h, const std::vector<COLORREF>& palette,
 
 // RLE8 and RLE4, stored bottom to top by definition. Pixels that the stream skips with a
 // move or an early end take palette entry 0.
-CImage DecodeRle(Bytes bytes, const Header& h, const std::vector<COLORREF>& palette,
-                 const std::string& name) {
+WholePicture DecodeRle(Bytes bytes, const Header& h, const std::vector<COLORREF>& palette,
+                       const std::string& name) {
     if (h.TopDown()) {
         throw LoadError(Cause::Corrupt, name, "an RLE bitmap cannot be stored top to bottom");
     }
@@ -273,8 +273,8 @@ CImage DecodeRle(Bytes bytes, const Header& h, const std::vector<COLORREF>& pale
 
 }  // namespace
 
-CImage DecodeBmp(Bytes bytes, const std::string& name, const Limits& limits,
-                 std::vector<Rgba>* storedPalette) {
+WholePicture DecodeBmp(Bytes bytes, const std::string& name, const Limits& limits,
+                       std::vector<Rgba>* storedPalette) {
     const Header h = ReadHeader(bytes, name);
     // The surface is all that decoding allocates: 4 bytes a pixel.
     CheckWholePicture(h.width, static_cast<std::int64_t>(h.Rows()), 4, bytes, name, limits);
@@ -304,12 +304,13 @@ CImage DecodeBmp(Bytes bytes, const std::string& name, const Limits& limits,
     if (h.bitCount > 8 && h.dataOffset < h.paletteStart) {
         throw LoadError(Cause::Corrupt, name, "the pixel data overlaps the header");
     }
-    CImage image = rle ? DecodeRle(bytes, h, palette, name) : DecodeRows(bytes, h, palette, name);
+    WholePicture picture =
+        rle ? DecodeRle(bytes, h, palette, name) : DecodeRows(bytes, h, palette, name);
     if (storedPalette != nullptr) {
         storedPalette->clear();
         for (COLORREF c : palette) storedPalette->push_back(c | 0xFF000000u);
     }
-    return image;
+    return picture;
 }
 
 }  // namespace tiles::detail

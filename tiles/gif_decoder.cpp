@@ -1,8 +1,8 @@
 // GIF, first image only, decoded here (LZW and interlacing included) onto the logical screen.
 // Pixels the image does not cover take the background colour (black when the global colour
-// table does not hold it); pixels of the transparent index keep that entry's colour, as a
-// picture's alpha is ignored everywhere else. The policy on sizes, palettes and runs is in
-// whole_decoding.h.
+// table does not hold it) and are opaque; pixels of the transparent index keep that entry's
+// colour (the background's, for an index beyond the table) with alpha 0. The policy on sizes,
+// palettes and runs is in whole_decoding.h.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -22,23 +22,25 @@ constexpr unsigned kMaxCodes = 1u << kMaxCodeBits;
 struct Image {
     unsigned left, top, width, height;
     bool interlaced;
-    std::vector<COLORREF> palette;  // local table, else global
+    std::vector<Rgba> palette;  // local table, else global; the transparent entry has alpha 0
     int transparent = -1;
     unsigned minCodeBits;
     std::vector<std::uint8_t> data;  // the LZW stream, sub-blocks joined
 };
 
-std::vector<COLORREF> ReadColourTable(Bytes bytes, std::size_t at, unsigned entries) {
-    std::vector<COLORREF> table(entries);
+// Entries are opaque; the transparent index is applied once the image names its table.
+std::vector<Rgba> ReadColourTable(Bytes bytes, std::size_t at, unsigned entries) {
+    std::vector<Rgba> table(entries);
     for (unsigned i = 0; i < entries; ++i) {
-        table[i] = RGB(bytes[at + 3 * i], bytes[at + 3 * i + 1], bytes[at + 3 * i + 2]);
+        table[i] =
+            RGB(bytes[at + 3 * i], bytes[at + 3 * i + 1], bytes[at + 3 * i + 2]) | 0xFF000000u;
     }
     return table;
 }
 
 // Walks the blocks up to the end of the first image. A file cut anywhere before that is
 // refused as Truncated.
-Image ReadFirstImage(Bytes bytes, const std::vector<COLORREF>& global, const std::string& name) {
+Image ReadFirstImage(Bytes bytes, const std::vector<Rgba>& global, const std::string& name) {
     std::uint64_t p = kScreenEnd;
     if (bytes[10] & 0x80) p += 3u << ((bytes[10] & 7) + 1);
     int transparent = -1;
@@ -88,6 +90,9 @@ Image ReadFirstImage(Bytes bytes, const std::vector<COLORREF>& global, const std
                 image.palette = global;
             }
             image.transparent = transparent;
+            if (transparent >= 0 && static_cast<unsigned>(transparent) < image.palette.size()) {
+                image.palette[static_cast<std::size_t>(transparent)] &= 0x00FFFFFFu;
+            }
             if (p >= bytes.size()) Truncated(name, "the file ends inside an image");
             image.minCodeBits = bytes[p++];
             if (image.minCodeBits < 1 || image.minCodeBits > kMaxCodeBits - 1) {
@@ -110,7 +115,7 @@ Image ReadFirstImage(Bytes bytes, const std::vector<COLORREF>& global, const std
 // Places the image's pixels in their rows, interlaced or not, clipped to the screen.
 class Painter {
   public:
-    Painter(const Image& image, std::vector<COLORREF>& screen, unsigned screenWidth,
+    Painter(const Image& image, std::vector<Rgba>& screen, unsigned screenWidth,
             unsigned screenHeight, const std::string& name)
         : m_image(image),
           m_screen(screen),
@@ -127,8 +132,10 @@ class Painter {
         }
         const unsigned x = m_image.left + m_column;
         const unsigned y = m_image.top + m_row;
-        if (x < m_screenWidth && y < m_screenHeight && index < m_image.palette.size()) {
-            m_screen[std::size_t{y} * m_screenWidth + x] = m_image.palette[index];
+        if (x < m_screenWidth && y < m_screenHeight) {
+            Rgba& pixel = m_screen[std::size_t{y} * m_screenWidth + x];
+            // Only the transparent index may lie beyond the table: the background shows through.
+            pixel = index < m_image.palette.size() ? m_image.palette[index] : pixel & 0x00FFFFFFu;
         }
         if (++m_column == m_image.width) {
             m_column = 0;
@@ -153,7 +160,7 @@ class Painter {
     }
 
     const Image& m_image;
-    std::vector<COLORREF>& m_screen;
+    std::vector<Rgba>& m_screen;
     unsigned m_screenWidth;
     unsigned m_screenHeight;
     const std::string& m_name;
@@ -242,15 +249,15 @@ void DecodeLzw(const Image& image, Painter& painter, const std::string& name) {
 
 }  // namespace
 
-CImage DecodeGif(Bytes bytes, const std::string& name, const Limits& limits,
-                 std::vector<Rgba>* storedPalette) {
+WholePicture DecodeGif(Bytes bytes, const std::string& name, const Limits& limits,
+                       std::vector<Rgba>* storedPalette) {
     if (bytes.size() < kScreenEnd) Truncated(name, "the file ends inside its header");
     const unsigned width = Le16(bytes, 6);
     const unsigned height = Le16(bytes, 8);
     // The screen is all that decoding allocates (4 bytes a pixel), beside tables of a few KiB.
     CheckWholePicture(width, height, 4, bytes, name, limits);
 
-    std::vector<COLORREF> global;
+    std::vector<Rgba> global;
     if (bytes[10] & 0x80) {
         const unsigned entries = 2u << (bytes[10] & 7);
         if (Remaining(bytes, kScreenEnd) < 3 * entries) {
@@ -261,18 +268,12 @@ CImage DecodeGif(Bytes bytes, const std::string& name, const Limits& limits,
     const Image image = ReadFirstImage(bytes, global, name);
 
     const unsigned background = bytes[11];
-    const COLORREF fill = background < global.size() ? global[background] : RGB(0, 0, 0);
-    std::vector<COLORREF> screen(std::size_t{width} * height, fill);
+    const Rgba fill = background < global.size() ? global[background] : RGB(0, 0, 0);
+    std::vector<Rgba> screen(std::size_t{width} * height, fill | 0xFF000000u);
     Painter painter(image, screen, width, height, name);
     DecodeLzw(image, painter, name);
-    if (storedPalette != nullptr) {
-        storedPalette->clear();
-        for (std::size_t i = 0; i < image.palette.size(); ++i) {
-            const bool clear = static_cast<int>(i) == image.transparent;
-            storedPalette->push_back(image.palette[i] | (clear ? 0u : 0xFF000000u));
-        }
-    }
-    return FromPixels(static_cast<int>(width), static_cast<int>(height), std::move(screen));
+    if (storedPalette != nullptr) *storedPalette = image.palette;
+    return {static_cast<int>(width), static_cast<int>(height), std::move(screen)};
 }
 
 }  // namespace tiles::detail

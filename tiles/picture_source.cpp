@@ -140,58 +140,33 @@ Format Recognise(PictureInput& input) {
     return Format::Unknown;
 }
 
-// The GIF decoder gives the transparent index's pixels that entry's colour. Where no other
-// entry has that colour, the pixels of that colour are exactly the transparent ones, and get
-// alpha 0; otherwise they cannot be told apart and stay opaque.
-std::unique_ptr<PictureSource> ClearTransparent(std::unique_ptr<PictureSource> source,
-                                                const std::vector<Rgba>& palette) {
-    const auto transparent = std::find_if(palette.begin(), palette.end(),
-                                          [](Rgba entry) { return (entry >> 24) == 0; });
-    if (transparent == palette.end()) return source;
-    const Rgba colour = *transparent | 0xFF000000u;
-    if (std::count_if(palette.begin(), palette.end(),
-                      [&](Rgba entry) { return (entry | 0xFF000000u) == colour; }) != 1) {
-        return source;
-    }
-    const int width = source->Width();
-    const int height = source->Height();
-    std::vector<Rgba> pixels = source->ReadRest();
-    for (Rgba& pixel : pixels) {
-        if (pixel == colour) pixel &= 0x00FFFFFFu;
-    }
-    return std::make_unique<WholeSource>(source->Name(), width, height, std::move(pixels),
-                                         palette);
-}
-
 std::unique_ptr<PictureSource> OpenWhole(Format format, std::unique_ptr<PictureInput> input,
                                          const Limits& limits) {
     const std::string& name = input->Name();
     // The decoders check the size their header claims against the limits, its plausibility
     // and the memory budget before they allocate; the file itself must fit the budget first.
     const Bytes bytes = input->All(limits.memoryBudget);
-    CImage image;
+    WholePicture picture;
     std::vector<Rgba> palette;
     switch (format) {
         case Format::Bmp:
-            image = DecodeBmp(bytes, name, limits, &palette);
+            picture = DecodeBmp(bytes, name, limits, &palette);
             break;
         case Format::Gif:
-            image = DecodeGif(bytes, name, limits, &palette);
+            picture = DecodeGif(bytes, name, limits, &palette);
             break;
         case Format::Pnm:
-            image = DecodePnm(bytes, name, limits);
+            picture = DecodePnm(bytes, name, limits);
             break;
         case Format::Tga:
-            image = DecodeTga(bytes, name, limits, &palette);
+            picture = DecodeTga(bytes, name, limits, &palette);
             break;
         case Format::Png:
         case Format::Jpeg:
         case Format::Unknown:
             break;
     }
-    std::unique_ptr<PictureSource> source = WholeFromImage(name, std::move(image), palette);
-    if (format == Format::Gif) return ClearTransparent(std::move(source), palette);
-    return source;
+    return WholeFromPicture(name, std::move(picture), std::move(palette));
 }
 
 std::unique_ptr<PictureSource> Open(std::unique_ptr<PictureInput> input, const Limits& limits) {
@@ -220,14 +195,10 @@ std::unique_ptr<PictureSource> Open(std::unique_ptr<PictureInput> input, const L
 
 }  // namespace
 
-std::unique_ptr<PictureSource> WholeFromImage(const std::string& name, CImage image,
-                                              std::vector<Rgba> palette) {
-    const int width = image.GetWidth();
-    const int height = image.GetHeight();
-    std::vector<Rgba> pixels = image.TakePixels();
-    // The surface keeps no alpha: every pixel is opaque.
-    for (Rgba& pixel : pixels) pixel |= 0xFF000000u;
-    return std::make_unique<WholeSource>(name, width, height, std::move(pixels), std::move(palette));
+std::unique_ptr<PictureSource> WholeFromPicture(const std::string& name, WholePicture picture,
+                                                std::vector<Rgba> palette) {
+    return std::make_unique<WholeSource>(name, picture.width, picture.height,
+                                         std::move(picture.pixels), std::move(palette));
 }
 
 }  // namespace detail

@@ -17,7 +17,8 @@ namespace tiles {
 
 // A picture read top to bottom, a few rows at a time. Pixels come as stored: 16-bit channels
 // keep their high byte, grey and palette pictures become RGB, alpha is the stored one (255 where
-// the format has none), and no colour management or rotation is applied.
+// the format or the file says there is none: see whole_decoding.h for the formats read whole),
+// and no colour management or rotation is applied.
 class PictureSource {
   public:
     virtual ~PictureSource();
@@ -40,8 +41,9 @@ class PictureSource {
     // decoded whole hands its pixels over without a copy.
     virtual std::vector<Rgba> ReadRest();
 
-    // An indexed picture's stored palette, in stored order, with the alpha that tRNS or the
-    // transparent index gives (255 elsewhere); empty when the picture is not indexed.
+    // An indexed picture's stored palette, in stored order, with the alpha that tRNS, the
+    // transparent index or a 32-bit TGA colour map gives (255 elsewhere); empty when the
+    // picture is not indexed.
     const std::vector<Rgba>& StoredPalette() const { return m_palette; }
 
     // True when rows are decoded as they are read (non-interlaced PNG, baseline JPEG,

@@ -34,22 +34,6 @@ void ForEachRows(PictureSource& source, int maxRows, Visit visit) {
 
 }  // namespace
 
-Transparency Transparency::ForSource(const PictureSource& source) const {
-    Transparency rule = *this;
-    rule.transparentColours.clear();
-    if (!Enabled()) return rule;
-    const std::vector<Rgba>& stored = source.StoredPalette();
-    for (Rgba entry : stored) {
-        if (int(entry >> 24) >= threshold) continue;
-        const COLORREF c = Rgb(entry);
-        const bool alsoOpaque = std::any_of(stored.begin(), stored.end(), [&](Rgba other) {
-            return Rgb(other) == c && int(other >> 24) >= threshold;
-        });
-        if (!alsoOpaque) rule.transparentColours.push_back(c);
-    }
-    return rule;
-}
-
 int NearestIndex(Rgba pixel, const Palette& palette, int skip) {
     int d[4];
     for (int k = 0; k < 4; ++k) d[k] = k == skip ? INT_MAX : Distance(pixel, palette[k]);
@@ -86,7 +70,7 @@ TransparentSource::TransparentSource(std::unique_ptr<PictureSource> source, cons
     : PictureSource(source->Name(), source->Width(), source->Height(), source->Streams()),
       m_source(std::move(source)),
       m_packing(packing),
-      m_rule(transparency.ForSource(*m_source)),
+      m_rule(transparency),
       m_partly(partlyTransparent) {
     m_palette = m_source->StoredPalette();
 }
@@ -106,8 +90,7 @@ void TransparentSource::ReadRows(int count, Rgba* out) {
     }
 }
 
-PictureColours ReadPictureColours(PictureSource& source, const Transparency& rule) {
-    const Transparency transparency = rule.ForSource(source);
+PictureColours ReadPictureColours(PictureSource& source, const Transparency& transparency) {
     PictureColours result;
     // Colours in order of first appearance; the count of all of them needs a set of every
     // colour, kept as one bit per 24-bit colour (2 MiB) once there are more than four.
@@ -182,8 +165,7 @@ Palette PaletteFromPicture(const PictureColours& colours, const Transparency& tr
 }
 
 PixelSurvey SurveyPixels(PictureSource& source, int xTiles, int yTiles, const Palette& palette,
-                         const Transparency& rule, std::size_t keepInexact) {
-    const Transparency transparency = rule.ForSource(source);
+                         const Transparency& transparency, std::size_t keepInexact) {
     PixelSurvey survey;
     const int width = int(std::min<std::int64_t>(source.Width(), std::int64_t{kTileSize} * xTiles));
     const int height =

@@ -15,26 +15,15 @@
 
 namespace tiles {
 
-// Which pixels are transparent and which index they take. Without an index, alpha is ignored
-// and every pixel takes the colour stored under it.
+// Which pixels are transparent and which index they take, judged by each pixel's own alpha
+// (every source gives it, a GIF's transparent index included). Without an index, alpha is
+// ignored and every pixel takes the colour stored under it.
 struct Transparency {
     int index = -1;     // 0..3: transparent pixels take it, and no opaque pixel does; -1: none
     int threshold = 1;  // alpha below this is transparent (1: only alpha 0)
-    // Colours of the stored palette's transparent entries (a GIF's transparent index), for
-    // sources whose pixels carry the entry's colour but no alpha; see ForSource.
-    std::vector<COLORREF> transparentColours;
 
     bool Enabled() const { return index >= 0; }
-    bool IsTransparent(Rgba pixel) const {
-        if (!Enabled()) return false;
-        if (int(pixel >> 24) < threshold) return true;
-        for (COLORREF c : transparentColours)
-            if ((pixel & 0x00FFFFFFu) == c) return true;
-        return false;
-    }
-    // The rule for one picture: its stored palette's entries with alpha below the threshold
-    // count as transparent by colour too, unless an opaque entry has the same colour.
-    Transparency ForSource(const PictureSource& source) const;
+    bool IsTransparent(Rgba pixel) const { return Enabled() && int(pixel >> 24) < threshold; }
 };
 
 // The index an opaque pixel takes when index skip is kept for transparent pixels: the nearest

@@ -39,7 +39,7 @@ std::int64_t ReadPnmNumber(Bytes bytes, std::size_t& p, const std::string& name)
 
 }  // namespace
 
-CImage DecodePnm(Bytes bytes, const std::string& name, const Limits& limits) {
+WholePicture DecodePnm(Bytes bytes, const std::string& name, const Limits& limits) {
     const char kind = static_cast<char>(bytes[1]);
     if (kind != '5' && kind != '6') {
         throw LoadError(

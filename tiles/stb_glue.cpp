@@ -100,7 +100,7 @@ class StbBudget {
 
 }  // namespace
 
-CImage DecodeWithStb(Bytes bytes, const std::string& name, const Limits& limits) {
+WholePicture DecodeWithStb(Bytes bytes, const std::string& name, const Limits& limits) {
     using Cause = LoadError::Cause;
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         throw LoadError(Cause::TooLarge, name, "the file is over 2 GiB");
@@ -133,16 +133,17 @@ CImage DecodeWithStb(Bytes bytes, const std::string& name, const Limits& limits)
         throw LoadError(unsupported ? Cause::Unsupported : Cause::Corrupt, name,
                         std::string(reason));
     }
-    std::vector<COLORREF> pixels(static_cast<std::size_t>(width) *
-                                 static_cast<std::size_t>(height));
+    std::vector<Rgba> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     const stbi_uc* p = stored.get();
     const int step = channels;
-    for (COLORREF& pixel : pixels) {
-        // Grey (with or without alpha) or RGB (with or without alpha); alpha is dropped.
-        pixel = channels <= 2 ? RGB(p[0], p[0], p[0]) : RGB(p[0], p[1], p[2]);
+    // Grey or RGB, each with or without alpha, which comes last.
+    const bool hasAlpha = channels == 2 || channels == 4;
+    for (Rgba& pixel : pixels) {
+        const Rgba alpha = hasAlpha ? Rgba{p[channels - 1]} << 24 : 0xFF000000u;
+        pixel = (channels <= 2 ? RGB(p[0], p[0], p[0]) : RGB(p[0], p[1], p[2])) | alpha;
         p += step;
     }
-    return FromPixels(width, height, std::move(pixels));
+    return {width, height, std::move(pixels)};
 }
 
 }  // namespace tiles::detail

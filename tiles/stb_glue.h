@@ -15,7 +15,8 @@ inline constexpr std::uint64_t kStbBytesPerPixel = 8;
 // Decodes a file whose header the caller has checked (size, length, layout) and that passed
 // CheckWholePicture with kStbBytesPerPixel. Every allocation stb_image makes counts against
 // limits.memoryBudget, less the file and the surface's 4 bytes a pixel: one over it fails the
-// decode as TooLarge instead of allocating.
-CImage DecodeWithStb(Bytes bytes, const std::string& name, const Limits& limits);
+// decode as TooLarge instead of allocating. Pixels keep a stored alpha channel (255 where
+// there is none); whether it counts is the caller's to judge.
+WholePicture DecodeWithStb(Bytes bytes, const std::string& name, const Limits& limits);
 
 }  // namespace tiles::detail

@@ -1,7 +1,19 @@
 // TGA: the header, colour-map indices and RLE packets are checked here, the pixels decoded by
 // stb_image. The policy on sizes, palettes and runs is in whole_decoding.h.
+//
+// Alpha, where it counts:
+// - A colour-mapped picture with a 32-bit map: each pixel takes its entry's alpha, as the
+//   stored palette gives it. Maps of 15, 16 and 24 bits are opaque.
+// - A true-colour picture of 32 bits (or grey of 16 with 8 bits of alpha) keeps its alpha only
+//   when the image descriptor declares 8 alpha bits, no TGA 2.0 extension area says that the
+//   alpha is absent or undefined, and some pixel has alpha above 0. Many writers store 0 in the
+//   fourth byte meaning "unused", and say so in one of these ways or in none: such files stay
+//   opaque rather than vanish.
+// - 16-bit true colour is opaque: its attribute bit is as often left at 0 as meant.
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "tiles/stb_glue.h"
@@ -94,6 +106,32 @@ std::vector<Rgba> ColourMap(Bytes bytes, const TgaHeader& t) {
     return map;
 }
 
+// The footer of a TGA 2.0 file: the extension area's offset, the developer area's, and this.
+constexpr std::string_view kTga2Signature{"TRUEVISION-XFILE.\0", 18};
+constexpr std::size_t kTga2Footer = 8 + kTga2Signature.size();
+// Within the extension area (495 bytes): what the alpha means. 0 no alpha, 1 and 2 undefined
+// data, 3 alpha, 4 premultiplied alpha.
+constexpr std::size_t kExtensionSize = 495;
+constexpr std::size_t kAttributesType = 494;
+
+// For a true-colour picture: true when its decoded alpha is meant as alpha (see the top).
+bool AlphaCounts(Bytes bytes, const TgaHeader& t, const WholePicture& picture) {
+    if ((t.descriptor & 0x0F) != 8) return false;
+    if (bytes.size() >= kTgaHeader + kTga2Footer) {
+        const std::size_t footer = bytes.size() - kTga2Footer;
+        const bool tga2 =
+            std::equal(kTga2Signature.begin(), kTga2Signature.end(), bytes.begin() + footer + 8,
+                       [](char c, std::uint8_t b) { return std::uint8_t(c) == b; });
+        const std::uint64_t extension = tga2 ? Le32(bytes, footer) : 0;
+        if (extension != 0 && extension + kExtensionSize <= footer &&
+            Le16(bytes, extension) >= kExtensionSize && bytes[extension + kAttributesType] < 3) {
+            return false;
+        }
+    }
+    return std::any_of(picture.pixels.begin(), picture.pixels.end(),
+                       [](Rgba pixel) { return (pixel >> 24) != 0; });
+}
+
 }  // namespace
 
 bool LooksLikeTga(Bytes bytes) {
@@ -116,8 +154,8 @@ bool LooksLikeTga(Bytes bytes) {
     return TgaDataStart(t) <= bytes.size();
 }
 
-CImage DecodeTga(Bytes bytes, const std::string& name, const Limits& limits,
-                 std::vector<Rgba>* storedPalette) {
+WholePicture DecodeTga(Bytes bytes, const std::string& name, const Limits& limits,
+                       std::vector<Rgba>* storedPalette) {
     const TgaHeader t = ReadTgaHeader(bytes);
     CheckWholePicture(t.width, t.height, kStbBytesPerPixel, bytes, name, limits);
     if (t.ColourMapped() && t.colorMapFirst != 0) {
@@ -126,9 +164,12 @@ CImage DecodeTga(Bytes bytes, const std::string& name, const Limits& limits,
                         "a colour map starting at entry " + std::to_string(t.colorMapFirst));
     }
     CheckPixelData(bytes, t, name);
-    CImage image = DecodeWithStb(bytes, name, limits);
+    WholePicture picture = DecodeWithStb(bytes, name, limits);
+    if (!t.ColourMapped() && !AlphaCounts(bytes, t, picture)) {
+        for (Rgba& pixel : picture.pixels) pixel |= 0xFF000000u;
+    }
     if (storedPalette != nullptr) *storedPalette = ColourMap(bytes, t);
-    return image;
+    return picture;
 }
 
 }  // namespace tiles::detail

@@ -31,10 +31,9 @@ void CheckWholePicture(std::int64_t width, std::int64_t height, std::uint64_t by
     CheckMemoryBudget(decoding, name, limits);
 }
 
-CImage FromPixels(int width, int height, std::vector<COLORREF> pixels) {
-    CImage image;
-    image.Attach(width, height, 24, std::move(pixels));
-    return image;
+WholePicture FromPixels(int width, int height, std::vector<COLORREF> pixels) {
+    for (COLORREF& pixel : pixels) pixel |= 0xFF000000u;
+    return {width, height, std::move(pixels)};
 }
 
 }  // namespace tiles::detail

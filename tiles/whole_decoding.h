@@ -12,6 +12,9 @@
 // - A run-length packet, literal run or move that reaches beyond the picture is refused as
 //   Corrupt ("the pixel data runs off the picture"): encoders never write one.
 // - A file that ends before its pixels do is refused as Truncated: no pixel is filled in.
+// - Pixels carry alpha only where the format stores it and the file says that it counts: a
+//   GIF's transparent index, a TGA's alpha (see tga_decoder.cpp). BMP (whose fourth byte of
+//   32-bit pixels is unused, as the streamed BMP source also reads it) and PNM are opaque.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +52,7 @@ inline std::uint64_t Remaining(Bytes bytes, std::uint64_t at) {
 void CheckWholePicture(std::int64_t width, std::int64_t height, std::uint64_t bytesPerPixel,
                        Bytes bytes, const std::string& name, const Limits& limits);
 
-// A surface over width × height colour values, top bytes zero.
-CImage FromPixels(int width, int height, std::vector<COLORREF> pixels);
+// A picture of width × height colour values, made opaque.
+WholePicture FromPixels(int width, int height, std::vector<COLORREF> pixels);
 
 }  // namespace tiles::detail

@@ -117,6 +117,48 @@ TEST(PictureSource, RowsCarryTheAlphaOfThePicture) {
     }
 }
 
+// Pictures decoded whole carry their alpha too: the colour stays as stored under alpha 0.
+TEST(PictureSource, PicturesDecodedWholeCarryTheirAlpha) {
+    constexpr Rgba kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0x0000C8;
+    constexpr Rgba kOpaque = 0xFF000000u;
+    const struct {
+        const char* file;
+        std::vector<Rgba> rows;
+    } cases[] = {
+        // Entry 3 is transparent and as white as the opaque entry 1; pixels 1, 3, 2, 3.
+        {"dup-transparent.gif", {kWhite | kOpaque, kWhite, kBlack | kOpaque, kWhite}},
+        // A 32-bit colour map: white with alpha 0, opaque white, opaque black; pixels 0 1 / 2 0.
+        {"palette-alpha.tga", {kWhite, kWhite | kOpaque, kBlack | kOpaque, kWhite}},
+        // frame.gif: entry 1 (green) is transparent; the screen around the image is blue.
+        {"frame.gif",
+         [&] {
+             const Rgba r = kRed | kOpaque, g = 0x00C800, b = 0xFFC80000u, k = 0xFF5A5A5Au;
+             return std::vector<Rgba>{b, b, b, b, b, b, b, r, g, k, b, b,
+                                      b, g, r, k, b, b, b, b, b, b, b, b};
+         }()},
+    };
+    for (const auto& c : cases) {
+        const auto source = tiles::OpenPicture(kPictures + c.file, {});
+        EXPECT_FALSE(source->Streams()) << c.file;
+        EXPECT_EQ(RowsOf(*source, 1), c.rows) << c.file;
+    }
+
+    // A 32-bit TGA has rgba.png's pixels, alpha included, only when its descriptor declares 8
+    // alpha bits and no extension area calls them undefined; otherwise it is opaque.
+    const std::vector<Rgba> png = RowsOf(*tiles::OpenPicture(kPictures + "rgba.png", {}), 5);
+    std::vector<Rgba> opaque = png;
+    for (Rgba& p : opaque) p |= kOpaque;
+    ASSERT_NE(png, opaque);
+    EXPECT_EQ(RowsOf(*tiles::OpenPicture(kPictures + "rgba.tga", {}), 2), png);
+    EXPECT_EQ(RowsOf(*tiles::OpenPicture(kPictures + "rgbx.tga", {}), 2), opaque);
+    EXPECT_EQ(RowsOf(*tiles::OpenPicture(kPictures + "rgba-undefined.tga", {}), 2), opaque);
+
+    // Alpha 0 throughout, though declared, is the fourth byte left unused: opaque.
+    std::vector<std::uint8_t> unused = ReadFile(kPictures + "rgba.tga");
+    for (std::size_t at = 18 + 3; at < unused.size(); at += 4) unused[at] = 0;
+    EXPECT_EQ(RowsOf(*tiles::OpenPicture(unused, "unused.tga", {}), 5), opaque);
+}
+
 TEST(PictureSource, MoreRowsThanAreLeftIsTheCallersMistake) {
     const auto source = tiles::OpenPicture(kPictures + "rgb.png", {});
     std::vector<Rgba> rows(static_cast<std::size_t>(source->Width()) * (source->Height() + 1));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <random>
+#include <string>
 
 #include "random_pictures.h"
 #include "tiles/palette_file.h"
@@ -68,6 +71,32 @@ TEST(PixelRulesTest, PackingPaletteMakesTheTransparentSlotUnique) {
             // The packer then gives the transparent slot's colour that slot's index.
             EXPECT_EQ(tiles::PaletteTable(packing).IndexOf(packing[t]), t);
         }
+    }
+}
+
+// Transparency goes by each pixel's alpha, whatever the format: a GIF's transparent index
+// whose colour an opaque entry shares, and the alpha of TGA pictures, included.
+TEST(PixelRulesTest, TransparentPixelsAreTheOnesWithAlphaBelowTheThreshold) {
+    const std::string pictures = CORVANE_FIXTURES "/pictures/";
+    const tiles::Palette palette = {0xFFFFFF, 0x000000, 0x0000C8, 0x808080};
+    const struct {
+        const char* file;
+        std::uint64_t transparent;  // of the pixels inside one tile
+        std::array<std::uint64_t, 4> count;
+    } cases[] = {
+        {"dup-transparent.gif", 2, {1, 1, 2, 0}},  // the two pixels of entry 3, not entry 1
+        {"palette-alpha.tga", 2, {1, 1, 2, 0}},    // the two pixels of white with alpha 0
+        {"rgba.tga", 18, {0, 7, 18, 10}},          // every other pixel of 7 × 5
+        {"rgbx.tga", 0, {0, 12, 0, 23}},           // alpha bits not declared: opaque
+        {"frame.gif", 2, {0, 0, 2, 22}},           // the uncovered screen is opaque
+    };
+    for (const auto& c : cases) {
+        tiles::Transparency rule;
+        rule.index = 2;
+        const auto source = tiles::OpenPicture(pictures + c.file, {});
+        const tiles::PixelSurvey survey = tiles::SurveyPixels(*source, 1, 1, palette, rule);
+        EXPECT_EQ(survey.transparent, c.transparent) << c.file;
+        EXPECT_EQ(survey.count, c.count) << c.file;
     }
 }
 
