@@ -144,6 +144,7 @@ def main():
                             pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
     os.close(write_fd)
     processes = [xvfb]
+    app_err = None
     try:
         # The number ends with a line end, written apart: the pipe stays open until the end, as
         # the server stops when it cannot write it.
@@ -166,17 +167,19 @@ def main():
                         run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout):
             skip("openbox did not start")
 
-        # What the program says goes to a file, shown when the window does not come.
+        # What the program says goes to a file, shown when anything fails (a sanitizer build
+        # writes its report there).
         app_err = open(os.path.join(scratch, "corvane.err"), "wb")
         app = subprocess.Popen([corvane], env=env, cwd=scratch, stdout=subprocess.DEVNULL,
                                stderr=app_err)
         processes.append(app)
-        wid = wait_for(lambda: window_id(env, TITLE), 60.0)
-        check(wid is not None, "the generator window did not appear")
+        # Up to a minute (a sanitizer build starts slowly), unless the program ends first.
+        wid = wait_for(lambda: window_id(env, TITLE) or app.poll() is not None, 60.0)
+        if app.poll() is not None:
+            wid = None
+        check(wid is not None, "the generator window did not appear (exit status %s)" %
+              app.poll())
         if wid is None:
-            app_err.flush()
-            with open(os.path.join(scratch, "corvane.err"), "rb") as said:
-                sys.stdout.write(said.read()[-20000:].decode(errors="replace"))
             return
         run(env, "xdotool", "windowactivate", "--sync", wid)
 
@@ -239,6 +242,8 @@ def main():
                   "About box frame %s is not centred over the generator's %s" %
                   (about_frame, frame))
             run(env, "xdotool", "key", "--window", about, "Escape")
+        check(wait_for(lambda: window_id(env, TITLE), 5.0) is not None and app.poll() is None,
+              "the program ended during the session (exit status %s)" % app.poll())
     finally:
         os.close(read_fd)
         for p in reversed(processes):
@@ -247,6 +252,13 @@ def main():
                 p.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 p.kill()
+        if app_err:
+            app_err.close()
+            if failures:
+                with open(app_err.name, "rb") as said:
+                    text = said.read()[-20000:].decode(errors="replace")
+                print("What the program said:\n" + text if text.strip() else
+                      "The program said nothing.")
         shutil.rmtree(scratch, ignore_errors=True)
 
 
