@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,11 +32,17 @@ class CImage {
 
     bool IsNull() const { return m_width == 0; }
 
+    // Told how far a load has got: rows of height read, every few rows of a picture that is
+    // read as it decodes, and once at the end of one decoded whole. Whatever it throws ends the
+    // load there and reaches Load's caller, the surface then null (a way to cancel).
+    using LoadProgress = std::function<void(int rows, int height)>;
+
     // Loads a picture file, recognised by its content; only a regular file is read (a FIFO
     // would wait for a writer). Returns 0 on success, with the surface
     // holding the picture at its own size; any other value is failure, after which the surface
     // is null and LastLoadError() says why.
-    int Load(const std::string& path, const Limits& limits = {});
+    int Load(const std::string& path, const Limits& limits = {},
+             const LoadProgress& progress = {});
 
     // As Load, for a picture already in memory; name stands in for the path in errors.
     int LoadFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,

@@ -18,8 +18,9 @@ namespace {
 // while their alpha is cleared.
 constexpr int kRowsPerStep = 16;
 
-// Reads every row of the source into a surface; the surface keeps no alpha.
-CImage ReadWhole(PictureSource& source) {
+// Reads every row of the source into a surface; the surface keeps no alpha. progress, when
+// given, hears of every step.
+CImage ReadWhole(PictureSource& source, const CImage::LoadProgress& progress) {
     const int width = source.Width();
     const int height = source.Height();
     std::vector<Rgba> pixels;
@@ -29,6 +30,7 @@ CImage ReadWhole(PictureSource& source) {
     if (!source.Streams()) {
         pixels = source.ReadRest();
         clearAlpha(pixels.data(), pixels.size());
+        if (progress) progress(height, height);
     } else {
         pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         for (int y = 0; y < height; y += kRowsPerStep) {
@@ -36,6 +38,7 @@ CImage ReadWhole(PictureSource& source) {
             Rgba* out = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             source.ReadRows(rows, out);
             clearAlpha(out, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+            if (progress) progress(y + rows, height);
         }
     }
     CImage image;
@@ -44,10 +47,10 @@ CImage ReadWhole(PictureSource& source) {
 }
 
 template <typename Open>
-CImage LoadWith(Open open, const std::string& name) {
+CImage LoadWith(Open open, const std::string& name, const CImage::LoadProgress& progress = {}) {
     try {
         const std::unique_ptr<PictureSource> source = open();
-        return ReadWhole(*source);
+        return ReadWhole(*source, progress);
     } catch (const std::bad_alloc&) {
         // The size passed the limits but the machine could not hold it.
         throw LoadError(LoadError::Cause::TooLarge, name, "not enough memory to decode it");
@@ -67,7 +70,7 @@ CImage DecodePicture(std::span<const std::uint8_t> bytes, const std::string& nam
 
 // The surface's own loading, kept here so that the surface knows nothing of file formats.
 
-int CImage::Load(const std::string& path, const Limits& limits) {
+int CImage::Load(const std::string& path, const Limits& limits, const LoadProgress& progress) {
     Destroy();
     m_lastError.reset();
     try {
@@ -82,7 +85,8 @@ int CImage::Load(const std::string& path, const Limits& limits) {
                             S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
         }
         // A file named "-" is that file here, not standard input.
-        *this = LoadWith([&] { return OpenPicture(path == "-" ? "./-" : path, limits); }, path);
+        *this = LoadWith([&] { return OpenPicture(path == "-" ? "./-" : path, limits); }, path,
+                         progress);
         return 0;
     } catch (const LoadError& e) {
         Destroy();

@@ -228,8 +228,15 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
     if (const QString refusal = NotARegularFile(path); !refusal.isEmpty()) return failed(refusal);
     tiles::CImage loaded;
     int result = -1;
-    if (!RunWork(this, QStringLiteral("Loading the picture..."), [&](WorkProgress&) {
-            result = loaded.Load(QFile::encodeName(path).toStdString());
+    // The progress counts rows; Cancel takes effect after the rows being read (a picture
+    // decoded whole, such as a GIF, is read to its end first).
+    if (!RunWork(this, QStringLiteral("Loading the picture..."), [&](WorkProgress& work) {
+            result = loaded.Load(QFile::encodeName(path).toStdString(), {},
+                                 [&work](int rows, int height) {
+                                     work.SetTotal(static_cast<std::uint64_t>(height));
+                                     work.SetDone(static_cast<std::uint64_t>(rows));
+                                     work.Check();
+                                 });
         }))
         return;
     if (result != 0) {

@@ -4,11 +4,15 @@
 // too large or not pictures at all.
 #include "tiles/picture_loader.h"
 #include "picture_test_helpers.h"
+#include "tiles/picture_writer.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -273,6 +277,50 @@ TEST(PictureLoaderContent, ZeroSidesAreCorrupt) {
     std::vector<std::uint8_t> bmp = ReadFixture("rgb.bmp");
     std::fill(bmp.begin() + 22, bmp.begin() + 26, 0);
     EXPECT_EQ(ErrorOf([&] { tiles::DecodePicture(bmp, "flat.bmp"); }).cause, Cause::Corrupt);
+}
+
+// ---- Progress and cancelling ----
+
+// A load tells its progress as it reads, and what the progress throws stops it: the surface
+// is null and no load error is recorded, since nothing was wrong with the file.
+TEST(PictureLoaderProgress, IsToldAsRowsArriveAndStopsWhereItThrows) {
+    struct Stop {};
+    tiles::CImage tall;
+    ASSERT_TRUE(tall.Create(20, 100, 24));
+    char folder[] = "/tmp/corvane-progress-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string png = std::string(folder) + "/tall.png";
+    {
+        const std::string bytes = tiles::EncodePng(tall);
+        std::ofstream(png, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+    }
+
+    std::vector<int> rows;
+    tiles::CImage image;
+    ASSERT_EQ(image.Load(png, {}, [&](int done, int height) {
+        EXPECT_EQ(height, 100);
+        rows.push_back(done);
+    }), 0);
+    EXPECT_EQ(rows, (std::vector<int>{16, 32, 48, 64, 80, 96, 100}));
+
+    rows.clear();
+    EXPECT_THROW(image.Load(png, {},
+                            [&](int done, int) {
+                                rows.push_back(done);
+                                if (rows.size() == 2) throw Stop{};
+                            }),
+                 Stop);
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(image.IsNull());
+    EXPECT_FALSE(image.LastLoadError());
+
+    // A picture decoded whole is told once, at its end.
+    rows.clear();
+    ASSERT_EQ(image.Load(kPictures + "rgb.gif", {}, [&](int done, int) { rows.push_back(done); }),
+              0);
+    EXPECT_EQ(rows, (std::vector<int>{5}));
+    std::remove(png.c_str());
+    ::rmdir(folder);
 }
 
 }  // namespace
