@@ -41,6 +41,14 @@ QImage DisplayView(const tiles::CImage& image) {
     }
 }
 
+void CStatic::Attach(PictureView* view) {
+    m_view = view;
+}
+
+PictureView* CStatic::View() const {
+    return m_view.data();
+}
+
 void CStatic::SetBitmap(const QImage& bitmap) {
     if (m_view) m_view->SetPicture(bitmap);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 
 #include "tiles/image.h"
@@ -21,9 +22,10 @@ QImage DisplayView(const tiles::CImage& image);
 
 class CStatic {
   public:
-    // Binds the object to its control; done by DDX_Control.
-    void Attach(PictureView* view) { m_view = view; }
-    PictureView* View() const { return m_view; }
+    // Binds the object to its control; done by DDX_Control. Once the control is deleted (the
+    // window destroyed) the object shows nothing and has no bitmap.
+    void Attach(PictureView* view);
+    PictureView* View() const;
 
     // Shows the bitmap at 1× with the control's top-left corner fixed; the control takes the
     // bitmap's size as far as the window has room, and scrolls beyond that.
@@ -31,7 +33,7 @@ class CStatic {
     QImage GetBitmap() const;
 
   private:
-    PictureView* m_view = nullptr;
+    QPointer<PictureView> m_view;  // null again once the control is deleted
 };
 
 }  // namespace platform

@@ -17,6 +17,8 @@
 #include "platform/file_error.h"
 #include "platform/message_box.h"
 #include "platform/multi_line_edit.h"
+#include "platform/picture_view.h"
+#include "platform/static_control.h"
 
 using guitest::AppName;
 using guitest::BoxSeen;
@@ -319,6 +321,22 @@ class PlatformTest : public QObject {
 
     // The mouse places the caret at the nearest column, drags select, and the selection
     // copies as lines.
+    // A picture control deleted with its window leaves its CStatic showing nothing, not
+    // pointing at the control that was.
+    void staticControlOutlivesItsControl() {
+        QImage picture(4, 3, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        platform::CStatic control;
+        auto* view = new platform::PictureView;
+        control.Attach(view);
+        control.SetBitmap(picture);
+        QCOMPARE(control.GetBitmap().size(), QSize(4, 3));
+        delete view;
+        QCOMPARE(control.View(), nullptr);
+        control.SetBitmap(picture);
+        QVERIFY(control.GetBitmap().isNull());
+    }
+
     void editMouse() {
         MultiLineEdit edit;
         edit.setFont(platform::CDialog::FixedFont());
