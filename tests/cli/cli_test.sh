@@ -438,6 +438,34 @@ if [ -n "$source_dir" ]; then
   done
   check "the help's option column is read" [ "$(options_of generate | grep -cxE -- "--sample|-x|--trust-header")" -eq 3 ]
   check "bash completion parses" bash -n "$completions/corvane-cli.bash"
+  # What each shell offers for a few typed words, asked of the shell itself.
+  has_line() { grep -qxF -- "$2" "$1"; }
+  bash_offers() {  # FILE WORDS...: bash's candidates for the last word, a line each, into FILE
+    local out=$1; shift
+    bash -c 'source "$0"; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _corvane_cli
+             for c in "${COMPREPLY[@]}"; do echo "$c"; done' "$completions/corvane-cli.bash" "$@" >"$out"
+  }
+  bash_offers "$work/bash-listing" corvane-cli generate --lis
+  check "bash offers generate's --listing" has_line "$work/bash-listing" --listing
+  bash_offers "$work/bash-decode" corvane-cli decode --lis
+  check "bash offers --listing to generate only" [ ! -s "$work/bash-decode" ]
+  bash_offers "$work/bash-order" corvane-cli decode --order ""
+  check "bash offers the orders" has_line "$work/bash-order" y-then-x
+  if command -v fish >/dev/null; then
+    check "fish completion parses" fish --no-config --no-execute "$completions/corvane-cli.fish"
+    fish_offers() {  # FILE LINE: fish's candidates for the end of LINE, a line each, into FILE
+      fish --no-config -c "source $completions/corvane-cli.fish; complete -C '$2'" | cut -f1 >"$1"
+    }
+    fish_offers "$work/fish-listing" "corvane-cli generate --lis"
+    check "fish offers generate's --listing" has_line "$work/fish-listing" --listing
+    fish_offers "$work/fish-decode" "corvane-cli decode --lis"
+    check "fish offers --listing to generate only" [ ! -s "$work/fish-decode" ]
+    fish_offers "$work/fish-order" "corvane-cli decode --order "
+    check "fish offers the orders" has_line "$work/fish-order" y-then-x
+  fi
+  if command -v zsh >/dev/null; then
+    check "zsh completion parses" zsh -n "$completions/_corvane-cli"
+  fi
 
   # The README's pattern rule, as written there, run by make: it builds, and then is up to date.
   if command -v make >/dev/null; then
