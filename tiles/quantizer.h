@@ -1,6 +1,9 @@
 // Maps a picture onto the four palette colours, pixel by pixel, over the tile grid.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "tiles/color.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
@@ -18,5 +21,12 @@ COLORREF NearestPaletteColor(COLORREF pixel, const Palette& palette);
 // null and reading nothing, when the grid holds no pixels or cannot be created within limits.
 bool QuantizeToPalette(const CImage& source, const Palette& palette, int xTiles, int yTiles,
                        CImage& preview, const Limits& limits = {});
+
+// QuantizeToPalette's pass, for callers that keep the packed indexes too: also hands each grid
+// row's packed indexes (4·xTiles bytes, Color #1's 0 past the source, as QuantizePackRow packs
+// them) to packedRow(y, bytes) once the preview row is made.
+bool QuantizeToPalette(const CImage& source, const Palette& palette, int xTiles, int yTiles,
+                       CImage& preview, const Limits& limits,
+                       const std::function<void(int y, const std::uint8_t* packed)>& packedRow);
 
 }  // namespace tiles

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tiles/grid.h"
+#include "tiles/quantizer.h"
 #include "tiles/tile_packer.h"
 
 namespace tiles {
@@ -71,49 +72,26 @@ void EncodeTiles(const CImage& preview, const Palette& palette, int xTiles, int 
 
 bool PackPicture(const CImage& source, const Palette& palette, int xTiles, int yTiles,
                  RasterOrder order, CImage& preview, std::string& data, const Limits& limits) {
-    preview.Destroy();
-    if (xTiles <= 0 || yTiles <= 0) return false;
-    const std::int64_t width = GridPixels(xTiles);
-    const std::int64_t height = GridPixels(yTiles);
-    if (width > INT_MAX || height > INT_MAX) return false;
-    if (!preview.Create(static_cast<int>(width), static_cast<int>(height), 32, 0, limits))
-        return false;
+    // The quantiser's pass; each long of a packed grid row lands in its tile's record.
     const Grid grid{xTiles, yTiles, order};
-
-    const std::size_t tiles = static_cast<std::size_t>(xTiles) * static_cast<std::size_t>(yTiles);
     const std::size_t dataStart = data.size();
-    data.resize(dataStart + tiles * kTileBytes);
-    auto* bytes = reinterpret_cast<std::uint8_t*>(data.data()) + dataStart;
-
-    // Each grid row is quantised and packed once; the preview row is unpacked from the packed
-    // bytes and each long of the packed row lands in its tile's record. Past the source's right
-    // and bottom edges the packed row holds 0, Color #1, the padding colour.
-    const PaletteTable table(palette);
-    const int gridWidth = preview.GetWidth();
-    const int inside = std::clamp(source.GetWidth(), 0, gridWidth);
-    const int sourceHeight = source.GetHeight();
-    const COLORREF padding = palette[0] & 0x00FFFFFF;
-    std::vector<std::uint8_t> packed(static_cast<std::size_t>(xTiles) * 4, 0);
-    bool packedIsPadding = true;
-    for (int y = 0; y < preview.GetHeight(); ++y) {
-        COLORREF* out = preview.Row(y);
-        const int filled = y < sourceHeight ? inside : 0;
-        if (filled > 0) {
-            QuantizePackRow(source.Row(y), static_cast<std::size_t>(filled), table, packed.data());
-            UnpackRow(packed.data(), static_cast<std::size_t>(filled), palette, out);
-            packedIsPadding = false;
-        } else if (!packedIsPadding) {
-            std::fill(packed.begin(), packed.end(), std::uint8_t{0});
-            packedIsPadding = true;
-        }
-        std::fill(out + filled, out + gridWidth, padding);
-        const int tileY = y / kTileSize, row = y % kTileSize;
-        for (int tileX = 0; tileX < xTiles; ++tileX) {
-            const auto n = static_cast<std::size_t>(TileNumber(grid, tileX, tileY));
-            std::memcpy(bytes + n * kTileBytes + 4 * row, packed.data() + 4 * tileX, 4);
-        }
-    }
-    return true;
+    std::uint8_t* bytes = nullptr;
+    return QuantizeToPalette(
+        source, palette, xTiles, yTiles, preview, limits,
+        [&](int y, const std::uint8_t* packed) {
+            if (y == 0) {
+                // The grid passed, and the preview was made: now the records.
+                const std::size_t tiles =
+                    static_cast<std::size_t>(xTiles) * static_cast<std::size_t>(yTiles);
+                data.resize(dataStart + tiles * kTileBytes);
+                bytes = reinterpret_cast<std::uint8_t*>(data.data()) + dataStart;
+            }
+            const int tileY = y / kTileSize, row = y % kTileSize;
+            for (int tileX = 0; tileX < xTiles; ++tileX) {
+                const auto n = static_cast<std::size_t>(TileNumber(grid, tileX, tileY));
+                std::memcpy(bytes + n * kTileBytes + 4 * row, packed + 4 * tileX, 4);
+            }
+        });
 }
 
 }  // namespace tiles
