@@ -6,14 +6,14 @@ pixel took. Rows are all alike: a row of 16 pixels, given below left to right.
 """
 import os
 import struct
+import sys
 import zlib
 
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-
-
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "fixtures")
+# The PNG chunks and the GIF LZW stream are the loader fixtures' own.
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+from make_pictures import chunk, lzw  # noqa: E402
 
 
 def png(name, colour_type, rows, plte=None, trns=None):
@@ -28,33 +28,6 @@ def png(name, colour_type, rows, plte=None, trns=None):
     data += chunk(b"IEND", b"")
     with open(os.path.join(OUT, name), "wb") as f:
         f.write(data)
-
-
-def lzw(indexes, min_size):
-    """GIF LZW with a clear code before every few codes, so that code sizes never grow."""
-    clear, end = 1 << min_size, (1 << min_size) + 1
-    size = min_size + 1
-    codes = []
-    for i, v in enumerate(indexes):
-        if i % 2 == 0:
-            codes.append(clear)
-        codes.append(v)
-    codes.append(end)
-    bits, nbits, out = 0, 0, bytearray()
-    for c in codes:
-        bits |= c << nbits
-        nbits += size
-        while nbits >= 8:
-            out.append(bits & 0xFF)
-            bits >>= 8
-            nbits -= 8
-    if nbits:
-        out.append(bits & 0xFF)
-    blocks = bytearray([min_size])
-    for i in range(0, len(out), 255):
-        part = out[i:i + 255]
-        blocks += bytes([len(part)]) + part
-    return bytes(blocks + b"\x00")
 
 
 def gif(name, palette, transparent, row):
