@@ -3,10 +3,8 @@
 // QPlainTextEdit on the same text. Runs under the offscreen platform unless told otherwise.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <random>
 
-#include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -108,13 +106,3 @@ void BM_PlainTextEditSetText(benchmark::State& state) {
 BENCHMARK(BM_PlainTextEditSetText)->Arg(262144)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
