@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <new>
 #include <string>
@@ -37,11 +37,11 @@ class Progress {
         if (!m_shown) return;
         std::string line = "\r\033[K[" + std::to_string(done) + "/" + std::to_string(m_total) +
                            "] " + QuotePath(current);
-        std::cerr << line << std::flush;
+        PrintToError(line);
     }
     bool Shown() const { return m_shown; }
     void Clear() {
-        if (m_shown) std::cerr << "\r\033[K" << std::flush;
+        if (m_shown) PrintToError("\r\033[K");
     }
 
   private:
@@ -80,7 +80,7 @@ int RunBatch(const GenerateCommand& command) {
     }
     if (!problems.empty()) return ReportUsage(problems);
 
-    const bool listing = command.listingOption->count() > 0;
+    const bool listing = command.listingOption->count > 0;
     const std::size_t total = command.pictures.size();
     Progress progress(!command.quiet && ::isatty(STDERR_FILENO), total);
     SetProgressLineShown(progress.Shown());
@@ -113,16 +113,14 @@ int RunBatch(const GenerateCommand& command) {
             shared->done.fetch_add(1);
         }
     };
-    std::cerr.flush();
-    std::cout.flush();
+    std::fflush(nullptr);  // nothing buffered is written twice, by a worker and by us
     std::vector<pid_t> workers;
     const std::size_t wanted = std::min<std::size_t>(std::size_t(command.jobs), total);
     for (std::size_t w = 0; memory != MAP_FAILED && w < wanted; ++w) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             work();
-            std::cerr.flush();
-            std::cout.flush();
+            std::fflush(nullptr);
             ::_exit(0);
         }
         if (pid < 0) break;  // fewer processes than asked: the others share the work
@@ -158,9 +156,9 @@ int RunBatch(const GenerateCommand& command) {
         return kExitFailure;
     }
     if (!command.quiet)
-        std::cerr << "Converted " << command.pictures.size()
-                  << (command.pictures.size() == 1 ? " picture into " : " pictures into ")
-                  << QuotePath(dir) << std::endl;
+        PrintToError("Converted " + std::to_string(command.pictures.size()) +
+                     (command.pictures.size() == 1 ? " picture into " : " pictures into ") +
+                     QuotePath(dir) + "\n");
     return 0;
 }
 

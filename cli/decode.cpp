@@ -67,25 +67,18 @@ std::optional<std::string> KeepStandardInput(std::string& path) {
 
 }  // namespace
 
-CLI::App* DecodeCommand::Declare(CLI::App& app, bool withOptions) {
-    CLI::App* command =
-        app.add_subcommand("decode", "Turn a .dat tile data file back into a picture");
-    command->set_help_flag("-h,--help", "show this help");
-    command->allow_extras();
-    if (!withOptions) return command;
-    command->add_option("FILE", datPath, "the .dat file")->type_name("");
-    grid.Declare(*command, "from the file's size and the other count; one of the two is needed",
+void DecodeCommand::Declare(Command& command) {
+    command.AddPositional("FILE", datPath, "the .dat file");
+    grid.Declare(command, "from the file's size and the other count; one of the two is needed",
                  false);
-    command
-        ->add_option("-o,--output", picturePath,
-                     "the picture to write: .png or .bmp by the extension; - (standard output) "
-                     "and names without an extension are PNG")
-        ->type_name("FILE");
-    command->add_flag("-q,--quiet", quiet, "accepted as for generate; decode prints no summary");
-    return command;
+    command.AddOption("-o,--output", picturePath,
+                      "the picture to write: .png or .bmp by the extension; - (standard output) "
+                      "and names without an extension are PNG",
+                      "FILE");
+    command.AddSwitch("-q,--quiet", quiet, "accepted as for generate; decode prints no summary");
 }
 
-std::string DecodeCommand::Help(const CLI::App& command) const {
+std::string DecodeCommand::Help(const Command& command) const {
     return FormatHelp(command,
                       std::string(kProgram) + " decode FILE.dat -x N|-y N -o PICTURE [OPTIONS]");
 }
@@ -94,7 +87,7 @@ std::vector<std::string> DecodeCommand::Check() {
     std::vector<std::string> problems;
     if (datPath.empty()) problems.push_back("no .dat file given");
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
-    if (grid.xOption->count() == 0 && grid.yOption->count() == 0)
+    if (grid.xOption->count == 0 && grid.yOption->count == 0)
         problems.push_back("decode needs -x or -y (or both): the file does not say its grid");
     std::vector<std::string> inputs{datPath};
     if (!grid.paletteFile.empty()) inputs.push_back(grid.paletteFile);

@@ -1,7 +1,6 @@
 #include "cli/generate.h"
 
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <thread>
@@ -20,101 +19,75 @@
 
 namespace cli {
 
-CLI::App* GenerateCommand::Declare(CLI::App& app, bool withOptions) {
-    CLI::App* command = app.add_subcommand(
-        "generate", "Convert a picture into 2-bit tile data and its quat listing");
-    command->set_help_flag("-h,--help", "show this help");
-    command->allow_extras();
-    if (!withOptions) return command;
-    command
-        ->add_option("PICTURE", pictures,
-                     "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content; - is "
-                     "standard input. Non-interlaced PNG, baseline JPEG and uncompressed BMP are "
-                     "read as they decode; the others whole")
-        ->type_name("");
-    command->add_flag("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
-    grid.Declare(*command, "from the picture's size", true);
-    command
-        ->add_option("-o,--output", datPath,
-                     "write the packed tile bytes (.dat); - is standard output")
-        ->type_name("FILE");
-    listingOption = command
-                        ->add_option("--listing", listingPath,
-                                     "write the quat listing; - is standard output (default: "
-                                     "standard output when no other output is named); with "
-                                     "--out-dir it takes no FILE and writes DIR/NAME.txt")
-                        ->type_name("FILE")
-                        ->expected(0, 1);
-    command->add_option("--preview", previewPath, "write the quantised picture as PNG")
-        ->type_name("FILE");
-    command
-        ->add_option("--export-palette", exportPalettePath,
-                     "write the palette in use; the format by the extension: .gpl, .pal, .act "
-                     "or .hex")
-        ->type_name("FILE");
-    maxMemoryOption =
-        command
-            ->add_option("--max-memory", maxMemoryText,
-                         "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may "
-                         "take (default: " +
-                             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")")
-            ->type_name("MIB");
-    command
-        ->add_option("--c-array", cArrayPath,
-                     "write the packed bytes as C source: const uint8_t NAME[] with "
-                     "NAME_tiles_x and NAME_tiles_y")
-        ->type_name("FILE");
-    command
-        ->add_option("--asm", asmPath,
-                     "write the packed bytes as assembler data rows under the label NAME:")
-        ->type_name("FILE");
-    command
-        ->add_option("--symbol", symbol,
-                     "the NAME of --c-array and --asm (default: from each file's name)")
-        ->type_name("NAME");
-    command
-        ->add_option("--asm-dialect", asmDialect,
-                     "the directive of --asm rows: db (rgbasm, wla-dx, sjasmplus) or .byte "
-                     "(ca65, 64tass, vasm); bytes are $NN (default: db)")
-        ->type_name("DIALECT");
-    command
-        ->add_option("--out-dir", outDir,
-                     "convert every PICTURE given into DIR/NAME.dat (and DIR/NAME.txt with "
-                     "--listing), NAME being the picture's name without its extension")
-        ->type_name("DIR");
-    jobsOption = command
-                     ->add_option("--jobs", jobsText,
-                                  "with --out-dir, convert this many pictures at once (default: "
-                                  "the number of processors)")
-                     ->type_name("N");
-    command->add_flag("--trust-header", trustHeader,
-                      "read a picture even when its header claims more pixels than its file "
-                      "could hold (default: refuse it)");
-    transparentOption =
-        command
-            ->add_option("--transparent", transparentText,
-                         "fully transparent pixels (and the transparent entry of an indexed PNG "
-                         "or GIF) take Color #INDEX, 1 to 4, and no opaque pixel does (default: "
-                         "alpha is ignored)")
-            ->type_name("INDEX");
-    alphaThresholdOption =
-        command
-            ->add_option("--alpha-threshold", alphaThresholdText,
-                         "with --transparent, pixels whose alpha is below N, 1 to 255, are "
-                         "transparent (default: 1, only alpha 0; partly transparent pixels "
-                         "count as opaque, with a warning)")
-            ->type_name("N");
-    command->add_flag("--strict", strict,
+void GenerateCommand::Declare(Command& command) {
+    command.AddPositional("PICTURE", pictures,
+                          "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content; - is "
+                          "standard input. Non-interlaced PNG, baseline JPEG and uncompressed BMP "
+                          "are read as they decode; the others whole");
+    command.AddSwitch("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
+    grid.Declare(command, "from the picture's size", true);
+    command.AddOption("-o,--output", datPath,
+                      "write the packed tile bytes (.dat); - is standard output", "FILE");
+    Option& listing = command.AddOption(
+        "--listing", listingPath,
+        "write the quat listing; - is standard output (default: standard output when no other "
+        "output is named); with --out-dir it takes no FILE and writes DIR/NAME.txt",
+        "FILE");
+    listing.valueOptional = true;
+    listingOption = &listing;
+    command.AddOption("--preview", previewPath, "write the quantised picture as PNG", "FILE");
+    command.AddOption("--export-palette", exportPalettePath,
+                      "write the palette in use; the format by the extension: .gpl, .pal, .act "
+                      "or .hex",
+                      "FILE");
+    maxMemoryOption = &command.AddOption(
+        "--max-memory", maxMemoryText,
+        "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take (default: " +
+            std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
+        "MIB");
+    command.AddOption("--c-array", cArrayPath,
+                      "write the packed bytes as C source: const uint8_t NAME[] with NAME_tiles_x "
+                      "and NAME_tiles_y",
+                      "FILE");
+    command.AddOption("--asm", asmPath,
+                      "write the packed bytes as assembler data rows under the label NAME:",
+                      "FILE");
+    command.AddOption("--symbol", symbol,
+                      "the NAME of --c-array and --asm (default: from each file's name)", "NAME");
+    command.AddOption("--asm-dialect", asmDialect,
+                      "the directive of --asm rows: db (rgbasm, wla-dx, sjasmplus) or .byte "
+                      "(ca65, 64tass, vasm); bytes are $NN (default: db)",
+                      "DIALECT");
+    command.AddOption("--out-dir", outDir,
+                      "convert every PICTURE given into DIR/NAME.dat (and DIR/NAME.txt with "
+                      "--listing), NAME being the picture's name without its extension",
+                      "DIR");
+    jobsOption = &command.AddOption(
+        "--jobs", jobsText,
+        "with --out-dir, convert this many pictures at once (default: the number of processors)",
+        "N");
+    command.AddSwitch("--trust-header", trustHeader,
+                      "read a picture even when its header claims more pixels than its file could "
+                      "hold (default: refuse it)");
+    transparentOption = &command.AddOption(
+        "--transparent", transparentText,
+        "fully transparent pixels (and the transparent entry of an indexed PNG or GIF) take "
+        "Color #INDEX, 1 to 4, and no opaque pixel does (default: alpha is ignored)",
+        "INDEX");
+    alphaThresholdOption = &command.AddOption(
+        "--alpha-threshold", alphaThresholdText,
+        "with --transparent, pixels whose alpha is below N, 1 to 255, are transparent (default: "
+        "1, only alpha 0; partly transparent pixels count as opaque, with a warning)",
+        "N");
+    command.AddSwitch("--strict", strict,
                       "fail, writing nothing, unless every pixel is one of the four colours "
                       "exactly; the message counts the others and shows the first few");
-    command->add_flag("-v,--verbose", verbose,
+    command.AddSwitch("-v,--verbose", verbose,
                       "report per colour index its pixels and the worst fit with its place");
-    command->add_flag("-q,--quiet", quiet,
-                      "print no summary line (warnings and errors still show)");
-    return command;
+    command.AddSwitch("-q,--quiet", quiet, "print no summary line (warnings and errors still show)");
 }
 
-std::string GenerateCommand::Help(const CLI::App& command) const {
+std::string GenerateCommand::Help(const Command& command) const {
     const std::string program = kProgram;
     return FormatHelp(command,
                       program + " generate PICTURE|-|--sample [OPTIONS]\n       " + program +
@@ -149,12 +122,12 @@ std::vector<std::string> GenerateCommand::Check() {
         if (pictures.size() > 1)
             problems.push_back(std::to_string(pictures.size()) +
                                " pictures given: one at a time, or many with --out-dir DIR");
-        if (listingOption->count() > 0 && listingPath.empty())
+        if (listingOption->count > 0 && listingPath.empty())
             problems.push_back("--listing needs a FILE (or - for standard output)");
-        if (jobsOption->count() > 0) problems.push_back("--jobs goes with --out-dir");
+        if (jobsOption->count > 0) problems.push_back("--jobs goes with --out-dir");
     }
     jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    if (jobsOption->count() > 0)
+    if (jobsOption->count > 0)
         if (auto n = ParseNumber(jobsText, "--jobs", 1, 1024, problems)) jobs = int(*n);
     if (!pictures.empty()) picture = pictures.front();
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
@@ -167,17 +140,17 @@ std::vector<std::string> GenerateCommand::Check() {
                                                     {"--asm", asmPath},
                                                     {"--export-palette", exportPalettePath}}))
         problems.push_back(std::move(p));
-    if (maxMemoryOption->count() > 0)
+    if (maxMemoryOption->count > 0)
         if (auto mib = ParseNumber(maxMemoryText, "--max-memory", 1, UINT64_MAX >> 20, problems))
             grid.limits.memoryBudget = *mib << 20;
     grid.limits.checkPlausible = !trustHeader;
-    if (transparentOption->count() > 0)
+    if (transparentOption->count > 0)
         if (auto k = ParseNumber(transparentText, "--transparent", 1, 4, problems))
             transparency.index = int(*k) - 1;
-    if (alphaThresholdOption->count() > 0) {
+    if (alphaThresholdOption->count > 0) {
         if (auto n = ParseNumber(alphaThresholdText, "--alpha-threshold", 1, 255, problems))
             transparency.threshold = int(*n);
-        if (transparentOption->count() == 0)
+        if (transparentOption->count == 0)
             problems.push_back("--alpha-threshold goes with --transparent INDEX");
     }
     if (!symbol.empty() && !tiles::IsSymbol(symbol))
@@ -245,7 +218,7 @@ int GenerateCommand::Run() {
                                grid.yTiles.value_or(tiles::TilesFor(source->Height())),
                                grid.rasterOrder};
     if (!quiet)
-        std::cerr << tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) << std::endl;
+        PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
     auto gridFailed = [&](const std::string& path, const std::string& reason) {
         ReportError(path, "Failed to create image...  Aborting...", reason);
         return kExitFailure;

@@ -1,8 +1,6 @@
 // corvane-cli generate: a picture to the summary, the quat listing, packed bytes and preview.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include "cli/options.h"
 #include "cli/output.h"
 #include "tiles/picture_source.h"
@@ -24,27 +22,26 @@ struct GenerateCommand {
     std::string symbol;               // their identifier; empty: from each file's name
     std::string asmDialect = "db";
     bool quiet = false;                    // no summary line
-    CLI::Option* listingOption = nullptr;  // --listing without a file: DIR/NAME.txt in a batch
+    const Option* listingOption = nullptr;  // --listing without a file: DIR/NAME.txt in a batch
     std::string outDir;                    // many pictures: DIR/NAME.dat (and .txt)
     std::string jobsText;
-    CLI::Option* jobsOption = nullptr;
+    const Option* jobsOption = nullptr;
     int jobs = 1;
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
     std::string maxMemoryText;  // MiB, as typed
-    CLI::Option* maxMemoryOption = nullptr;
+    const Option* maxMemoryOption = nullptr;
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
     std::string transparentText, alphaThresholdText;
-    CLI::Option* transparentOption = nullptr;
-    CLI::Option* alphaThresholdOption = nullptr;
+    const Option* transparentOption = nullptr;
+    const Option* alphaThresholdOption = nullptr;
     tiles::Transparency transparency;  // checked --transparent and --alpha-threshold
     bool strict = false;               // every pixel must be one of the four colours exactly
     bool verbose = false;              // a report of the fit per colour index
 
-    // Adds the subcommand to app, and its options unless withOptions is false (another command
-    // runs, and only the name and description are needed).
-    CLI::App* Declare(CLI::App& app, bool withOptions = true);
-    // The subcommand's help, made from its declarations.
-    std::string Help(const CLI::App& command) const;
+    // Adds the options of generate to command, bound to the fields above.
+    void Declare(Command& command);
+    // The command's help, made from its declarations.
+    std::string Help(const Command& command) const;
     // Every usage problem, one line each.
     std::vector<std::string> Check();
     // Reads what the options name (palette file) and runs: Convert, or a batch.

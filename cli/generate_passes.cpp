@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "cli/generate.h"
 #include "res/sample.h"
@@ -55,7 +54,7 @@ void PrintReport(const tiles::PixelSurvey& survey, const tiles::Palette& colors,
     if (survey.inexact > 0)
         text += Plural(survey.inexact, "pixel is", "pixels are") +
                 " none of the four colours exactly\n";
-    std::cerr << text << std::flush;
+    PrintToError(text);
 }
 
 }  // namespace
@@ -145,7 +144,7 @@ std::optional<int> GenerateCommand::Prepare() {
 int GenerateCommand::Convert() {
     if (auto status = Prepare()) return *status;
     const int status = Run();
-    if (m_partlyTransparent > 0 && alphaThresholdOption->count() == 0)
+    if (m_partlyTransparent > 0 && alphaThresholdOption->count == 0)
         ReportWarning(QuotePath(sample ? res::kSampleName : picture) + ": " +
                       Plural(m_partlyTransparent, "pixel is", "pixels are") +
                       " partly transparent and counted as opaque; --alpha-threshold N makes "

@@ -1,11 +1,12 @@
 // corvane-cli: the command line for build scripts. It links the conversion core and no GUI
 // toolkit, so that it starts in a few milliseconds.
-#include <CLI/CLI.hpp>
-
-#include <iostream>
+#include <algorithm>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/command_line.h"
 #include "cli/decode.h"
 #include "cli/generate.h"
 #include "cli/options.h"
@@ -15,8 +16,8 @@ namespace {
 constexpr const char* kVersion = "Corvane Version 1.0 (1.0.0.1)";
 
 // Arguments that no option took: unknown options and surplus names, one problem each.
-void AddLeftovers(const CLI::App& command, std::vector<std::string>& problems) {
-    for (const std::string& arg : command.remaining()) {
+void AddLeftovers(const cli::Command& command, std::vector<std::string>& problems) {
+    for (const std::string& arg : command.Leftovers()) {
         if (arg.size() > 1 && arg[0] == '-')
             problems.push_back("unknown option " + cli::QuotePath(arg));
         else
@@ -24,58 +25,55 @@ void AddLeftovers(const CLI::App& command, std::vector<std::string>& problems) {
     }
 }
 
-// CLI11 stops at a few faults before the values reach us; these say the same in our words.
-std::string DescribeParseError(const CLI::ParseError& e) {
-    const std::string what = e.what();
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
-        // "--x-tiles: 1 required N missing" and the like: the option is the text before ':'.
-        const std::string option = what.substr(0, what.find(':'));
-        if (what.find("missing") != what.npos) return "option " + option + " needs a value";
-        return "option " + option + " takes no value";
-    }
-    if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
-        // "Could not convert: --sample = true,foo": only switches get here, values being strings.
-        const std::size_t from = what.find(": "), to = what.find(" = ");
-        if (from != what.npos && to != what.npos && to > from)
-            return "option " + what.substr(from + 2, to - from - 2) +
-                   " is a switch and takes no value";
-        return "a switch was given a value";
-    }
-    return "the command line cannot be read: " + cli::QuotePath(what);
-}
-
 int Main(int argc, char** argv) {
-    CLI::App app("Corvane: pictures to 2-bit-per-pixel 16 \u00d7 16 tile data", cli::kProgram);
-    app.set_help_flag("-h,--help", "show this help");
+    cli::Command program(cli::kProgram,
+                         "Corvane: pictures to 2-bit-per-pixel 16 \u00d7 16 tile data");
     bool version = false;
-    app.add_flag("-V,--version", version, "show the version");
-    app.allow_extras();
-    app.require_subcommand(0, 1);  // a picture called "decode" is a picture
-
-    // Only the command that runs gets its options: declaring the other's takes a good part of a
-    // small conversion's start. Its name stays, so the words of a command line parse alike.
-    const std::string_view named = argc > 1 ? argv[1] : "";
+    program.AddSwitch("-V,--version", version, "show the version");
+    cli::Command generateCommand("generate",
+                                 "Convert a picture into 2-bit tile data and its quat listing");
     cli::GenerateCommand generate;
-    CLI::App* generateCommand = generate.Declare(app, named != "decode");
+    generate.Declare(generateCommand);
+    cli::Command decodeCommand("decode", "Turn a .dat tile data file back into a picture");
     cli::DecodeCommand decode;
-    CLI::App* decodeCommand = decode.Declare(app, named != "generate");
-    // "help" takes everything after it as the topic, so that "help decode" names decode.
-    CLI::App* helpCommand =
-        app.add_subcommand("help", "Show the help of corvane-cli or of a command");
-    helpCommand->prefix_command();
+    decode.Declare(decodeCommand);
+    const std::string helpDescription = "Show the help of corvane-cli or of a command";
+
+    // The program's own options come before the command's name, and the command takes every word
+    // after it: a picture called "decode" is a picture. "help" takes them as its topic.
+    const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::size_t named = 0;
+    while (named < words.size() && words[named] != "generate" && words[named] != "decode" &&
+           words[named] != "help") {
+        if (words[named] == "--") named = words.size() - 1;  // the rest are no command's
+        ++named;
+    }
+    const std::string_view commandName = named < words.size() ? words[named] : "";
+    const std::vector<std::string_view> before(words.begin(), words.begin() + named);
+    const std::vector<std::string_view> after(
+        words.begin() + std::min(named + 1, words.size()), words.end());
+    cli::Command* command = commandName == "generate" ? &generateCommand
+                            : commandName == "decode" ? &decodeCommand
+                                                      : nullptr;
+
+    std::vector<std::string> problems = program.Parse(before);
+    if (command != nullptr) {
+        for (std::string& p : command->Parse(after)) problems.push_back(std::move(p));
+    }
+    if (!problems.empty()) return cli::ReportUsage(problems);
 
     const std::string topUsage = std::string(cli::kProgram) + " generate|decode|help [OPTIONS] ...";
     auto topHelp = [&] {
-        return "Usage: " + topUsage + "\n\n" + app.get_description() +
+        return "Usage: " + topUsage + "\n\n" + program.Description() +
                "\n\nCommands:\n"
                "  generate   " +
-               generateCommand->get_description() +
+               generateCommand.Description() +
                "\n"
                "  decode     " +
-               decodeCommand->get_description() +
+               decodeCommand.Description() +
                "\n"
                "  help       " +
-               helpCommand->get_description() +
+               helpDescription +
                "\n\n"
                "Options:\n"
                "  -h, --help     show this help\n"
@@ -87,60 +85,54 @@ int Main(int argc, char** argv) {
                "(-), pipes, terminals and devices are written through as the bytes come; a\n"
                "failure after bytes went out is reported by the exit status and a message.\n";
     };
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        if (generateCommand->parsed())
-            std::cout << generate.Help(*generateCommand);
-        else if (decodeCommand->parsed())
-            std::cout << decode.Help(*decodeCommand);
+    if (program.HelpAsked() || (command != nullptr && command->HelpAsked())) {
+        if (command == &generateCommand)
+            cli::PrintToOutput(generate.Help(generateCommand));
+        else if (command == &decodeCommand)
+            cli::PrintToOutput(decode.Help(decodeCommand));
         else
-            std::cout << topHelp();
+            cli::PrintToOutput(topHelp());
         return 0;
-    } catch (const CLI::ParseError& e) {
-        return cli::ReportUsage({DescribeParseError(e)});
     }
 
-    std::vector<std::string> problems;
-    AddLeftovers(app, problems);
+    AddLeftovers(program, problems);
     if (version && problems.empty()) {
-        std::cout << kVersion << std::endl;
+        cli::PrintToOutput(std::string(kVersion) + "\n");
         return 0;
     }
-    if (helpCommand->parsed()) {
-        const std::vector<std::string> helpTopic = helpCommand->remaining();
-        if (helpTopic.size() > 1) problems.push_back("help takes one command name");
+    if (commandName == "help") {
+        if (after.size() > 1) problems.push_back("help takes one command name");
         if (!problems.empty()) return cli::ReportUsage(problems);
-        const std::string topic = helpTopic.empty() ? "" : helpTopic.front();
+        const std::string_view topic = after.empty() ? "" : after.front();
         if (topic == "generate") {
-            std::cout << generate.Help(*generateCommand);
+            cli::PrintToOutput(generate.Help(generateCommand));
         } else if (topic == "decode") {
-            std::cout << decode.Help(*decodeCommand);
+            cli::PrintToOutput(decode.Help(decodeCommand));
         } else if (topic.empty() || topic == "help") {
-            std::cout << topHelp();
+            cli::PrintToOutput(topHelp());
         } else {
             return cli::ReportUsage(
-                {"unknown command " + cli::QuoteValue(topic) + " (generate or decode)"});
+                {"unknown command " + cli::QuoteValue(std::string(topic)) + " (generate or decode)"});
         }
         return 0;
     }
-    if (generateCommand->parsed()) {
-        AddLeftovers(*generateCommand, problems);
+    if (command == &generateCommand) {
+        AddLeftovers(generateCommand, problems);
         for (std::string& p : generate.Check()) problems.push_back(std::move(p));
         if (!problems.empty()) return cli::ReportUsage(problems);
         return generate.Execute();
     }
-    if (decodeCommand->parsed()) {
-        AddLeftovers(*decodeCommand, problems);
+    if (command == &decodeCommand) {
+        AddLeftovers(decodeCommand, problems);
         for (std::string& p : decode.Check()) problems.push_back(std::move(p));
         if (!problems.empty()) return cli::ReportUsage(problems);
         return decode.Execute();
     }
+    const std::vector<std::string>& leftovers = program.Leftovers();
     if (problems.empty())
         problems.push_back("no command given (generate, decode or help)");
-    else if (!app.remaining().empty() && app.remaining().front()[0] != '-')
-        problems.front() = "unknown command " + cli::QuoteValue(app.remaining().front()) +
+    else if (!leftovers.empty() && leftovers.front()[0] != '-')
+        problems.front() = "unknown command " + cli::QuoteValue(leftovers.front()) +
                            " (generate, decode or help)";
     return cli::ReportUsage(problems);
 }

@@ -1,54 +1,48 @@
 #include "cli/options.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
-#include <sstream>
 
 #include "tiles/palette_file.h"
 
 namespace cli {
 
-void GridOptions::Declare(CLI::App& command, const std::string& countsDefault,
+void GridOptions::Declare(Command& command, const std::string& countsDefault,
                           bool pictureIsPalette) {
     paletteFromPictureAllowed = pictureIsPalette;
-    xOption =
-        command.add_option("-x,--x-tiles", xText, "tiles across (default: " + countsDefault + ")")
-            ->type_name("N");
-    yOption =
-        command.add_option("-y,--y-tiles", yText, "tiles down (default: " + countsDefault + ")")
-            ->type_name("N");
-    command
-        .add_option("--order", order,
-                    "tile walk: x-then-y (rows of tiles) or y-then-x (columns of tiles) "
-                    "(default: x-then-y)")
-        ->type_name("ORDER");
-    command
-        .add_option("--palette", palette,
-                    std::string("Color #1 to #4 as hex RGB") +
-                        (pictureIsPalette ? ", or 'picture' for the picture's own colours" : "") +
-                        " (default: FFFFFF,F0F420,5098D0,E09028)")
-        ->type_name("COLOURS");
-    command
-        .add_option("--palette-file", paletteFile,
-                    "take the colours from a GIMP .gpl, JASC .pal, Adobe .act or .hex palette file "
-                    "(the first four)")
-        ->type_name("FILE");
-    maxPixelsOption = command
-                          .add_option("--max-pixels", maxPixelsText,
-                                      "refuse pictures and grids larger than this (default: " +
-                                          std::to_string(tiles::Limits{}.maxPixels) + ")")
-                          ->type_name("N");
+    xOption = &command.AddOption("-x,--x-tiles", xText,
+                                 "tiles across (default: " + countsDefault + ")", "N");
+    yOption = &command.AddOption("-y,--y-tiles", yText,
+                                 "tiles down (default: " + countsDefault + ")", "N");
+    command.AddOption("--order", order,
+                      "tile walk: x-then-y (rows of tiles) or y-then-x (columns of tiles) "
+                      "(default: x-then-y)",
+                      "ORDER");
+    command.AddOption("--palette", palette,
+                      std::string("Color #1 to #4 as hex RGB") +
+                          (pictureIsPalette ? ", or 'picture' for the picture's own colours" : "") +
+                          " (default: FFFFFF,F0F420,5098D0,E09028)",
+                      "COLOURS");
+    command.AddOption("--palette-file", paletteFile,
+                      "take the colours from a GIMP .gpl, JASC .pal, Adobe .act or .hex palette "
+                      "file (the first four)",
+                      "FILE");
+    maxPixelsOption = &command.AddOption("--max-pixels", maxPixelsText,
+                                         "refuse pictures and grids larger than this (default: " +
+                                             std::to_string(tiles::Limits{}.maxPixels) + ")",
+                                         "N");
 }
 
 std::vector<std::string> GridOptions::Check() {
     std::vector<std::string> problems;
-    if (xOption->count() > 0)
+    if (xOption->count > 0)
         if (auto x = ParseNumber(xText, "-x", 0, kMaxTiles, problems)) xTiles = int(*x);
-    if (yOption->count() > 0)
+    if (yOption->count > 0)
         if (auto y = ParseNumber(yText, "-y", 0, kMaxTiles, problems)) yTiles = int(*y);
     if (order == "x-then-y" || order == "0") {
         rasterOrder = tiles::RasterOrder::XThenY;
@@ -71,7 +65,7 @@ std::vector<std::string> GridOptions::Check() {
                                " (four hex colours RRGGBB separated by commas" +
                                (paletteFromPictureAllowed ? ", or picture" : "") + ")");
     }
-    if (maxPixelsOption->count() > 0)
+    if (maxPixelsOption->count > 0)
         if (auto n = ParseNumber(maxPixelsText, "--max-pixels", 1, UINT64_MAX, problems))
             limits.maxPixels = *n;
 
@@ -280,12 +274,30 @@ void SetProgressLineShown(bool shown) {
     g_progressLineShown = shown;
 }
 
+namespace {
+
+void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+void PrintToOutput(std::string_view text) {
+    WriteAll(STDOUT_FILENO, text);
+}
+
+void PrintToError(std::string_view text) {
+    WriteAll(STDERR_FILENO, text);
+}
+
 void ReportMessage(const std::string& text) {
-    // One write a line, so that lines of processes sharing standard error never mix.
-    const std::string line =
-        std::string(g_progressLineShown ? "\r\033[K" : "") + kProgram + ": " + text + "\n";
-    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
-    std::cerr.flush();
+    PrintToError(std::string(g_progressLineShown ? "\r\033[K" : "") + kProgram + ": " + text +
+                 "\n");
 }
 
 void ReportWarning(const std::string& text) {
@@ -343,59 +355,61 @@ void ReportFileError(const tiles::FileError& error) {
 
 int ReportUsage(const std::vector<std::string>& problems) {
     for (const std::string& problem : problems) ReportMessage(problem);
-    std::cerr << "Run '" + std::string(kProgram) + " help' for usage.\n" << std::flush;
+    PrintToError("Run '" + std::string(kProgram) + " help' for usage.\n");
     return kExitUsage;
 }
 
-std::string FormatHelp(const CLI::App& command, const std::string& usage,
+std::string FormatHelp(const Command& command, const std::string& usage,
                        const std::string& footer) {
-    std::ostringstream out;
-    out << "Usage: " << usage << "\n\n" << command.get_description() << "\n\nOptions:\n";
+    std::string out = "Usage: " + usage + "\n\n" + command.Description() + "\n\nOptions:\n";
     struct Row {
         std::string left, right;
     };
     std::vector<Row> rows;
     std::size_t width = 0;
-    for (const CLI::Option* option : command.get_options()) {
+    for (const Option& option : command.Options()) {
         std::string left;
-        for (const std::string& s : option->get_snames()) left += (left.empty() ? "-" : ", -") + s;
-        for (const std::string& l : option->get_lnames())
-            left += (left.empty() ? "--" : ", --") + l;
-        if (left.empty())
-            left = option->get_name();  // a positional
-        else if (option->get_type_size() > 0)
-            left += " " + option->get_type_name();
+        for (const std::string& s : option.shortNames) left += (left.empty() ? "-" : ", -") + s;
+        for (const std::string& l : option.longNames) left += (left.empty() ? "--" : ", --") + l;
+        if (option.positional)
+            left = option.valueName;
+        else if (!option.IsSwitch())
+            left += " " + option.valueName;
         width = std::max(width, left.size());
-        rows.push_back({left, option->get_description()});
+        rows.push_back({left, option.description});
     }
     // Descriptions wrap at 79 columns, indented under their column.
     const std::size_t indent = 2 + width + 2;
     for (const Row& row : rows) {
-        out << "  " << row.left << std::string(width + 2 - row.left.size(), ' ');
+        out += "  " + row.left + std::string(width + 2 - row.left.size(), ' ');
         std::size_t column = indent;
-        std::istringstream words(row.right);
-        std::string word;
         bool first = true;
-        while (words >> word) {
+        std::string_view words = row.right;
+        while (!words.empty()) {
+            const std::size_t start = words.find_first_not_of(' ');
+            if (start == words.npos) break;
+            words.remove_prefix(start);
+            const std::string_view word = words.substr(0, words.find(' '));
+            words.remove_prefix(word.size());
             if (!first && column + 1 + word.size() > 79) {
-                out << "\n" << std::string(indent, ' ');
+                out += "\n" + std::string(indent, ' ');
                 column = indent;
                 first = true;
             }
             if (!first) {
-                out << ' ';
+                out += ' ';
                 ++column;
             }
-            out << word;
+            out += word;
             column += word.size();
             first = false;
         }
-        out << "\n";
+        out += "\n";
     }
-    if (!footer.empty()) out << "\n" << footer;
-    out << "\nExit status: 0 done, 1 a picture or file could not be used, 2 the command line\n"
+    if (!footer.empty()) out += "\n" + footer;
+    out += "\nExit status: 0 done, 1 a picture or file could not be used, 2 the command line\n"
            "is wrong.\n";
-    return out.str();
+    return out;
 }
 
 }  // namespace cli

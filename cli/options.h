@@ -3,13 +3,13 @@
 // and every bad argument is reported in the same run.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "tiles/color.h"
 #include "tiles/errors.h"
 #include "tiles/limits.h"
@@ -28,13 +28,13 @@ constexpr std::int64_t kMaxTiles = 134217727;
 // What the tile grid and colours are, as typed.
 struct GridOptions {
     std::string xText, yText;        // as typed
-    CLI::Option* xOption = nullptr;  // given when count() > 0; "" is a value to refuse
-    CLI::Option* yOption = nullptr;
+    const Option* xOption = nullptr;  // given when count > 0; "" is a value to refuse
+    const Option* yOption = nullptr;
     std::string order = "x-then-y";
     std::string palette;      // empty: the default palette
     std::string paletteFile;  // empty: none
     std::string maxPixelsText;
-    CLI::Option* maxPixelsOption = nullptr;
+    const Option* maxPixelsOption = nullptr;
 
     // Checked values, valid after Check() returned no errors.
     std::optional<int> xTiles, yTiles;
@@ -47,7 +47,7 @@ struct GridOptions {
 
     // Adds -x, -y, --order, --palette, --palette-file and --max-pixels to a subcommand.
     // pictureIsPalette allows --palette picture.
-    void Declare(CLI::App& command, const std::string& countsDefault, bool pictureIsPalette);
+    void Declare(Command& command, const std::string& countsDefault, bool pictureIsPalette);
 
     // Every problem with the values, one line each; empty when all is well.
     std::vector<std::string> Check();
@@ -93,6 +93,10 @@ std::string QuotePath(const std::string& path);
 // A typed value in quotes for a message: 'abc', or $'a\nb' when it holds control characters.
 std::string QuoteValue(const std::string& text);
 
+// Writes text to standard output or standard error in one write where the system allows, so
+// that the lines of processes sharing it do not mix. A failure there has nowhere to be told.
+void PrintToOutput(std::string_view text);
+void PrintToError(std::string_view text);
 // Prints "corvane-cli: TEXT" on standard error.
 void ReportMessage(const std::string& text);
 
@@ -119,7 +123,7 @@ int ReportUsage(const std::vector<std::string>& problems);
 // The help of a command, made from its declarations: usage line, description, every option with
 // its value and default.
 // footer, if any, follows the options.
-std::string FormatHelp(const CLI::App& command, const std::string& usage,
+std::string FormatHelp(const Command& command, const std::string& usage,
                        const std::string& footer = {});
 
 }  // namespace cli

@@ -1,13 +1,13 @@
-// Any command line, one argument a line, is parsed and checked as corvane-cli does it before
-// running anything: CLI11 throws only its own parse errors, the checks report problems as text,
-// and nothing else escapes, crashes or trips a sanitizer. Messages are quoted onto one line.
-#include <CLI/CLI.hpp>
-
+// Any command line, one argument a line, is parsed and checked as corvane-cli's generate and
+// decode do it before running anything: problems come back as text, one line each, and nothing
+// throws, crashes or trips a sanitizer. Messages are quoted onto one line.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/decode.h"
 #include "cli/generate.h"
 #include "cli/options.h"
@@ -23,7 +23,7 @@ void CheckOneLine(const std::vector<std::string>& problems) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> args{cli::kProgram};
+    std::vector<std::string> args;
     std::string arg;
     for (std::size_t i = 0; i < size; ++i) {
         if (data[i] == '\n') {
@@ -35,34 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!arg.empty()) args.push_back(arg);
     if (args.size() > 64) return 0;
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    const std::vector<std::string_view> words(args.begin(), args.end());
 
     // The same declarations as corvane-cli's main.
-    CLI::App app("fuzz", cli::kProgram);
-    app.set_help_flag("-h,--help", "show this help");
-    bool version = false;
-    app.add_flag("-V,--version", version, "show the version");
-    app.allow_extras();
-    app.require_subcommand(0, 1);
+    cli::Command generateCommand("generate", "fuzz");
     cli::GenerateCommand generate;
-    CLI::App* generateCommand = generate.Declare(app);
-    cli::DecodeCommand decode;
-    CLI::App* decodeCommand = decode.Declare(app);
-    app.add_subcommand("help", "help")->prefix_command();
+    generate.Declare(generateCommand);
+    CheckOneLine(generateCommand.Parse(words));
+    CheckOneLine(generate.Check());
+    if (generate.Help(generateCommand).empty()) std::abort();
 
-    try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
-    } catch (const CLI::ParseError&) {
-        return 0;  // help, or a fault that main words as a usage problem
-    }
-    if (generateCommand->parsed()) {
-        CheckOneLine(generate.Check());
-        if (generate.Help(*generateCommand).empty()) std::abort();
-    }
-    if (decodeCommand->parsed()) {
-        CheckOneLine(decode.Check());
-        if (decode.Help(*decodeCommand).empty()) std::abort();
-    }
+    cli::Command decodeCommand("decode", "fuzz");
+    cli::DecodeCommand decode;
+    decode.Declare(decodeCommand);
+    CheckOneLine(decodeCommand.Parse(words));
+    CheckOneLine(decode.Check());
+    if (decode.Help(decodeCommand).empty()) std::abort();
     return 0;
 }

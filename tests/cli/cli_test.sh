@@ -311,6 +311,8 @@ expect 2 "corvane-cli: invalid value for -x: 'abc' (a whole number from 0 to 134
 expect 2 "corvane-cli: unknown option --frobnicate" generate --sample --frobnicate
 expect 2 "corvane-cli: option --x-tiles needs a value" generate --sample -x
 expect 2 "corvane-cli: option --sample is a switch and takes no value" generate --sample=maybe
+expect 2 "corvane-cli: option --x-tiles is given more than once" generate --sample -x 3 --x-tiles=4
+expect 1 "corvane-cli: --sample: not found" generate -o x.dat -- --sample
 expect 2 "corvane-cli: unknown command 'frobnicate' (generate, decode or help)" frobnicate
 expect 2 "corvane-cli: no command given"
 expect 2 "corvane-cli: unknown option --palette" --palette 000000

@@ -1,0 +1,108 @@
+// The command line's words sorted onto a command's options: each row is the words as typed and
+// what the command holds afterwards, written out as "name=value" for what was given.
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Row {
+    std::vector<std::string_view> words;
+    std::string expected;
+};
+
+// A command shaped like generate's: pictures, a value option with a short name, one whose value
+// is optional, and two switches.
+std::string Parsed(const std::vector<std::string_view>& words) {
+    cli::Command command("test", "a test command");
+    std::vector<std::string> pictures;
+    std::string x, listing, output;
+    bool verbose = false, quiet = false;
+    command.AddPositional("PICTURE", pictures, "pictures");
+    const cli::Option& xOption = command.AddOption("-x,--x-tiles", x, "tiles across", "N");
+    cli::Option& listingOption = command.AddOption("--listing", listing, "the listing", "FILE");
+    listingOption.valueOptional = true;
+    const cli::Option& outputOption = command.AddOption("-o,--output", output, "bytes", "FILE");
+    command.AddSwitch("-v,--verbose", verbose, "report");
+    command.AddSwitch("-q,--quiet", quiet, "no summary");
+
+    const std::vector<std::string> problems = command.Parse(words);
+    std::string got;
+    auto add = [&](const std::string& text) { got += (got.empty() ? "" : " ") + text; };
+    for (const std::string& p : pictures) add("picture=" + p);
+    if (xOption.count > 0) add("x=" + x);
+    if (listingOption.count > 0) add("listing=" + listing);
+    if (outputOption.count > 0) add("o=" + output);
+    if (verbose) add("v");
+    if (quiet) add("q");
+    if (command.HelpAsked()) add("help");
+    for (const std::string& l : command.Leftovers()) add("left=" + l);
+    for (const std::string& p : problems) add("problem=" + p);
+    return got;
+}
+
+TEST(CommandLine, SortsWordsOntoOptions) {
+    const Row rows[] = {
+        {{"-x", "4"}, "x=4"},
+        {{"-x4"}, "x=4"},
+        {{"--x-tiles=4"}, "x=4"},
+        {{"--x-tiles", "4"}, "x=4"},
+        // A value option takes the next word whatever it looks like, so the check can say why
+        // it is no count.
+        {{"-x", "-3"}, "x=-3"},
+        {{"-x", "--verbose"}, "x=--verbose"},
+        {{"--x-tiles="}, "x="},
+        {{"-x="}, "x=="},
+        // Switches bundle, up to one that takes the rest of the word as its value.
+        {{"-vq"}, "v q"},
+        {{"-vx4", "a.png"}, "picture=a.png x=4 v"},
+        {{"-vo", "out.dat"}, "o=out.dat v"},
+        {{"--verbose=yes", "--quiet=no"}, "v"},
+        {{"-h"}, "help"},
+        {{"--help"}, "help"},
+        // Words that are no option are pictures, "-" among them; "--" ends the options.
+        {{"a.png", "-", "-q", "b.png"}, "picture=a.png picture=- picture=b.png q"},
+        {{"--", "-x", "--listing"}, "picture=-x picture=--listing"},
+        {{"-q", "--", "--"}, "picture=-- q"},
+        // An optional value is taken only when the next word is no option.
+        {{"--listing", "out.txt"}, "listing=out.txt"},
+        {{"--listing", "-"}, "listing=-"},
+        {{"--listing", "-o", "x.dat"}, "listing= o=x.dat"},
+        {{"--listing"}, "listing="},
+        {{"--listing="}, "listing="},
+        // What no option takes is kept for the command's message, as typed.
+        {{"--frob=3", "-Z", "--x"}, "left=--frob=3 left=-Z left=--x"},
+        {{"-qZv"}, "q left=-Zv"},
+        {{"---x", "3"}, "picture=3 left=---x"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.words));
+        EXPECT_EQ(Parsed(row.words), row.expected);
+    }
+}
+
+TEST(CommandLine, NamesWhatKeepsTheWordsFromBeingRead) {
+    const Row rows[] = {
+        {{"-x"}, "problem=option --x-tiles needs a value"},
+        {{"a.png", "-o"}, "picture=a.png problem=option --output needs a value"},
+        {{"-x", "1", "--x-tiles=2"}, "x=1 problem=option --x-tiles is given more than once"},
+        {{"--listing", "--listing", "b"},
+         "listing= problem=option --listing is given more than once"},
+        {{"--verbose=maybe"}, "problem=option --verbose is a switch and takes no value"},
+        // Every problem of the line, not the first alone.
+        {{"--quiet=2", "-o"},
+         "problem=option --quiet is a switch and takes no value problem=option --output needs a "
+         "value"},
+        // A switch given twice says the same twice: no problem.
+        {{"-q", "-q"}, "q"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.words));
+        EXPECT_EQ(Parsed(row.words), row.expected);
+    }
+}
+
+}  // namespace
