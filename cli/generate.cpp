@@ -20,10 +20,11 @@
 namespace cli {
 
 void GenerateCommand::Declare(Command& command) {
-    command.AddPositional("PICTURE", pictures,
-                          "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content; - is "
-                          "standard input. Non-interlaced PNG, baseline JPEG and uncompressed BMP "
-                          "are read as they decode; the others whole");
+    command.AddPositional(
+        "PICTURE", pictures,
+        "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content; - is "
+        "standard input. Non-interlaced PNG, baseline JPEG and uncompressed BMP "
+        "are read as they decode; the others whole");
     command.AddSwitch("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
     grid.Declare(command, "from the picture's size", true);
     command.AddOption("-o,--output", datPath,
@@ -49,9 +50,9 @@ void GenerateCommand::Declare(Command& command) {
                       "write the packed bytes as C source: const uint8_t NAME[] with NAME_tiles_x "
                       "and NAME_tiles_y",
                       "FILE");
-    command.AddOption("--asm", asmPath,
-                      "write the packed bytes as assembler data rows under the label NAME:",
-                      "FILE");
+    command.AddOption(
+        "--asm", asmPath,
+        "write the packed bytes as assembler data rows under the label NAME:", "FILE");
     command.AddOption("--symbol", symbol,
                       "the NAME of --c-array and --asm (default: from each file's name)", "NAME");
     command.AddOption("--asm-dialect", asmDialect,
@@ -84,7 +85,8 @@ void GenerateCommand::Declare(Command& command) {
                       "exactly; the message counts the others and shows the first few");
     command.AddSwitch("-v,--verbose", verbose,
                       "report per colour index its pixels and the worst fit with its place");
-    command.AddSwitch("-q,--quiet", quiet, "print no summary line (warnings and errors still show)");
+    command.AddSwitch("-q,--quiet", quiet,
+                      "print no summary line (warnings and errors still show)");
 }
 
 std::string GenerateCommand::Help(const Command& command) const {
@@ -217,8 +219,7 @@ int GenerateCommand::Run() {
     const tiles::Grid tileGrid{grid.xTiles.value_or(tiles::TilesFor(source->Width())),
                                grid.yTiles.value_or(tiles::TilesFor(source->Height())),
                                grid.rasterOrder};
-    if (!quiet)
-        PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
+    if (!quiet) PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
     auto gridFailed = [&](const std::string& path, const std::string& reason) {
         ReportError(path, "Failed to create image...  Aborting...", reason);
         return kExitFailure;

@@ -50,8 +50,8 @@ int Main(int argc, char** argv) {
     }
     const std::string_view commandName = named < words.size() ? words[named] : "";
     const std::vector<std::string_view> before(words.begin(), words.begin() + named);
-    const std::vector<std::string_view> after(
-        words.begin() + std::min(named + 1, words.size()), words.end());
+    const std::vector<std::string_view> after(words.begin() + std::min(named + 1, words.size()),
+                                              words.end());
     cli::Command* command = commandName == "generate" ? &generateCommand
                             : commandName == "decode" ? &decodeCommand
                                                       : nullptr;
@@ -111,8 +111,8 @@ int Main(int argc, char** argv) {
         } else if (topic.empty() || topic == "help") {
             cli::PrintToOutput(topHelp());
         } else {
-            return cli::ReportUsage(
-                {"unknown command " + cli::QuoteValue(std::string(topic)) + " (generate or decode)"});
+            return cli::ReportUsage({"unknown command " + cli::QuoteValue(std::string(topic)) +
+                                     " (generate or decode)"});
         }
         return 0;
     }
@@ -132,8 +132,8 @@ int Main(int argc, char** argv) {
     if (problems.empty())
         problems.push_back("no command given (generate, decode or help)");
     else if (!leftovers.empty() && leftovers.front()[0] != '-')
-        problems.front() = "unknown command " + cli::QuoteValue(leftovers.front()) +
-                           " (generate, decode or help)";
+        problems.front() =
+            "unknown command " + cli::QuoteValue(leftovers.front()) + " (generate, decode or help)";
     return cli::ReportUsage(problems);
 }
 

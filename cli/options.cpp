@@ -407,8 +407,9 @@ std::string FormatHelp(const Command& command, const std::string& usage,
         out += "\n";
     }
     if (!footer.empty()) out += "\n" + footer;
-    out += "\nExit status: 0 done, 1 a picture or file could not be used, 2 the command line\n"
-           "is wrong.\n";
+    out +=
+        "\nExit status: 0 done, 1 a picture or file could not be used, 2 the command line\n"
+        "is wrong.\n";
     return out;
 }
 
