@@ -10,13 +10,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "tiles/paths.h"
 
 namespace cli {
 
@@ -24,9 +24,8 @@ namespace {
 
 // The outputs' NAME: the file name without folders and its last extension.
 std::string OutputName(const std::string& picture) {
-    const std::filesystem::path path(picture);
-    const std::string stem = path.stem().string();
-    return stem.empty() ? path.filename().string() : stem;
+    const std::string stem = tiles::FileStem(picture);
+    return stem.empty() ? tiles::FileName(picture) : stem;
 }
 
 // One line that rewrites itself: "[12/100] path", cleared at the end.

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 
 #include <memory>
@@ -18,6 +17,7 @@
 #include "tiles/file_io.h"
 #include "tiles/grid.h"
 #include "tiles/output_file.h"
+#include "tiles/paths.h"
 #include "tiles/picture_writer.h"
 #include "tiles/tile_data_file.h"
 #include "tiles/tile_stream.h"
@@ -29,7 +29,7 @@ namespace {
 // PNG (false) or BMP (true) by the name's extension; nullopt for an extension we do not write.
 std::optional<bool> PictureFormatFor(const std::string& path) {
     if (path == "-") return false;
-    const std::string ext = std::filesystem::path(path).extension().string();
+    const std::string ext = tiles::FileExtension(path);
     if (ext.empty()) return false;
     if (strcasecmp(ext.c_str(), ".png") == 0) return false;
     if (strcasecmp(ext.c_str(), ".bmp") == 0) return true;

@@ -1,6 +1,5 @@
 #include "cli/generate.h"
 
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "tiles/grid.h"
 #include "tiles/output_file.h"
 #include "tiles/palette_file.h"
+#include "tiles/paths.h"
 #include "tiles/picture_source.h"
 #include "tiles/picture_writer.h"
 #include "tiles/source_export.h"
@@ -200,7 +200,7 @@ std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTi
     if (!exportPalettePath.empty()) {
         m_palette =
             tiles::FormatPaletteFile(m_colorsInUse, *tiles::PaletteFormatForPath(exportPalettePath),
-                                     std::filesystem::path(exportPalettePath).stem().string());
+                                     tiles::FileStem(exportPalettePath));
         outputs.push_back({exportPalettePath, m_palette});
     }
     return outputs;

@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "tiles/palette_file.h"
+#include "tiles/paths.h"
 
 namespace cli {
 
@@ -138,10 +139,18 @@ FileKey KeyOf(const std::string& path) {
         key.dev = st.st_dev;
         key.ino = st.st_ino;
     } else {
-        std::error_code ec;
-        key.name =
-            std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
-        if (ec) key.name = path;
+        // A file still to be made: its folder's real name and its own, so that "x.dat" and
+        // "./x.dat" are one file. A folder that is not there fails when the output is staged.
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == path.npos ? "."
+                                   : slash == 0       ? "/"
+                                                      : path.substr(0, slash);
+        if (char* real = ::realpath(folder.c_str(), nullptr)) {
+            key.name = std::string(real) + "/" + tiles::FileName(path);
+            std::free(real);
+        } else {
+            key.name = path;
+        }
     }
     return key;
 }

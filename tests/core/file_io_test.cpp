@@ -191,6 +191,34 @@ TEST(ReplaceExtension, Table) {
     EXPECT_EQ(tiles::ReplaceExtension("/" + longName + ".png", ""), "/" + longName);
 }
 
+// The names an output is made from: the last component, without and with its extension.
+TEST(FileName, StemAndExtension) {
+    struct Row {
+        const char* path;
+        const char* name;
+        const char* stem;
+        const char* extension;
+    };
+    const Row rows[] = {
+        {"/pics/sprite.png", "sprite.png", "sprite", ".png"},
+        {"sprite", "sprite", "sprite", ""},
+        {"pics.d/sprite", "sprite", "sprite", ""},
+        {"archive.tar.gz", "archive.tar.gz", "archive.tar", ".gz"},
+        {"/pics/.hidden", ".hidden", ".hidden", ""},
+        {".hidden.png", ".hidden.png", ".hidden", ".png"},
+        {"dot.", "dot.", "dot", "."},
+        {"pics/", "", "", ""},
+        {"..", "..", "..", ""},
+        {"pics/.", ".", ".", ""},
+        {"", "", "", ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(tiles::FileName(row.path), row.name) << row.path;
+        EXPECT_EQ(tiles::FileStem(row.path), row.stem) << row.path;
+        EXPECT_EQ(tiles::FileExtension(row.path), row.extension) << row.path;
+    }
+}
+
 TEST(ReadWholeFile, ErrorsCarryTheirCause) {
     EXPECT_THROW(tiles::ReadWholeFile("/nonexistent/file"), tiles::FileError);
     try {
