@@ -128,7 +128,9 @@ std::vector<std::string> GenerateCommand::Check() {
             problems.push_back("--listing needs a FILE (or - for standard output)");
         if (jobsOption->count > 0) problems.push_back("--jobs goes with --out-dir");
     }
-    jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    // A batch asks the system for the number of processors only when --jobs does not say.
+    if (!outDir.empty() && jobsOption->count == 0)
+        jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     if (jobsOption->count > 0)
         if (auto n = ParseNumber(jobsText, "--jobs", 1, 1024, problems)) jobs = int(*n);
     if (!pictures.empty()) picture = pictures.front();
