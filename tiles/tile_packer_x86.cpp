@@ -211,11 +211,12 @@ CORVANE_AVX512 inline void StorePackedAvx512(__m512i y, std::uint8_t* out) {
 }
 
 CORVANE_AVX512 inline __m512i NearestAvx512(__m512i pixels, const Avx512Palette& p, int v) {
-    // Alpha meets a zero weight; G_k = 2 p·(c_k − 128) − |c_k|².
+    // Alpha meets a zero weight; G_k = 2 p·(c_k − 128) − |c_k|², the dot product added twice
+    // onto −|c_k|² (two fused steps are cheaper than a dot product and two additions).
     __m512i gk[4];
     for (int k = 0; k < 4; ++k) {
-        const __m512i dot = _mm512_dpbusd_epi32(_mm512_setzero_si512(), pixels, p.weight[k]);
-        gk[k] = _mm512_add_epi32(_mm512_add_epi32(dot, dot), p.negSquare[k]);
+        gk[k] = _mm512_dpbusd_epi32(p.negSquare[k], pixels, p.weight[k]);
+        gk[k] = _mm512_dpbusd_epi32(gk[k], pixels, p.weight[k]);
     }
     const __mmask16 first = _mm512_mask_cmpgt_epi32_mask(
         _mm512_mask_cmpge_epi32_mask(_mm512_cmpge_epi32_mask(gk[0], gk[1]), gk[0], gk[2]), gk[0],
