@@ -44,6 +44,14 @@ std::string Parsed(const std::vector<std::string_view>& words) {
     return got;
 }
 
+template <std::size_t N>
+void ExpectParsed(const Row (&rows)[N]) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.words));
+        EXPECT_EQ(Parsed(row.words), row.expected);
+    }
+}
+
 TEST(CommandLine, SortsWordsOntoOptions) {
     const Row rows[] = {
         {{"-x", "4"}, "x=4"},
@@ -78,10 +86,7 @@ TEST(CommandLine, SortsWordsOntoOptions) {
         {{"-qZv"}, "q left=-Zv"},
         {{"---x", "3"}, "picture=3 left=---x"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.words));
-        EXPECT_EQ(Parsed(row.words), row.expected);
-    }
+    ExpectParsed(rows);
 }
 
 TEST(CommandLine, NamesWhatKeepsTheWordsFromBeingRead) {
@@ -99,10 +104,7 @@ TEST(CommandLine, NamesWhatKeepsTheWordsFromBeingRead) {
         // A switch given twice says the same twice: no problem.
         {{"-q", "-q"}, "q"},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::PrintToString(row.words));
-        EXPECT_EQ(Parsed(row.words), row.expected);
-    }
+    ExpectParsed(rows);
 }
 
 }  // namespace
