@@ -26,10 +26,11 @@ constexpr std::size_t kRecordBytes = 64;                               // one ti
 constexpr std::size_t kListingRecord = kListingLineBytes * kTileSize;  // one tile of listing
 
 // Bytes of tile records and listing gathered before they are written. Walked X then Y a batch
-// is one sequential write, and 128 KiB is plenty; walked Y then X several bands are gathered
-// so that each tile column leaves in runs of several tiles rather than 64 bytes at a time. Fresh
-// pages are slow to touch on some machines: the buffers are no larger than that.
-constexpr std::size_t kSequentialBatchBytes = std::size_t{128} << 10;
+// is one sequential write, and 32 KiB makes a system call cost little per byte; walked Y then X
+// several bands are gathered so that each tile column leaves in runs of several tiles rather
+// than 64 bytes at a time. Fresh pages are slow to touch on some machines (a 1024² picture's
+// -o ran 1.5 % faster with 32 KiB than with 128): the buffers are no larger than that.
+constexpr std::size_t kSequentialBatchBytes = std::size_t{32} << 10;
 constexpr std::size_t kScatteredBatchBytes = std::size_t{4} << 20;
 
 // Bands of tiles held before a write, for a grid xTiles wide.
