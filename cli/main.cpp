@@ -108,7 +108,7 @@ int Main(int argc, char** argv) {
             cli::PrintToOutput(generate.Help(generateCommand));
         } else if (topic == "decode") {
             cli::PrintToOutput(decode.Help(decodeCommand));
-        } else if (topic.empty() || topic == "help") {
+        } else if (topic.empty() || topic == "help" || topic == "-h" || topic == "--help") {
             cli::PrintToOutput(topHelp());
         } else {
             return cli::ReportUsage({"unknown command " + cli::QuoteValue(std::string(topic)) +

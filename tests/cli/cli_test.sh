@@ -400,7 +400,7 @@ for args in "--version" "-V"; do
   run 0 $args
   check "version $args" contains "$work/out" "Corvane Version 1.0 (1.0.0.1)"
 done
-for args in "--help" "help" "-h"; do
+for args in "--help" "help" "-h" "help --help"; do
   run 0 $args
   check "$args lists the commands" contains "$work/out" "generate"
 done
