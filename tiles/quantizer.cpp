@@ -14,11 +14,6 @@ COLORREF NearestPaletteColor(COLORREF pixel, const Palette& palette) {
 }
 
 bool QuantizeToPalette(const CImage& source, const Palette& palette, int xTiles, int yTiles,
-                       CImage& preview, const Limits& limits) {
-    return QuantizeToPalette(source, palette, xTiles, yTiles, preview, limits, {});
-}
-
-bool QuantizeToPalette(const CImage& source, const Palette& palette, int xTiles, int yTiles,
                        CImage& preview, const Limits& limits,
                        const std::function<void(int y, const std::uint8_t* packed)>& packedRow) {
     preview.Destroy();

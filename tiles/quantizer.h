@@ -19,14 +19,12 @@ COLORREF NearestPaletteColor(COLORREF pixel, const Palette& palette);
 // top-left corner, every pixel one of the four palette values. A larger source is cropped at
 // the right and bottom, a smaller one padded with Color #1. Returns false, leaving preview
 // null and reading nothing, when the grid holds no pixels or cannot be created within limits.
-bool QuantizeToPalette(const CImage& source, const Palette& palette, int xTiles, int yTiles,
-                       CImage& preview, const Limits& limits = {});
-
-// QuantizeToPalette's pass, for callers that keep the packed indexes too: also hands each grid
-// row's packed indexes (4·xTiles bytes, Color #1's 0 past the source, as QuantizePackRow packs
-// them) to packedRow(y, bytes) once the preview row is made.
-bool QuantizeToPalette(const CImage& source, const Palette& palette, int xTiles, int yTiles,
-                       CImage& preview, const Limits& limits,
-                       const std::function<void(int y, const std::uint8_t* packed)>& packedRow);
+// packedRow, when given, is handed each grid row's packed indexes (4·xTiles bytes, Color #1's 0
+// past the source, as QuantizePackRow packs them) as packedRow(y, bytes) once the preview row
+// is made, for callers that keep the packed indexes too.
+bool QuantizeToPalette(
+    const CImage& source, const Palette& palette, int xTiles, int yTiles, CImage& preview,
+    const Limits& limits = {},
+    const std::function<void(int y, const std::uint8_t* packed)>& packedRow = {});
 
 }  // namespace tiles
