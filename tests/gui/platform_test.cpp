@@ -319,8 +319,6 @@ class PlatformTest : public QObject {
         QCOMPARE(edit.LineCount(), 1);
     }
 
-    // The mouse places the caret at the nearest column, drags select, and the selection
-    // copies as lines.
     // A picture control deleted with its window leaves its CStatic showing nothing, not
     // pointing at the control that was.
     void staticControlOutlivesItsControl() {
@@ -337,6 +335,8 @@ class PlatformTest : public QObject {
         QVERIFY(control.GetBitmap().isNull());
     }
 
+    // The mouse places the caret at the nearest column, drags select, and the selection
+    // copies as lines.
     void editMouse() {
         MultiLineEdit edit;
         edit.setFont(platform::CDialog::FixedFont());
