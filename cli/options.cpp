@@ -141,11 +141,7 @@ FileKey KeyOf(const std::string& path) {
     } else {
         // A file still to be made: its folder's real name and its own, so that "x.dat" and
         // "./x.dat" are one file. A folder that is not there fails when the output is staged.
-        const std::size_t slash = path.rfind('/');
-        const std::string folder = slash == path.npos ? "."
-                                   : slash == 0       ? "/"
-                                                      : path.substr(0, slash);
-        if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        if (char* real = ::realpath(tiles::FolderOf(path).c_str(), nullptr)) {
             key.name = std::string(real) + "/" + tiles::FileName(path);
             std::free(real);
         } else {

@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "tiles/errors.h"
+#include "tiles/paths.h"
 
 namespace tiles {
 
@@ -272,11 +273,8 @@ void OutputFile::State::Stage() {
             Fail(path, errno, "cannot open for writing");
     }
 
-    const std::size_t slash = target.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : target.substr(0, slash);
-    base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folderPath = FolderOf(target);
+    base = FileName(target);
     if (base.empty()) Fail(path, EISDIR, "cannot open for writing");
 
     folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

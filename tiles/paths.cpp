@@ -25,6 +25,12 @@ std::string FileName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);  // npos + 1 is 0: no slash, all of it
 }
 
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string FileStem(const std::string& path) {
     const std::string name = FileName(path);
     return name.substr(0, ExtensionStart(name));

@@ -12,6 +12,9 @@ std::string ReplaceExtension(const std::string& path, const std::string& newExte
 
 // The last path component ("a.b.png" of "dir/a.b.png"); "" when path ends in a slash.
 std::string FileName(const std::string& path);
+// The folder that holds the last component, as written: "dir" of "dir/a.png", "." of a bare
+// name, "/" of "/a.png".
+std::string FolderOf(const std::string& path);
 // The last component without its extension ("a.b"); "." and ".." are names without one.
 std::string FileStem(const std::string& path);
 // The last component's extension with its dot (".png"), or "" when it has none.

@@ -219,6 +219,15 @@ TEST(FileName, StemAndExtension) {
     }
 }
 
+// The folder an output's temporary goes into.
+TEST(FileName, FolderAsWritten) {
+    EXPECT_EQ(tiles::FolderOf("/pics/sprite.png"), "/pics");
+    EXPECT_EQ(tiles::FolderOf("pics/sub/sprite.png"), "pics/sub");
+    EXPECT_EQ(tiles::FolderOf("sprite.png"), ".");
+    EXPECT_EQ(tiles::FolderOf("/sprite.png"), "/");
+    EXPECT_EQ(tiles::FolderOf("pics/"), "pics");
+}
+
 TEST(ReadWholeFile, ErrorsCarryTheirCause) {
     EXPECT_THROW(tiles::ReadWholeFile("/nonexistent/file"), tiles::FileError);
     try {
