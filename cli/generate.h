@@ -21,9 +21,9 @@ struct GenerateCommand {
     std::string cArrayPath, asmPath;  // sources for other languages
     std::string symbol;               // their identifier; empty: from each file's name
     std::string asmDialect = "db";
-    bool quiet = false;                    // no summary line
+    bool quiet = false;                     // no summary line
     const Option* listingOption = nullptr;  // --listing without a file: DIR/NAME.txt in a batch
-    std::string outDir;                    // many pictures: DIR/NAME.dat (and .txt)
+    std::string outDir;                     // many pictures: DIR/NAME.dat (and .txt)
     std::string jobsText;
     const Option* jobsOption = nullptr;
     int jobs = 1;

@@ -27,7 +27,7 @@ constexpr std::int64_t kMaxTiles = 134217727;
 
 // What the tile grid and colours are, as typed.
 struct GridOptions {
-    std::string xText, yText;        // as typed
+    std::string xText, yText;         // as typed
     const Option* xOption = nullptr;  // given when count > 0; "" is a value to refuse
     const Option* yOption = nullptr;
     std::string order = "x-then-y";

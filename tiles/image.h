@@ -41,8 +41,7 @@ class CImage {
     // would wait for a writer). Returns 0 on success, with the surface
     // holding the picture at its own size; any other value is failure, after which the surface
     // is null and LastLoadError() says why.
-    int Load(const std::string& path, const Limits& limits = {},
-             const LoadProgress& progress = {});
+    int Load(const std::string& path, const Limits& limits = {}, const LoadProgress& progress = {});
 
     // As Load, for a picture already in memory; name stands in for the path in errors.
     int LoadFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,

@@ -35,7 +35,8 @@ CImage ReadWhole(PictureSource& source, const CImage::LoadProgress& progress) {
         pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         for (int y = 0; y < height; y += kRowsPerStep) {
             const int rows = std::min(kRowsPerStep, height - y);
-            Rgba* out = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            Rgba* out =
+                pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             source.ReadRows(rows, out);
             clearAlpha(out, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
             if (progress) progress(y + rows, height);
@@ -77,8 +78,9 @@ int CImage::Load(const std::string& path, const Limits& limits, const LoadProgre
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) {
             const int err = errno;
-            throw LoadError(err == ENOENT ? LoadError::Cause::Missing : LoadError::Cause::Unreadable,
-                            path, std::strerror(err));
+            throw LoadError(
+                err == ENOENT ? LoadError::Cause::Missing : LoadError::Cause::Unreadable, path,
+                std::strerror(err));
         }
         if (!S_ISREG(st.st_mode)) {
             throw LoadError(LoadError::Cause::Unreadable, path,

@@ -89,12 +89,12 @@ class WholeSource final : public PictureSource {
     }
 
     void ReadRows(int count, Rgba* out) override {
-        const std::size_t first = static_cast<std::size_t>(Height() - RowsLeft()) *
-                                  static_cast<std::size_t>(Width());
+        const std::size_t first =
+            static_cast<std::size_t>(Height() - RowsLeft()) * static_cast<std::size_t>(Width());
         TakeRows(count);
-        std::memcpy(out, m_pixels.data() + first,
-                    static_cast<std::size_t>(count) * static_cast<std::size_t>(Width()) *
-                        sizeof(Rgba));
+        std::memcpy(
+            out, m_pixels.data() + first,
+            static_cast<std::size_t>(count) * static_cast<std::size_t>(Width()) * sizeof(Rgba));
     }
 
     std::vector<Rgba> ReadRest() override {

@@ -74,8 +74,8 @@ class ChunkFilter {
                     dst += n;
                     length -= n;
                 } else if (m_left > 0) {
-                    const std::size_t want = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(length, m_left));
+                    const std::size_t want =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(length, m_left));
                     const std::size_t n = m_input.Read(dst, want);
                     if (n == 0) {
                         m_endedInside = true;
@@ -115,7 +115,7 @@ class ChunkFilter {
     PictureInput& m_input;
     std::uint64_t m_left = kSignatureBytes;  // bytes of the current chunk still to hand over
     std::uint8_t m_header[kChunkHeaderBytes] = {};
-    std::size_t m_headerLeft = 0;            // bytes of m_header still to hand over
+    std::size_t m_headerLeft = 0;  // bytes of m_header still to hand over
     char m_chunk[5] = {};
     bool m_endedInside = false;
     std::optional<LoadError> m_inputError;
@@ -125,8 +125,7 @@ class PngSource final : public PictureSource {
   public:
     PngSource(std::unique_ptr<PictureInput> input, std::unique_ptr<ChunkFilter> filter,
               SpngContext ctx, const spng_ihdr& ihdr, const Limits& limits)
-        : PictureSource(input->Name(), static_cast<int>(ihdr.width),
-                        static_cast<int>(ihdr.height),
+        : PictureSource(input->Name(), static_cast<int>(ihdr.width), static_cast<int>(ihdr.height),
                         ihdr.interlace_method == SPNG_INTERLACE_NONE),
           m_input(std::move(input)),
           m_filter(std::move(filter)),
@@ -137,8 +136,8 @@ class PngSource final : public PictureSource {
         // is seen (libspng would show it black). Streamed 8-bit RGB without a transparent
         // colour is decoded as it is stored and widened here, which is quicker than libspng's
         // own widening; everything else straight to RGBA.
-        m_rgb = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && ihdr.bit_depth == 8 &&
-                Streams() && !HasTransparentColour();
+        m_rgb = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && ihdr.bit_depth == 8 && Streams() &&
+                !HasTransparentColour();
         m_format = m_indexed ? SPNG_FMT_PNG : m_rgb ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8;
         m_flags = m_indexed || m_rgb ? 0 : SPNG_DECODE_TRNS;
         if (m_indexed) ReadPalette();
@@ -209,9 +208,8 @@ class PngSource final : public PictureSource {
         if (rc != 0 && rc != SPNG_ECHUNKAVAIL) Fail(rc);
         m_palette.resize(plte.n_entries);
         for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-            const std::uint32_t alpha = rc == 0 && i < trns.n_type3_entries
-                                            ? trns.type3_alpha[i]
-                                            : 0xFF;
+            const std::uint32_t alpha =
+                rc == 0 && i < trns.n_type3_entries ? trns.type3_alpha[i] : 0xFF;
             m_palette[i] = std::uint32_t{plte.entries[i].red} |
                            (std::uint32_t{plte.entries[i].green} << 8) |
                            (std::uint32_t{plte.entries[i].blue} << 16) | (alpha << 24);
@@ -290,10 +288,10 @@ class PngSource final : public PictureSource {
         // The input ran out before the stream did.
         if (rc == SPNG_EOF || rc == SPNG_IO_EOF) {
             throw LoadError(LoadError::Cause::Truncated, name,
-                            chunk.empty()          ? "the file ends inside its signature"
-                            : filter.EndedInside() ? "the file ends inside the " + chunk + " chunk"
-                                                   : "the file ends after the " + chunk +
-                                                         " chunk, before IEND");
+                            chunk.empty() ? "the file ends inside its signature"
+                            : filter.EndedInside()
+                                ? "the file ends inside the " + chunk + " chunk"
+                                : "the file ends after the " + chunk + " chunk, before IEND");
         }
         throw LoadError(LoadError::Cause::Corrupt, name,
                         (chunk.empty() ? std::string() : chunk + " chunk: ") + spng_strerror(rc));
@@ -339,7 +337,8 @@ std::unique_ptr<PictureSource> OpenPng(std::unique_ptr<PictureInput> input, cons
     spng_set_png_stream(ctx.get(), ChunkFilter::Read, filter.get());
 
     spng_ihdr ihdr{};
-    if (int rc = spng_get_ihdr(ctx.get(), &ihdr); rc != 0) PngSource::FailPng(rc, *filter, input->Name());
+    if (int rc = spng_get_ihdr(ctx.get(), &ihdr); rc != 0)
+        PngSource::FailPng(rc, *filter, input->Name());
     CheckDeclaredSize(ihdr.width, ihdr.height, *input, limits);
     return std::make_unique<PngSource>(std::move(input), std::move(filter), std::move(ctx), ihdr,
                                        limits);

@@ -77,8 +77,7 @@ bool PackPicture(const CImage& source, const Palette& palette, int xTiles, int y
     const std::size_t dataStart = data.size();
     std::uint8_t* bytes = nullptr;
     return QuantizeToPalette(
-        source, palette, xTiles, yTiles, preview, limits,
-        [&](int y, const std::uint8_t* packed) {
+        source, palette, xTiles, yTiles, preview, limits, [&](int y, const std::uint8_t* packed) {
             if (y == 0) {
                 // The grid passed, and the preview was made: now the records.
                 const std::size_t tiles =

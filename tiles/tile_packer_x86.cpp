@@ -160,14 +160,13 @@ CORVANE_AVX2 void UnpackAvx2(const std::uint8_t* packed, std::size_t count, cons
 // Eight pixels a step: the two halves of the vector take twelve bytes each, from 16-byte loads
 // at 0 and 12, so a step reads 28 bytes; the last pixels go to the plain loop.
 CORVANE_AVX2 void ExpandRgbAvx2(const std::uint8_t* rgb, std::size_t count, Rgba* out) {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                            1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     std::size_t p = 0;
     for (; p + 10 <= count; p += 8, rgb += 24, out += 8) {
-        const __m256i bytes =
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(rgb + 12),
-                                reinterpret_cast<const __m128i*>(rgb));
+        const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(rgb + 12),
+                                                  reinterpret_cast<const __m128i*>(rgb));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                             _mm256_or_si256(_mm256_shuffle_epi8(bytes, spread), opaque));
     }

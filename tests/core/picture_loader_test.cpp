@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -297,10 +297,12 @@ TEST(PictureLoaderProgress, IsToldAsRowsArriveAndStopsWhereItThrows) {
 
     std::vector<int> rows;
     tiles::CImage image;
-    ASSERT_EQ(image.Load(png, {}, [&](int done, int height) {
-        EXPECT_EQ(height, 100);
-        rows.push_back(done);
-    }), 0);
+    ASSERT_EQ(image.Load(png, {},
+                         [&](int done, int height) {
+                             EXPECT_EQ(height, 100);
+                             rows.push_back(done);
+                         }),
+              0);
     EXPECT_EQ(rows, (std::vector<int>{16, 32, 48, 64, 80, 96, 100}));
 
     rows.clear();

@@ -87,11 +87,11 @@ TEST_P(PictureSourceFixture, RowsInAnyStepAreTheWholePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PictureSourceFixture,
                          testing::Values("rgb.png", "rgb-interlaced.png", "rgba.png",
-                                         "rgb-trns.png", "grey.png", "rgb16.png", "palette.png", "rgb.bmp", "rgb-topdown.bmp",
-                                         "pal8.bmp", "rle8.bmp", "rgb.gif", "rgb.tga",
-                                         "rgb-rle.tga", "rgb.ppm", "quadrants.jpg",
-                                         "quadrants-progressive.jpg", "quadrants-grey.jpg",
-                                         "quadrants-cmyk.jpg"),
+                                         "rgb-trns.png", "grey.png", "rgb16.png", "palette.png",
+                                         "rgb.bmp", "rgb-topdown.bmp", "pal8.bmp", "rle8.bmp",
+                                         "rgb.gif", "rgb.tga", "rgb-rle.tga", "rgb.ppm",
+                                         "quadrants.jpg", "quadrants-progressive.jpg",
+                                         "quadrants-grey.jpg", "quadrants-cmyk.jpg"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name)
