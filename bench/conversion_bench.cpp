@@ -5,12 +5,12 @@
 #include <string>
 
 #include "bench/noise_picture.h"
-#include "tiles/picture_loader.h"
-#include "tiles/picture_writer.h"
-#include "tiles/quantizer.h"
-#include "tiles/tile_data_file.h"
-#include "tiles/tile_encoder.h"
-#include "tiles/tile_packer.h"
+#include "tiles/read/picture_loader.h"
+#include "tiles/write/picture_writer.h"
+#include "tiles/convert/quantizer.h"
+#include "tiles/convert/tile_data_file.h"
+#include "tiles/convert/tile_encoder.h"
+#include "tiles/convert/row_kernels.h"
 
 namespace {
 

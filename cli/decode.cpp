@@ -14,13 +14,13 @@
 
 #include "cli/output.h"
 #include "tiles/errors.h"
-#include "tiles/file_io.h"
+#include "tiles/read/whole_file.h"
 #include "tiles/grid.h"
-#include "tiles/output_file.h"
+#include "tiles/write/output_file.h"
 #include "tiles/paths.h"
-#include "tiles/picture_writer.h"
-#include "tiles/tile_data_file.h"
-#include "tiles/tile_stream.h"
+#include "tiles/write/picture_writer.h"
+#include "tiles/convert/tile_data_file.h"
+#include "tiles/convert/engine.h"
 
 namespace cli {
 

@@ -8,14 +8,14 @@
 #include "cli/output.h"
 #include "res/sample.h"
 #include "tiles/grid.h"
-#include "tiles/output_file.h"
-#include "tiles/palette_file.h"
+#include "tiles/write/output_file.h"
+#include "tiles/write/palette_file.h"
 #include "tiles/paths.h"
-#include "tiles/picture_source.h"
-#include "tiles/picture_writer.h"
-#include "tiles/source_export.h"
-#include "tiles/tile_encoder.h"
-#include "tiles/tile_stream.h"
+#include "tiles/read/picture_source.h"
+#include "tiles/write/picture_writer.h"
+#include "tiles/write/source_export.h"
+#include "tiles/convert/tile_encoder.h"
+#include "tiles/convert/engine.h"
 
 namespace cli {
 

@@ -3,8 +3,8 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
-#include "tiles/picture_source.h"
-#include "tiles/pixel_rules.h"
+#include "tiles/read/picture_source.h"
+#include "tiles/convert/pixel_survey.h"
 
 #include <memory>
 #include <optional>

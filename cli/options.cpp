@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tiles/palette_file.h"
+#include "tiles/write/palette_file.h"
 #include "tiles/paths.h"
 
 namespace cli {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "cli/options.h"
-#include "tiles/output_file.h"
+#include "tiles/write/output_file.h"
 
 namespace cli {
 

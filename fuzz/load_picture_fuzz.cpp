@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "tiles/picture_loader.h"
+#include "tiles/read/picture_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const tiles::Limits limits;

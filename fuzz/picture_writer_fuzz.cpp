@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "tiles/picture_loader.h"
-#include "tiles/picture_writer.h"
+#include "tiles/read/picture_loader.h"
+#include "tiles/write/picture_writer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tiles/tile_packer.h"
+#include "tiles/convert/row_kernels.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "tiles/grid.h"
-#include "tiles/quantizer.h"
-#include "tiles/tile_data_file.h"
-#include "tiles/tile_encoder.h"
+#include "tiles/convert/quantizer.h"
+#include "tiles/convert/tile_data_file.h"
+#include "tiles/convert/tile_encoder.h"
 
 namespace {
 

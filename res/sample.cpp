@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "tiles/picture_loader.h"
+#include "tiles/read/picture_loader.h"
 
 namespace res {
 

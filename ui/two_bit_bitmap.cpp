@@ -14,10 +14,10 @@
 #include "platform/message_box.h"
 #include "platform/multi_line_edit.h"
 #include "platform/picture_view.h"
-#include "tiles/output_file.h"
+#include "tiles/write/output_file.h"
 #include "tiles/paths.h"
-#include "tiles/tile_data_file.h"
-#include "tiles/tile_encoder.h"
+#include "tiles/convert/tile_data_file.h"
+#include "tiles/convert/tile_encoder.h"
 #include "ui/resource.h"
 
 using namespace platform;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tiles/picture_loader.h"
+#include "tiles/read/picture_loader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tiles/file_io.h"
+#include "tiles/read/whole_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,9 +11,9 @@
 #include <string>
 
 #include "tiles/errors.h"
-#include "tiles/output_file.h"
+#include "tiles/write/output_file.h"
 #include "tiles/paths.h"
-#include "tiles/tile_data_file.h"
+#include "tiles/convert/tile_data_file.h"
 
 namespace fs = std::filesystem;
 

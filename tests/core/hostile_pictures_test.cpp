@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "picture_test_helpers.h"
-#include "tiles/picture_source.h"
+#include "tiles/read/picture_source.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tiles/output_file.h"
+#include "tiles/write/output_file.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,7 +18,7 @@
 #include <string>
 
 #include "tiles/errors.h"
-#include "tiles/tile_data_file.h"
+#include "tiles/convert/tile_data_file.h"
 
 namespace fs = std::filesystem;
 

@@ -2,9 +2,9 @@
 // fixtures/make_fixtures.sh): exact pixels for the lossless formats, close colours for JPEG,
 // and a clear LoadError, never a crash or a filled-in picture, for files that are cut short,
 // too large or not pictures at all.
-#include "tiles/picture_loader.h"
+#include "tiles/read/picture_loader.h"
 #include "picture_test_helpers.h"
-#include "tiles/picture_writer.h"
+#include "tiles/write/picture_writer.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // The row sources: the same rows as the whole-picture loader however they are asked for, from
 // files, memory, pipes and standard input, and special files refused before they are read.
-#include "tiles/picture_source.h"
+#include "tiles/read/picture_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "picture_test_helpers.h"
-#include "tiles/picture_loader.h"
+#include "tiles/read/picture_loader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The writers, checked by reading their output back with the loaders: a picture of odd size
 // (rows need padding in BMP) must come back with every pixel unchanged.
-#include "tiles/picture_writer.h"
+#include "tiles/write/picture_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 
 #include "random_pictures.h"
 #include "tiles/errors.h"
-#include "tiles/output_file.h"
-#include "tiles/picture_loader.h"
+#include "tiles/write/output_file.h"
+#include "tiles/read/picture_loader.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "tiles/pixel_rules.h"
+#include "tiles/convert/pixel_survey.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "random_pictures.h"
-#include "tiles/palette_file.h"
-#include "tiles/tile_packer.h"
+#include "tiles/write/palette_file.h"
+#include "tiles/convert/row_kernels.h"
 
 namespace {
 

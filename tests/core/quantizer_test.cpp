@@ -1,4 +1,4 @@
-#include "tiles/quantizer.h"
+#include "tiles/convert/quantizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tiles/tile_data_file.h"
+#include "tiles/convert/tile_data_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "random_pictures.h"
 #include "reference.h"
-#include "tiles/quantizer.h"
-#include "tiles/tile_encoder.h"
+#include "tiles/convert/quantizer.h"
+#include "tiles/convert/tile_encoder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tiles/tile_encoder.h"
+#include "tiles/convert/tile_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "random_pictures.h"
 #include "reference.h"
-#include "tiles/quantizer.h"
+#include "tiles/convert/quantizer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The streaming pipeline against the plain per-pixel loops: the same .dat bytes, listing and
 // preview for every shape of picture and grid, both orders, with and without the second thread,
 // and however many bands go into one write.
-#include "tiles/tile_stream.h"
+#include "tiles/convert/engine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include "random_pictures.h"
 #include "reference.h"
 #include "tiles/errors.h"
-#include "tiles/picture_loader.h"
+#include "tiles/read/picture_loader.h"
 
 namespace fs = std::filesystem;
 

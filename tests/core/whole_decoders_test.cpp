@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "picture_test_helpers.h"
-#include "tiles/picture_loader.h"
-#include "tiles/picture_source.h"
+#include "tiles/read/picture_loader.h"
+#include "tiles/read/picture_source.h"
 
 namespace {
 

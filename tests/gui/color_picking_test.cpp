@@ -16,7 +16,7 @@
 #include "modal.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
-#include "tiles/picture_writer.h"
+#include "tiles/write/picture_writer.h"
 #include "ui/corvane_dlg.h"
 
 using guitest::AppName;

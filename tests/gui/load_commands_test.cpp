@@ -22,9 +22,9 @@
 #include "modal.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
-#include "tiles/picture_writer.h"
-#include "tiles/tile_data_file.h"
-#include "tiles/tile_encoder.h"
+#include "tiles/write/picture_writer.h"
+#include "tiles/convert/tile_data_file.h"
+#include "tiles/convert/tile_encoder.h"
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
 

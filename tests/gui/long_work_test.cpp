@@ -16,7 +16,7 @@
 #include "platform/busy_work.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
-#include "tiles/picture_writer.h"
+#include "tiles/write/picture_writer.h"
 #include "ui/about_dlg.h"
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"

@@ -1,0 +1,363 @@
+// The SIMD levels of the kernels, written with intrinsics. Each function carries its own target
+// attribute, so this file builds for baseline x86-64 and nothing here runs unless the processor
+// has the instructions (the dispatcher checks first).
+//
+// Why intrinsics and not a portable SIMD library: the work is four small loops whose speed comes
+// from a handful of x86 instructions chosen by hand (VNNI byte dot products, byte permutes, the
+// lane layout of the packing), the only targets that matter are x86-64 levels, and each level
+// must be forced and checked on one machine, which a table of three entry points does in a few
+// lines. A library would add a dependency and its own dispatch for no instruction we lack here.
+//
+// Quantising exactly with integers. The squared distance of pixel p to colour c is
+// |p|² − 2 p·c + |c|². Write p·c = p·(c − 128) + 128 Σp: the terms |p|² and 256 Σp are the same
+// for all four colours, so d_j ≤ d_k exactly when G_j ≥ G_k, with G_k = 2 p·(c_k − 128) − |c_k|².
+// The weights c − 128 fit signed bytes and the pixel's bytes are unsigned, which is what the
+// byte dot-product instructions multiply; without them the channels are widened to 16 bits and
+// multiplied by 2c. G stays within ±400000, so 32-bit lanes hold it exactly, and the comparisons
+// keep the tie rule as it is (Color #1 only when strictly nearer than Color #4).
+#include "tiles/convert/row_kernels_levels.h"
+
+#if defined(__x86_64__)
+
+// GCC 12's AVX-512 headers start some vectors from an undefined value on purpose and then warn
+// about it; nothing here reads such a value.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#define CORVANE_AVX2 __attribute__((target("avx2")))
+#define CORVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx512vbmi")))
+
+namespace tiles::kernels {
+
+namespace {
+
+// ---- AVX2: 32 pixels (four vectors of eight) a step --------------------------------------
+
+// Per-colour constants for 16-bit multiplies: (2r, 2b) against the pixel's (R, B) words,
+// (2g, 0) against its (G, A) words, and |c|².
+struct Avx2Palette {
+    __m256i rb[4], g[4], square[4];
+    // The stored index of each colour, shifted into byte v of a lane for vector v of a step.
+    __m256i stored[4][4];
+};
+
+CORVANE_AVX2 inline Avx2Palette MakeAvx2Palette(const PaletteTable& table) {
+    Avx2Palette p;
+    for (int k = 0; k < 4; ++k) {
+        const int r = table.Red(k), g = table.Green(k), b = table.Blue(k);
+        p.rb[k] = _mm256_set1_epi32((2 * r) | (2 * b) << 16);
+        p.g[k] = _mm256_set1_epi32(2 * g);
+        p.square[k] = _mm256_set1_epi32(r * r + g * g + b * b);
+        for (int v = 0; v < 4; ++v)
+            p.stored[v][k] = _mm256_set1_epi32(table.StoredIndex(k) << 8 * v);
+    }
+    return p;
+}
+
+// Packs 32 indexes, pixel 8v + j in byte v of lane j of y, into 8 bytes at out.
+CORVANE_AVX2 inline void StorePackedAvx2(__m256i y, std::uint8_t* out) {
+    // Within each 128-bit half, bring the four pixels of a byte together: lane 0 of the half
+    // ends as pixels 0-3 of its group, lane 1 as 8-11, and so on.
+    const __m256i gather =
+        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m256i z = _mm256_shuffle_epi8(y, gather);
+    // Four indexes (bytes 0..3 of a lane) to one byte: i0 + 4 i1 + 16 i2 + 64 i3.
+    z = _mm256_maddubs_epi16(z, _mm256_set1_epi16(0x0401));
+    z = _mm256_madd_epi16(z, _mm256_set1_epi32(0x00100001));
+    // Lanes now hold output bytes 0, 2, 4, 6 (low half) and 1, 3, 5, 7 (high half).
+    const __m256i low =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    z = _mm256_shuffle_epi8(z, low);
+    const __m128i bytes =
+        _mm_unpacklo_epi8(_mm256_castsi256_si128(z), _mm256_extracti128_si256(z, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+}
+
+CORVANE_AVX2 inline __m256i NearestAvx2(__m256i pixels, const Avx2Palette& p, int v) {
+    const __m256i even = _mm256_and_si256(pixels, _mm256_set1_epi32(0x00FF00FF));  // R, B
+    const __m256i odd = _mm256_srli_epi16(pixels, 8);                              // G, A
+    __m256i gk[4];
+    for (int k = 0; k < 4; ++k) {
+        gk[k] = _mm256_add_epi32(_mm256_madd_epi16(even, p.rb[k]), _mm256_madd_epi16(odd, p.g[k]));
+        gk[k] = _mm256_sub_epi32(gk[k], p.square[k]);
+    }
+    // Only "greater than" exists: G_j >= G_k is the complement of G_k > G_j.
+    const __m256i gt21 = _mm256_cmpgt_epi32(gk[1], gk[0]);
+    const __m256i gt31 = _mm256_cmpgt_epi32(gk[2], gk[0]);
+    const __m256i gt14 = _mm256_cmpgt_epi32(gk[0], gk[3]);
+    const __m256i notSecond =
+        _mm256_or_si256(_mm256_cmpgt_epi32(gk[2], gk[1]), _mm256_cmpgt_epi32(gk[3], gk[1]));
+    const __m256i fourthNearer = _mm256_cmpgt_epi32(gk[3], gk[2]);
+    const __m256i first = _mm256_andnot_si256(_mm256_or_si256(gt21, gt31), gt14);
+    __m256i index = _mm256_blendv_epi8(p.stored[v][2], p.stored[v][3], fourthNearer);
+    index = _mm256_blendv_epi8(p.stored[v][1], index, notSecond);
+    return _mm256_blendv_epi8(index, p.stored[v][0], first);
+}
+
+CORVANE_AVX2 void QuantizePackAvx2(const Rgba* pixels, std::size_t count, const PaletteTable& table,
+                                   std::uint8_t* packed) {
+    const Avx2Palette p = MakeAvx2Palette(table);
+    const std::size_t steps = count / 32;
+    for (std::size_t s = 0; s < steps; ++s, pixels += 32, packed += 8) {
+        __m256i y = NearestAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)), p, 0);
+        for (int v = 1; v < 4; ++v)
+            y = _mm256_or_si256(
+                y, NearestAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8 * v)),
+                               p, v));
+        StorePackedAvx2(y, packed);
+    }
+    QuantizePackBaseline(pixels, count % 32, table, packed);
+}
+
+CORVANE_AVX2 void PackColorsAvx2(const COLORREF* colors, std::size_t count, const Palette& palette,
+                                 std::uint8_t* packed) {
+    __m256i color[3];
+    for (int k = 0; k < 3; ++k) color[k] = _mm256_set1_epi32(static_cast<int>(palette[k]));
+    const std::size_t steps = count / 32;
+    for (std::size_t s = 0; s < steps; ++s, colors += 32, packed += 8) {
+        __m256i y = _mm256_setzero_si256();
+        for (int v = 0; v < 4; ++v) {
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + 8 * v));
+            __m256i index = _mm256_set1_epi32(3 << 8 * v);
+            index = _mm256_blendv_epi8(index, _mm256_set1_epi32(2 << 8 * v),
+                                       _mm256_cmpeq_epi32(c, color[2]));
+            index = _mm256_blendv_epi8(index, _mm256_set1_epi32(1 << 8 * v),
+                                       _mm256_cmpeq_epi32(c, color[1]));
+            index = _mm256_andnot_si256(_mm256_cmpeq_epi32(c, color[0]), index);
+            y = _mm256_or_si256(y, index);
+        }
+        StorePackedAvx2(y, packed);
+    }
+    PackColorsBaseline(colors, count % 32, palette, packed);
+}
+
+CORVANE_AVX2 void UnpackAvx2(const std::uint8_t* packed, std::size_t count, const Palette& palette,
+                             COLORREF* out) {
+    // vpermd reads the low three bits of each index: the palette twice over ignores the third.
+    const __m256i colors = _mm256_and_si256(
+        _mm256_setr_epi32(static_cast<int>(palette[0]), static_cast<int>(palette[1]),
+                          static_cast<int>(palette[2]), static_cast<int>(palette[3]),
+                          static_cast<int>(palette[0]), static_cast<int>(palette[1]),
+                          static_cast<int>(palette[2]), static_cast<int>(palette[3])),
+        _mm256_set1_epi32(0x00FFFFFF));
+    const __m256i shifts = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    const std::size_t steps = count / 8;
+    for (std::size_t s = 0; s < steps; ++s, packed += 2, out += 8) {
+        const int two = packed[0] | packed[1] << 8;
+        const __m256i index = _mm256_srlv_epi32(_mm256_set1_epi32(two), shifts);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_permutevar8x32_epi32(colors, index));
+    }
+    UnpackBaseline(packed, count % 8, palette, out);
+}
+
+// Eight pixels a step: the two halves of the vector take twelve bytes each, from 16-byte loads
+// at 0 and 12, so a step reads 28 bytes; the last pixels go to the plain loop.
+CORVANE_AVX2 void ExpandRgbAvx2(const std::uint8_t* rgb, std::size_t count, Rgba* out) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                            1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t p = 0;
+    for (; p + 10 <= count; p += 8, rgb += 24, out += 8) {
+        const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(rgb + 12),
+                                                  reinterpret_cast<const __m128i*>(rgb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_or_si256(_mm256_shuffle_epi8(bytes, spread), opaque));
+    }
+    ExpandRgbBaseline(rgb, count - p, out);
+}
+
+// ---- AVX-512: 64 pixels (four vectors of sixteen) a step ---------------------------------
+
+struct Avx512Palette {
+    __m512i weight[4];     // bytes (r − 128, g − 128, b − 128, 0), signed
+    __m512i negSquare[4];  // −|c|²
+    __m512i stored[4][4];  // stored index of colour k shifted into byte v, for vector v
+};
+
+CORVANE_AVX512 inline Avx512Palette MakeAvx512Palette(const PaletteTable& table) {
+    Avx512Palette p;
+    for (int k = 0; k < 4; ++k) {
+        const int r = table.Red(k), g = table.Green(k), b = table.Blue(k);
+        const auto byte = [](int c) { return static_cast<std::uint32_t>(c - 128) & 0xFF; };
+        p.weight[k] = _mm512_set1_epi32(static_cast<int>(byte(r) | byte(g) << 8 | byte(b) << 16));
+        p.negSquare[k] = _mm512_set1_epi32(-(r * r + g * g + b * b));
+        for (int v = 0; v < 4; ++v)
+            p.stored[v][k] = _mm512_set1_epi32(table.StoredIndex(k) << 8 * v);
+    }
+    return p;
+}
+
+// Packs 64 indexes, pixel 16v + j in byte v of lane j of y, into 16 bytes at out.
+CORVANE_AVX512 inline void StorePackedAvx512(__m512i y, std::uint8_t* out) {
+    // Byte q of the result is pixel q: lane q % 16, byte q / 16.
+    alignas(64) static constexpr std::uint8_t kOrder[64] = {
+        0, 4, 8,  12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60,  //
+        1, 5, 9,  13, 17, 21, 25, 29, 33, 37, 41, 45, 49, 53, 57, 61,  //
+        2, 6, 10, 14, 18, 22, 26, 30, 34, 38, 42, 46, 50, 54, 58, 62,  //
+        3, 7, 11, 15, 19, 23, 27, 31, 35, 39, 43, 47, 51, 55, 59, 63};
+    // Pixel q = 4m + i must sit in byte i of lane m: position q of kOrder lists it already.
+    __m512i z = _mm512_permutexvar_epi8(_mm512_load_si512(kOrder), y);
+    z = _mm512_maddubs_epi16(z, _mm512_set1_epi16(0x0401));
+    z = _mm512_madd_epi16(z, _mm512_set1_epi32(0x00100001));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtepi32_epi8(z));
+}
+
+CORVANE_AVX512 inline __m512i NearestAvx512(__m512i pixels, const Avx512Palette& p, int v) {
+    // Alpha meets a zero weight; G_k = 2 p·(c_k − 128) − |c_k|², the dot product added twice
+    // onto −|c_k|² (two fused steps are cheaper than a dot product and two additions).
+    __m512i gk[4];
+    for (int k = 0; k < 4; ++k) {
+        gk[k] = _mm512_dpbusd_epi32(p.negSquare[k], pixels, p.weight[k]);
+        gk[k] = _mm512_dpbusd_epi32(gk[k], pixels, p.weight[k]);
+    }
+    const __mmask16 first = _mm512_mask_cmpgt_epi32_mask(
+        _mm512_mask_cmpge_epi32_mask(_mm512_cmpge_epi32_mask(gk[0], gk[1]), gk[0], gk[2]), gk[0],
+        gk[3]);
+    const __mmask16 second =
+        _mm512_mask_cmpge_epi32_mask(_mm512_cmpge_epi32_mask(gk[1], gk[2]), gk[1], gk[3]);
+    const __mmask16 third = _mm512_cmpge_epi32_mask(gk[2], gk[3]);
+    __m512i index = _mm512_mask_blend_epi32(third, p.stored[v][3], p.stored[v][2]);
+    index = _mm512_mask_blend_epi32(second, index, p.stored[v][1]);
+    return _mm512_mask_blend_epi32(first, index, p.stored[v][0]);
+}
+
+CORVANE_AVX512 void QuantizePackAvx512(const Rgba* pixels, std::size_t count,
+                                       const PaletteTable& table, std::uint8_t* packed) {
+    const Avx512Palette p = MakeAvx512Palette(table);
+    const std::size_t steps = count / 64;
+    for (std::size_t s = 0; s < steps; ++s, pixels += 64, packed += 16) {
+        __m512i y = NearestAvx512(_mm512_loadu_si512(pixels), p, 0);
+        y = _mm512_or_si512(y, NearestAvx512(_mm512_loadu_si512(pixels + 16), p, 1));
+        y = _mm512_or_si512(y, NearestAvx512(_mm512_loadu_si512(pixels + 32), p, 2));
+        y = _mm512_or_si512(y, NearestAvx512(_mm512_loadu_si512(pixels + 48), p, 3));
+        StorePackedAvx512(y, packed);
+    }
+    QuantizePackBaseline(pixels, count % 64, table, packed);
+}
+
+CORVANE_AVX512 void PackColorsAvx512(const COLORREF* colors, std::size_t count,
+                                     const Palette& palette, std::uint8_t* packed) {
+    __m512i color[3];
+    for (int k = 0; k < 3; ++k) color[k] = _mm512_set1_epi32(static_cast<int>(palette[k]));
+    const std::size_t steps = count / 64;
+    for (std::size_t s = 0; s < steps; ++s, colors += 64, packed += 16) {
+        __m512i y = _mm512_setzero_si512();
+        for (int v = 0; v < 4; ++v) {
+            const __m512i c = _mm512_loadu_si512(colors + 16 * v);
+            __m512i index = _mm512_set1_epi32(3 << 8 * v);
+            index = _mm512_mask_mov_epi32(index, _mm512_cmpeq_epi32_mask(c, color[2]),
+                                          _mm512_set1_epi32(2 << 8 * v));
+            index = _mm512_mask_mov_epi32(index, _mm512_cmpeq_epi32_mask(c, color[1]),
+                                          _mm512_set1_epi32(1 << 8 * v));
+            index = _mm512_maskz_mov_epi32(_mm512_cmpneq_epi32_mask(c, color[0]), index);
+            y = _mm512_or_si512(y, index);
+        }
+        StorePackedAvx512(y, packed);
+    }
+    PackColorsBaseline(colors, count % 64, palette, packed);
+}
+
+CORVANE_AVX512 void UnpackAvx512(const std::uint8_t* packed, std::size_t count,
+                                 const Palette& palette, COLORREF* out) {
+    // vpermd reads the low four bits of each index: the palette four times over.
+    __m512i colors = _mm512_broadcast_i32x4(
+        _mm_setr_epi32(static_cast<int>(palette[0]), static_cast<int>(palette[1]),
+                       static_cast<int>(palette[2]), static_cast<int>(palette[3])));
+    colors = _mm512_and_si512(colors, _mm512_set1_epi32(0x00FFFFFF));
+    const __m512i shifts =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const std::size_t steps = count / 16;
+    for (std::size_t s = 0; s < steps; ++s, packed += 4, out += 16) {
+        std::uint32_t four;
+        __builtin_memcpy(&four, packed, 4);
+        const __m512i index = _mm512_srlv_epi32(_mm512_set1_epi32(static_cast<int>(four)), shifts);
+        _mm512_storeu_si512(out, _mm512_permutexvar_epi32(index, colors));
+    }
+    UnpackBaseline(packed, count % 16, palette, out);
+}
+
+// One line a long: the long broadcast into every 64-bit lane, each character position picking
+// its pixel's bit pair with a byte multishift, masked and merged into the line's fixed text.
+CORVANE_AVX512 void FormatListingAvx512(const std::uint8_t* packed, std::size_t longs, char* out) {
+    // Bit offset of the field shown at each of the first 32 characters (pixel 15 first).
+    alignas(32) static constexpr std::uint8_t kShift[32] = {
+        0, 0,  0,  0,  0,  0, 0,  0,  0,  0, 0, 0, 30, 28, 26, 24,
+        0, 22, 20, 18, 16, 0, 14, 12, 10, 8, 0, 6, 4,  2,  0,  0};
+    alignas(32) static constexpr std::uint8_t kDigit[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                            0, 3, 3, 3, 3, 0, 3, 3, 3, 3, 0,
+                                                            3, 3, 3, 3, 0, 3, 3, 3, 3, 0};
+    static constexpr char kText[33] = "     LONG %%0000_0000_0000_0000\r";
+    const __m256i shift = _mm256_load_si256(reinterpret_cast<const __m256i*>(kShift));
+    const __m256i digit = _mm256_load_si256(reinterpret_cast<const __m256i*>(kDigit));
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kText));
+    for (std::size_t n = 0; n < longs; ++n, packed += 4, out += kListingLineBytes) {
+        std::uint32_t value;
+        __builtin_memcpy(&value, packed, 4);
+        const __m256i fields =
+            _mm256_multishift_epi64_epi8(shift, _mm256_set1_epi32(static_cast<int>(value)));
+        // (fields & digit) | text: '0' | index is the index's digit.
+        const __m256i line = _mm256_ternarylogic_epi32(fields, digit, text, 0xEA);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), line);
+        out[32] = '\n';
+    }
+}
+
+// Sixteen pixels a step: 48 bytes by a masked load (nothing read past them), spread by a byte
+// permute.
+CORVANE_AVX512 void ExpandRgbAvx512(const std::uint8_t* rgb, std::size_t count, Rgba* out) {
+    alignas(64) static constexpr std::uint8_t kSpread[64] = {
+        0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0,  //
+        12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0,  //
+        24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34, 35, 0,  //
+        36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
+    const __m512i spread = _mm512_load_si512(kSpread);
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    const __mmask64 first48 = (__mmask64{1} << 48) - 1;
+    const __mmask64 colour = 0x7777777777777777ull;  // bytes 0-2 of every lane
+    std::size_t p = 0;
+    for (; p + 16 <= count; p += 16, rgb += 48, out += 16) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(first48, rgb);
+        _mm512_storeu_si512(out, _mm512_mask_permutexvar_epi8(opaque, colour, spread, bytes));
+    }
+    ExpandRgbBaseline(rgb, count - p, out);
+}
+
+constexpr KernelSet kAvx2 = {QuantizePackAvx2, PackColorsAvx2, FormatListingBaseline, UnpackAvx2,
+                             ExpandRgbAvx2};
+constexpr KernelSet kAvx512 = {QuantizePackAvx512, PackColorsAvx512, FormatListingAvx512,
+                               UnpackAvx512, ExpandRgbAvx512};
+
+}  // namespace
+
+const KernelSet* Avx2Kernels() {
+    return &kAvx2;
+}
+
+const KernelSet* Avx512Kernels() {
+    return &kAvx512;
+}
+
+}  // namespace tiles::kernels
+
+#else
+
+namespace tiles::kernels {
+
+const KernelSet* Avx2Kernels() {
+    return nullptr;
+}
+
+const KernelSet* Avx512Kernels() {
+    return nullptr;
+}
+
+}  // namespace tiles::kernels
+
+#endif

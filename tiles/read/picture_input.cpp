@@ -1,0 +1,206 @@
+#include "tiles/read/picture_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tiles/errors.h"
+
+namespace tiles::detail {
+
+namespace {
+
+// Bytes asked of the system at a time: big enough that a system call costs little per byte,
+// small enough that a stream never holds much.
+constexpr std::size_t kChunk = 64 * 1024;
+
+}  // namespace
+
+PictureInput::PictureInput(Bytes bytes, std::string name)
+    : m_name(std::move(name)), m_memory(bytes) {}
+
+PictureInput::PictureInput(int fd, bool ownFd, std::string name)
+    : m_name(std::move(name)), m_fd(fd), m_ownFd(ownFd) {}
+
+PictureInput::~PictureInput() {
+    if (m_ownFd) ::close(m_fd);
+}
+
+std::unique_ptr<PictureInput> PictureInput::Open(const std::string& path) {
+    std::unique_ptr<PictureInput> input;
+    if (path == "-") {
+        input.reset(new PictureInput(STDIN_FILENO, false, path));
+    } else {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            const int err = errno;
+            throw LoadError(err == ENOENT ? LoadError::Cause::Missing : LoadError::Cause::Unreadable,
+                            path, std::strerror(err));
+        }
+        input.reset(new PictureInput(fd, true, path));
+    }
+    struct stat st;
+    if (::fstat(input->m_fd, &st) != 0) input->Fail(errno);
+    if (S_ISDIR(st.st_mode)) input->Fail(EISDIR);
+    // A regular file of size 0 may still have content (as files under /proc do): read it as a
+    // stream, to its end.
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        const off_t at = ::lseek(input->m_fd, 0, SEEK_CUR);
+        if (at >= 0 && at <= st.st_size) {
+            input->m_regular = true;
+            input->m_start = static_cast<std::uint64_t>(at);
+            input->m_fileSize = static_cast<std::uint64_t>(st.st_size - at);
+        }
+    }
+    return input;
+}
+
+void PictureInput::Fail(int err) const {
+    throw LoadError(LoadError::Cause::Unreadable, m_name, std::strerror(err));
+}
+
+std::optional<std::uint64_t> PictureInput::Size() const {
+    if (m_fd < 0) return m_memory.size();
+    if (m_regular) return m_fileSize;
+    if (m_ended) return m_position + (m_buffer.size() - m_head);
+    return std::nullopt;
+}
+
+bool PictureInput::Fill(std::size_t want) {
+    if (m_ended) return false;
+    if (m_head > 0) {
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_head));
+        m_head = 0;
+    }
+    const std::size_t have = m_buffer.size();
+    const std::size_t ask = std::max(kChunk, want > have ? want - have : 0);
+    m_buffer.resize(have + ask);
+    std::size_t got = 0;
+    while (got < ask) {
+        const ssize_t n = ::read(m_fd, m_buffer.data() + have + got, ask - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            m_buffer.resize(have + got);
+            Fail(err);
+        }
+        if (n == 0) {
+            m_ended = true;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+        // A pipe hands over what it has; wait for more only while `want` is not met.
+        if (have + got >= want) break;
+    }
+    m_buffer.resize(have + got);
+    return got > 0;
+}
+
+Bytes PictureInput::Peek(std::size_t n) {
+    if (m_fd < 0) {
+        const std::size_t at = static_cast<std::size_t>(m_position);
+        return m_memory.subspan(at, std::min(n, m_memory.size() - at));
+    }
+    while (m_buffer.size() - m_head < n && Fill(n)) {
+    }
+    return Bytes(m_buffer).subspan(m_head, std::min(n, m_buffer.size() - m_head));
+}
+
+Bytes PictureInput::Next(std::size_t n) {
+    Bytes view;
+    if (m_fd < 0) {
+        const std::size_t at = static_cast<std::size_t>(m_position);
+        view = m_memory.subspan(at, std::min(n, m_memory.size() - at));
+    } else {
+        if (m_head == m_buffer.size()) Fill(1);
+        view = Bytes(m_buffer).subspan(m_head, std::min(n, m_buffer.size() - m_head));
+        m_head += view.size();
+    }
+    m_position += view.size();
+    return view;
+}
+
+std::size_t PictureInput::Read(std::uint8_t* dst, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const Bytes piece = Next(n - done);
+        if (piece.empty()) break;
+        std::memcpy(dst + done, piece.data(), piece.size());
+        done += piece.size();
+    }
+    return done;
+}
+
+std::uint64_t PictureInput::Skip(std::uint64_t n) {
+    if (m_fd < 0) {
+        const std::uint64_t step = std::min<std::uint64_t>(n, m_memory.size() - m_position);
+        m_position += step;
+        return step;
+    }
+    const std::uint64_t buffered = std::min<std::uint64_t>(n, m_buffer.size() - m_head);
+    m_head += static_cast<std::size_t>(buffered);
+    m_position += buffered;
+    std::uint64_t done = buffered;
+    if (m_regular && done < n) {
+        // The file's offset stands at the end of what the buffer holds, which is all consumed.
+        const std::uint64_t end = m_start + m_fileSize;
+        const std::uint64_t at = m_start + m_position;
+        const std::uint64_t step = std::min<std::uint64_t>(n - done, end > at ? end - at : 0);
+        if (::lseek(m_fd, static_cast<off_t>(at + step), SEEK_SET) < 0) Fail(errno);
+        m_position += step;
+        done += step;
+    }
+    while (done < n) {
+        const Bytes piece = Next(static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kChunk)));
+        if (piece.empty()) break;
+        done += piece.size();
+    }
+    return done;
+}
+
+std::size_t PictureInput::ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
+    if (m_fd < 0) {
+        if (offset >= m_memory.size()) return 0;
+        const std::size_t count = std::min<std::uint64_t>(n, m_memory.size() - offset);
+        std::memcpy(dst, m_memory.data() + offset, count);
+        return count;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(m_fd, dst + done, n - done,
+                                    static_cast<off_t>(m_start + offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+Bytes PictureInput::All(std::uint64_t maxBytes) {
+    if (m_fd < 0) return m_memory;
+    auto tooLarge = [&] {
+        throw LoadError(LoadError::Cause::TooLarge, m_name,
+                        "the file is larger than the memory budget of " +
+                            std::to_string(maxBytes >> 20) + " MiB");
+    };
+    if (m_regular && m_fileSize > maxBytes) tooLarge();
+    if (m_regular) m_whole.reserve(static_cast<std::size_t>(m_fileSize));
+    for (;;) {
+        const Bytes piece = Next(kChunk);
+        if (piece.empty()) break;
+        if (m_whole.size() + piece.size() > maxBytes) tooLarge();
+        m_whole.insert(m_whole.end(), piece.begin(), piece.end());
+    }
+    std::vector<std::uint8_t>().swap(m_buffer);
+    m_head = 0;
+    return m_whole;
+}
+
+}  // namespace tiles::detail

@@ -1,0 +1,215 @@
+#include "tiles/read/picture_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "tiles/read/decoders.h"
+#include "tiles/read/picture_input.h"
+
+namespace tiles {
+
+PictureSource::PictureSource(std::string name, int width, int height, bool streams)
+    : m_name(std::move(name)), m_width(width), m_height(height), m_streams(streams) {}
+
+PictureSource::~PictureSource() = default;
+
+void PictureSource::TakeRows(int count) {
+    if (count < 0 || count > RowsLeft()) {
+        throw std::out_of_range("asked for " + std::to_string(count) + " rows of " + m_name +
+                                " with " + std::to_string(RowsLeft()) + " left");
+    }
+    m_rowsRead += count;
+}
+
+std::vector<Rgba> PictureSource::ReadRest() {
+    const int rows = RowsLeft();
+    std::vector<Rgba> pixels(static_cast<std::size_t>(rows) * static_cast<std::size_t>(m_width));
+    ReadRows(rows, pixels.data());
+    return pixels;
+}
+
+namespace detail {
+
+void CheckPictureSize(std::int64_t width, std::int64_t height, const std::string& name,
+                      const Limits& limits) {
+    if (width <= 0 || height <= 0) {
+        throw LoadError(LoadError::Cause::Corrupt, name,
+                        "the header gives a size of " + std::to_string(width) + " \u00d7 " +
+                            std::to_string(height) + " pixels");
+    }
+    if (!FitsLimit(width, height, limits)) {
+        throw LoadError(LoadError::Cause::TooLarge, name, DescribeOverLimit(width, height, limits));
+    }
+}
+
+void CheckPlausible(std::int64_t width, std::int64_t height, std::uint64_t fileBytes,
+                    const std::string& name, const Limits& limits) {
+    if (!limits.checkPlausible) return;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)) *
+                                 static_cast<std::uint64_t>(std::max<std::int64_t>(height, 0));
+    if (pixels > PlausiblePixels(fileBytes)) {
+        throw LoadError(LoadError::Cause::Corrupt, name,
+                        "the header claims " + std::to_string(width) + " \u00d7 " +
+                            std::to_string(height) + " pixels, more than a file of " +
+                            std::to_string(fileBytes) +
+                            " bytes can hold (--trust-header reads it anyway)");
+    }
+}
+
+void CheckDeclaredSize(std::int64_t width, std::int64_t height, const PictureInput& input,
+                       const Limits& limits) {
+    CheckPictureSize(width, height, input.Name(), limits);
+    if (const std::optional<std::uint64_t> fileBytes = input.Size()) {
+        CheckPlausible(width, height, *fileBytes, input.Name(), limits);
+    }
+}
+
+void CheckMemoryBudget(std::uint64_t bytes, const std::string& name, const Limits& limits) {
+    if (bytes > limits.memoryBudget) {
+        throw LoadError(LoadError::Cause::TooLarge, name,
+                        "decoding it needs " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+                            " MiB, over the memory budget of " +
+                            std::to_string(limits.memoryBudget >> 20) + " MiB");
+    }
+}
+
+namespace {
+
+// A picture decoded whole before its first row is read.
+class WholeSource final : public PictureSource {
+  public:
+    WholeSource(std::string name, int width, int height, std::vector<Rgba> pixels,
+                std::vector<Rgba> palette)
+        : PictureSource(std::move(name), width, height, false), m_pixels(std::move(pixels)) {
+        m_palette = std::move(palette);
+    }
+
+    void ReadRows(int count, Rgba* out) override {
+        const std::size_t first =
+            static_cast<std::size_t>(Height() - RowsLeft()) * static_cast<std::size_t>(Width());
+        TakeRows(count);
+        std::memcpy(
+            out, m_pixels.data() + first,
+            static_cast<std::size_t>(count) * static_cast<std::size_t>(Width()) * sizeof(Rgba));
+    }
+
+    std::vector<Rgba> ReadRest() override {
+        if (RowsLeft() != Height()) return PictureSource::ReadRest();
+        TakeRows(Height());
+        return std::move(m_pixels);
+    }
+
+  private:
+    std::vector<Rgba> m_pixels;
+};
+
+enum class Format { Png, Jpeg, Bmp, Gif, Pnm, Tga, Unknown };
+
+bool StartsWith(Bytes bytes, std::string_view magic) {
+    return bytes.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin(),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+}
+
+// Enough of the start for every signature.
+constexpr std::size_t kSignatureBytes = 16;
+// TGA has no signature: its header is judged with what follows it, up to the end of the
+// longest colour map (an ID of 255 bytes and 65535 entries of 4 bytes).
+constexpr std::size_t kTgaProbeBytes = 18 + 255 + 65535 * 4;
+
+Format Recognise(PictureInput& input) {
+    const Bytes bytes = input.Peek(kSignatureBytes);
+    if (StartsWith(bytes, "\x89PNG\r\n\x1a\n")) return Format::Png;
+    if (StartsWith(bytes, "\xff\xd8\xff")) return Format::Jpeg;
+    if (StartsWith(bytes, "BM")) return Format::Bmp;
+    if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return Format::Gif;
+    if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' &&
+        bytes[2] != 0 && std::strchr(" \t\r\n", bytes[2]) != nullptr) {
+        return Format::Pnm;
+    }
+    // A file of zeros or of text fails the first test of the header, so the probe that reads
+    // further only runs for bytes that could be a TGA header.
+    if (bytes.size() >= 3 && bytes[1] <= 1 && bytes[2] != 0 &&
+        LooksLikeTga(input.Peek(kTgaProbeBytes))) {
+        return Format::Tga;
+    }
+    return Format::Unknown;
+}
+
+std::unique_ptr<PictureSource> OpenWhole(Format format, std::unique_ptr<PictureInput> input,
+                                         const Limits& limits) {
+    const std::string& name = input->Name();
+    // The decoders check the size their header claims against the limits, its plausibility
+    // and the memory budget before they allocate; the file itself must fit the budget first.
+    const Bytes bytes = input->All(limits.memoryBudget);
+    WholePicture picture;
+    std::vector<Rgba> palette;
+    switch (format) {
+        case Format::Bmp:
+            picture = DecodeBmp(bytes, name, limits, &palette);
+            break;
+        case Format::Gif:
+            picture = DecodeGif(bytes, name, limits, &palette);
+            break;
+        case Format::Pnm:
+            picture = DecodePnm(bytes, name, limits);
+            break;
+        case Format::Tga:
+            picture = DecodeTga(bytes, name, limits, &palette);
+            break;
+        case Format::Png:
+        case Format::Jpeg:
+        case Format::Unknown:
+            break;
+    }
+    return WholeFromPicture(name, std::move(picture), std::move(palette));
+}
+
+std::unique_ptr<PictureSource> Open(std::unique_ptr<PictureInput> input, const Limits& limits) {
+    const std::string name = input->Name();
+    try {
+        const Format format = Recognise(*input);
+        switch (format) {
+            case Format::Unknown:
+                throw LoadError(LoadError::Cause::UnknownType, name,
+                                input->Peek(1).empty() ? "the file is empty" : "");
+            case Format::Png:
+                return OpenPng(std::move(input), limits);
+            case Format::Jpeg:
+                return OpenJpeg(std::move(input), limits);
+            case Format::Bmp:
+                if (auto source = OpenBmp(input, limits)) return source;
+                return OpenWhole(format, std::move(input), limits);
+            default:
+                return OpenWhole(format, std::move(input), limits);
+        }
+    } catch (const std::bad_alloc&) {
+        // The size passed the limits but the machine could not hold it.
+        throw LoadError(LoadError::Cause::TooLarge, name, "not enough memory to decode it");
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PictureSource> WholeFromPicture(const std::string& name, WholePicture picture,
+                                                std::vector<Rgba> palette) {
+    return std::make_unique<WholeSource>(name, picture.width, picture.height,
+                                         std::move(picture.pixels), std::move(palette));
+}
+
+}  // namespace detail
+
+std::unique_ptr<PictureSource> OpenPicture(const std::string& path, const Limits& limits) {
+    return detail::Open(detail::PictureInput::Open(path), limits);
+}
+
+std::unique_ptr<PictureSource> OpenPicture(std::span<const std::uint8_t> bytes,
+                                           const std::string& name, const Limits& limits) {
+    return detail::Open(std::make_unique<detail::PictureInput>(bytes, name), limits);
+}
+
+}  // namespace tiles

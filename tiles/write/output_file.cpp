@@ -1,0 +1,531 @@
+#include "tiles/write/output_file.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+
+#include "tiles/errors.h"
+#include "tiles/paths.h"
+
+namespace tiles {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, int err, const std::string& doing) {
+    throw FileError(FileError::CauseOf(err), path, err,
+                    path + ": " + doing + ": " + std::strerror(err));
+}
+
+// ---- Temporaries a signal must remove -------------------------------------------------------
+// A fixed table, so that the handler only reads memory and calls unlinkat. A slot is claimed
+// (Filling), written, then published (Live); the handler touches Live slots only.
+
+enum SlotState : int { kFree, kFilling, kLive };
+struct LiveTemporary {
+    std::atomic<int> state{kFree};
+    int folder = -1;
+    char name[256] = {};  // a name within the folder, at most 255 bytes
+};
+LiveTemporary g_live[64];
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void RemoveTemporariesAndDie(int sig) {
+    const int savedErrno = errno;
+    for (LiveTemporary& slot : g_live)
+        if (slot.state.load() == kLive) ::unlinkat(slot.folder, slot.name, 0);
+    // The default action, as if we had never caught it: the parent sees death by this signal.
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+    ::raise(sig);  // blocked in here; delivered when the handler returns
+    errno = savedErrno;
+}
+
+// Catches the signals that end a run, where they still have their default action: a program
+// that ignores or handles one keeps its choice.
+void InstallCleanup() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int sig : kCleanupSignals) {
+            struct sigaction old;
+            if (::sigaction(sig, nullptr, &old) != 0) continue;
+            if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+            struct sigaction action;
+            std::memset(&action, 0, sizeof action);
+            action.sa_handler = RemoveTemporariesAndDie;
+            sigemptyset(&action.sa_mask);
+            for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+            action.sa_flags = SA_RESTART;
+            ::sigaction(sig, &action, nullptr);
+        }
+    });
+}
+
+// Returns the slot, or -1 when all are taken (that temporary is then not removed by a signal).
+int Register(int folder, const std::string& name) {
+    InstallCleanup();
+    for (int i = 0; i < static_cast<int>(std::size(g_live)); ++i) {
+        int expected = kFree;
+        if (!g_live[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        g_live[i].folder = folder;
+        std::memcpy(g_live[i].name, name.c_str(), name.size() + 1);
+        g_live[i].state.store(kLive);
+        return i;
+    }
+    return -1;
+}
+
+void Unregister(int& slot) {
+    if (slot >= 0) g_live[slot].state.store(kFree);
+    slot = -1;
+}
+
+// ---- Names ----------------------------------------------------------------------------------
+
+// Our own open descriptor that path names ("-", /dev/stdout, /dev/fd/N, /proc/self/fd/N), or -1.
+int OwnDescriptor(const std::string& path) {
+    if (path == "-" || path == "/dev/stdout") return STDOUT_FILENO;
+    if (path == "/dev/stderr") return STDERR_FILENO;
+    if (path == "/dev/stdin") return STDIN_FILENO;
+    const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                                    "/proc/" + std::to_string(::getpid()) + "/fd/"};
+    for (const std::string& prefix : prefixes) {
+        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
+        long long fd = 0;
+        for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9') return -1;
+            fd = fd * 10 + (path[i] - '0');
+            if (fd > INT_MAX) return -1;
+        }
+        return static_cast<int>(fd);
+    }
+    return -1;
+}
+
+struct Resolved {
+    std::string target;  // the file a chain of links ends at (or would create)
+    int ownFd = -1;      // or one of our descriptors, named on the way
+};
+
+// Follows symbolic links one at a time, so that replacing writes the file a link names and the
+// link stays as it was, and so that a link to /dev/stdout is seen as our descriptor.
+Resolved Resolve(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        if (int fd = OwnDescriptor(current); fd >= 0) return {current, fd};
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {current, -1};
+        std::string link(PATH_MAX + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0) return {current, -1};
+        if (n > PATH_MAX) Fail(path, ENAMETOOLONG, "cannot open for writing");
+        link.resize(static_cast<std::size_t>(n));
+        if (!link.empty() && link[0] == '/') {
+            current = link;
+        } else {
+            const std::size_t slash = current.rfind('/');
+            current =
+                (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
+        }
+    }
+    Fail(path, ELOOP, "cannot open for writing");
+}
+
+// A seed from the kernel's random source. (std::random_device would first ask the processor
+// about its random-number instructions, a trip to the hypervisor on a virtual machine.)
+std::uint64_t RandomSeed() {
+    std::uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed)
+        seed =
+            static_cast<std::uint64_t>(::getpid()) ^
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return seed;
+}
+
+// ".NAME-XXXXXX", NAME cut (at a character boundary) so that the whole is at most 255 bytes.
+std::string TemporaryName(const std::string& base) {
+    static thread_local std::mt19937_64 random{RandomSeed()};
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::size_t keep = std::min<std::size_t>(base.size(), 255 - 8);
+    while (keep > 0 && keep < base.size() &&
+           (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+        --keep;
+    std::string name = "." + base.substr(0, keep) + "-";
+    for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof kChars - 1)];
+    return name;
+}
+
+// Creates a fresh file in folder under a temporary name; fd < 0 and errno set on failure.
+int CreateTemporary(int folder, const std::string& base, mode_t mode, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryName(base);
+        const int fd =
+            ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool IsWritableDescriptor(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// Waits until a non-blocking descriptor takes bytes again.
+void WaitWritable(int fd) {
+    struct pollfd p = {fd, POLLOUT, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+// ---- One output -----------------------------------------------------------------------------
+
+struct OutputFile::State {
+    enum class Kind {
+        Through,  // written straight to a descriptor
+        Renamed,  // staged beside the target, renamed over it
+        Copied,   // staged in the system's temporary folder, copied into the target
+    };
+
+    std::string path;  // as given
+    std::string target;
+    Kind kind = Kind::Through;
+    int fd = -1;  // where the bytes go
+    bool ownsFd = false;
+    int folder = -1;  // Renamed: the target's folder
+    bool folderSyncable = false;
+    std::string base;       // Renamed: the target's name in its folder
+    std::string temporary;  // Renamed: the temporary's name in the folder
+    int slot = -1;
+    int targetFd = -1;  // Copied: the target, open for writing
+    std::uint64_t end = 0;
+    bool failed = false;
+
+    ~State() {
+        RemoveTemporary();
+        if (ownsFd && fd >= 0) ::close(fd);
+        if (targetFd >= 0) ::close(targetFd);
+        if (folder >= 0) ::close(folder);
+    }
+
+    void RemoveTemporary() {
+        if (temporary.empty()) return;
+        Unregister(slot);
+        ::unlinkat(folder, temporary.c_str(), 0);
+        temporary.clear();
+    }
+
+    void Stage();
+    void StageInTemporaryFolder();
+    void WriteThrough(std::string_view bytes);
+    void WriteAt(std::uint64_t offset, std::string_view bytes);
+    void Prepare();
+    void Replace();
+    void Reserve(int file, std::uint64_t size);
+    void CopyInto(int file);
+};
+
+void OutputFile::State::Stage() {
+    if (path.empty()) Fail(path, ENOENT, "cannot open for writing");
+    Resolved resolved = Resolve(path);
+    if (resolved.ownFd >= 0) {
+        if (!IsWritableDescriptor(resolved.ownFd))
+            Fail(path, EBADF, "cannot write to descriptor " + std::to_string(resolved.ownFd));
+        kind = Kind::Through;
+        fd = resolved.ownFd;
+        return;
+    }
+    target = std::move(resolved.target);
+
+    struct stat st;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) Fail(path, errno, "cannot open for writing");
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) Fail(path, EISDIR, "cannot open for writing");
+        if (!S_ISREG(st.st_mode)) {
+            // Pipes, terminals and devices cannot be renamed over: their bytes go straight in.
+            kind = Kind::Through;
+            fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) Fail(path, errno, "cannot open for writing");
+            ownsFd = true;
+            return;
+        }
+        // A file we may not write stays refused, even where its folder would allow a rename.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            Fail(path, errno, "cannot open for writing");
+    }
+
+    const std::string folderPath = FolderOf(target);
+    base = FileName(target);
+    if (base.empty()) Fail(path, EISDIR, "cannot open for writing");
+
+    folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderSyncable = folder >= 0;
+    if (folder < 0 && errno == EACCES)  // a folder we may enter but not list
+        folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) Fail(path, errno, "cannot open for writing");
+
+    // An existing file's temporary stays private until it has the file's own permissions; a
+    // new one is created as the file would be (umask, default ACL).
+    fd = CreateTemporary(folder, base, exists ? 0600 : 0666, temporary);
+    if (fd < 0) {
+        const int err = errno;
+        temporary.clear();
+        if (exists && (err == EACCES || err == EPERM || err == EROFS))
+            return StageInTemporaryFolder();
+        Fail(path, err, "cannot create a temporary file beside it");
+    }
+    ownsFd = true;
+    kind = Kind::Renamed;
+    slot = Register(folder, temporary);
+    if (exists) {
+        // Root keeps the owner; anyone keeps the group where allowed. Failing that, the file
+        // still gets its bytes and its permissions.
+        [[maybe_unused]] int ignored =
+            ::fchown(fd, ::geteuid() == 0 ? st.st_uid : static_cast<uid_t>(-1), st.st_gid);
+        if (::fchmod(fd, st.st_mode & 07777) != 0) Fail(path, errno, "cannot set permissions");
+    }
+}
+
+// The folder forbids new files but the file itself may be written: the bytes are staged in the
+// system's temporary folder, unnamed so that nothing is left there, and copied in at Commit.
+void OutputFile::State::StageInTemporaryFolder() {
+    if (folder >= 0) ::close(folder);
+    folder = -1;
+    targetFd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (targetFd < 0) Fail(path, errno, "cannot open for writing");
+
+    const char* env = std::getenv("TMPDIR");
+    const std::string scratch = env && *env ? env : "/tmp";
+    fd = ::open(scratch.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // No unnamed files there: a named one, removed as soon as it is open.
+        const int scratchFolder = ::open(scratch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (scratchFolder >= 0) {
+            std::string name;
+            fd = CreateTemporary(scratchFolder, "corvane", 0600, name);
+            if (fd >= 0) {
+                int scratchSlot = Register(scratchFolder, name);
+                ::unlinkat(scratchFolder, name.c_str(), 0);
+                Unregister(scratchSlot);
+            }
+            const int err = errno;
+            ::close(scratchFolder);
+            errno = err;
+        }
+    }
+    if (fd < 0) Fail(path, errno, "cannot create a temporary file in " + scratch);
+    ownsFd = true;
+    kind = Kind::Copied;
+}
+
+void OutputFile::State::WriteThrough(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitWritable(fd);
+            continue;
+        }
+        if (n <= 0) {
+            failed = true;
+            const int err = n < 0 ? errno : ENOSPC;
+            Fail(path, err,
+                 end > 0 ? "cannot write after " + std::to_string(end) + " bytes went out"
+                         : std::string("cannot write"));
+        }
+        end += static_cast<std::uint64_t>(n);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void OutputFile::State::WriteAt(std::uint64_t offset, std::string_view bytes) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) - bytes.size()) {
+        failed = true;
+        Fail(path, EFBIG, "cannot write");
+    }
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 30),
+                                   static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed = true;
+            Fail(path, n < 0 ? errno : ENOSPC, "cannot write");
+        }
+        offset += static_cast<std::uint64_t>(n);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        end = std::max(end, offset);
+    }
+}
+
+// Reserves room for size bytes in file without moving its end, so that a full disk is found
+// before the first old byte is overwritten. A file system that cannot reserve is written anyway.
+void OutputFile::State::Reserve(int file, std::uint64_t size) {
+    struct stat st;
+    if (::fstat(file, &st) != 0) Fail(path, errno, "cannot write");
+    if (size <= static_cast<std::uint64_t>(st.st_size)) return;
+    int err = 0;
+    do {
+        err = ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    } while (err == EINTR);
+    if (err == 0 || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL) return;
+    Fail(path, err, "cannot reserve " + std::to_string(size) + " bytes");
+}
+
+// Copies the staged bytes into file over its old ones and cuts it to their length. Room is
+// reserved first, so what can still fail here is the device itself.
+void OutputFile::State::CopyInto(int file) {
+    static const char kTorn[] = "cannot write, the file may be incomplete";
+    std::vector<char> buffer(1 << 20);
+    for (std::uint64_t offset = 0; offset < end;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - offset));
+        const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) Fail(path, got < 0 ? errno : EIO, "cannot read the staged bytes");
+        std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+        while (!chunk.empty()) {
+            const ssize_t n =
+                ::pwrite(file, chunk.data(), chunk.size(), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail(path, n < 0 ? errno : ENOSPC, kTorn);
+            offset += static_cast<std::uint64_t>(n);
+            chunk.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    if (::ftruncate(file, static_cast<off_t>(end)) != 0) Fail(path, errno, kTorn);
+    if (::fsync(file) != 0) Fail(path, errno, kTorn);
+}
+
+// Everything that can fail before a target is touched.
+void OutputFile::State::Prepare() {
+    if (failed) Fail(path, EIO, "an earlier write failed");
+    switch (kind) {
+        case Kind::Through:
+            return;
+        case Kind::Renamed:
+            if (::fsync(fd) != 0) Fail(path, errno, "cannot write");
+            return;
+        case Kind::Copied:
+            return Reserve(targetFd, end);
+    }
+}
+
+void OutputFile::State::Replace() {
+    switch (kind) {
+        case Kind::Through:
+            if (ownsFd) {
+                const int closing = fd;
+                fd = -1;
+                if (::close(closing) != 0 && errno != EINTR) Fail(path, errno, "cannot write");
+            }
+            return;
+        case Kind::Copied:
+            CopyInto(targetFd);
+            return;
+        case Kind::Renamed:
+            break;
+    }
+    if (::renameat(folder, temporary.c_str(), folder, base.c_str()) == 0) {
+        Unregister(slot);
+        temporary.clear();
+        // The rename has happened; a folder that cannot be synced (some network file systems)
+        // is no reason to call the save failed.
+        if (folderSyncable) ::fsync(folder);
+        return;
+    }
+    const int err = errno;
+    // A sticky folder refusing to replace another's file, or a file mounted on its own: the
+    // file itself may be written, so the staged bytes are copied into it.
+    if (err != EPERM && err != EACCES && err != EBUSY && err != EXDEV)
+        Fail(path, err, "cannot replace");
+    const int file = ::openat(folder, base.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (file < 0) Fail(path, err, "cannot replace");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{file};
+    Reserve(file, end);
+    CopyInto(file);
+    RemoveTemporary();
+}
+
+OutputFile::OutputFile(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+OutputFile::~OutputFile() = default;
+
+const std::string& OutputFile::Path() const {
+    return m_state->path;
+}
+
+bool OutputFile::Seekable() const {
+    return m_state->kind != State::Kind::Through;
+}
+
+void OutputFile::Write(std::string_view bytes) {
+    if (m_state->kind == State::Kind::Through) return m_state->WriteThrough(bytes);
+    m_state->WriteAt(m_state->end, bytes);
+}
+
+void OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
+    if (!Seekable())
+        throw std::logic_error(m_state->path + ": WriteAt on an output written through");
+    m_state->WriteAt(offset, bytes);
+}
+
+// ---- The set --------------------------------------------------------------------------------
+
+OutputSet::OutputSet() = default;
+OutputSet::~OutputSet() = default;
+
+OutputFile& OutputSet::Add(const std::string& path) {
+    if (m_committed) throw std::logic_error(path + ": OutputSet::Add after Commit");
+    auto state = std::make_unique<OutputFile::State>();
+    state->path = path;
+    state->Stage();
+    m_outputs.push_back(std::unique_ptr<OutputFile>(new OutputFile(std::move(state))));
+    return *m_outputs.back();
+}
+
+void OutputSet::Commit() {
+    if (m_committed) throw std::logic_error("OutputSet::Commit called twice");
+    m_committed = true;
+    for (auto& output : m_outputs) output->m_state->Prepare();
+    std::vector<std::string> replaced;
+    for (auto& output : m_outputs) {
+        OutputFile::State& state = *output->m_state;
+        try {
+            state.Replace();
+        } catch (const FileError& e) {
+            if (replaced.empty()) throw;
+            std::string what = e.what();
+            what += "; already replaced:";
+            for (std::size_t i = 0; i < replaced.size(); ++i)
+                what += (i ? ", " : " ") + replaced[i];
+            FileError error(e.cause, e.path, e.sysErrno, what);
+            error.replaced = replaced;
+            throw error;
+        }
+        if (state.kind != OutputFile::State::Kind::Through) replaced.push_back(state.path);
+    }
+}
+
+}  // namespace tiles
