@@ -12,14 +12,13 @@
 #include <memory>
 #include <new>
 
-#include "cli/output.h"
 #include "tiles/errors.h"
 #include "tiles/read/whole_file.h"
 #include "tiles/grid.h"
 #include "tiles/write/output_file.h"
 #include "tiles/paths.h"
 #include "tiles/write/picture_writer.h"
-#include "tiles/convert/tile_data_file.h"
+#include "tiles/tile_layout.h"
 #include "tiles/convert/engine.h"
 
 namespace cli {
@@ -128,7 +127,7 @@ int DecodeCommand::Execute() {
             return kExitFailure;
         }
         const int known = grid.xTiles ? *grid.xTiles : *grid.yTiles;
-        const std::uint64_t perLine = tiles::TileDataFileSize(known, 1);
+        const std::uint64_t perLine = tiles::TileDataBytes(known, 1);
         if (known == 0 || size % perLine != 0 || size / perLine > std::uint64_t(kMaxTiles)) {
             ReportError(datPath, "File size does not match X and Y settings. Aborting...",
                         "the file holds " + std::to_string(size) + " bytes, which is no whole " +
@@ -166,7 +165,7 @@ int DecodeCommand::Run() {
         ReportFileError(e);
         return kExitFailure;
     }
-    const std::int64_t expected = tiles::TileDataFileSize(tileGrid.xTiles, tileGrid.yTiles);
+    const std::int64_t expected = tiles::TileDataBytes(tileGrid.xTiles, tileGrid.yTiles);
     if (input->Size() != static_cast<std::uint64_t>(expected)) {
         return sizeMismatch("the file holds " + std::to_string(input->Size()) + " bytes, " +
                             std::to_string(tileGrid.xTiles) + " \u00d7 " +
@@ -185,7 +184,7 @@ int DecodeCommand::Run() {
         set.Commit();
     } catch (const tiles::FileError& e) {
         // The .dat ending before its last tile is a size that no longer matches.
-        if (e.path == datPath && e.sysErrno == 0)
+        if (e.path == datPath && e.cause == tiles::FileError::Cause::Changed)
             return sizeMismatch("the file changed while it was read");
         ReportFileError(e);
         return kExitFailure;

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "cli/batch.h"
-#include "cli/output.h"
 #include "res/sample.h"
 #include "tiles/grid.h"
 #include "tiles/write/output_file.h"
@@ -14,7 +13,7 @@
 #include "tiles/read/picture_source.h"
 #include "tiles/write/picture_writer.h"
 #include "tiles/write/source_export.h"
-#include "tiles/convert/tile_encoder.h"
+#include "tiles/tile_layout.h"
 #include "tiles/convert/engine.h"
 
 namespace cli {
@@ -181,7 +180,7 @@ int GenerateCommand::Execute() {
 std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTiles, int yTiles,
                                                   std::string& error) {
     std::vector<Output> outputs;
-    const tiles::SourceGrid sourceGrid{xTiles, yTiles, grid.rasterOrder};
+    const tiles::Grid sourceGrid{xTiles, yTiles, grid.rasterOrder};
     if (!cArrayPath.empty()) {
         if (data.empty()) {
             error = QuotePath(cArrayPath) + ": the grid holds no tiles, and C has no empty array";
@@ -201,7 +200,7 @@ std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTi
     }
     if (!exportPalettePath.empty()) {
         m_palette =
-            tiles::FormatPaletteFile(m_colorsInUse, *tiles::PaletteFormatForPath(exportPalettePath),
+            tiles::FormatPaletteFile(grid.colors, *tiles::PaletteFormatForPath(exportPalettePath),
                                      tiles::FileStem(exportPalettePath));
         outputs.push_back({exportPalettePath, m_palette});
     }
@@ -276,12 +275,18 @@ int GenerateCommand::Run() {
             preview = std::make_unique<tiles::PackedPictureWriter>(
                 *previewFile, tiles::PictureFormatFor(previewPath),
                 static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), m_colorsInUse);
+                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
             outputs.preview = preview.get();
         }
         std::string data;
         if (!cArrayPath.empty() || !asmPath.empty()) outputs.dataInMemory = &data;
-        if (hasPixels) tiles::StreamTiles(*source, tileGrid, grid.colors, outputs, {threads});
+        tiles::StreamSettings settings;
+        settings.threads = threads;
+        if (hasPixels)
+            m_partlyTransparent =
+                tiles::StreamTiles(*source, tileGrid, tiles::PaletteTable(grid.colors, transparency),
+                                   outputs, settings)
+                    .partlyTransparent;
 
         std::string extraError;
         const std::vector<Output> extras =

@@ -2,14 +2,20 @@
 #pragma once
 
 #include "cli/options.h"
-#include "cli/output.h"
 #include "tiles/read/picture_source.h"
 #include "tiles/convert/pixel_survey.h"
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace cli {
+
+// A text output made whole from the packed bytes: its path and its bytes.
+struct Output {
+    std::string path;  // "-" is standard output
+    std::string_view data;
+};
 
 struct GenerateCommand {
     std::vector<std::string> pictures;  // as typed; "" is a name like any other
@@ -52,8 +58,7 @@ struct GenerateCommand {
     // Converts picture (or the sample) to the outputs asked for.
     int Run();
     // The picture of this run opened from its start: the sample, a file, or standard input
-    // (kept in memory when it must be read more than once), with the transparency rule applied.
-    // Throws LoadError.
+    // (kept in memory when it must be read more than once). Throws LoadError.
     std::unique_ptr<tiles::PictureSource> OpenSource();
     // The outputs made from the packed bytes and the palette (C array, assembler, palette
     // file), to be written in the same set as the others. Empty with an error text when one
@@ -65,15 +70,11 @@ struct GenerateCommand {
     // Reads the picture before the conversion where the options need it; returns the exit
     // status when the run must stop there.
     std::optional<int> Prepare();
-    std::unique_ptr<tiles::PictureSource> OpenPlain();
 
     std::string m_cArray, m_asm, m_palette;  // what ExtraOutputs' views point into
-    tiles::Palette m_colorsInUse{};          // the palette as given or found; grid.colors is
-                                             // what the packer gets (see PackingPalette);
-                                             // the preview shows these colours
     std::vector<std::uint8_t> m_stdin;       // standard input, when read more than once
     bool m_stdinKept = false;
-    std::uint64_t m_partlyTransparent = 0;  // counted by the conversion's source
+    std::uint64_t m_partlyTransparent = 0;  // counted by the conversion
 };
 
 }  // namespace cli

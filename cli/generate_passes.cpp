@@ -1,6 +1,6 @@
 // generate's passes before and after the conversion: the picture's own palette, the survey of
-// --strict and -v, and the transparency rule around the conversion's source. They read the
-// picture on their own, so that the conversion itself keeps its fast path.
+// --strict and -v, and the warnings of the conversion. They read the picture on their own, so
+// that the conversion itself keeps its fast path.
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +10,7 @@
 
 #include "cli/generate.h"
 #include "res/sample.h"
+#include "tiles/tile_layout.h"
 
 namespace cli {
 
@@ -17,15 +18,15 @@ namespace {
 
 constexpr const char* kStdinName = "<standard input>";
 
-std::string Hex(tiles::COLORREF c) {
+std::string Hex(tiles::Color c) {
     char text[8];
-    std::snprintf(text, sizeof text, "%02X%02X%02X", tiles::GetRValue(c), tiles::GetGValue(c),
-                  tiles::GetBValue(c));
+    std::snprintf(text, sizeof text, "%02X%02X%02X", tiles::RedOf(c), tiles::GreenOf(c),
+                  tiles::BlueOf(c));
     return text;
 }
 
 std::string At(const tiles::PixelSurvey::Pixel& p) {
-    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") " + Hex(p.colour);
+    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") " + Hex(tiles::ColorOf(p.colour));
 }
 
 std::string Plural(std::uint64_t n, const char* one, const char* many) {
@@ -59,21 +60,13 @@ void PrintReport(const tiles::PixelSurvey& survey, const tiles::Palette& colors,
 
 }  // namespace
 
-std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenPlain() {
+std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
     if (sample) return tiles::OpenPicture(res::SamplePictureFile(), res::kSampleName, grid.limits);
     if (m_stdinKept) return tiles::OpenPicture(m_stdin, kStdinName, grid.limits);
     return tiles::OpenPicture(picture, grid.limits);
 }
 
-std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
-    std::unique_ptr<tiles::PictureSource> source = OpenPlain();
-    if (!transparency.Enabled()) return source;
-    return std::make_unique<tiles::TransparentSource>(std::move(source), grid.colors, transparency,
-                                                      &m_partlyTransparent);
-}
-
 std::optional<int> GenerateCommand::Prepare() {
-    m_colorsInUse = grid.colors;
     const bool passes = grid.paletteFromPicture || strict || verbose;
     if (passes && !sample && picture == "-") {
         // Standard input is read once and kept, within the memory budget.
@@ -100,7 +93,7 @@ std::optional<int> GenerateCommand::Prepare() {
     }
     try {
         if (grid.paletteFromPicture) {
-            const auto source = OpenPlain();
+            const auto source = OpenSource();
             const tiles::PictureColours found = tiles::ReadPictureColours(*source, transparency);
             const std::uint64_t room = transparency.Enabled() ? 3 : 4;
             if (found.distinct > room) {
@@ -112,10 +105,10 @@ std::optional<int> GenerateCommand::Prepare() {
                                 "; give the colours with --palette or --palette-file");
                 return kExitFailure;
             }
-            grid.colors = m_colorsInUse = tiles::PaletteFromPicture(found, transparency);
+            grid.colors = tiles::PaletteFromPicture(found, transparency);
         }
         if (strict || verbose) {
-            const auto source = OpenPlain();
+            const auto source = OpenSource();
             const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
             const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
             const tiles::PixelSurvey survey =
@@ -136,8 +129,6 @@ std::optional<int> GenerateCommand::Prepare() {
         ReportLoadError(e);
         return kExitFailure;
     }
-    // The packer tells the transparent index from the others by its colour alone.
-    grid.colors = tiles::PackingPalette(grid.colors, transparency);
     return std::nullopt;
 }
 

@@ -216,7 +216,7 @@ std::optional<tiles::Palette> ParsePalette(const std::string& text) {
         if (item.size() != 6 || item.find_first_not_of("0123456789abcdefABCDEF") != item.npos)
             return std::nullopt;
         const unsigned long rgb = std::stoul(item, nullptr, 16);
-        colors[k] = tiles::RGB(int(rgb >> 16), int(rgb >> 8), int(rgb));
+        colors[k] = tiles::MakeColor(int(rgb >> 16), int(rgb >> 8), int(rgb));
         start = end + 1;
     }
     return colors;
@@ -341,16 +341,45 @@ void ReportLoadError(const tiles::LoadError& error) {
     ReportMessage(LoadErrorText(error));
 }
 
+namespace {
+
+// What went wrong with a file, in the command line's words.
+const char* FileCauseText(tiles::FileError::Cause cause) {
+    using Cause = tiles::FileError::Cause;
+    switch (cause) {
+        case Cause::NotFound:
+            return "not found";
+        case Cause::NoFolder:
+            return "no such folder";
+        case Cause::AccessDenied:
+            return "permission denied";
+        case Cause::BadPath:
+            return "not a usable path";
+        case Cause::DiskFull:
+            return "the disk is full";
+        case Cause::SharingViolation:
+            return "the file is busy";
+        case Cause::TooLarge:
+            return "too large";
+        case Cause::Changed:
+            return "the file changed while it was read";
+        case Cause::Generic:
+            break;
+    }
+    return "cannot be used";
+}
+
+}  // namespace
+
 std::string FileErrorText(const tiles::FileError& error) {
-    tiles::FileError quoted = error;
-    quoted.path = QuotePath(error.path);
-    std::string text = tiles::FileErrorMessage(quoted);
+    std::string text = QuotePath(error.path) + ": " + FileCauseText(error.cause);
     // what() is "PATH: what failed: reason"; the path is already in the message.
     std::string detail = error.what();
     const std::string head = error.path + ": ";
     if (detail.compare(0, head.size(), head) == 0) detail.erase(0, head.size());
     if (detail.empty() && error.sysErrno) detail = std::strerror(error.sysErrno);
-    if (!detail.empty() && detail != error.path) text += " (" + QuotePath(detail) + ")";
+    if (!detail.empty() && detail != error.path && detail != FileCauseText(error.cause))
+        text += " (" + detail + ")";
     return text;
 }
 

@@ -12,6 +12,7 @@
 #include "cli/command_line.h"
 #include "tiles/color.h"
 #include "tiles/errors.h"
+#include "tiles/grid.h"
 #include "tiles/limits.h"
 
 namespace cli {
@@ -113,7 +114,8 @@ void ReportError(const std::string& path, const std::string& text, const std::st
 std::string LoadErrorText(const tiles::LoadError& error);
 void ReportLoadError(const tiles::LoadError& error);
 
-// A file operation that failed, naming the path once: "PATH was not found. (REASON)".
+// A file operation that failed, naming the path once: "PATH: not found (REASON)". Every file
+// error of the command line is worded here.
 std::string FileErrorText(const tiles::FileError& error);
 void ReportFileError(const tiles::FileError& error);
 

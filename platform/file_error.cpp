@@ -8,11 +8,34 @@
 
 namespace platform {
 
+std::string FileErrorMessage(const CFileException& error) {
+    using Cause = CFileException::Cause;
+    const std::string& p = error.path;
+    switch (error.cause) {
+        case Cause::NotFound:
+        case Cause::NoFolder:
+            return p + " was not found.";
+        case Cause::AccessDenied:
+            return "Access to " + p + " was denied.";
+        case Cause::BadPath:
+            return p + " contains an incorrect path.";
+        case Cause::DiskFull:
+            return "Disk full while accessing " + p + ".";
+        case Cause::SharingViolation:
+            return "A sharing violation occurred while accessing " + p + ".";
+        case Cause::TooLarge:
+        case Cause::Changed:
+        case Cause::Generic:
+            break;
+    }
+    return "An unknown error occurred while accessing " + p + ".";
+}
+
 void RunGuarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const CFileException& error) {
-        AfxMessageBox(QFile::decodeName(tiles::FileErrorMessage(error).c_str()), MB_ICONSTOP);
+        AfxMessageBox(QFile::decodeName(FileErrorMessage(error).c_str()), MB_ICONSTOP);
     } catch (const std::bad_alloc&) {
         AfxMessageBox(QStringLiteral("Out of memory."), MB_ICONSTOP);
     }

@@ -13,7 +13,7 @@ std::span<const std::uint8_t> SamplePictureFile() {
     return {kSamplePng, kSamplePngSize};
 }
 
-tiles::CImage SamplePicture() {
+tiles::Image SamplePicture() {
     return tiles::DecodePicture(SamplePictureFile(), kSampleName);
 }
 

@@ -12,7 +12,7 @@ namespace res {
 std::span<const std::uint8_t> SamplePictureFile();
 
 // The sample decoded; never fails for the compiled-in bytes.
-tiles::CImage SamplePicture();
+tiles::Image SamplePicture();
 
 // What error messages call the sample in place of a path.
 inline constexpr const char* kSampleName = "<built-in sample>";

@@ -1,4 +1,4 @@
-// Colour values and the four-colour palette shared by every stage.
+// Colours, decoded pixels and the four-colour palette shared by every stage.
 #pragma once
 
 #include <array>
@@ -6,37 +6,52 @@
 
 namespace tiles {
 
-// A colour value laid out as 0x00BBGGRR: red in bits 0-7, green in bits 8-15, blue in bits
-// 16-23, top byte zero. Values are compared by exact 32-bit equality.
-using COLORREF = std::uint32_t;
+// A colour of 8-bit red, green and blue, held as 0x00BBGGRR. A type of its own, so that a colour
+// is never taken for a decoded pixel (Rgba) or a window's colour value without saying so. Two
+// colours are the same colour when they are equal.
+enum class Color : std::uint32_t {};
 
-constexpr COLORREF RGB(int r, int g, int b) {
-    return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+constexpr Color MakeColor(int r, int g, int b) {
+    return Color{static_cast<std::uint32_t>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16))};
 }
-constexpr int GetRValue(COLORREF c) {
-    return static_cast<int>(c & 0xFF);
+// The bits 0x00BBGGRR.
+constexpr std::uint32_t BitsOf(Color c) {
+    return static_cast<std::uint32_t>(c);
 }
-constexpr int GetGValue(COLORREF c) {
-    return static_cast<int>((c >> 8) & 0xFF);
+constexpr int RedOf(Color c) {
+    return static_cast<int>(BitsOf(c) & 0xFF);
 }
-constexpr int GetBValue(COLORREF c) {
-    return static_cast<int>((c >> 16) & 0xFF);
+constexpr int GreenOf(Color c) {
+    return static_cast<int>((BitsOf(c) >> 8) & 0xFF);
+}
+constexpr int BlueOf(Color c) {
+    return static_cast<int>((BitsOf(c) >> 16) & 0xFF);
 }
 
 // A decoded pixel as the row sources deliver it and the packer reads it: the bytes R, G, B, A
-// in memory order, that is a colour value with the alpha in its top byte (0xAABBGGRR).
+// in memory order, that is 0xAABBGGRR.
 using Rgba = std::uint32_t;
 
+constexpr Rgba MakeRgba(int r, int g, int b, int a = 255) {
+    return BitsOf(MakeColor(r, g, b)) | static_cast<Rgba>(a & 0xFF) << 24;
+}
+// The pixel's colour, its alpha dropped.
+constexpr Color ColorOf(Rgba pixel) {
+    return Color{pixel & 0x00FFFFFFu};
+}
+constexpr int AlphaOf(Rgba pixel) {
+    return static_cast<int>(pixel >> 24);
+}
+// The colour as an opaque pixel.
+constexpr Rgba OpaquePixel(Color c) {
+    return BitsOf(c) | 0xFF000000u;
+}
+
 // Color #1 to Color #4; colour index k (0..3) names palette[k].
-using Palette = std::array<COLORREF, 4>;
+using Palette = std::array<Color, 4>;
 
 // White, yellow, blue and orange: the palette a new session starts with.
-constexpr Palette kDefaultPalette = {0x00FFFFFF, 0x0020F4F0, 0x00D09850, 0x002890E0};
-
-// Tile walk order. XThenY runs along a row of tiles, then down; YThenX runs down a column of
-// tiles, then right. Within a tile, rows always run top to bottom.
-enum class RasterOrder { XThenY = 0, YThenX = 1 };
-
-constexpr int kTileSize = 16;
+inline constexpr Palette kDefaultPalette = {MakeColor(0xFF, 0xFF, 0xFF), MakeColor(0xF0, 0xF4, 0x20),
+                                            MakeColor(0x50, 0x98, 0xD0), MakeColor(0xE0, 0x90, 0x28)};
 
 }  // namespace tiles

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "tiles/grid.h"
+#include "tiles/tile_layout.h"
 
 namespace tiles {
 
@@ -94,25 +94,6 @@ FileError::Cause FileError::CauseOf(int sysErrno) {
         default:
             return Cause::Generic;
     }
-}
-
-std::string FileErrorMessage(const FileError& error) {
-    const std::string& p = error.path;
-    switch (error.cause) {
-        case FileError::Cause::NotFound:
-            return p + " was not found.";
-        case FileError::Cause::AccessDenied:
-            return "Access to " + p + " was denied.";
-        case FileError::Cause::BadPath:
-            return p + " contains an incorrect path.";
-        case FileError::Cause::DiskFull:
-            return "Disk full while accessing " + p + ".";
-        case FileError::Cause::SharingViolation:
-            return "A sharing violation occurred while accessing " + p + ".";
-        case FileError::Cause::Generic:
-            break;
-    }
-    return "An unknown error occurred while accessing " + p + ".";
 }
 
 }  // namespace tiles

@@ -1,5 +1,7 @@
 // The closed sets of errors at the core's edge: one for reading pictures, one for tile grids,
-// one for files.
+// one for files. The core throws these and nothing else of its own (std::bad_alloc aside); each
+// program words them in one place: the command line in cli/options.cpp, the windows in
+// platform/.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +56,20 @@ struct GridError : std::runtime_error {
     std::uint64_t maxPixels;
 };
 
-// A failed file operation, with the classes of cause that the GUI words differently.
+// A failed file operation. The cause is the whole story for a program that words it; sysErrno
+// is the system's own code where a system call failed, for the detail only.
 struct FileError : std::runtime_error {
-    enum class Cause { NotFound, AccessDenied, BadPath, DiskFull, SharingViolation, Generic };
+    enum class Cause {
+        NotFound,          // no such file
+        NoFolder,          // an output's folder does not exist
+        AccessDenied,      // permissions, a read-only file system, a folder where a file goes
+        BadPath,           // a name too long, a loop of links, a file where a folder goes
+        DiskFull,          // no space, no quota, or a file too large for the file system
+        SharingViolation,  // the file is busy
+        TooLarge,          // over the size that a file of its kind may have
+        Changed,           // the file changed while it was read (it ended early)
+        Generic,           // anything else; the detail says what
+    };
 
     FileError(Cause cause, std::string path, int sysErrno, std::string what);
 
@@ -69,11 +82,5 @@ struct FileError : std::runtime_error {
     // Outputs of the same run that already hold their new bytes when this one failed.
     std::vector<std::string> replaced;
 };
-
-// The user's message for a file error, path in place: "Access to PATH was denied.",
-// "PATH was not found.", "PATH contains an incorrect path.", "Disk full while accessing PATH.",
-// "A sharing violation occurred while accessing PATH." or
-// "An unknown error occurred while accessing PATH.".
-std::string FileErrorMessage(const FileError& error);
 
 }  // namespace tiles

@@ -1,12 +1,15 @@
 // The tile grid of a conversion: how many tiles across and down, and the order they are walked.
 #pragma once
 
-#include <cstdint>
+#include <string>
 
-#include "tiles/color.h"
 #include "tiles/limits.h"
 
 namespace tiles {
+
+// Tile walk order. XThenY runs along a row of tiles, then down; YThenX runs down a column of
+// tiles, then right. Within a tile, rows always run top to bottom.
+enum class RasterOrder { XThenY = 0, YThenX = 1 };
 
 struct Grid {
     int xTiles = 0;
@@ -14,23 +17,9 @@ struct Grid {
     RasterOrder order = RasterOrder::XThenY;
 };
 
-// Pixels covered by count tiles side by side: 16 · count, in 64-bit arithmetic so that no
-// count overflows it.
-constexpr std::int64_t GridPixels(std::int64_t tiles) {
-    return std::int64_t{kTileSize} * tiles;
-}
-
 // True when the grid holds at least one tile.
 constexpr bool HasPixels(const Grid& grid) {
     return grid.xTiles > 0 && grid.yTiles > 0;
-}
-
-// Record number of tile (tileX, tileY): tileY · xTiles + tileX when walked X then Y,
-// tileX · yTiles + tileY when walked Y then X. Its packed bytes start at 64 times this number
-// and its listing lines at 16 times it.
-constexpr std::int64_t TileNumber(const Grid& grid, int tileX, int tileY) {
-    return grid.order == RasterOrder::YThenX ? std::int64_t{tileX} * grid.yTiles + tileY
-                                             : std::int64_t{tileY} * grid.xTiles + tileX;
 }
 
 // Throws GridError when the grid holds no pixels, or when its picture of 16·xTiles × 16·yTiles
@@ -38,5 +27,8 @@ constexpr std::int64_t TileNumber(const Grid& grid, int tileX, int tileY) {
 // makes or reads a picture of the grid's size calls this first; afterwards both sides fit an
 // int and their product fits 64 bits.
 void CheckGrid(const Grid& grid, const Limits& limits);
+
+// "Image is X horizontal by Y vertical tiles using N longs", N = X·Y·16 in 64-bit arithmetic.
+std::string FormatTileSummary(int xTiles, int yTiles);
 
 }  // namespace tiles

@@ -22,11 +22,6 @@ struct Limits {
 // header that lies about its size goes over it.
 std::uint64_t PlausiblePixels(std::uint64_t fileBytes);
 
-// Tile counts for a picture of the given size: (w + 15) / 16 by (h + 15) / 16.
-constexpr int TilesFor(int pixels) {
-    return (pixels + 15) / 16;
-}
-
 // True when a width × height surface fits the limit (both sides at least 1).
 bool FitsLimit(std::int64_t width, std::int64_t height, const Limits& limits);
 

@@ -1,11 +1,6 @@
 #include "tiles/convert/engine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -15,15 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "tiles/errors.h"
 #include "tiles/convert/row_kernels.h"
+#include "tiles/errors.h"
+#include "tiles/tile_layout.h"
 
 namespace tiles {
 
 namespace {
-
-constexpr std::size_t kRecordBytes = 64;                               // one tile of packed data
-constexpr std::size_t kListingRecord = kListingLineBytes * kTileSize;  // one tile of listing
 
 // Bytes of tile records and listing gathered before they are written. Walked X then Y a batch
 // is one sequential write, and 32 KiB makes a system call cost little per byte; walked Y then X
@@ -37,7 +30,7 @@ constexpr std::size_t kScatteredBatchBytes = std::size_t{4} << 20;
 int BandsPerBatch(const Grid& grid, bool listing, const StreamSettings& settings) {
     if (settings.bandsPerWrite > 0) return std::min(settings.bandsPerWrite, grid.yTiles);
     const std::size_t bandBytes =
-        static_cast<std::size_t>(grid.xTiles) * (kRecordBytes + (listing ? kListingRecord : 0));
+        static_cast<std::size_t>(grid.xTiles) * (kTileBytes + (listing ? kListingTileBytes : 0));
     const std::size_t batchBytes =
         grid.order == RasterOrder::XThenY ? kSequentialBatchBytes : kScatteredBatchBytes;
     return static_cast<int>(
@@ -267,9 +260,19 @@ class BandReader {
     std::thread m_thread;
 };
 
-void Convert(PictureSource& source, const Grid& grid, const Palette& palette,
-             const TileOutputs& outputs, const StreamSettings& settings) {
-    const PaletteTable table(palette);
+// Pixels of count with alpha strictly between 0 and 255.
+std::uint64_t CountPartlyTransparent(const Rgba* pixels, std::size_t count) {
+    std::uint64_t partly = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int alpha = AlphaOf(pixels[i]);
+        partly += alpha != 0 && alpha != 255;
+    }
+    return partly;
+}
+
+ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTable& table,
+                        const TileOutputs& outputs, const StreamSettings& settings) {
+    ConversionStats stats;
     const auto xTiles = static_cast<std::size_t>(grid.xTiles);
     const std::size_t rowBytes = 4 * xTiles;  // one packed grid row
     const std::size_t gridWidth = kTileSize * xTiles;
@@ -280,11 +283,11 @@ void Convert(PictureSource& source, const Grid& grid, const Palette& palette,
 
     // Every buffer is taken here, once, before the first row is read.
     std::vector<std::uint8_t> band(kTileSize * rowBytes);
-    std::vector<char> records(static_cast<std::size_t>(batchBands) * xTiles * kRecordBytes);
-    std::vector<char> text(listing ? static_cast<std::size_t>(batchBands) * xTiles * kListingRecord
+    std::vector<std::uint8_t> records(static_cast<std::size_t>(batchBands) * xTiles * kTileBytes);
+    std::vector<char> text(listing ? static_cast<std::size_t>(batchBands) * xTiles * kListingTileBytes
                                    : 0);
-    TileBatches dataOut(grid, kRecordBytes, outputs.data, outputs.dataInMemory);
-    TileBatches listingOut(grid, kListingRecord, outputs.listing);
+    TileBatches dataOut(grid, kTileBytes, outputs.data, outputs.dataInMemory);
+    TileBatches listingOut(grid, kListingTileBytes, outputs.listing);
     const int pictureBands = std::min(grid.yTiles, TilesFor(source.Height()));
     // A second thread pays when there is work to overlap with the decoding: the listing (33
     // characters for every 16 pixels) and the preview from a quarter of a million pixels, the
@@ -301,6 +304,9 @@ void Convert(PictureSource& source, const Grid& grid, const Palette& palette,
             if (b < pictureBands) {
                 const Rgba* pixels = reader.Acquire(b);
                 const int rows = reader.RowsIn(b);
+                if (table.HasTransparency())
+                    stats.partlyTransparent += CountPartlyTransparent(
+                        pixels, static_cast<std::size_t>(rows) * source.Width());
                 for (int r = 0; r < rows; ++r)
                     QuantizePackRow(pixels + static_cast<std::size_t>(r) * source.Width(),
                                     packedWidth, table, band.data() + r * rowBytes);
@@ -315,111 +321,70 @@ void Convert(PictureSource& source, const Grid& grid, const Palette& palette,
             }
             if (outputs.preview) outputs.preview->WriteRows(band.data(), rowBytes, kTileSize);
 
-            // Tile column t of the band: 4 bytes of each of its 16 rows.
-            for (std::size_t t = 0; t < xTiles; ++t) {
-                char* record = records.data() +
-                               BatchPosition(grid, bands, static_cast<int>(t), j) * kRecordBytes;
-                for (int r = 0; r < kTileSize; ++r)
-                    std::memcpy(record + 4 * r, band.data() + r * rowBytes + 4 * t, 4);
-            }
+            for (std::size_t t = 0; t < xTiles; ++t)
+                BandToRecord(band.data(), rowBytes, t,
+                             records.data() +
+                                 BatchPosition(grid, bands, static_cast<int>(t), j) * kTileBytes);
         }
-        dataOut.Write(first, bands, records.data());
+        dataOut.Write(first, bands, reinterpret_cast<const char*>(records.data()));
         if (listing) {
             const std::size_t tiles = xTiles * static_cast<std::size_t>(bands);
-            FormatListing(reinterpret_cast<const std::uint8_t*>(records.data()), tiles * kTileSize,
-                          text.data());
+            FormatListing(records.data(), tiles * kTileSize, text.data());
             listingOut.Write(first, bands, text.data());
         }
+        if (settings.progress) settings.progress(first + bands, grid.yTiles);
     }
     dataOut.Finish();
     listingOut.Finish();
     if (outputs.preview) outputs.preview->Finish();
+    return stats;
 }
 
 }  // namespace
 
-void StreamTiles(PictureSource& source, const Grid& grid, const Palette& palette,
-                 const TileOutputs& outputs, const StreamSettings& settings) {
-    Convert(source, grid, palette, outputs, settings);
-}
-
-TileDataInput::TileDataInput(const std::string& path) : m_path(path) {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0)
-        throw FileError(FileError::CauseOf(errno), path, errno, path + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
-        const int error = errno;
-        ::close(m_fd);
-        throw FileError(FileError::CauseOf(error), path, error, path + ": " + std::strerror(error));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(m_fd);
-        throw FileError(FileError::CauseOf(EISDIR), path, EISDIR,
-                        path + ": " + std::strerror(EISDIR));
-    }
-    m_size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
-TileDataInput::~TileDataInput() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-void TileDataInput::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    while (!out.empty()) {
-        const ssize_t n = ::pread(m_fd, out.data(), out.size(), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            throw FileError(FileError::CauseOf(errno), m_path, errno,
-                            m_path + ": " + std::strerror(errno));
-        if (n == 0)
-            throw FileError(FileError::Cause::Generic, m_path, 0,
-                            "the file changed while it was read");
-        out = out.subspan(static_cast<std::size_t>(n));
-        offset += static_cast<std::uint64_t>(n);
-    }
+ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const PaletteTable& table,
+                            const TileOutputs& outputs, const StreamSettings& settings) {
+    return Convert(source, grid, table, outputs, settings);
 }
 
 namespace {
 
-void Decode(const TileDataInput& input, const Grid& grid, PackedPictureWriter& picture,
+void Decode(const TileDataInput& input, const Grid& grid, PictureSink& picture,
             const StreamSettings& settings) {
     const auto xTiles = static_cast<std::size_t>(grid.xTiles);
     const std::size_t rowBytes = 4 * xTiles;
     const int batchBands = BandsPerBatch(grid, false, settings);
-    std::vector<std::uint8_t> records(static_cast<std::size_t>(batchBands) * xTiles * kRecordBytes);
+    std::vector<std::uint8_t> records(static_cast<std::size_t>(batchBands) * xTiles * kTileBytes);
     std::vector<std::uint8_t> band(kTileSize * rowBytes);
 
     for (int first = 0; first < grid.yTiles; first += batchBands) {
         const int bands = std::min(batchBands, grid.yTiles - first);
         // The batch's records, read as the runs they form in the file.
         if (grid.order == RasterOrder::XThenY || grid.xTiles == 1) {
-            input.ReadAt(static_cast<std::uint64_t>(TileNumber(grid, 0, first)) * kRecordBytes,
-                         std::span(records.data(), xTiles * bands * kRecordBytes));
+            input.ReadAt(static_cast<std::uint64_t>(TileNumber(grid, 0, first)) * kTileBytes,
+                         std::span(records.data(), xTiles * bands * kTileBytes));
         } else {
-            const std::size_t run = static_cast<std::size_t>(bands) * kRecordBytes;
+            const std::size_t run = static_cast<std::size_t>(bands) * kTileBytes;
             for (int tileX = 0; tileX < grid.xTiles; ++tileX)
                 input.ReadAt(
-                    static_cast<std::uint64_t>(TileNumber(grid, tileX, first)) * kRecordBytes,
+                    static_cast<std::uint64_t>(TileNumber(grid, tileX, first)) * kTileBytes,
                     std::span(records.data() + static_cast<std::size_t>(tileX) * run, run));
         }
         for (int j = 0; j < bands; ++j) {
-            for (std::size_t t = 0; t < xTiles; ++t) {
-                const std::uint8_t* record =
-                    records.data() +
-                    BatchPosition(grid, bands, static_cast<int>(t), j) * kRecordBytes;
-                for (int r = 0; r < kTileSize; ++r)
-                    std::memcpy(band.data() + r * rowBytes + 4 * t, record + 4 * r, 4);
-            }
+            for (std::size_t t = 0; t < xTiles; ++t)
+                RecordToBand(records.data() +
+                                 BatchPosition(grid, bands, static_cast<int>(t), j) * kTileBytes,
+                             rowBytes, t, band.data());
             picture.WriteRows(band.data(), rowBytes, kTileSize);
         }
+        if (settings.progress) settings.progress(first + bands, grid.yTiles);
     }
     picture.Finish();
 }
 
 }  // namespace
 
-void StreamPicture(const TileDataInput& input, const Grid& grid, PackedPictureWriter& picture,
+void StreamPicture(const TileDataInput& input, const Grid& grid, PictureSink& picture,
                    const StreamSettings& settings) {
     Decode(input, grid, picture, settings);
 }

@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <climits>
 
+#include "tiles/tile_layout.h"
+
 namespace tiles {
 
 namespace {
 
 constexpr int kRowsAtATime = 16;
-
-int Distance(Rgba pixel, COLORREF colour) {
-    const int dr = GetRValue(pixel) - GetRValue(colour);
-    const int dg = GetGValue(pixel) - GetGValue(colour);
-    const int db = GetBValue(pixel) - GetBValue(colour);
-    return dr * dr + dg * dg + db * db;
-}
-
-COLORREF Rgb(Rgba pixel) {
-    return pixel & 0x00FFFFFF;
-}
 
 // Calls visit(rows, count, firstRow) for every block of rows left in source.
 template <typename Visit>
@@ -34,88 +25,33 @@ void ForEachRows(PictureSource& source, int maxRows, Visit visit) {
 
 }  // namespace
 
-int NearestIndex(Rgba pixel, const Palette& palette, int skip) {
-    int d[4];
-    for (int k = 0; k < 4; ++k) d[k] = k == skip ? INT_MAX : Distance(pixel, palette[k]);
-    // The packer's rule: Color #1 only when strictly nearer than Color #4, otherwise the lowest
-    // index among the nearest. A skipped slot is never the nearest.
-    int k = d[2] <= d[3] ? 2 : 3;
-    k = (d[1] <= d[2] && d[1] <= d[3]) ? 1 : k;
-    k = (d[0] <= d[1] && d[0] <= d[2] && d[0] < d[3]) ? 0 : k;
-    return k;
-}
-
-Palette PackingPalette(const Palette& palette, const Transparency& transparency) {
-    Palette packing = palette;
-    if (!transparency.Enabled()) return packing;
-    const int t = transparency.index;
-    auto clashes = [&] {
-        for (int k = 0; k < 4; ++k)
-            if (k != t && Rgb(packing[k]) == Rgb(packing[t])) return true;
-        return false;
-    };
-    // At most three colours to avoid: four tries of red ±1, ±2 always find a free one.
-    for (int step = 1; clashes() && step <= 4; ++step) {
-        const int red = GetRValue(palette[t]);
-        const int nudged = red + ((step & 1) ? 1 : -1) * ((step + 1) / 2);
-        const int r = nudged < 0 ? red + 3 : nudged > 255 ? red - 3 : nudged;
-        packing[t] = RGB(r, GetGValue(palette[t]), GetBValue(palette[t]));
-    }
-    return packing;
-}
-
-TransparentSource::TransparentSource(std::unique_ptr<PictureSource> source, const Palette& packing,
-                                     const Transparency& transparency,
-                                     std::uint64_t* partlyTransparent)
-    : PictureSource(source->Name(), source->Width(), source->Height(), source->Streams()),
-      m_source(std::move(source)),
-      m_packing(packing),
-      m_rule(transparency),
-      m_partly(partlyTransparent) {
-    m_palette = m_source->StoredPalette();
-}
-
-void TransparentSource::ReadRows(int count, Rgba* out) {
-    TakeRows(count);
-    m_source->ReadRows(count, out);
-    const std::size_t n = std::size_t(count) * std::size_t(Width());
-    for (std::size_t i = 0; i < n; ++i) {
-        const Rgba pixel = out[i];
-        const int alpha = int(pixel >> 24);
-        if (alpha != 0 && alpha != 255 && m_partly) ++*m_partly;
-        const int index = m_rule.IsTransparent(pixel)
-                              ? m_rule.index
-                              : NearestIndex(pixel, m_packing, m_rule.index);
-        out[i] = m_packing[index] | (Rgba{255} << 24);
-    }
-}
-
 PictureColours ReadPictureColours(PictureSource& source, const Transparency& transparency) {
     PictureColours result;
     // Colours in order of first appearance; the count of all of them needs a set of every
     // colour, kept as one bit per 24-bit colour (2 MiB) once there are more than four.
-    std::vector<COLORREF> order;
+    std::vector<Color> order;
     std::vector<std::uint64_t> seen;
     ForEachRows(source, source.RowsLeft(), [&](const Rgba* rows, int count, int) {
         const std::size_t n = std::size_t(count) * std::size_t(source.Width());
         for (std::size_t i = 0; i < n; ++i) {
             const Rgba pixel = rows[i];
             if (transparency.IsTransparent(pixel)) {
-                if (!result.transparentColour) result.transparentColour = Rgb(pixel);
+                if (!result.transparentColour) result.transparentColour = ColorOf(pixel);
                 continue;
             }
-            const COLORREF c = Rgb(pixel);
+            const Color c = ColorOf(pixel);
+            const std::uint32_t bits = BitsOf(c);
             if (seen.empty()) {
                 if (std::find(order.begin(), order.end(), c) != order.end()) continue;
                 order.push_back(c);
                 if (order.size() <= 4) continue;
                 seen.assign((1u << 24) / 64, 0);
-                for (COLORREF o : order) seen[o >> 6] |= std::uint64_t{1} << (o & 63);
+                for (Color o : order) seen[BitsOf(o) >> 6] |= std::uint64_t{1} << (BitsOf(o) & 63);
                 result.distinct = order.size();
                 continue;
             }
-            std::uint64_t& word = seen[c >> 6];
-            const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+            std::uint64_t& word = seen[bits >> 6];
+            const std::uint64_t bit = std::uint64_t{1} << (bits & 63);
             if (!(word & bit)) {
                 word |= bit;
                 ++result.distinct;
@@ -128,13 +64,13 @@ PictureColours ReadPictureColours(PictureSource& source, const Transparency& tra
     if (!stored.empty() && result.distinct <= 4) {
         // An indexed picture keeps its palette's order: a palette of at most four entries as it
         // is (entries not in use too), a longer one by the entries in use.
-        std::vector<COLORREF> ordered;
+        std::vector<Color> ordered;
         for (Rgba entry : stored) {
             if (transparency.IsTransparent(entry)) {
-                if (!result.transparentColour) result.transparentColour = Rgb(entry);
+                if (!result.transparentColour) result.transparentColour = ColorOf(entry);
                 continue;
             }
-            const COLORREF c = Rgb(entry);
+            const Color c = ColorOf(entry);
             const bool used = std::find(order.begin(), order.end(), c) != order.end();
             if ((stored.size() <= 4 || used) &&
                 std::find(ordered.begin(), ordered.end(), c) == ordered.end())
@@ -151,8 +87,8 @@ PictureColours ReadPictureColours(PictureSource& source, const Transparency& tra
 Palette PaletteFromPicture(const PictureColours& colours, const Transparency& transparency) {
     Palette palette{};
     std::size_t next = 0;
-    COLORREF last =
-        colours.colours.empty() ? colours.transparentColour.value_or(0) : colours.colours.front();
+    Color last = colours.colours.empty() ? colours.transparentColour.value_or(Color{})
+                                         : colours.colours.front();
     for (int k = 0; k < 4; ++k) {
         if (k == transparency.index) {
             palette[k] = colours.transparentColour.value_or(last);
@@ -167,27 +103,25 @@ Palette PaletteFromPicture(const PictureColours& colours, const Transparency& tr
 PixelSurvey SurveyPixels(PictureSource& source, int xTiles, int yTiles, const Palette& palette,
                          const Transparency& transparency, std::size_t keepInexact) {
     PixelSurvey survey;
-    const int width = int(std::min<std::int64_t>(source.Width(), std::int64_t{kTileSize} * xTiles));
+    const PaletteTable table(palette, transparency);
+    const int width = int(std::min<std::int64_t>(source.Width(), GridPixels(xTiles)));
     const int height =
-        int(std::min<std::int64_t>(source.RowsLeft(), std::int64_t{kTileSize} * yTiles));
+        int(std::min<std::int64_t>(source.RowsLeft(), GridPixels(yTiles)));
     if (width <= 0 || height <= 0) return survey;
     ForEachRows(source, height, [&](const Rgba* rows, int count, int firstRow) {
         for (int r = 0; r < count; ++r) {
             const Rgba* row = rows + std::size_t(r) * std::size_t(source.Width());
             for (int x = 0; x < width; ++x) {
                 const Rgba pixel = row[x];
-                const int alpha = int(pixel >> 24);
+                const int alpha = AlphaOf(pixel);
                 if (alpha != 0 && alpha != 255) ++survey.partlyTransparent;
-                int index;
+                const int index = table.IndexOf(pixel);
+                ++survey.count[index];
                 if (transparency.IsTransparent(pixel)) {
                     ++survey.transparent;
-                    index = transparency.index;
-                    ++survey.count[index];
                     continue;
                 }
-                index = NearestIndex(pixel, palette, transparency.index);
-                ++survey.count[index];
-                const int d = Distance(pixel, palette[index]);
+                const int d = table.Distance(pixel, index);
                 if (d > survey.worstDistance[index]) {
                     survey.worstDistance[index] = d;
                     survey.worstAt[index] = {x, firstRow + r, pixel};

@@ -16,38 +16,9 @@
 #endif
 #endif
 
-#include "tiles/convert/tile_encoder.h"
 #include "tiles/convert/row_kernels_levels.h"
 
 namespace tiles {
-
-PaletteTable::PaletteTable(const Palette& palette) {
-    for (int k = 0; k < 4; ++k) {
-        m_red[k] = GetRValue(palette[k]);
-        m_green[k] = GetGValue(palette[k]);
-        m_blue[k] = GetBValue(palette[k]);
-    }
-    for (int k = 0; k < 4; ++k) {
-        int j = 0;
-        while ((palette[j] & 0x00FFFFFF) != (palette[k] & 0x00FFFFFF)) ++j;
-        m_stored[k] = j;
-    }
-}
-
-int PaletteTable::IndexOf(Rgba pixel) const {
-    const int r = GetRValue(pixel), g = GetGValue(pixel), b = GetBValue(pixel);
-    int d[4];
-    for (int k = 0; k < 4; ++k) {
-        const int dr = m_red[k] - r, dg = m_green[k] - g, db = m_blue[k] - b;
-        d[k] = db * db + dg * dg + dr * dr;  // at most 3 · 255², far inside int
-    }
-    // Color #1 only when strictly nearer than Color #4, otherwise the lowest index among the
-    // nearest.
-    int k = d[2] <= d[3] ? 2 : 3;
-    k = (d[1] <= d[2] && d[1] <= d[3]) ? 1 : k;
-    k = (d[0] <= d[1] && d[0] <= d[2] && d[0] < d[3]) ? 0 : k;
-    return m_stored[k];
-}
 
 namespace kernels {
 
@@ -103,11 +74,6 @@ void QuantizePackBaseline(const Rgba* pixels, std::size_t count, const PaletteTa
     Pack(count, packed, [&](std::size_t p) { return table.IndexOf(pixels[p]); });
 }
 
-void PackColorsBaseline(const COLORREF* colors, std::size_t count, const Palette& palette,
-                        std::uint8_t* packed) {
-    Pack(count, packed, [&](std::size_t p) { return ColorIndexOf(colors[p], palette); });
-}
-
 void FormatListingBaseline(const std::uint8_t* packed, std::size_t longs, char* out) {
     if constexpr (std::endian::native == std::endian::little) {
         // The line as four 64-bit words and a last byte: few stores, each digit group one load.
@@ -142,9 +108,8 @@ void FormatListingBaseline(const std::uint8_t* packed, std::size_t longs, char* 
 }
 
 void UnpackBaseline(const std::uint8_t* packed, std::size_t count, const Palette& palette,
-                    COLORREF* out) {
-    const COLORREF colors[4] = {palette[0] & 0x00FFFFFF, palette[1] & 0x00FFFFFF,
-                                palette[2] & 0x00FFFFFF, palette[3] & 0x00FFFFFF};
+                    Color* out) {
+    const Color colors[4] = {palette[0], palette[1], palette[2], palette[3]};
     for (std::size_t p = 0; p < count; ++p) out[p] = colors[(packed[p / 4] >> 2 * (p % 4)) & 3];
 }
 
@@ -158,7 +123,7 @@ void ExpandRgbBaseline(const std::uint8_t* rgb, std::size_t count, Rgba* out) {
 namespace {
 
 constexpr kernels::KernelSet kBaselineKernels = {
-    kernels::QuantizePackBaseline, kernels::PackColorsBaseline, kernels::FormatListingBaseline,
+    kernels::QuantizePackBaseline, kernels::FormatListingBaseline,
     kernels::UnpackBaseline, kernels::ExpandRgbBaseline};
 
 const kernels::KernelSet* KernelsFor(InstructionSet set) {
@@ -249,12 +214,12 @@ bool UseInstructionSet(InstructionSet set) {
 
 void QuantizePackRow(const Rgba* pixels, std::size_t count, const PaletteTable& table,
                      std::uint8_t* packed) {
-    Kernels().quantizePack(pixels, count, table, packed);
-}
-
-void PackColorIndexes(const COLORREF* colors, std::size_t count, const Palette& palette,
-                      std::uint8_t* packed) {
-    Kernels().packColors(colors, count, palette, packed);
+    // The SIMD levels do the table's arithmetic on the colours alone; where alpha decides too,
+    // every pixel goes through the table itself.
+    if (table.HasTransparency())
+        kernels::QuantizePackBaseline(pixels, count, table, packed);
+    else
+        Kernels().quantizePack(pixels, count, table, packed);
 }
 
 void ExpandRgbRow(const std::uint8_t* rgb, std::size_t count, Rgba* out) {
@@ -265,8 +230,7 @@ void FormatListing(const std::uint8_t* packed, std::size_t longs, char* out) {
     Kernels().formatListing(packed, longs, out);
 }
 
-void UnpackRow(const std::uint8_t* packed, std::size_t count, const Palette& palette,
-               COLORREF* out) {
+void UnpackRow(const std::uint8_t* packed, std::size_t count, const Palette& palette, Color* out) {
     Kernels().unpack(packed, count, palette, out);
 }
 

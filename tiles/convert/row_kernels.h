@@ -11,55 +11,25 @@
 #include <cstdint>
 
 #include "tiles/color.h"
+#include "tiles/convert/palette_table.h"
+#include "tiles/tile_layout.h"
 
 namespace tiles {
 
-// The palette made ready for quantising: nearest colour by squared RGB distance, lowest index
-// wins a tie except that Color #1 loses to Color #4; the index stored is the lowest index
-// holding that colour (equal palette colours share one index; colours compare by red, green
-// and blue, the top byte ignored).
-class PaletteTable {
-  public:
-    explicit PaletteTable(const Palette& palette);
-
-    // Channels of Color #(k + 1), each 0..255.
-    int Red(int k) const { return m_red[k]; }
-    int Green(int k) const { return m_green[k]; }
-    int Blue(int k) const { return m_blue[k]; }
-    // The index stored for a pixel nearest to Color #(k + 1).
-    int StoredIndex(int k) const { return m_stored[k]; }
-
-    // The index stored for one pixel (alpha ignored): the rule above, pixel by pixel.
-    int IndexOf(Rgba pixel) const;
-
-  private:
-    int m_red[4], m_green[4], m_blue[4];
-    int m_stored[4];
-};
-
-// Quantises count pixels (alpha ignored) and packs the 2-bit indexes four a byte, pixel 0 in
+// Quantises count pixels by the table's rule and packs the 2-bit indexes four a byte, pixel 0 in
 // bits 0-1. Writes (count + 3) / 4 bytes; unused fields of a last partial byte are 0 (Color #1,
 // the padding colour).
 void QuantizePackRow(const Rgba* pixels, std::size_t count, const PaletteTable& table,
                      std::uint8_t* packed);
-
-// Packs count colour values by exact 32-bit equality (Color #1 gives 0, else #2 gives 1, else #3
-// gives 2, anything else 3), with QuantizePackRow's layout and padding.
-void PackColorIndexes(const COLORREF* colors, std::size_t count, const Palette& palette,
-                      std::uint8_t* packed);
-
-// Characters of one listing line.
-constexpr std::size_t kListingLineBytes = 33;
 
 // Listing lines from longs (4 bytes each, least significant first): 33 characters a long,
 // "     LONG %%dddd_dddd_dddd_dddd\r\n", the base-4 digit of pixel 15 first. Writes
 // 33 · longs characters.
 void FormatListing(const std::uint8_t* packed, std::size_t longs, char* out);
 
-// count 2-bit fields (pixel 0 in bits 0-1) to palette colours (0x00BBGGRR, top byte zero).
-// Reads (count + 3) / 4 bytes, writes count values.
-void UnpackRow(const std::uint8_t* packed, std::size_t count, const Palette& palette,
-               COLORREF* out);
+// count 2-bit fields (pixel 0 in bits 0-1) to palette colours. Reads (count + 3) / 4 bytes,
+// writes count values.
+void UnpackRow(const std::uint8_t* packed, std::size_t count, const Palette& palette, Color* out);
 
 // count pixels of three bytes each (red, green, blue) to opaque pixels (alpha 0xFF), as the
 // decoders give rows. Reads exactly 3 · count bytes, writes count values.

@@ -11,19 +11,16 @@ namespace tiles::kernels {
 
 struct KernelSet {
     void (*quantizePack)(const Rgba*, std::size_t, const PaletteTable&, std::uint8_t*);
-    void (*packColors)(const COLORREF*, std::size_t, const Palette&, std::uint8_t*);
     void (*formatListing)(const std::uint8_t*, std::size_t, char*);
-    void (*unpack)(const std::uint8_t*, std::size_t, const Palette&, COLORREF*);
+    void (*unpack)(const std::uint8_t*, std::size_t, const Palette&, Color*);
     void (*expandRgb)(const std::uint8_t*, std::size_t, Rgba*);
 };
 
 void QuantizePackBaseline(const Rgba* pixels, std::size_t count, const PaletteTable& table,
                           std::uint8_t* packed);
-void PackColorsBaseline(const COLORREF* colors, std::size_t count, const Palette& palette,
-                        std::uint8_t* packed);
 void FormatListingBaseline(const std::uint8_t* packed, std::size_t longs, char* out);
 void UnpackBaseline(const std::uint8_t* packed, std::size_t count, const Palette& palette,
-                    COLORREF* out);
+                    Color* out);
 void ExpandRgbBaseline(const std::uint8_t* rgb, std::size_t count, Rgba* out);
 
 // The SIMD levels; null where this build has none (not x86-64).

@@ -115,36 +115,14 @@ CORVANE_AVX2 void QuantizePackAvx2(const Rgba* pixels, std::size_t count, const 
     QuantizePackBaseline(pixels, count % 32, table, packed);
 }
 
-CORVANE_AVX2 void PackColorsAvx2(const COLORREF* colors, std::size_t count, const Palette& palette,
-                                 std::uint8_t* packed) {
-    __m256i color[3];
-    for (int k = 0; k < 3; ++k) color[k] = _mm256_set1_epi32(static_cast<int>(palette[k]));
-    const std::size_t steps = count / 32;
-    for (std::size_t s = 0; s < steps; ++s, colors += 32, packed += 8) {
-        __m256i y = _mm256_setzero_si256();
-        for (int v = 0; v < 4; ++v) {
-            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colors + 8 * v));
-            __m256i index = _mm256_set1_epi32(3 << 8 * v);
-            index = _mm256_blendv_epi8(index, _mm256_set1_epi32(2 << 8 * v),
-                                       _mm256_cmpeq_epi32(c, color[2]));
-            index = _mm256_blendv_epi8(index, _mm256_set1_epi32(1 << 8 * v),
-                                       _mm256_cmpeq_epi32(c, color[1]));
-            index = _mm256_andnot_si256(_mm256_cmpeq_epi32(c, color[0]), index);
-            y = _mm256_or_si256(y, index);
-        }
-        StorePackedAvx2(y, packed);
-    }
-    PackColorsBaseline(colors, count % 32, palette, packed);
-}
-
 CORVANE_AVX2 void UnpackAvx2(const std::uint8_t* packed, std::size_t count, const Palette& palette,
-                             COLORREF* out) {
+                             Color* out) {
     // vpermd reads the low three bits of each index: the palette twice over ignores the third.
     const __m256i colors = _mm256_and_si256(
-        _mm256_setr_epi32(static_cast<int>(palette[0]), static_cast<int>(palette[1]),
-                          static_cast<int>(palette[2]), static_cast<int>(palette[3]),
-                          static_cast<int>(palette[0]), static_cast<int>(palette[1]),
-                          static_cast<int>(palette[2]), static_cast<int>(palette[3])),
+        _mm256_setr_epi32(static_cast<int>(BitsOf(palette[0])), static_cast<int>(BitsOf(palette[1])),
+                          static_cast<int>(BitsOf(palette[2])), static_cast<int>(BitsOf(palette[3])),
+                          static_cast<int>(BitsOf(palette[0])), static_cast<int>(BitsOf(palette[1])),
+                          static_cast<int>(BitsOf(palette[2])), static_cast<int>(BitsOf(palette[3]))),
         _mm256_set1_epi32(0x00FFFFFF));
     const __m256i shifts = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
     const std::size_t steps = count / 8;
@@ -242,34 +220,12 @@ CORVANE_AVX512 void QuantizePackAvx512(const Rgba* pixels, std::size_t count,
     QuantizePackBaseline(pixels, count % 64, table, packed);
 }
 
-CORVANE_AVX512 void PackColorsAvx512(const COLORREF* colors, std::size_t count,
-                                     const Palette& palette, std::uint8_t* packed) {
-    __m512i color[3];
-    for (int k = 0; k < 3; ++k) color[k] = _mm512_set1_epi32(static_cast<int>(palette[k]));
-    const std::size_t steps = count / 64;
-    for (std::size_t s = 0; s < steps; ++s, colors += 64, packed += 16) {
-        __m512i y = _mm512_setzero_si512();
-        for (int v = 0; v < 4; ++v) {
-            const __m512i c = _mm512_loadu_si512(colors + 16 * v);
-            __m512i index = _mm512_set1_epi32(3 << 8 * v);
-            index = _mm512_mask_mov_epi32(index, _mm512_cmpeq_epi32_mask(c, color[2]),
-                                          _mm512_set1_epi32(2 << 8 * v));
-            index = _mm512_mask_mov_epi32(index, _mm512_cmpeq_epi32_mask(c, color[1]),
-                                          _mm512_set1_epi32(1 << 8 * v));
-            index = _mm512_maskz_mov_epi32(_mm512_cmpneq_epi32_mask(c, color[0]), index);
-            y = _mm512_or_si512(y, index);
-        }
-        StorePackedAvx512(y, packed);
-    }
-    PackColorsBaseline(colors, count % 64, palette, packed);
-}
-
 CORVANE_AVX512 void UnpackAvx512(const std::uint8_t* packed, std::size_t count,
-                                 const Palette& palette, COLORREF* out) {
+                                 const Palette& palette, Color* out) {
     // vpermd reads the low four bits of each index: the palette four times over.
     __m512i colors = _mm512_broadcast_i32x4(
-        _mm_setr_epi32(static_cast<int>(palette[0]), static_cast<int>(palette[1]),
-                       static_cast<int>(palette[2]), static_cast<int>(palette[3])));
+        _mm_setr_epi32(static_cast<int>(BitsOf(palette[0])), static_cast<int>(BitsOf(palette[1])),
+                       static_cast<int>(BitsOf(palette[2])), static_cast<int>(BitsOf(palette[3]))));
     colors = _mm512_and_si512(colors, _mm512_set1_epi32(0x00FFFFFF));
     const __m512i shifts =
         _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
@@ -329,9 +285,9 @@ CORVANE_AVX512 void ExpandRgbAvx512(const std::uint8_t* rgb, std::size_t count, 
     ExpandRgbBaseline(rgb, count - p, out);
 }
 
-constexpr KernelSet kAvx2 = {QuantizePackAvx2, PackColorsAvx2, FormatListingBaseline, UnpackAvx2,
+constexpr KernelSet kAvx2 = {QuantizePackAvx2, FormatListingBaseline, UnpackAvx2,
                              ExpandRgbAvx2};
-constexpr KernelSet kAvx512 = {QuantizePackAvx512, PackColorsAvx512, FormatListingAvx512,
+constexpr KernelSet kAvx512 = {QuantizePackAvx512, FormatListingAvx512,
                                UnpackAvx512, ExpandRgbAvx512};
 
 }  // namespace

@@ -108,7 +108,7 @@ Header ReadHeader(Bytes bytes, const std::string& name) {
 
 // The palette: the count the header gives (all 2^bits when it gives none or too many), cut to
 // what fits between the headers and the pixels.
-std::vector<COLORREF> ReadPalette(Bytes bytes, const Header& h) {
+std::vector<Rgba> ReadPalette(Bytes bytes, const Header& h) {
     if (h.bitCount > 8) return {};
     const std::uint64_t entryBytes = h.Os2v1() ? 3 : 4;
     const std::uint64_t full = std::uint64_t{1} << h.bitCount;
@@ -116,10 +116,10 @@ std::vector<COLORREF> ReadPalette(Bytes bytes, const Header& h) {
         h.colorsUsed != 0 && h.colorsUsed <= full ? std::uint64_t{h.colorsUsed} : full;
     const std::uint64_t room =
         h.dataOffset > h.paletteStart ? (h.dataOffset - h.paletteStart) / entryBytes : 0;
-    std::vector<COLORREF> palette(std::min(declared, room));
+    std::vector<Rgba> palette(std::min(declared, room));
     for (std::size_t i = 0; i < palette.size(); ++i) {
         const std::size_t at = h.paletteStart + entryBytes * i;  // blue, green, red (, unused)
-        palette[i] = RGB(bytes[at + 2], bytes[at + 1], bytes[at]);
+        palette[i] = MakeRgba(bytes[at + 2], bytes[at + 1], bytes[at], 0);
     }
     return palette;
 }
@@ -160,21 +160,21 @@ void UseDefaultMasks(Header& h) {
     }
 }
 
-WholePicture DecodeRows(Bytes bytes, Header h, const std::vector<COLORREF>& palette,
+WholePicture DecodeRows(Bytes bytes, Header h, const std::vector<Rgba>& palette,
                         const std::string& name) {
     if (Remaining(bytes, h.dataOffset) < h.Stride() * h.Rows()) {
         Truncated(name, "the pixel data ends early");
     }
     const auto width = static_cast<std::size_t>(h.width);
     const auto rows = static_cast<std::size_t>(h.Rows());
-    std::vector<COLORREF> pixels(width * rows);
+    std::vector<Rgba> pixels(width * rows);
     if (h.bitCount == 16 || h.bitCount == 32) UseDefaultMasks(h);
     const Channel red(h.masks[0], name), green(h.masks[1], name), blue(h.masks[2], name);
     const auto bits = static_cast<unsigned>(h.bitCount);
 
     for (std::size_t r = 0; r < rows; ++r) {
         const std::uint8_t* p = bytes.data() + h.dataOffset + r * h.Stride();
-        COLORREF* out = pixels.data() + (h.TopDown() ? r : rows - 1 - r) * width;
+        Rgba* out = pixels.data() + (h.TopDown() ? r : rows - 1 - r) * width;
         switch (bits) {
             case 1:
             case 2:
@@ -190,12 +190,12 @@ WholePicture DecodeRows(Bytes bytes, Header h, const std::vector<COLORREF>& pale
                 break;
             }
             case 24:
-                for (std::size_t x = 0; x < width; ++x, p += 3) out[x] = RGB(p[2], p[1], p[0]);
+                for (std::size_t x = 0; x < width; ++x, p += 3) out[x] = MakeRgba(p[2], p[1], p[0], 0);
                 break;
             case 16:
                 for (std::size_t x = 0; x < width; ++x, p += 2) {
                     const std::uint32_t v = p[0] | (p[1] << 8);
-                    out[x] = RGB(red(v), green(v), blue(v));
+                    out[x] = MakeRgba(red(v), green(v), blue(v), 0);
                 }
                 break;
             default:  // 32
@@ -203,7 +203,7 @@ WholePicture DecodeRows(Bytes bytes, Header h, const std::vector<COLORREF>& pale
                     const std::uint32_t v = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
                                             (std::uint32_t{p[2]} << 16) |
                                             (std::uint32_t{p[3]} << 24);
-                    out[x] = RGB(red(v), green(v), blue(v));
+                    out[x] = MakeRgba(red(v), green(v), blue(v), 0);
                 }
                 break;
         }
@@ -213,7 +213,7 @@ WholePicture DecodeRows(Bytes bytes, Header h, const std::vector<COLORREF>& pale
 
 // RLE8 and RLE4, stored bottom to top by definition. Pixels that the stream skips with a
 // move or an early end take palette entry 0.
-WholePicture DecodeRle(Bytes bytes, const Header& h, const std::vector<COLORREF>& palette,
+WholePicture DecodeRle(Bytes bytes, const Header& h, const std::vector<Rgba>& palette,
                        const std::string& name) {
     if (h.TopDown()) {
         throw LoadError(Cause::Corrupt, name, "an RLE bitmap cannot be stored top to bottom");
@@ -222,7 +222,7 @@ WholePicture DecodeRle(Bytes bytes, const Header& h, const std::vector<COLORREF>
     const int width = static_cast<int>(h.width);
     const int height = static_cast<int>(h.height);
 
-    std::vector<COLORREF> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+    std::vector<Rgba> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                                  palette[0]);
     int x = 0;
     int y = 0;  // counted from the bottom row
@@ -297,7 +297,7 @@ WholePicture DecodeBmp(Bytes bytes, const std::string& name, const Limits& limit
                                 std::to_string(h.compression));
         }
     }
-    const std::vector<COLORREF> palette = ReadPalette(bytes, h);
+    const std::vector<Rgba> palette = ReadPalette(bytes, h);
     if (h.bitCount <= 8 && palette.empty()) {
         throw LoadError(Cause::Corrupt, name, "the palette is missing");
     }
@@ -308,7 +308,7 @@ WholePicture DecodeBmp(Bytes bytes, const std::string& name, const Limits& limit
         rle ? DecodeRle(bytes, h, palette, name) : DecodeRows(bytes, h, palette, name);
     if (storedPalette != nullptr) {
         storedPalette->clear();
-        for (COLORREF c : palette) storedPalette->push_back(c | 0xFF000000u);
+        for (Rgba c : palette) storedPalette->push_back(c | 0xFF000000u);
     }
     return picture;
 }

@@ -33,7 +33,7 @@ std::vector<Rgba> ReadColourTable(Bytes bytes, std::size_t at, unsigned entries)
     std::vector<Rgba> table(entries);
     for (unsigned i = 0; i < entries; ++i) {
         table[i] =
-            RGB(bytes[at + 3 * i], bytes[at + 3 * i + 1], bytes[at + 3 * i + 2]) | 0xFF000000u;
+            MakeRgba(bytes[at + 3 * i], bytes[at + 3 * i + 1], bytes[at + 3 * i + 2]);
     }
     return table;
 }
@@ -268,7 +268,7 @@ WholePicture DecodeGif(Bytes bytes, const std::string& name, const Limits& limit
     const Image image = ReadFirstImage(bytes, global, name);
 
     const unsigned background = bytes[11];
-    const Rgba fill = background < global.size() ? global[background] : RGB(0, 0, 0);
+    const Rgba fill = background < global.size() ? global[background] : MakeRgba(0, 0, 0, 0);
     std::vector<Rgba> screen(std::size_t{width} * height, fill | 0xFF000000u);
     Painter painter(image, screen, width, height, name);
     DecodeLzw(image, painter, name);

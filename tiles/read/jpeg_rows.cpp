@@ -246,11 +246,10 @@ Rgba FromCmyk(const JSAMPLE* p, bool inverted) {
     const int c = p[0], m = p[1], y = p[2], k = p[3];
     if (inverted) {
         // Adobe writes CMYK inverted: 255 means no ink.
-        return RGB(c * k / 255, m * k / 255, y * k / 255) | 0xFF000000u;
+        return MakeRgba(c * k / 255, m * k / 255, y * k / 255);
     }
-    return RGB(255 - std::min(255, c + k), 255 - std::min(255, m + k),
-               255 - std::min(255, y + k)) |
-           0xFF000000u;
+    return MakeRgba(255 - std::min(255, c + k), 255 - std::min(255, m + k),
+                    255 - std::min(255, y + k));
 }
 
 // Decodes count scanlines into out, then on the last one reads on to the end marker, so that

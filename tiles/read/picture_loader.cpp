@@ -15,40 +15,37 @@ namespace tiles {
 namespace {
 
 // Rows read per step when a streamed picture is gathered: few enough to stay in the cache
-// while their alpha is cleared.
+// while their alpha is dropped.
 constexpr int kRowsPerStep = 16;
 
-// Reads every row of the source into a surface; the surface keeps no alpha. progress, when
-// given, hears of every step.
-CImage ReadWhole(PictureSource& source, const CImage::LoadProgress& progress) {
+void DropAlpha(const Rgba* from, std::size_t count, Color* to) {
+    for (std::size_t i = 0; i < count; ++i) to[i] = ColorOf(from[i]);
+}
+
+// Reads every row of the source into an Image; progress, when given, hears of every step.
+Image ReadWhole(PictureSource& source, const LoadProgress& progress) {
     const int width = source.Width();
     const int height = source.Height();
-    std::vector<Rgba> pixels;
-    auto clearAlpha = [](Rgba* p, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) p[i] &= 0x00FFFFFFu;
-    };
+    const auto rowPixels = static_cast<std::size_t>(width);
+    Image image(width, height);
     if (!source.Streams()) {
-        pixels = source.ReadRest();
-        clearAlpha(pixels.data(), pixels.size());
+        const std::vector<Rgba> pixels = source.ReadRest();
+        DropAlpha(pixels.data(), pixels.size(), image.Row(0));
         if (progress) progress(height, height);
-    } else {
-        pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        for (int y = 0; y < height; y += kRowsPerStep) {
-            const int rows = std::min(kRowsPerStep, height - y);
-            Rgba* out =
-                pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            source.ReadRows(rows, out);
-            clearAlpha(out, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
-            if (progress) progress(y + rows, height);
-        }
+        return image;
     }
-    CImage image;
-    image.Attach(width, height, 24, std::move(pixels));
+    std::vector<Rgba> rows(rowPixels * kRowsPerStep);
+    for (int y = 0; y < height; y += kRowsPerStep) {
+        const int count = std::min(kRowsPerStep, height - y);
+        source.ReadRows(count, rows.data());
+        DropAlpha(rows.data(), rowPixels * static_cast<std::size_t>(count), image.Row(y));
+        if (progress) progress(y + count, height);
+    }
     return image;
 }
 
 template <typename Open>
-CImage LoadWith(Open open, const std::string& name, const CImage::LoadProgress& progress = {}) {
+Image LoadWith(Open open, const std::string& name, const LoadProgress& progress = {}) {
     try {
         const std::unique_ptr<PictureSource> source = open();
         return ReadWhole(*source, progress);
@@ -60,55 +57,24 @@ CImage LoadWith(Open open, const std::string& name, const CImage::LoadProgress& 
 
 }  // namespace
 
-CImage LoadPicture(const std::string& path, const Limits& limits) {
-    return LoadWith([&] { return OpenPicture(path, limits); }, path);
+Image LoadPicture(const std::string& path, const Limits& limits, const LoadProgress& progress) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        throw LoadError(err == ENOENT ? LoadError::Cause::Missing : LoadError::Cause::Unreadable,
+                        path, std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode))
+        throw LoadError(LoadError::Cause::Unreadable, path,
+                        S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    // A file named "-" is that file here, not standard input.
+    return LoadWith([&] { return OpenPicture(path == "-" ? "./-" : path, limits); }, path,
+                    progress);
 }
 
-CImage DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name,
-                     const Limits& limits) {
+Image DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name,
+                    const Limits& limits) {
     return LoadWith([&] { return OpenPicture(bytes, name, limits); }, name);
-}
-
-// The surface's own loading, kept here so that the surface knows nothing of file formats.
-
-int CImage::Load(const std::string& path, const Limits& limits, const LoadProgress& progress) {
-    Destroy();
-    m_lastError.reset();
-    try {
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) {
-            const int err = errno;
-            throw LoadError(
-                err == ENOENT ? LoadError::Cause::Missing : LoadError::Cause::Unreadable, path,
-                std::strerror(err));
-        }
-        if (!S_ISREG(st.st_mode)) {
-            throw LoadError(LoadError::Cause::Unreadable, path,
-                            S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-        }
-        // A file named "-" is that file here, not standard input.
-        *this = LoadWith([&] { return OpenPicture(path == "-" ? "./-" : path, limits); }, path,
-                         progress);
-        return 0;
-    } catch (const LoadError& e) {
-        Destroy();
-        m_lastError = e;
-        return 1;
-    }
-}
-
-int CImage::LoadFromMemory(std::span<const std::uint8_t> bytes, const std::string& name,
-                           const Limits& limits) {
-    Destroy();
-    m_lastError.reset();
-    try {
-        *this = DecodePicture(bytes, name, limits);
-        return 0;
-    } catch (const LoadError& e) {
-        Destroy();
-        m_lastError = e;
-        return 1;
-    }
 }
 
 }  // namespace tiles

@@ -1,8 +1,9 @@
-// Reading a picture whole into a surface: a thin reader of the picture's row source (see
-// picture_source.h), for the callers that hold the whole picture.
+// Reading a picture whole into an Image, for the callers that show one (the windows): a thin
+// reader of the picture's row source (see picture_source.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -12,14 +13,20 @@
 
 namespace tiles {
 
-// Reads and decodes the picture at path ("-" is standard input) into a 24-bit surface.
-// Throws LoadError (Missing, Unreadable, ...).
-CImage LoadPicture(const std::string& path, const Limits& limits = {});
+// Told how far a load has got: rows of height read, every few rows of a picture that is read as
+// it decodes, and once at the end of one decoded whole. Whatever it throws ends the load there
+// and reaches the caller (a way to cancel).
+using LoadProgress = std::function<void(int rows, int height)>;
 
-// Decodes a picture held in memory; name stands in for the path in errors.
-// Pixels come in as stored: alpha is ignored, 16-bit channels keep their high byte, grey and
-// palette pictures become 8-bit RGB, and no colour management or rotation is applied.
-CImage DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name,
-                     const Limits& limits = {});
+// Reads the picture file at path, recognised by its content, at its own size. Only a regular
+// file is read (a FIFO would wait for a writer); a file named "-" is that file. Pixels come in as
+// stored, alpha dropped. Throws LoadError (Missing, Unreadable, ...; TooLarge when memory runs
+// out).
+Image LoadPicture(const std::string& path, const Limits& limits = {},
+                  const LoadProgress& progress = {});
+
+// The same for a picture held in memory; name stands in for the path in errors.
+Image DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name,
+                    const Limits& limits = {});
 
 }  // namespace tiles

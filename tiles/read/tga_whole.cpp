@@ -97,10 +97,10 @@ std::vector<Rgba> ColourMap(Bytes bytes, const TgaHeader& t) {
     for (unsigned i = 0; i < t.colorMapLength; ++i, at += entryBytes) {
         if (entryBytes == 2) {
             const unsigned v = Le16(bytes, at);
-            map.push_back(RGB(five(v >> 10 & 31), five(v >> 5 & 31), five(v & 31)) | 0xFF000000u);
+            map.push_back(MakeRgba(five(v >> 10 & 31), five(v >> 5 & 31), five(v & 31)));
         } else {
             const Rgba alpha = entryBytes == 4 ? Rgba{bytes[at + 3]} << 24 : 0xFF000000u;
-            map.push_back(RGB(bytes[at + 2], bytes[at + 1], bytes[at]) | alpha);
+            map.push_back(MakeRgba(bytes[at + 2], bytes[at + 1], bytes[at], 0) | alpha);
         }
     }
     return map;

@@ -31,8 +31,8 @@ void CheckWholePicture(std::int64_t width, std::int64_t height, std::uint64_t by
     CheckMemoryBudget(decoding, name, limits);
 }
 
-WholePicture FromPixels(int width, int height, std::vector<COLORREF> pixels) {
-    for (COLORREF& pixel : pixels) pixel |= 0xFF000000u;
+WholePicture FromPixels(int width, int height, std::vector<Rgba> pixels) {
+    for (Rgba& pixel : pixels) pixel |= 0xFF000000u;
     return {width, height, std::move(pixels)};
 }
 

@@ -53,6 +53,6 @@ void CheckWholePicture(std::int64_t width, std::int64_t height, std::uint64_t by
                        Bytes bytes, const std::string& name, const Limits& limits);
 
 // A picture of width × height colour values, made opaque.
-WholePicture FromPixels(int width, int height, std::vector<COLORREF> pixels);
+WholePicture FromPixels(int width, int height, std::vector<Rgba> pixels);
 
 }  // namespace tiles::detail

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "tiles/errors.h"
-#include "tiles/write/output_file.h"
 
 namespace tiles {
 
@@ -17,6 +16,11 @@ namespace {
 [[noreturn]] void Fail(const std::string& path, int err, const std::string& doing) {
     throw FileError(FileError::CauseOf(err), path, err,
                     path + ": " + doing + ": " + std::strerror(err));
+}
+
+[[noreturn]] void TooLarge(const std::string& path, std::uint64_t maxBytes) {
+    throw FileError(FileError::Cause::TooLarge, path, 0,
+                    path + ": more than " + std::to_string(maxBytes) + " bytes");
 }
 
 // A file descriptor that closes itself.
@@ -50,7 +54,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t m
     if (S_ISDIR(st.st_mode)) Fail(path, EISDIR, "cannot read");
     std::vector<std::uint8_t> bytes;
     if (S_ISREG(st.st_mode)) {
-        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) Fail(path, EFBIG, "too large");
+        if (static_cast<std::uint64_t>(st.st_size) > maxBytes) TooLarge(path, maxBytes);
         bytes.reserve(static_cast<std::size_t>(st.st_size));
     }
     std::uint8_t buffer[65536];
@@ -61,7 +65,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t m
             Fail(path, errno, "cannot read");
         }
         if (n == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) Fail(path, EFBIG, "too large");
+        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) TooLarge(path, maxBytes);
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     return bytes;
@@ -72,12 +76,6 @@ std::uint64_t FileSizeOf(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) Fail(path, errno, "cannot open");
     if (S_ISDIR(st.st_mode)) Fail(path, EISDIR, "cannot open");
     return static_cast<std::uint64_t>(st.st_size);
-}
-
-void ReplaceFileContents(const std::string& path, std::string_view data) {
-    OutputSet outputs;
-    outputs.Add(path).Write(data);
-    outputs.Commit();
 }
 
 }  // namespace tiles

@@ -282,6 +282,9 @@ void OutputFile::State::Stage() {
     folderSyncable = folder >= 0;
     if (folder < 0 && errno == EACCES)  // a folder we may enter but not list
         folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && (errno == ENOENT || errno == ENOTDIR))
+        throw FileError(FileError::Cause::NoFolder, path, errno,
+                        path + ": the folder " + folderPath + " does not exist");
     if (folder < 0) Fail(path, errno, "cannot open for writing");
 
     // An existing file's temporary stays private until it has the file's own permissions; a
@@ -361,7 +364,8 @@ void OutputFile::State::WriteThrough(std::string_view bytes) {
 void OutputFile::State::WriteAt(std::uint64_t offset, std::string_view bytes) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) - bytes.size()) {
         failed = true;
-        Fail(path, EFBIG, "cannot write");
+        throw FileError(FileError::Cause::TooLarge, path, 0,
+                        path + ": cannot write past " + std::to_string(INT64_MAX) + " bytes");
     }
     while (!bytes.empty()) {
         const ssize_t n = ::pwrite(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 30),

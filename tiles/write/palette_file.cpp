@@ -35,7 +35,7 @@ std::vector<std::string_view> Lines(std::string_view text) {
 }
 
 // "R G B" with each 0-255 at the start of a line; the rest (a colour's name) is ignored.
-std::optional<COLORREF> ParseTriple(std::string_view line) {
+std::optional<Color> ParseTriple(std::string_view line) {
     int values[3];
     for (int& value : values) {
         line = Trim(line);
@@ -48,7 +48,7 @@ std::optional<COLORREF> ParseTriple(std::string_view line) {
             return std::nullopt;
         line.remove_prefix(n);
     }
-    return RGB(values[0], values[1], values[2]);
+    return MakeColor(values[0], values[1], values[2]);
 }
 
 bool IsHexColour(std::string_view s) {
@@ -58,17 +58,17 @@ bool IsHexColour(std::string_view s) {
            });
 }
 
-COLORREF HexColour(std::string_view s) {
+Color HexColour(std::string_view s) {
     if (s.front() == '#') s.remove_prefix(1);
     const unsigned long rgb = std::stoul(std::string(s), nullptr, 16);
-    return RGB(int(rgb >> 16), int(rgb >> 8), int(rgb));
+    return MakeColor(int(rgb >> 16), int(rgb >> 8), int(rgb));
 }
 
 // Text colours one a line; header lines are skipped by the caller. Throws on a line that is
 // neither a colour nor blank nor a comment.
-std::vector<COLORREF> GplColours(const std::vector<std::string_view>& lines,
+std::vector<Color> GplColours(const std::vector<std::string_view>& lines,
                                  const std::string& name) {
-    std::vector<COLORREF> colours;
+    std::vector<Color> colours;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = Trim(lines[i]);
         if (line.empty() || line.front() == '#' || line.starts_with("Name:") ||
@@ -84,7 +84,7 @@ std::vector<COLORREF> GplColours(const std::vector<std::string_view>& lines,
     return colours;
 }
 
-std::vector<COLORREF> JascColours(const std::vector<std::string_view>& lines,
+std::vector<Color> JascColours(const std::vector<std::string_view>& lines,
                                   const std::string& name) {
     if (lines.size() < 3 || Trim(lines[1]) != "0100")
         throw LoadError(Cause::Corrupt, name,
@@ -97,7 +97,7 @@ std::vector<COLORREF> JascColours(const std::vector<std::string_view>& lines,
         throw LoadError(Cause::Corrupt, name,
                         "the JASC palette's third line is not its colour count");
     declared = std::stoul(std::string(countText));
-    std::vector<COLORREF> colours;
+    std::vector<Color> colours;
     for (std::size_t i = 3; i < lines.size() && colours.size() < declared; ++i) {
         const std::string_view line = Trim(lines[i]);
         if (line.empty()) continue;
@@ -112,8 +112,8 @@ std::vector<COLORREF> JascColours(const std::vector<std::string_view>& lines,
 }
 
 // Every non-blank line a colour RRGGBB; nullopt when a line is anything else.
-std::optional<std::vector<COLORREF>> HexColours(const std::vector<std::string_view>& lines) {
-    std::vector<COLORREF> colours;
+std::optional<std::vector<Color>> HexColours(const std::vector<std::string_view>& lines) {
+    std::vector<Color> colours;
     for (std::string_view line : lines) {
         line = Trim(line);
         if (line.empty()) continue;
@@ -124,15 +124,15 @@ std::optional<std::vector<COLORREF>> HexColours(const std::vector<std::string_vi
     return colours;
 }
 
-std::vector<COLORREF> ActColours(std::span<const std::uint8_t> bytes) {
+std::vector<Color> ActColours(std::span<const std::uint8_t> bytes) {
     std::size_t count = 256;
     if (bytes.size() == kActSizeCounted) {
         count = std::size_t{bytes[768]} << 8 | bytes[769];
         if (count == 0 || count > 256) count = 256;
     }
-    std::vector<COLORREF> colours;
+    std::vector<Color> colours;
     for (std::size_t k = 0; k < count; ++k)
-        colours.push_back(RGB(bytes[3 * k], bytes[3 * k + 1], bytes[3 * k + 2]));
+        colours.push_back(MakeColor(bytes[3 * k], bytes[3 * k + 1], bytes[3 * k + 2]));
     return colours;
 }
 
@@ -144,7 +144,7 @@ PaletteFileContents ParsePaletteFile(std::span<const std::uint8_t> bytes, const 
     const auto lines = Lines(text);
     const std::string_view first = lines.empty() ? std::string_view() : Trim(lines[0]);
 
-    std::vector<COLORREF> colours;
+    std::vector<Color> colours;
     if (first == "GIMP Palette") {
         colours = GplColours(lines, name);
     } else if (first == "JASC-PAL") {
@@ -193,9 +193,9 @@ std::optional<PaletteFormat> PaletteFormatForPath(const std::string& path) {
 std::string FormatPaletteFile(const Palette& colors, PaletteFormat format,
                               const std::string& name) {
     std::string out;
-    auto triple = [](COLORREF c) {
-        return std::to_string(GetRValue(c)) + " " + std::to_string(GetGValue(c)) + " " +
-               std::to_string(GetBValue(c));
+    auto triple = [](Color c) {
+        return std::to_string(RedOf(c)) + " " + std::to_string(GreenOf(c)) + " " +
+               std::to_string(BlueOf(c));
     };
     switch (format) {
         case PaletteFormat::Gpl:
@@ -205,22 +205,22 @@ std::string FormatPaletteFile(const Palette& colors, PaletteFormat format,
             break;
         case PaletteFormat::Jasc:
             out = "JASC-PAL\r\n0100\r\n4\r\n";
-            for (COLORREF c : colors) out += triple(c) + "\r\n";
+            for (Color c : colors) out += triple(c) + "\r\n";
             break;
         case PaletteFormat::Act:
             out.assign(kActSizeCounted, '\0');
             for (int k = 0; k < 4; ++k) {
-                out[3 * k] = static_cast<char>(GetRValue(colors[k]));
-                out[3 * k + 1] = static_cast<char>(GetGValue(colors[k]));
-                out[3 * k + 2] = static_cast<char>(GetBValue(colors[k]));
+                out[3 * k] = static_cast<char>(RedOf(colors[k]));
+                out[3 * k + 1] = static_cast<char>(GreenOf(colors[k]));
+                out[3 * k + 2] = static_cast<char>(BlueOf(colors[k]));
             }
             out[769] = 4;                  // count, big-endian
             out[770] = out[771] = '\xFF';  // no transparent entry
             break;
         case PaletteFormat::Hex:
-            for (COLORREF c : colors) {
+            for (Color c : colors) {
                 static const char digits[] = "0123456789abcdef";
-                for (int v : {GetRValue(c), GetGValue(c), GetBValue(c)}) {
+                for (int v : {RedOf(c), GreenOf(c), BlueOf(c)}) {
                     out += digits[v >> 4];
                     out += digits[v & 15];
                 }

@@ -17,19 +17,10 @@
 #include <vector>
 
 #include "tiles/errors.h"
-#include "tiles/read/whole_file.h"
 
 namespace tiles {
 
 namespace {
-
-[[noreturn]] void EncodeFailed(const std::string& what) {
-    throw FileError(FileError::Cause::Generic, "", 0, "cannot encode the picture: " + what);
-}
-
-void RequireImage(const CImage& image) {
-    if (image.IsNull()) EncodeFailed("the picture is empty");
-}
 
 void PutLe16(std::string& out, std::uint32_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -50,165 +41,6 @@ bool EndsWithBmp(const std::string& path) {
 }
 
 }  // namespace
-
-namespace {
-
-// The picture's distinct colours when there are at most 256 of them, else nothing: decoded
-// tile data and previews hold four, and an indexed PNG of them is small and fast to write.
-std::optional<std::vector<COLORREF>> FewColors(const CImage& image) {
-    std::vector<COLORREF> colors;
-    COLORREF last = image.GetPixel(0, 0);
-    colors.push_back(last);
-    for (int y = 0; y < image.GetHeight(); ++y) {
-        const COLORREF* row = image.Row(y);
-        for (int x = 0; x < image.GetWidth(); ++x) {
-            if (row[x] == last) continue;
-            last = row[x];
-            if (std::find(colors.begin(), colors.end(), last) != colors.end()) continue;
-            if (colors.size() == 256) return std::nullopt;
-            colors.push_back(last);
-        }
-    }
-    return colors;
-}
-
-// Rows in PNG's own layout: indices packed most significant bits first, or RGB triples.
-std::vector<std::uint8_t> PngRows(const CImage& image, const std::vector<COLORREF>* palette,
-                                  int bitDepth) {
-    const std::size_t width = static_cast<std::size_t>(image.GetWidth());
-    const std::size_t stride = palette ? (width * bitDepth + 7) / 8 : width * 3;
-    std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(image.GetHeight()), 0);
-    for (int y = 0; y < image.GetHeight(); ++y) {
-        const COLORREF* row = image.Row(y);
-        std::uint8_t* p = out.data() + stride * static_cast<std::size_t>(y);
-        if (!palette) {
-            for (std::size_t x = 0; x < width; ++x) {
-                *p++ = static_cast<std::uint8_t>(GetRValue(row[x]));
-                *p++ = static_cast<std::uint8_t>(GetGValue(row[x]));
-                *p++ = static_cast<std::uint8_t>(GetBValue(row[x]));
-            }
-            continue;
-        }
-        const int perByte = 8 / bitDepth;
-        COLORREF last = (*palette)[0];
-        unsigned index = 0;
-        for (std::size_t x = 0; x < width; ++x) {
-            if (row[x] != last) {
-                last = row[x];
-                index = static_cast<unsigned>(std::find(palette->begin(), palette->end(), last) -
-                                              palette->begin());
-            }
-            const int shift = 8 - bitDepth * (1 + static_cast<int>(x % perByte));
-            p[x / perByte] |= static_cast<std::uint8_t>(index << shift);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string EncodePng(const CImage& image) {
-    RequireImage(image);
-    const std::optional<std::vector<COLORREF>> colors = FewColors(image);
-    const int bitDepth = !colors                ? 8
-                         : colors->size() <= 2  ? 1
-                         : colors->size() <= 4  ? 2
-                         : colors->size() <= 16 ? 4
-                                                : 8;
-    const std::vector<std::uint8_t> rows = PngRows(image, colors ? &*colors : nullptr, bitDepth);
-
-    std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
-                                                            spng_ctx_free);
-    if (!ctx) throw std::bad_alloc();
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = static_cast<std::uint32_t>(image.GetWidth());
-    ihdr.height = static_cast<std::uint32_t>(image.GetHeight());
-    ihdr.bit_depth = static_cast<std::uint8_t>(bitDepth);
-    ihdr.color_type = colors ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
-    if (int rc = spng_set_ihdr(ctx.get(), &ihdr); rc != 0) EncodeFailed(spng_strerror(rc));
-    if (colors) {
-        spng_plte plte{};
-        plte.n_entries = static_cast<std::uint32_t>(colors->size());
-        for (std::size_t k = 0; k < colors->size(); ++k) {
-            plte.entries[k].red = static_cast<std::uint8_t>(GetRValue((*colors)[k]));
-            plte.entries[k].green = static_cast<std::uint8_t>(GetGValue((*colors)[k]));
-            plte.entries[k].blue = static_cast<std::uint8_t>(GetBValue((*colors)[k]));
-        }
-        if (int rc = spng_set_plte(ctx.get(), &plte); rc != 0) EncodeFailed(spng_strerror(rc));
-    }
-    if (int rc = spng_encode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG,
-                                   SPNG_ENCODE_FINALIZE);
-        rc != 0) {
-        EncodeFailed(spng_strerror(rc));
-    }
-
-    std::size_t length = 0;
-    int rc = 0;
-    // The buffer is the caller's to free, with free().
-    std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(ctx.get(), &length, &rc),
-                                                    std::free);
-    if (!png) EncodeFailed(spng_strerror(rc));
-    return std::string(static_cast<const char*>(png.get()), length);
-}
-
-std::string EncodeBmp(const CImage& image) {
-    RequireImage(image);
-    const auto width = static_cast<std::uint64_t>(image.GetWidth());
-    const auto height = static_cast<std::uint64_t>(image.GetHeight());
-    constexpr std::uint32_t kHeaders = 14 + 40;
-    const std::uint64_t stride = (width * 3 + 3) & ~std::uint64_t{3};  // rows fill 32-bit words
-    const std::uint64_t fileSize = kHeaders + stride * height;
-    if (fileSize > UINT32_MAX || width > INT32_MAX || height > INT32_MAX) {
-        EncodeFailed("too large for a BMP file");
-    }
-
-    std::string out;
-    out.reserve(static_cast<std::size_t>(fileSize));
-    // File header.
-    out += "BM";
-    PutLe32(out, static_cast<std::uint32_t>(fileSize));
-    PutLe32(out, 0);
-    PutLe32(out, kHeaders);
-    // Info header: positive height means rows run bottom to top.
-    PutLe32(out, 40);
-    PutLe32(out, static_cast<std::uint32_t>(width));
-    PutLe32(out, static_cast<std::uint32_t>(height));
-    PutLe16(out, 1);   // planes
-    PutLe16(out, 24);  // bits per pixel
-    PutLe32(out, 0);   // no compression
-    PutLe32(out, static_cast<std::uint32_t>(stride * height));
-    PutLe32(out, 2835);  // 72 dpi, in pixels per metre
-    PutLe32(out, 2835);
-    PutLe32(out, 0);  // no palette
-    PutLe32(out, 0);
-
-    const std::size_t padding = static_cast<std::size_t>(stride - width * 3);
-    for (std::uint64_t row = height; row-- > 0;) {
-        const COLORREF* pixels = image.Row(static_cast<int>(row));
-        for (std::uint64_t x = 0; x < width; ++x) {
-            out.push_back(static_cast<char>(GetBValue(pixels[x])));
-            out.push_back(static_cast<char>(GetGValue(pixels[x])));
-            out.push_back(static_cast<char>(GetRValue(pixels[x])));
-        }
-        out.append(padding, '\0');
-    }
-    return out;
-}
-
-void SavePicture(const std::string& path, const CImage& image) {
-    std::string data;
-    try {
-        data = EndsWithBmp(path) ? EncodeBmp(image) : EncodePng(image);
-    } catch (const FileError& e) {
-        throw FileError(e.cause, path, e.sysErrno, path + ": " + e.what());
-    }
-    ReplaceFileContents(path, data);
-}
-
-}  // namespace tiles
-
-namespace tiles {
 
 PictureFormat PictureFormatFor(const std::string& path) {
     return EndsWithBmp(path) ? PictureFormat::Bmp : PictureFormat::Png;
@@ -271,9 +103,9 @@ class PngEncoder final : public PackedPictureWriter::Encoder {
         spng_plte plte{};
         plte.n_entries = 4;
         for (int k = 0; k < 4; ++k) {
-            plte.entries[k].red = static_cast<std::uint8_t>(GetRValue(palette[k]));
-            plte.entries[k].green = static_cast<std::uint8_t>(GetGValue(palette[k]));
-            plte.entries[k].blue = static_cast<std::uint8_t>(GetBValue(palette[k]));
+            plte.entries[k].red = static_cast<std::uint8_t>(RedOf(palette[k]));
+            plte.entries[k].green = static_cast<std::uint8_t>(GreenOf(palette[k]));
+            plte.entries[k].blue = static_cast<std::uint8_t>(BlueOf(palette[k]));
         }
         Check(spng_set_plte(m_ctx.get(), &plte));
         // Filters buy nothing on palette indexes.
@@ -354,10 +186,10 @@ class BmpEncoder final : public PackedPictureWriter::Encoder {
         // Each byte of indexes to its four pixels' twelve bytes.
         for (int b = 0; b < 256; ++b)
             for (int p = 0; p < 4; ++p) {
-                const COLORREF c = palette[(b >> (2 * p)) & 3];
-                m_pixels[b][3 * p] = static_cast<std::uint8_t>(GetBValue(c));
-                m_pixels[b][3 * p + 1] = static_cast<std::uint8_t>(GetGValue(c));
-                m_pixels[b][3 * p + 2] = static_cast<std::uint8_t>(GetRValue(c));
+                const Color c = palette[(b >> (2 * p)) & 3];
+                m_pixels[b][3 * p] = static_cast<std::uint8_t>(BlueOf(c));
+                m_pixels[b][3 * p + 1] = static_cast<std::uint8_t>(GreenOf(c));
+                m_pixels[b][3 * p + 2] = static_cast<std::uint8_t>(RedOf(c));
             }
     }
 

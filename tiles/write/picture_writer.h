@@ -1,4 +1,4 @@
-// Writing pictures for the command line's preview and decode outputs.
+// Picture files of palette colours, for the command line's preview and decode outputs.
 #pragma once
 
 #include <cstddef>
@@ -7,21 +7,10 @@
 #include <string>
 
 #include "tiles/color.h"
-#include "tiles/image.h"
+#include "tiles/picture_sink.h"
 #include "tiles/write/output_file.h"
 
 namespace tiles {
-
-// The image as a PNG file, in memory: indexed, of the smallest bit depth that holds them, when
-// it has at most 256 colours (tile data and previews have four), else 8-bit RGB.
-std::string EncodePng(const CImage& image);
-
-// The image as a 24-bit bottom-up BMP file, in memory.
-std::string EncodeBmp(const CImage& image);
-
-// Writes the image to path as PNG, or as BMP when path ends in ".bmp" (any case), replacing
-// the file only once it is complete. Throws FileError.
-void SavePicture(const std::string& path, const CImage& image);
 
 // The file format a picture path asks for: BMP when it ends in ".bmp" (any case), else PNG.
 enum class PictureFormat { Png, Bmp };
@@ -36,21 +25,21 @@ PictureFormat PictureFormatFor(const std::string& path);
 // a field k comes back as exactly palette[k]. BMP is a 24-bit picture: rows bottom-up when the
 // output is seekable (each band put at its place), top-down (negative height) when it is a pipe,
 // which only appends.
-class PackedPictureWriter {
+class PackedPictureWriter final : public PictureSink {
   public:
     // Checks that the format can hold width × height (both at least 1) and writes nothing yet.
     // Throws FileError naming the output.
     PackedPictureWriter(OutputFile& out, PictureFormat format, int width, int height,
                         const Palette& palette);
-    ~PackedPictureWriter();
+    ~PackedPictureWriter() override;
     PackedPictureWriter(const PackedPictureWriter&) = delete;
     PackedPictureWriter& operator=(const PackedPictureWriter&) = delete;
 
     // The next count rows, top to bottom; row i starts at packed + i · stride and holds width
     // fields. Throws FileError.
-    void WriteRows(const std::uint8_t* packed, std::size_t stride, int count);
+    void WriteRows(const std::uint8_t* packed, std::size_t stride, int count) override;
     // Completes the file once every row is written. Throws FileError.
-    void Finish();
+    void Finish() override;
 
     struct Encoder;  // one per format, in the source file
 

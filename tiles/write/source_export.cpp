@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kBytesPerRow = 16;
 constexpr char kHex[] = "0123456789ABCDEF";
 
-std::string Describe(const SourceGrid& grid) {
+std::string Describe(const Grid& grid) {
     return std::to_string(grid.xTiles) + " x " + std::to_string(grid.yTiles) +
            " tiles of 16 x 16 pixels, 2 bits a pixel, 64 bytes a tile, " +
            (grid.order == RasterOrder::XThenY ? "rows of tiles first (x-then-y)"
@@ -56,7 +56,7 @@ std::string SymbolFromPath(const std::string& path) {
 }
 
 std::string FormatCArray(std::span<const std::uint8_t> data, const std::string& symbol,
-                         const SourceGrid& grid) {
+                         const Grid& grid) {
     std::string out =
         "/* " + symbol + ": " + Describe(grid) + " */\n#include <stdint.h>\n\nenum { " + symbol +
         "_tiles_x = " + std::to_string(grid.xTiles) + ", " + symbol +
@@ -68,7 +68,7 @@ std::string FormatCArray(std::span<const std::uint8_t> data, const std::string& 
 }
 
 std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& symbol,
-                      const SourceGrid& grid, AsmDialect dialect) {
+                      const Grid& grid, AsmDialect dialect) {
     std::string out = "; " + symbol + ": " + Describe(grid) + "\n" + symbol + ":\n";
     out.reserve(out.size() + data.size() * 4 + data.size() / kBytesPerRow * 10);
     AppendRows(out, data, dialect == AsmDialect::Db ? "    db " : "    .byte ", "$", ",", false);

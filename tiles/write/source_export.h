@@ -8,20 +8,13 @@
 #include <span>
 #include <string>
 
-#include "tiles/color.h"
+#include "tiles/grid.h"
 
 namespace tiles {
 
 // How assembler rows are written: "db $00,..." (rgbasm, wla-dx, sjasmplus) or ".byte $00,..."
 // (ca65, 64tass, vasm); both take ';' comments and "NAME:" labels.
 enum class AsmDialect { Db, Byte };
-
-// What the text says about the grid in its comment and constants.
-struct SourceGrid {
-    std::int64_t xTiles = 0;
-    std::int64_t yTiles = 0;
-    RasterOrder order = RasterOrder::XThenY;
-};
 
 // True for a C identifier: a letter or '_', then letters, digits and '_'.
 bool IsSymbol(const std::string& name);
@@ -35,11 +28,11 @@ std::string SymbolFromPath(const std::string& path);
 // (an enum, so that they size arrays), then "const uint8_t NAME[] = {" with four lines of 16
 // "0xNN," a tile, and "};". C has no empty array: data must hold at least one tile.
 std::string FormatCArray(std::span<const std::uint8_t> data, const std::string& symbol,
-                         const SourceGrid& grid);
+                         const Grid& grid);
 
 // Assembler: ';' comment lines with the grid, "NAME:", then four rows of 16 "$NN" a tile in the
 // dialect's directive. An empty grid is the label alone.
 std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& symbol,
-                      const SourceGrid& grid, AsmDialect dialect);
+                      const Grid& grid, AsmDialect dialect);
 
 }  // namespace tiles
