@@ -8,11 +8,11 @@
 
 namespace platform {
 
-QImage DisplayCopy(const tiles::CImage& image) {
-    if (image.IsNull()) return {};
-    const int width = image.GetWidth(), height = image.GetHeight();
+QImage DisplayCopy(const tiles::Image& image) {
+    if (image.Empty()) return {};
+    const int width = image.Width(), height = image.Height();
     if constexpr (std::endian::native == std::endian::little) {
-        // A colour value 0x00BBGGRR lies in memory as R, G, B, 0: Qt's RGBX8888 layout, so the
+        // A colour 0x00BBGGRR lies in memory as R, G, B, 0: Qt's RGBX8888 layout, so the
         // copy is the rows as they are, and drawing reads them so.
         const QImage view(reinterpret_cast<const uchar*>(image.Row(0)), width, height,
                           static_cast<qsizetype>(width) * 4, QImage::Format_RGBX8888);
@@ -20,21 +20,20 @@ QImage DisplayCopy(const tiles::CImage& image) {
     } else {
         QImage copy(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y) {
-            const tiles::COLORREF* row = image.Row(y);
+            const tiles::Color* row = image.Row(y);
             auto* out = reinterpret_cast<QRgb*>(copy.scanLine(y));
             for (int x = 0; x < width; ++x)
-                out[x] = qRgb(tiles::GetRValue(row[x]), tiles::GetGValue(row[x]),
-                              tiles::GetBValue(row[x]));
+                out[x] = qRgb(tiles::RedOf(row[x]), tiles::GreenOf(row[x]), tiles::BlueOf(row[x]));
         }
         return copy;
     }
 }
 
-QImage DisplayView(const tiles::CImage& image) {
-    if (image.IsNull()) return {};
+QImage DisplayView(const tiles::Image& image) {
+    if (image.Empty()) return {};
     if constexpr (std::endian::native == std::endian::little) {
-        return QImage(reinterpret_cast<const uchar*>(image.Row(0)), image.GetWidth(),
-                      image.GetHeight(), static_cast<qsizetype>(image.GetWidth()) * 4,
+        return QImage(reinterpret_cast<const uchar*>(image.Row(0)), image.Width(),
+                      image.Height(), static_cast<qsizetype>(image.Width()) * 4,
                       QImage::Format_RGBX8888);
     } else {
         return DisplayCopy(image);

@@ -14,11 +14,11 @@ class PictureView;
 
 // A separate copy of the image's pixels, as the screen shows them: a plain copy of the rows,
 // which Qt draws as they are.
-QImage DisplayCopy(const tiles::CImage& image);
+QImage DisplayCopy(const tiles::Image& image);
 
 // The image's pixels as the screen shows them, read in place where the layout allows (else a
 // copy): the result must not be drawn once the image has changed or gone.
-QImage DisplayView(const tiles::CImage& image);
+QImage DisplayView(const tiles::Image& image);
 
 class CStatic {
   public:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <QAbstractButton>
@@ -24,9 +25,13 @@
 #include "platform/message_box.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
-#include "tiles/read/whole_file.h"
+#include "tiles/convert/engine.h"
 #include "tiles/limits.h"
-#include "tiles/convert/tile_data_file.h"
+#include "tiles/read/picture_loader.h"
+#include "tiles/read/tile_data_input.h"
+#include "tiles/read/whole_file.h"
+#include "tiles/tile_layout.h"
+#include "tiles/write/image_picture.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/resource.h"
@@ -75,8 +80,8 @@ constexpr DialogTemplate kTemplate{"Sarnet 2 Bit Per Pixel Bitmap Generator", 42
 
 const char* const kAboutMenuText = "&About Corvane...";  // IDS_ABOUTBOX
 
-QColor ToQColor(tiles::COLORREF c) {
-    return QColor(tiles::GetRValue(c), tiles::GetGValue(c), tiles::GetBValue(c));
+QColor ToQColor(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
 // Why path cannot be loaded from, when it names something other than a regular file: a pipe
@@ -139,18 +144,18 @@ bool CCorvaneDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);  // big and small icon alike
 
     m_pickIndex = 0;
-    m_color1 = tiles::kDefaultPalette[0];
-    m_color2 = tiles::kDefaultPalette[1];
-    m_color3 = tiles::kDefaultPalette[2];
-    m_color4 = tiles::kDefaultPalette[3];
+    m_color1 = ToColorRef(tiles::kDefaultPalette[0]);
+    m_color2 = ToColorRef(tiles::kDefaultPalette[1]);
+    m_color3 = ToColorRef(tiles::kDefaultPalette[2]);
+    m_color4 = ToColorRef(tiles::kDefaultPalette[3]);
 
     // The working image is a copy of the sample. The picture control reads it in place, so it is
     // handed the image again whenever the working image is replaced.
     m_image = res::SamplePicture();
     m_picture.SetBitmap(DisplayView(m_image));
 
-    m_xTiles = tiles::TilesFor(m_image.GetWidth());
-    m_yTiles = tiles::TilesFor(m_image.GetHeight());
+    m_xTiles = tiles::TilesFor(m_image.Width());
+    m_yTiles = tiles::TilesFor(m_image.Height());
 
     // Buttons keep the arrow while picking; otherwise they would show the window's cross.
     for (QAbstractButton* button : findChildren<QAbstractButton*>())
@@ -179,7 +184,7 @@ void CCorvaneDlg::paintEvent(QPaintEvent* event) {
     // A minimised window is drawn by the window manager from the window icon.
     if (isMinimized()) return;
     QPainter dc(this);
-    const tiles::COLORREF colors[4] = {m_color1, m_color2, m_color3, m_color4};
+    const COLORREF colors[4] = {m_color1, m_color2, m_color3, m_color4};
     for (int i = 0; i < 4; ++i)
         dc.fillRect(QRect(kSwatchOrigins[i], QSize(kSwatchSize, kSwatchSize)), ToQColor(colors[i]));
     CDialog::paintEvent(event);
@@ -226,28 +231,29 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
         AfxMessageBox(QStringLiteral("File not found or invalid format"), MB_OK, reason);
     };
     if (const QString refusal = NotARegularFile(path); !refusal.isEmpty()) return failed(refusal);
-    tiles::CImage loaded;
-    int result = -1;
+    tiles::Image loaded;
+    std::optional<tiles::LoadError> error;
     // The progress counts rows; Cancel takes effect after the rows being read (a picture
     // decoded whole, such as a GIF, is read to its end first).
     if (!RunWork(this, QStringLiteral("Loading the picture..."), [&](WorkProgress& work) {
-            result = loaded.Load(QFile::encodeName(path).toStdString(), {},
-                                 [&work](int rows, int height) {
-                                     work.SetTotal(static_cast<std::uint64_t>(height));
-                                     work.SetDone(static_cast<std::uint64_t>(rows));
-                                     work.Check();
-                                 });
+            try {
+                loaded = tiles::LoadPicture(QFile::encodeName(path).toStdString(), {},
+                                            [&work](int rows, int height) {
+                                                work.SetTotal(static_cast<std::uint64_t>(height));
+                                                work.SetDone(static_cast<std::uint64_t>(rows));
+                                                work.Check();
+                                            });
+            } catch (const tiles::LoadError& e) {
+                error = e;
+            }
         }))
         return;
-    if (result != 0) {
-        const auto& error = loaded.LastLoadError();
-        return failed(error ? QString::fromStdString(error->describe()) : QString());
-    }
+    if (error) return failed(QString::fromStdString(error->describe()));
     m_image = std::move(loaded);
     m_fileName = path;
     m_picture.SetBitmap(DisplayView(m_image));
-    m_xTiles = tiles::TilesFor(m_image.GetWidth());
-    m_yTiles = tiles::TilesFor(m_image.GetHeight());
+    m_xTiles = tiles::TilesFor(m_image.Width());
+    m_yTiles = tiles::TilesFor(m_image.Height());
     UpdateData(false);
     Invalidate(true);
 }
@@ -275,36 +281,49 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
         MessageBox(refusal, {}, MB_ICONSTOP);
         return;
     }
-    const auto expected = static_cast<std::uint64_t>(tiles::TileDataFileSize(m_xTiles, m_yTiles));
+    const auto expected = static_cast<std::uint64_t>(tiles::TileDataBytes(m_xTiles, m_yTiles));
     const auto sizeMismatch = [this] {
         MessageBox(QStringLiteral("File size does not match X and Y settings. Aborting..."));
     };
     if (tiles::FileSizeOf(path) != expected) return sizeMismatch();
 
+    // The bytes are decoded by the engine, as the command line's decode does, into a picture
+    // beside the working image.
     enum class Outcome { Decoded, SizeMismatch, NoSurface } outcome = Outcome::Decoded;
-    tiles::CImage decoded;
-    const int xTiles = m_xTiles, yTiles = m_yTiles;
-    const auto order = m_rasterOrder != 0 ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY;
-    const tiles::Palette palette{m_color1, m_color2, m_color3, m_color4};
+    tiles::Image decoded;
+    const tiles::Grid grid{m_xTiles, m_yTiles,
+                           m_rasterOrder != 0 ? tiles::RasterOrder::YThenX
+                                              : tiles::RasterOrder::XThenY};
+    const tiles::Palette palette{ToColor(m_color1), ToColor(m_color2), ToColor(m_color3),
+                                 ToColor(m_color4)};
     if (!RunWork(this, QStringLiteral("Loading tile data..."), [&](WorkProgress& progress) {
-            std::vector<std::uint8_t> cf;
-            try {
-                // A file that grew since it was measured is refused before any of it is read.
-                cf = tiles::ReadWholeFile(path, expected);
-            } catch (const tiles::FileError& error) {
-                if (error.sysErrno != EFBIG) throw;  // reported by the guard; the picture stays
-            }
-            if (cf.size() != expected) {
+            const tiles::TileDataInput input(path);
+            // A file that changed since it was measured is refused before any of it is read.
+            if (input.Size() != expected) {
                 outcome = Outcome::SizeMismatch;
                 return;
             }
             progress.Check();
-            if (!decoded.Create(width, height, 24)) {
+            try {
+                decoded = tiles::Image(width, height);
+            } catch (const std::bad_alloc&) {
                 outcome = Outcome::NoSurface;
                 return;
             }
-            progress.Check();
-            tiles::DecodeTileData(cf, xTiles, yTiles, order, palette, decoded);
+            tiles::ImagePicture picture(decoded, palette);
+            tiles::StreamSettings settings;
+            settings.progress = [&progress](int done, int bands) {
+                progress.SetTotal(static_cast<std::uint64_t>(bands));
+                progress.SetDone(static_cast<std::uint64_t>(done));
+                progress.Check();
+            };
+            try {
+                tiles::StreamPicture(input, grid, picture, settings);
+            } catch (const tiles::FileError& error) {
+                // The file ending early is a size that no longer matches.
+                if (error.cause != tiles::FileError::Cause::Changed) throw;
+                outcome = Outcome::SizeMismatch;
+            }
         }))
         return;
     if (outcome == Outcome::SizeMismatch) return sizeMismatch();
@@ -391,8 +410,8 @@ bool CCorvaneDlg::InPicture(QPoint point, QPoint* imagePoint) const {
 }
 
 bool CCorvaneDlg::TakeSample(QPoint imagePoint) {
-    if (imagePoint.x() >= m_image.GetWidth() || imagePoint.y() >= m_image.GetHeight()) return false;
-    const tiles::COLORREF sample = m_image.GetPixel(imagePoint.x(), imagePoint.y());
+    if (imagePoint.x() >= m_image.Width() || imagePoint.y() >= m_image.Height()) return false;
+    const COLORREF sample = ToColorRef(m_image.Pixel(imagePoint.x(), imagePoint.y()));
     switch (m_pickIndex) {
         case 1:
             m_color1 = sample;

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QString>
 
+#include "platform/colorref.h"
 #include "platform/dialog.h"
 #include "platform/static_control.h"
 #include "tiles/color.h"
@@ -16,12 +17,12 @@ class CCorvaneDlg : public platform::CDialog {
 
     QIcon m_hIcon;
     platform::CStatic m_picture;
-    tiles::CImage m_image;  // the working image
-    QString m_fileName;     // path of the last picture loaded; empty until one is
+    tiles::Image m_image;  // the working image
+    QString m_fileName;    // path of the last picture loaded; empty until one is
     int m_xTiles = 0;
     int m_yTiles = 0;
     int m_pickIndex = 0;  // 0 when no colour is being picked, k while Color #k is
-    tiles::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
+    platform::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
     int m_rasterOrder = 0;  // 0 X then Y, 1 Y then X
 
     // Where the swatches stand, in pixels of the client area: just right of their Pick Color

@@ -14,10 +14,13 @@
 #include "platform/message_box.h"
 #include "platform/multi_line_edit.h"
 #include "platform/picture_view.h"
-#include "tiles/write/output_file.h"
+#include "tiles/convert/engine.h"
+#include "tiles/convert/row_kernels.h"
 #include "tiles/paths.h"
-#include "tiles/convert/tile_data_file.h"
-#include "tiles/convert/tile_encoder.h"
+#include "tiles/read/image_source.h"
+#include "tiles/tile_layout.h"
+#include "tiles/write/image_picture.h"
+#include "tiles/write/output_file.h"
 #include "ui/resource.h"
 
 using namespace platform;
@@ -99,27 +102,57 @@ void C2BitBitmap::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_INFO, m_info);
 }
 
+tiles::Grid C2BitBitmap::Grid() const {
+    return {m_xTiles, m_yTiles, m_yThenX ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY};
+}
+
+tiles::Palette C2BitBitmap::Palette() const {
+    return {ToColor(m_color1), ToColor(m_color2), ToColor(m_color3), ToColor(m_color4)};
+}
+
+namespace {
+
+// The engine's progress as the window's: a band a step, and the listing one more.
+tiles::StreamSettings WatchedBy(WorkProgress* progress) {
+    tiles::StreamSettings settings;
+    if (progress)
+        settings.progress = [progress](int done, int bands) {
+            progress->SetTotal(static_cast<std::uint64_t>(bands) + 1);
+            progress->SetDone(static_cast<std::uint64_t>(done));
+            progress->Check();
+        };
+    return settings;
+}
+
+}  // namespace
+
 bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
-    const auto check = [progress] {
-        if (progress) progress->Check();
-    };
-    const tiles::Palette palette{m_color1, m_color2, m_color3, m_color4};
+    const tiles::Grid grid = Grid();
     m_info = QString::fromStdString(tiles::FormatTileSummary(m_xTiles, m_yTiles));
-    const bool gridHasPixels = m_xTiles > 0 && m_yTiles > 0;
-    if (progress) progress->SetTotal(3);
-    // One pass makes the preview and the packed bytes; the listing is formatted from the bytes.
-    if (!tiles::PackPicture(*m_pSource, palette, m_xTiles, m_yTiles,
-                            m_yThenX ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY,
-                            m_image, m_data, kLimits) &&
-        gridHasPixels) {
-        m_converted = false;
-        return false;
+    m_data.clear();
+    m_image = tiles::Image();
+    if (tiles::HasPixels(grid)) {
+        try {
+            tiles::CheckGrid(grid, kLimits);
+        } catch (const tiles::GridError&) {
+            m_converted = false;
+            return false;
+        }
+        // The preview and the packed bytes in one run of the engine, as the command line makes
+        // them; the listing is formatted from the bytes.
+        m_image = tiles::Image(static_cast<int>(tiles::GridPixels(m_xTiles)),
+                               static_cast<int>(tiles::GridPixels(m_yTiles)));
+        tiles::ImagePicture preview(m_image, Palette());
+        tiles::TileOutputs outputs;
+        outputs.preview = &preview;
+        outputs.dataInMemory = &m_data;
+        tiles::ImageSource source(*m_pSource, QFile::encodeName(m_fileName).toStdString());
+        tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), outputs,
+                           WatchedBy(progress));
     }
-    check();
-    if (progress) progress->Advance();
     {
         // The listing the window shows, made here rather than as it opens, on the two cores.
-        const std::size_t longs = m_data.size() / 4;
+        const std::size_t longs = m_data.size() / tiles::kTileRowBytes;
         const auto* packed = reinterpret_cast<const std::uint8_t*>(m_data.data());
         m_quatText =
             QString(static_cast<qsizetype>(longs * tiles::kListingLineBytes), Qt::Uninitialized);
@@ -131,8 +164,7 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
         if (progress) progress->Advance();
         m_listingLines = ListingLines(m_quatText, longs);
     }
-    check();
-    if (progress) progress->Advance();
+    if (progress) progress->Check();
     m_converted = true;
     return true;
 }
@@ -188,18 +220,19 @@ void C2BitBitmap::OnBnClickedSaveData() {
     if (cfd.DoModal() != IDOK) return;
     const QString filenameOut = cfd.GetPathName();
     const std::string path = QFile::encodeName(filenameOut).toStdString();
-    // The file is replaced only once all of it is written and the user has not cancelled; a
-    // cancel before that removes the temporary and leaves the old file as it was.
+    // The engine writes the file as the command line's -o does; the file is replaced only once
+    // all of it is written and the user has not cancelled, and a cancel before that removes the
+    // temporary and leaves the old file as it was.
     const bool saved =
         RunWork(this, QStringLiteral("Saving tile data..."), [&](WorkProgress& progress) {
-            constexpr std::size_t kChunk = std::size_t{1} << 20;
             tiles::OutputSet outputs;
-            tiles::OutputFile& out = outputs.Add(path);
-            progress.SetTotal(m_data.size());
-            for (std::size_t at = 0; at < m_data.size(); at += kChunk) {
-                progress.Check();
-                out.Write(std::string_view(m_data).substr(at, kChunk));
-                progress.Advance(std::min(kChunk, m_data.size() - at));
+            tiles::TileOutputs to;
+            to.data = &outputs.Add(path);
+            const tiles::Grid grid = Grid();
+            if (tiles::HasPixels(grid)) {
+                tiles::ImageSource source(*m_pSource, QFile::encodeName(m_fileName).toStdString());
+                tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), to,
+                                   WatchedBy(&progress));
             }
             progress.Check();
             outputs.Commit();

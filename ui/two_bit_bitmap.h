@@ -9,10 +9,12 @@
 #include <QString>
 
 #include "platform/busy_work.h"
+#include "platform/colorref.h"
 #include "platform/dialog.h"
 #include "platform/multi_line_edit.h"
 #include "platform/static_control.h"
 #include "tiles/color.h"
+#include "tiles/grid.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
 
@@ -27,10 +29,10 @@ class C2BitBitmap : public platform::CDialog {
     static constexpr tiles::Limits kLimits{std::uint64_t{1} << 24};
 
     platform::CStatic m_preview;
-    const tiles::CImage* m_pSource = nullptr;  // the generator window's working image
+    const tiles::Image* m_pSource = nullptr;  // the generator window's working image
     // The preview, every pixel a palette colour; the preview control reads it in place.
-    tiles::CImage m_image;
-    tiles::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
+    tiles::Image m_image;
+    platform::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
     int m_xTiles = 0;
     int m_yTiles = 0;
     QString m_quatText;  // the listing, lines ended by "\r\n"
@@ -39,12 +41,12 @@ class C2BitBitmap : public platform::CDialog {
     QString m_info;      // the summary line
     bool m_yThenX = false;
 
-    // The conversion, without any window: quantises the source into m_image, formats m_info,
-    // and encodes the listing into m_quatText and the bytes into m_data. Touches no widget, so
-    // Generate runs it on a worker before the window opens; progress, when given, is checked
-    // between steps (WorkCancelled ends it, leaving the members half made). Returns false
-    // when the grid has pixels but is too large to show. OnInitDialog runs it when nobody
-    // has.
+    // The conversion, without any window: runs the engine over the source into the preview
+    // m_image and the packed bytes m_data, formats m_info, and the listing into m_quatText.
+    // Touches no widget, so Generate runs it on a worker before the window opens; progress, when
+    // given, hears of every band and is checked between them (WorkCancelled ends it, leaving the
+    // members half made). Returns false when the grid has pixels but is too large to show.
+    // OnInitDialog runs it when nobody has.
     bool Convert(platform::WorkProgress* progress = nullptr);
 
   protected:
@@ -55,6 +57,10 @@ class C2BitBitmap : public platform::CDialog {
     void OnBnClickedSaveData();
 
   private:
+    // The grid and the palette of this conversion, from the members above.
+    tiles::Grid Grid() const;
+    tiles::Palette Palette() const;
+
     std::optional<bool> m_converted;  // Convert's result once it has run
     // Made by Convert for the window: the listing's lines.
     platform::MultiLineEdit::Split m_listingLines;
