@@ -4,12 +4,13 @@
 #include <random>
 #include <string>
 
+#include "tests/support/picture_files.h"
 #include "bench/noise_picture.h"
 #include "tiles/read/picture_loader.h"
 #include "tiles/write/picture_writer.h"
 #include "tiles/convert/quantizer.h"
-#include "tiles/convert/tile_data_file.h"
-#include "tiles/convert/tile_encoder.h"
+#include "tiles/tile_layout.h"
+#include "tiles/tile_layout.h"
 #include "tiles/convert/row_kernels.h"
 
 namespace {
@@ -39,7 +40,7 @@ void Levels(benchmark::internal::Benchmark* b) {
 // Bytes per second counted as RGB source bytes: 3 a pixel.
 void BM_QuantizePackRow(benchmark::State& state) {
     if (!UseLevel(state)) return;
-    const tiles::CImage band = Noise(kBandWidth, 16);
+    const tiles::Image band = Noise(kBandWidth, 16);
     const tiles::PaletteTable table(tiles::kDefaultPalette);
     std::vector<std::uint8_t> packed(kBandPixels / 4);
     for (auto _ : state) {
@@ -56,7 +57,7 @@ BENCHMARK(BM_QuantizePackRow)->Apply(Levels);
 // Bytes per second counted as preview bytes read: 4 a pixel.
 void BM_PackColorIndexes(benchmark::State& state) {
     if (!UseLevel(state)) return;
-    tiles::CImage preview;
+    tiles::Image preview;
     tiles::QuantizeToPalette(Noise(kBandWidth, 16), tiles::kDefaultPalette, kBandWidth / 16, 1,
                              preview);
     std::vector<std::uint8_t> packed(kBandPixels / 4);
@@ -96,7 +97,7 @@ BENCHMARK(BM_FormatListing)->Apply(Levels);
 void BM_UnpackRow(benchmark::State& state) {
     if (!UseLevel(state)) return;
     const auto packed = RandomBytes(kBandPixels / 4);
-    std::vector<tiles::COLORREF> out(kBandPixels);
+    std::vector<tiles::Color> out(kBandPixels);
     for (auto _ : state) {
         tiles::UnpackRow(packed.data(), kBandPixels, tiles::kDefaultPalette, out.data());
         benchmark::DoNotOptimize(out.data());
@@ -121,8 +122,8 @@ BENCHMARK(BM_ExpandRgbRow)->Apply(Levels);
 
 void BM_Quantize(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
-    const tiles::CImage source = Noise(side);
-    tiles::CImage preview;
+    const tiles::Image source = Noise(side);
+    tiles::Image preview;
     for (auto _ : state)
         tiles::QuantizeToPalette(source, tiles::kDefaultPalette, side / 16, side / 16, preview);
     state.SetItemsProcessed(state.iterations() * side * side);
@@ -131,7 +132,7 @@ BENCHMARK(BM_Quantize)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 void BM_Encode(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
-    tiles::CImage preview;
+    tiles::Image preview;
     tiles::QuantizeToPalette(Noise(side), tiles::kDefaultPalette, side / 16, side / 16, preview);
     for (auto _ : state) {
         std::string listing, data;
@@ -146,10 +147,10 @@ BENCHMARK(BM_Encode)->Args({2048, 0})->Args({2048, 1})->Unit(benchmark::kMillise
 void BM_Decode(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const int count = side / 16;
-    std::vector<std::uint8_t> bytes(tiles::TileDataFileSize(count, count));
+    std::vector<std::uint8_t> bytes(tiles::TileDataBytes(count, count));
     std::mt19937 rng(2);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-    tiles::CImage image;
+    tiles::Image image;
     image.Create(side, side, 24);
     for (auto _ : state)
         tiles::DecodeTileData(bytes, count, count, static_cast<tiles::RasterOrder>(state.range(1)),
@@ -159,7 +160,7 @@ void BM_Decode(benchmark::State& state) {
 BENCHMARK(BM_Decode)->Args({2048, 0})->Args({2048, 1})->Unit(benchmark::kMillisecond);
 
 void BM_LoadPng(benchmark::State& state) {
-    const std::string png = tiles::EncodePng(Noise(static_cast<int>(state.range(0))));
+    const std::string png = testing_support::EncodePng(Noise(static_cast<int>(state.range(0))));
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png.data()),
                                               png.size());
     for (auto _ : state) benchmark::DoNotOptimize(tiles::DecodePicture(bytes, "bench.png"));

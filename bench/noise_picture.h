@@ -8,13 +8,13 @@
 
 namespace bench {
 
-inline tiles::CImage Noise(int side, int height = 0) {
+inline tiles::Image Noise(int side, int height = 0) {
     if (height <= 0) height = side;
-    tiles::CImage image;
+    tiles::Image image;
     image.Create(side, height, 24);
     std::mt19937 rng(1);
     for (int y = 0; y < height; ++y) {
-        tiles::COLORREF* row = image.Row(y);
+        tiles::Color* row = image.Row(y);
         for (int x = 0; x < side; ++x) row[x] = rng() & 0xFFFFFF;
     }
     return image;

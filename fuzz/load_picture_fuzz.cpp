@@ -13,10 +13,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const tiles::Limits limits;
     try {
-        const tiles::CImage image =
+        const tiles::Image image =
             tiles::DecodePicture(std::span<const std::uint8_t>(data, size), "fuzz", limits);
-        if (image.GetWidth() < 1 || image.GetHeight() < 1 ||
-            static_cast<std::uint64_t>(image.GetWidth()) * image.GetHeight() > limits.maxPixels) {
+        if (image.Width() < 1 || image.Height() < 1 ||
+            static_cast<std::uint64_t>(image.Width()) * image.Height() > limits.maxPixels) {
             std::abort();
         }
     } catch (const tiles::LoadError&) {

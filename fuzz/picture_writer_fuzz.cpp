@@ -5,21 +5,22 @@
 #include <span>
 #include <string>
 
+#include "tests/support/picture_files.h"
 #include "tiles/read/picture_loader.h"
 #include "tiles/write/picture_writer.h"
 
 namespace {
 
-void ExpectSamePixels(const tiles::CImage& a, const tiles::CImage& b) {
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) std::abort();
-    for (int y = 0; y < a.GetHeight(); ++y) {
-        for (int x = 0; x < a.GetWidth(); ++x) {
-            if (a.GetPixel(x, y) != b.GetPixel(x, y)) std::abort();
+void ExpectSamePixels(const tiles::Image& a, const tiles::Image& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) std::abort();
+    for (int y = 0; y < a.Height(); ++y) {
+        for (int x = 0; x < a.Width(); ++x) {
+            if (a.Pixel(x, y) != b.Pixel(x, y)) std::abort();
         }
     }
 }
 
-void RoundTrip(const std::string& file, const char* name, const tiles::CImage& image) {
+void RoundTrip(const std::string& file, const char* name, const tiles::Image& image) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
     ExpectSamePixels(tiles::DecodePicture(std::span(bytes, file.size()), name), image);
 }
@@ -35,21 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t colours = (data[2] & 0x80) ? 1u << 24 : (data[2] >> 2 & 0x1F) + 1;
     std::span<const std::uint8_t> rest(data + 3, size - 3);
 
-    tiles::CImage image;
+    tiles::Image image;
     if (!image.Create(width, height, 24)) std::abort();
     std::size_t p = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            tiles::COLORREF c = 0;
+            tiles::Color c = 0;
             if (!rest.empty()) {
-                c = tiles::RGB(rest[p % rest.size()], rest[(p + 1) % rest.size()],
+                c = tiles::MakeColor(rest[p % rest.size()], rest[(p + 1) % rest.size()],
                                rest[(p + 2) % rest.size()]);
                 p += 3;
             }
             image.SetPixel(x, y, colours >= (1u << 24) ? c : c % colours * 0x010101 % 0x1000000);
         }
     }
-    RoundTrip(tiles::EncodePng(image), "fuzz.png", image);
-    RoundTrip(tiles::EncodeBmp(image), "fuzz.bmp", image);
+    RoundTrip(testing_support::EncodePng(image), "fuzz.png", image);
+    RoundTrip(testing_support::EncodeBmp(image), "fuzz.bmp", image);
     return 0;
 }

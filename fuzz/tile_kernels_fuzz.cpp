@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tiles::FormatListing(quantised.data(), longs, text.data());
         Check(text.compare(0, listing.size(), listing) == 0 && text.back() == '\x7f');
 
-        std::vector<tiles::COLORREF> unpacked(count + 1, 0xDEADBEEF);
+        std::vector<tiles::Color> unpacked(count + 1, 0xDEADBEEF);
         tiles::UnpackRow(quantised.data(), count, palette, unpacked.data());
         for (std::size_t i = 0; i < count; ++i) {
             Check(unpacked[i] == (palette[FieldOf(quantised, i)] & 0x00FFFFFF));

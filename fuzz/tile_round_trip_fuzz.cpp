@@ -15,12 +15,12 @@
 
 #include "tiles/grid.h"
 #include "tiles/convert/quantizer.h"
-#include "tiles/convert/tile_data_file.h"
-#include "tiles/convert/tile_encoder.h"
+#include "tiles/tile_layout.h"
+#include "tiles/tile_layout.h"
 
 namespace {
 
-using tiles::COLORREF;
+using tiles::Color;
 
 void Check(bool good) {
     if (!good) std::abort();
@@ -31,9 +31,9 @@ class Reader {
   public:
     explicit Reader(std::span<const std::uint8_t> data) : m_data(data) {}
     std::uint8_t Byte() { return m_at < m_data.size() ? m_data[m_at++] : 0; }
-    COLORREF Colour() {
+    tiles::Color Colour() {
         const int r = Byte(), g = Byte(), b = Byte();
-        return tiles::RGB(r, g, b);
+        return tiles::MakeColor(r, g, b);
     }
     std::uint64_t Bits(int bytes) {
         std::uint64_t v = 0;
@@ -46,10 +46,10 @@ class Reader {
     std::size_t m_at = 0;
 };
 
-bool SamePixels(const tiles::CImage& a, const tiles::CImage& b) {
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
-    for (int y = 0; y < a.GetHeight(); ++y) {
-        if (!std::equal(a.Row(y), a.Row(y) + a.GetWidth(), b.Row(y))) return false;
+bool SamePixels(const tiles::Image& a, const tiles::Image& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+    for (int y = 0; y < a.Height(); ++y) {
+        if (!std::equal(a.Row(y), a.Row(y) + a.Width(), b.Row(y))) return false;
     }
     return true;
 }
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto order = (flags & 1) ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY;
     tiles::Palette palette = tiles::kDefaultPalette;
     if (flags & 2) {
-        for (COLORREF& c : palette) c = in.Colour();
+        for (tiles::Color& c : palette) c = in.Colour();
     }
     const bool distinct = palette[0] != palette[1] && palette[0] != palette[2] &&
                           palette[0] != palette[3] && palette[1] != palette[2] &&
@@ -111,14 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (flags & 4) {
         // Tile data → picture → tile data.
-        const auto need = static_cast<std::size_t>(tiles::TileDataFileSize(xTiles, yTiles));
+        const auto need = static_cast<std::size_t>(tiles::TileDataBytes(xTiles, yTiles));
         std::string tileData(need, '\0');
         for (char& c : tileData) c = static_cast<char>(in.Byte());
         const auto* tileBytes = reinterpret_cast<const std::uint8_t*>(tileData.data());
-        tiles::CImage picture;
+        tiles::Image picture;
         Check(picture.Create(width, height, 24));
         tiles::DecodeTileData(std::span(tileBytes, need), xTiles, yTiles, order, palette, picture);
-        tiles::CImage preview;
+        tiles::Image preview;
         Check(tiles::QuantizeToPalette(picture, palette, xTiles, yTiles, preview));
         Check(SamePixels(picture, preview));
         std::string listing, bytes;
@@ -131,28 +131,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Picture → preview → tile data → picture.
     const int pictureWidth = in.Byte() % (width + 24) + 1;
     const int pictureHeight = in.Byte() % (height + 24) + 1;
-    tiles::CImage picture;
+    tiles::Image picture;
     Check(picture.Create(pictureWidth, pictureHeight, 24));
     for (int y = 0; y < pictureHeight; ++y) {
         for (int x = 0; x < pictureWidth; ++x) picture.SetPixel(x, y, in.Colour());
     }
-    tiles::CImage preview;
+    tiles::Image preview;
     Check(tiles::QuantizeToPalette(picture, palette, xTiles, yTiles, preview));
-    Check(preview.GetWidth() == width && preview.GetHeight() == height);
+    Check(preview.Width() == width && preview.Height() == height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const COLORREF expected =
+            const tiles::Color expected =
                 x < pictureWidth && y < pictureHeight
-                    ? tiles::NearestPaletteColor(picture.GetPixel(x, y), palette)
+                    ? tiles::NearestPaletteColor(picture.Pixel(x, y), palette)
                     : palette[0];
-            Check(preview.GetPixel(x, y) == expected);
+            Check(preview.Pixel(x, y) == expected);
         }
     }
     std::string listing, bytes;
     tiles::EncodeTiles(preview, palette, xTiles, yTiles, order, listing, bytes);
-    Check(bytes.size() == static_cast<std::size_t>(tiles::TileDataFileSize(xTiles, yTiles)));
+    Check(bytes.size() == static_cast<std::size_t>(tiles::TileDataBytes(xTiles, yTiles)));
     CheckListingMatchesBytes(listing, bytes);
-    tiles::CImage back;
+    tiles::Image back;
     Check(back.Create(width, height, 24));
     tiles::DecodeTileData(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), xTiles,

@@ -81,9 +81,9 @@ void InGenerator(const std::function<void(CCorvaneDlg&)>& body) {
 void BM_DecodeOnly(benchmark::State& state) {
     const std::string path = QFile::encodeName(Picture()).toStdString();
     for (auto _ : state) {
-        tiles::CImage image;
+        tiles::Image image;
         if (image.Load(path) != 0) state.SkipWithError("the picture does not load");
-        benchmark::DoNotOptimize(image.GetWidth());
+        benchmark::DoNotOptimize(image.Width());
     }
 }
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -93,7 +93,7 @@ void BM_LoadImageCommand(benchmark::State& state) {
     InGenerator([&](CCorvaneDlg& w) {
         for (auto _ : state) {
             w.LoadPicture(path);
-            benchmark::DoNotOptimize(w.m_image.GetWidth());
+            benchmark::DoNotOptimize(w.m_image.Width());
         }
     });
 }

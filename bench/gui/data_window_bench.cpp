@@ -19,15 +19,15 @@ using bench::Noise;
 
 // Runs a data window for a side × side picture (side / 16 tiles each way); inOpen runs once
 // the window is up, and ends it.
-void OpenDataWindow(const tiles::CImage& source, const std::function<void(C2BitBitmap&)>& inOpen) {
+void OpenDataWindow(const tiles::Image& source, const std::function<void(C2BitBitmap&)>& inOpen) {
     C2BitBitmap dlg;
     dlg.m_pSource = &source;
     dlg.m_color1 = tiles::kDefaultPalette[0];
     dlg.m_color2 = tiles::kDefaultPalette[1];
     dlg.m_color3 = tiles::kDefaultPalette[2];
     dlg.m_color4 = tiles::kDefaultPalette[3];
-    dlg.m_xTiles = source.GetWidth() / 16;
-    dlg.m_yTiles = source.GetHeight() / 16;
+    dlg.m_xTiles = source.Width() / 16;
+    dlg.m_yTiles = source.Height() / 16;
     // The first pass of the window's own loop: it is shown by then.
     QTimer::singleShot(0, &dlg, [&] { inOpen(dlg); });
     dlg.DoModal();
@@ -39,7 +39,7 @@ platform::MultiLineEdit* ViewOf(C2BitBitmap& dlg) {
 
 // From the Generate click's point of view: window made, filled, shown, painted, then closed.
 void BM_DataWindowOpen(benchmark::State& state) {
-    const tiles::CImage source = Noise(static_cast<int>(state.range(0)));
+    const tiles::Image source = Noise(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         OpenDataWindow(source, [](C2BitBitmap& dlg) {
             // Paints the whole window, whether or not the platform has exposed it yet.
@@ -47,13 +47,13 @@ void BM_DataWindowOpen(benchmark::State& state) {
             dlg.EndDialog(platform::IDCANCEL);
         });
     }
-    state.counters["lines"] = static_cast<double>(source.GetWidth()) / 16 * source.GetHeight();
+    state.counters["lines"] = static_cast<double>(source.Width()) / 16 * source.Height();
 }
 BENCHMARK(BM_DataWindowOpen)->Arg(240)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 // One jump through the listing and the repaint that shows it, in an open window.
 void BM_DataWindowScroll(benchmark::State& state) {
-    const tiles::CImage source = Noise(static_cast<int>(state.range(0)));
+    const tiles::Image source = Noise(static_cast<int>(state.range(0)));
     OpenDataWindow(source, [&](C2BitBitmap& dlg) {
         platform::MultiLineEdit* view = ViewOf(dlg);
         QScrollBar* bar = view->verticalScrollBar();

@@ -39,8 +39,8 @@ TEST(Corpora, EveryFileHasItsExpectedOutcome) {
 
         std::string outcome;
         try {
-            const tiles::CImage image = tiles::LoadPicture(kCorpora + "/" + file);
-            outcome = image.GetWidth() > 0 && image.GetHeight() > 0 ? "ok" : "empty picture";
+            const tiles::Image image = tiles::LoadPicture(kCorpora + "/" + file);
+            outcome = image.Width() > 0 && image.Height() > 0 ? "ok" : "empty picture";
         } catch (const tiles::LoadError& e) {
             outcome = "error";
             if (expect == "ok") outcome += " (" + e.describe() + ")";
@@ -66,17 +66,17 @@ class CorporaBmpsuite : public testing::TestWithParam<Rendering> {};
 TEST_P(CorporaBmpsuite, MatchesTheReferenceRendering) {
     if (!HaveCorpora()) GTEST_SKIP() << "no test corpora at " << kCorpora;
     const std::string suite = kCorpora + "/bmpsuite-2.8/";
-    const tiles::CImage bmp = tiles::LoadPicture(suite + GetParam().bmp);
-    const tiles::CImage png = tiles::LoadPicture(suite + "html/" + GetParam().png);
-    ASSERT_EQ(bmp.GetWidth(), png.GetWidth());
-    ASSERT_EQ(bmp.GetHeight(), png.GetHeight());
+    const tiles::Image bmp = tiles::LoadPicture(suite + GetParam().bmp);
+    const tiles::Image png = tiles::LoadPicture(suite + "html/" + GetParam().png);
+    ASSERT_EQ(bmp.Width(), png.Width());
+    ASSERT_EQ(bmp.Height(), png.Height());
     int worst = 0;
-    for (int y = 0; y < bmp.GetHeight(); ++y) {
-        for (int x = 0; x < bmp.GetWidth(); ++x) {
-            const tiles::COLORREF a = bmp.GetPixel(x, y), b = png.GetPixel(x, y);
-            worst = std::max({worst, std::abs(tiles::GetRValue(a) - tiles::GetRValue(b)),
-                              std::abs(tiles::GetGValue(a) - tiles::GetGValue(b)),
-                              std::abs(tiles::GetBValue(a) - tiles::GetBValue(b))});
+    for (int y = 0; y < bmp.Height(); ++y) {
+        for (int x = 0; x < bmp.Width(); ++x) {
+            const tiles::Color a = bmp.Pixel(x, y), b = png.Pixel(x, y);
+            worst = std::max({worst, std::abs(tiles::RedOf(a) - tiles::RedOf(b)),
+                              std::abs(tiles::GreenOf(a) - tiles::GreenOf(b)),
+                              std::abs(tiles::BlueOf(a) - tiles::BlueOf(b))});
         }
     }
     EXPECT_LE(worst, GetParam().tolerance);

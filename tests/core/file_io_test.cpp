@@ -1,3 +1,4 @@
+#include "picture_test_helpers.h"
 #include "tiles/read/whole_file.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include "tiles/errors.h"
 #include "tiles/write/output_file.h"
 #include "tiles/paths.h"
-#include "tiles/convert/tile_data_file.h"
+#include "tiles/tile_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -49,25 +50,25 @@ class TempFolder : public ::testing::Test {
     fs::path dir;
 };
 
-using WriteTileDataFileTest = TempFolder;
+using ReplaceWholeFileTest = TempFolder;
 
-TEST_F(WriteTileDataFileTest, ReplacesALongerFileWithExactlyTheNewBytes) {
+TEST_F(ReplaceWholeFileTest, ReplacesALongerFileWithExactlyTheNewBytes) {
     const fs::path target = dir / "out.dat";
     Put(target, std::string(1000, 'x'));
     const std::string data("\0\x01\xff\0", 4);
-    tiles::WriteTileDataFile(target, data);
+    ReplaceWith(target, data);
     EXPECT_EQ(Slurp(target), data);
-    tiles::WriteTileDataFile(target, "");
+    ReplaceWith(target, "");
     EXPECT_EQ(fs::file_size(target), 0u);
     EXPECT_EQ(Entries(), 1);
 }
 
-TEST_F(WriteTileDataFileTest, KeepsPermissionsAndWritesThroughLinks) {
+TEST_F(ReplaceWholeFileTest, KeepsPermissionsAndWritesThroughLinks) {
     const fs::path real = dir / "real.dat", link = dir / "link.dat";
     Put(real, "old");
     fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("real.dat", link);
-    tiles::WriteTileDataFile(link, "new bytes");
+    ReplaceWith(link, "new bytes");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Slurp(real), "new bytes");
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
@@ -75,10 +76,10 @@ TEST_F(WriteTileDataFileTest, KeepsPermissionsAndWritesThroughLinks) {
     EXPECT_EQ(Entries(), 2);
 }
 
-TEST_F(WriteTileDataFileTest, DevicesAreWrittenThrough) {
-    EXPECT_NO_THROW(tiles::WriteTileDataFile("/dev/null", "abc"));
+TEST_F(ReplaceWholeFileTest, DevicesAreWrittenThrough) {
+    EXPECT_NO_THROW(ReplaceWith("/dev/null", "abc"));
     try {
-        tiles::WriteTileDataFile("/dev/full", "abc");
+        ReplaceWith("/dev/full", "abc");
         FAIL() << "writing to /dev/full succeeded";
     } catch (const tiles::FileError& e) {
         EXPECT_EQ(e.cause, tiles::FileError::Cause::DiskFull);
@@ -86,19 +87,19 @@ TEST_F(WriteTileDataFileTest, DevicesAreWrittenThrough) {
     }
 }
 
-TEST_F(WriteTileDataFileTest, MissingFolderIsReportedWithThePath) {
+TEST_F(ReplaceWholeFileTest, MissingFolderIsReportedWithThePath) {
     const std::string target = (dir / "no such folder" / "x.dat").string();
     try {
-        tiles::WriteTileDataFile(target, "abc");
+        ReplaceWith(target, "abc");
         FAIL() << "wrote into a missing folder";
     } catch (const tiles::FileError& e) {
-        EXPECT_EQ(e.cause, tiles::FileError::Cause::NotFound);
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::NoFolder);
         EXPECT_EQ(e.path, target);
         EXPECT_NE(std::string(e.what()).find(target), std::string::npos);
     }
 }
 
-TEST_F(WriteTileDataFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+TEST_F(ReplaceWholeFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     const fs::path target = dir / "keep.dat";
     Put(target, "precious");
     // A file size limit makes the write fail part way, as a full disk would.
@@ -110,7 +111,7 @@ TEST_F(WriteTileDataFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     bool threw = false;
     try {
-        tiles::WriteTileDataFile(target, std::string(100000, 'n'));
+        ReplaceWith(target, std::string(100000, 'n'));
     } catch (const tiles::FileError& e) {
         threw = true;
         EXPECT_EQ(e.cause, tiles::FileError::Cause::DiskFull);
@@ -131,7 +132,7 @@ TEST_F(AsUserWriteTest, AReadOnlyFileIsRefusedEvenInAWritableFolder) {
     Put(target, "locked");
     fs::permissions(target, fs::perms::owner_read);
     try {
-        tiles::WriteTileDataFile(target, "new");
+        ReplaceWith(target, "new");
         FAIL() << "replaced a read-only file";
     } catch (const tiles::FileError& e) {
         EXPECT_EQ(e.cause, tiles::FileError::Cause::AccessDenied);
@@ -143,7 +144,7 @@ TEST_F(AsUserWriteTest, AFolderThatCannotBeWrittenIsAccessDenied) {
     if (::geteuid() == 0) GTEST_SKIP() << "runs as an unprivileged user; root may write anything";
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
     try {
-        tiles::WriteTileDataFile(dir / "new.dat", "abc");
+        ReplaceWith(dir / "new.dat", "abc");
         FAIL() << "wrote into a read-only folder";
     } catch (const tiles::FileError& e) {
         EXPECT_EQ(e.cause, tiles::FileError::Cause::AccessDenied);
@@ -161,7 +162,7 @@ TEST_F(AsUserWriteTest, AWritableFileInAReadOnlyFolderGetsItsNewBytesCopiedIn) {
         outputs.Add(target).Write("abandoned");
     }
     EXPECT_EQ(Slurp(target), "old contents");
-    tiles::WriteTileDataFile(target, "new");
+    ReplaceWith(target, "new");
     EXPECT_EQ(Slurp(target), "new");
     EXPECT_EQ(Entries(), 1);
 }

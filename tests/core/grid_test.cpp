@@ -1,4 +1,5 @@
 #include "tiles/grid.h"
+#include "tiles/tile_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "picture_test_helpers.h"
 #include "tiles/write/output_file.h"
 
 #include <fcntl.h>
@@ -18,7 +19,7 @@
 #include <string>
 
 #include "tiles/errors.h"
-#include "tiles/convert/tile_data_file.h"
+#include "tiles/tile_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +96,7 @@ TEST_F(OutputSetTest, RootKeepsTheOwnerAndEveryoneThePermissions) {
     if (root) {
         ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
     }
-    tiles::WriteTileDataFile(target, "new");
+    ReplaceWith(target, "new");
     struct stat st;
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -162,7 +163,7 @@ TEST_F(OutputSetTest, NamesUpToTheLimitAreReplaced) {
     for (const std::string& name : {std::string(246, 'n'), std::string(255, 'n'), twoByte + "x"}) {
         const fs::path target = dir / name;
         Put(target, "old");
-        tiles::WriteTileDataFile(target, "new bytes");
+        ReplaceWith(target, "new bytes");
         EXPECT_EQ(Slurp(target), "new bytes") << name.size();
         EXPECT_EQ(Names(dir), std::set<std::string>{name});
         fs::remove(target);
@@ -173,7 +174,7 @@ TEST_F(OutputSetTest, LinksAreFollowedAndLoopsRefused) {
     fs::create_symlink("loop-b", dir / "loop-a");
     fs::create_symlink("loop-a", dir / "loop-b");
     try {
-        tiles::WriteTileDataFile(dir / "loop-a", "x");
+        ReplaceWith(dir / "loop-a", "x");
         FAIL() << "wrote through a loop of links";
     } catch (const tiles::FileError& e) {
         EXPECT_EQ(e.sysErrno, ELOOP);
@@ -184,7 +185,7 @@ TEST_F(OutputSetTest, LinksAreFollowedAndLoopsRefused) {
     // A dangling link makes the file it names and stays a link.
     fs::create_directory(dir / "sub");
     fs::create_symlink("sub/made.dat", dir / "dangling");
-    tiles::WriteTileDataFile(dir / "dangling", "made");
+    ReplaceWith(dir / "dangling", "made");
     EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
     EXPECT_EQ(Slurp(dir / "sub" / "made.dat"), "made");
     EXPECT_EQ(Names(dir / "sub"), std::set<std::string>{"made.dat"});
@@ -216,8 +217,8 @@ TEST_F(OutputSetTest, OwnDescriptorsAreWrittenThrough) {
         const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
         EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "through " + name);
     }
-    tiles::WriteTileDataFile("/dev/fd/" + std::to_string(appendFd), "one;");
-    tiles::WriteTileDataFile((dir / "link-to-fd").string(), "two;");
+    ReplaceWith("/dev/fd/" + std::to_string(appendFd), "one;");
+    ReplaceWith((dir / "link-to-fd").string(), "two;");
     EXPECT_EQ(Slurp(appended), "old;one;two;");
     struct stat after;
     ASSERT_EQ(::stat(appended.c_str(), &after), 0);
@@ -285,7 +286,7 @@ TEST_F(OutputSetTest, AStickyFolderThatRefusesTheRenameGetsTheBytesCopiedIn) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
         try {
-            tiles::WriteTileDataFile(target, "new bytes");
+            ReplaceWith(target, "new bytes");
         } catch (const tiles::FileError&) {
             ::_exit(1);
         }
@@ -361,7 +362,7 @@ TEST_F(SmallDiskTest, AFullDiskMidWriteKeepsTheOldBytes) {
     for (const std::string& name : {std::string("old.dat"), std::string(246, 'n')}) {
         Put(disk / name, old);
         try {
-            tiles::WriteTileDataFile(disk / name, Pattern(300000, 'n'));
+            ReplaceWith(disk / name, Pattern(300000, 'n'));
             FAIL() << "wrote more than the disk holds";
         } catch (const tiles::FileError& e) {
             EXPECT_EQ(e.cause, tiles::FileError::Cause::DiskFull) << e.what();
@@ -370,7 +371,7 @@ TEST_F(SmallDiskTest, AFullDiskMidWriteKeepsTheOldBytes) {
         EXPECT_EQ(Names(disk), std::set<std::string>{name});
         // And the same bytes fit once the old file is smaller.
         Put(disk / name, "small");
-        tiles::WriteTileDataFile(disk / name, old);
+        ReplaceWith(disk / name, old);
         EXPECT_EQ(Slurp(disk / name), old);
         fs::remove(disk / name);
     }
@@ -387,7 +388,7 @@ TEST_F(SmallDiskTest, NoFreeInodesIsAnError) {
     ASSERT_EQ(errno, ENOSPC);
     const auto before = Names(disk);
     try {
-        tiles::WriteTileDataFile(disk / "old.dat", "new bytes");
+        ReplaceWith(disk / "old.dat", "new bytes");
         FAIL() << "wrote without a temporary";
     } catch (const tiles::FileError& e) {
         EXPECT_EQ(e.sysErrno, ENOSPC);
@@ -428,13 +429,13 @@ TEST_F(SmallDiskTest, AFolderThatForbidsNewFilesGetsTheBytesCopiedIn) {
     EXPECT_EQ(Slurp(folder / "target.dat"), old);
 
     // A shorter file: exactly the new bytes, the old tail cut off.
-    tiles::WriteTileDataFile(folder / "target.dat", "short");
+    ReplaceWith(folder / "target.dat", "short");
     EXPECT_EQ(Slurp(folder / "target.dat"), "short");
     EXPECT_TRUE(Names(scratch).empty());
 
     // A file the folder's own read-only file system holds cannot be written at all.
     try {
-        tiles::WriteTileDataFile(folder / "plain.dat", "new");
+        ReplaceWith(folder / "plain.dat", "new");
         FAIL() << "wrote to a read-only file system";
     } catch (const tiles::FileError& e) {
         EXPECT_EQ(e.sysErrno, EROFS);
@@ -449,7 +450,7 @@ TEST_F(SmallDiskTest, ATargetThatRefusesTheRenameGetsTheBytesCopiedIn) {
     Put(room / "file", Pattern(30000, 'o'));
     Put(folder / "target.dat", "");
     Bind(room / "file", folder / "target.dat");
-    tiles::WriteTileDataFile(folder / "target.dat", "new bytes");
+    ReplaceWith(folder / "target.dat", "new bytes");
     EXPECT_EQ(Slurp(room / "file"), "new bytes");
     EXPECT_EQ(Names(folder), std::set<std::string>{"target.dat"});
 }

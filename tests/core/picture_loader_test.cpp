@@ -2,6 +2,7 @@
 // fixtures/make_fixtures.sh): exact pixels for the lossless formats, close colours for JPEG,
 // and a clear LoadError, never a crash or a filled-in picture, for files that are cut short,
 // too large or not pictures at all.
+#include "tests/support/picture_files.h"
 #include "tiles/read/picture_loader.h"
 #include "picture_test_helpers.h"
 #include "tiles/write/picture_writer.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-using tiles::CImage;
-using tiles::COLORREF;
+using tiles::Image;
+using tiles::Color;
 using tiles::LoadError;
 using Cause = tiles::LoadError::Cause;
 
@@ -37,12 +38,12 @@ std::vector<std::uint8_t> ReadFixture(const std::string& file) {
 }
 
 // The 7 × 5 test pattern that make_pictures.py writes: 35 distinct colours.
-COLORREF Pattern(int x, int y) {
-    return tiles::RGB(30 * x + 10, 50 * y + 5, 17 * x * y + 3);
+tiles::Color Pattern(int x, int y) {
+    return tiles::MakeColor(30 * x + 10, 50 * y + 5, 17 * x * y + 3);
 }
 
-std::vector<COLORREF> PatternPixels() {
-    std::vector<COLORREF> pixels;
+std::vector<tiles::Color> PatternPixels() {
+    std::vector<tiles::Color> pixels;
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x) pixels.push_back(Pattern(x, y));
     return pixels;
@@ -60,18 +61,17 @@ struct Exact {
     const char* file;
     int width;
     int height;
-    std::vector<COLORREF> pixels;
+    std::vector<tiles::Color> pixels;
 };
 
 class PictureLoaderExact : public testing::TestWithParam<Exact> {};
 
 TEST_P(PictureLoaderExact, GivesThePixelsAsStored) {
     const Exact& c = GetParam();
-    const CImage image = tiles::LoadPicture(kPictures + c.file);
-    ASSERT_EQ(image.GetWidth(), c.width);
-    ASSERT_EQ(image.GetHeight(), c.height);
-    EXPECT_EQ(image.GetBPP(), 24);
-    const std::vector<COLORREF> pixels = PixelsOf(image);
+    const Image image = tiles::LoadPicture(kPictures + c.file);
+    ASSERT_EQ(image.Width(), c.width);
+    ASSERT_EQ(image.Height(), c.height);
+    const std::vector<tiles::Color> pixels = PixelsOf(image);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         EXPECT_EQ(pixels[i], c.pixels[i]) << "at x " << i % c.width << ", y " << i / c.width;
     }
@@ -93,16 +93,16 @@ INSTANTIATE_TEST_SUITE_P(
         Exact{"grey.png",
               4,
               1,
-              {tiles::RGB(0, 0, 0), tiles::RGB(0x41, 0x41, 0x41), tiles::RGB(0x80, 0x80, 0x80),
-               tiles::RGB(0xFF, 0xFF, 0xFF)}},
+              {tiles::MakeColor(0, 0, 0), tiles::MakeColor(0x41, 0x41, 0x41), tiles::MakeColor(0x80, 0x80, 0x80),
+               tiles::MakeColor(0xFF, 0xFF, 0xFF)}},
         // 16-bit samples keep their high byte, never rounded up by the low one.
-        Exact{"rgb16.png", 2, 1, {tiles::RGB(0x12, 0x34, 0x56), tiles::RGB(0xFF, 0x00, 0x7F)}},
+        Exact{"rgb16.png", 2, 1, {tiles::MakeColor(0x12, 0x34, 0x56), tiles::MakeColor(0xFF, 0x00, 0x7F)}},
         // Palette entry 1 is fully transparent in tRNS and still gives its colour.
         Exact{"palette.png",
               4,
               1,
-              {tiles::RGB(200, 10, 20), tiles::RGB(30, 220, 40), tiles::RGB(50, 60, 230),
-               tiles::RGB(250, 250, 5)}}),
+              {tiles::MakeColor(200, 10, 20), tiles::MakeColor(30, 220, 40), tiles::MakeColor(50, 60, 230),
+               tiles::MakeColor(250, 250, 5)}}),
     [](const testing::TestParamInfo<Exact>& info) { return TestName(info.param.file); });
 
 // ---- JPEG: close colours ----
@@ -125,17 +125,17 @@ constexpr std::array<Quadrant, 4> kGreys = {
 class PictureLoaderJpeg : public testing::TestWithParam<Jpeg> {};
 
 TEST_P(PictureLoaderJpeg, GivesColoursCloseToTheOriginal) {
-    const CImage image = tiles::LoadPicture(kPictures + GetParam().file);
-    ASSERT_EQ(image.GetWidth(), 16);
-    ASSERT_EQ(image.GetHeight(), 16);
+    const Image image = tiles::LoadPicture(kPictures + GetParam().file);
+    ASSERT_EQ(image.Width(), 16);
+    ASSERT_EQ(image.Height(), 16);
     constexpr int kTolerance = 10;
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
             const Quadrant q = GetParam().quadrants[(y / 8) * 2 + x / 8];
-            const COLORREF p = image.GetPixel(x, y);
-            ASSERT_LE(std::abs(tiles::GetRValue(p) - q.r), kTolerance) << x << ", " << y;
-            ASSERT_LE(std::abs(tiles::GetGValue(p) - q.g), kTolerance) << x << ", " << y;
-            ASSERT_LE(std::abs(tiles::GetBValue(p) - q.b), kTolerance) << x << ", " << y;
+            const tiles::Color p = image.Pixel(x, y);
+            ASSERT_LE(std::abs(tiles::RedOf(p) - q.r), kTolerance) << x << ", " << y;
+            ASSERT_LE(std::abs(tiles::GreenOf(p) - q.g), kTolerance) << x << ", " << y;
+            ASSERT_LE(std::abs(tiles::BlueOf(p) - q.b), kTolerance) << x << ", " << y;
         }
     }
 }
@@ -154,14 +154,14 @@ class PictureLoaderAnyFormat : public testing::TestWithParam<const char*> {};
 // the limit.
 TEST_P(PictureLoaderAnyFormat, RefusesOnePixelOverTheLimit) {
     const std::vector<std::uint8_t> bytes = ReadFixture(GetParam());
-    const CImage image = tiles::DecodePicture(bytes, GetParam());
-    const std::uint64_t pixels = static_cast<std::uint64_t>(image.GetWidth()) *
-                                 static_cast<std::uint64_t>(image.GetHeight());
+    const Image image = tiles::DecodePicture(bytes, GetParam());
+    const std::uint64_t pixels = static_cast<std::uint64_t>(image.Width()) *
+                                 static_cast<std::uint64_t>(image.Height());
 
     const tiles::Limits tight{pixels - 1};
     const LoadError e = ErrorOf([&] { tiles::DecodePicture(bytes, GetParam(), tight); });
     EXPECT_EQ(e.cause, Cause::TooLarge);
-    EXPECT_EQ(e.detail, tiles::DescribeOverLimit(image.GetWidth(), image.GetHeight(), tight));
+    EXPECT_EQ(e.detail, tiles::DescribeOverLimit(image.Width(), image.Height(), tight));
     EXPECT_EQ(e.path, GetParam());
 
     EXPECT_EQ(PixelsOf(tiles::DecodePicture(bytes, GetParam(), tiles::Limits{pixels})),
@@ -172,11 +172,11 @@ TEST_P(PictureLoaderAnyFormat, RefusesOnePixelOverTheLimit) {
 // missing, gives the same picture: never one with filled-in pixels.
 TEST_P(PictureLoaderAnyFormat, CutShortFailsOrLosesNothing) {
     const std::vector<std::uint8_t> bytes = ReadFixture(GetParam());
-    const std::vector<COLORREF> whole = PixelsOf(tiles::DecodePicture(bytes, GetParam()));
+    const std::vector<tiles::Color> whole = PixelsOf(tiles::DecodePicture(bytes, GetParam()));
     std::string wrong;
     for (std::size_t length = 0; length < bytes.size(); ++length) {
         try {
-            const CImage image = tiles::DecodePicture(
+            const Image image = tiles::DecodePicture(
                 std::span<const std::uint8_t>(bytes.data(), length), GetParam());
             if (PixelsOf(image) != whole) wrong += " " + std::to_string(length);
         } catch (const LoadError&) {
@@ -281,45 +281,39 @@ TEST(PictureLoaderContent, ZeroSidesAreCorrupt) {
 
 // ---- Progress and cancelling ----
 
-// A load tells its progress as it reads, and what the progress throws stops it: the surface
-// is null and no load error is recorded, since nothing was wrong with the file.
+// A load tells its progress as it reads, and what the progress throws stops it there and reaches
+// the caller as it was thrown, not as a load error: nothing was wrong with the file.
 TEST(PictureLoaderProgress, IsToldAsRowsArriveAndStopsWhereItThrows) {
     struct Stop {};
-    tiles::CImage tall;
-    ASSERT_TRUE(tall.Create(20, 100, 24));
+    const tiles::Image tall(20, 100);
     char folder[] = "/tmp/corvane-progress-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string png = std::string(folder) + "/tall.png";
     {
-        const std::string bytes = tiles::EncodePng(tall);
+        const std::string bytes = testing_support::EncodePng(tall);
         std::ofstream(png, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
     }
 
     std::vector<int> rows;
-    tiles::CImage image;
-    ASSERT_EQ(image.Load(png, {},
-                         [&](int done, int height) {
-                             EXPECT_EQ(height, 100);
-                             rows.push_back(done);
-                         }),
-              0);
+    const tiles::Image image = tiles::LoadPicture(png, {}, [&](int done, int height) {
+        EXPECT_EQ(height, 100);
+        rows.push_back(done);
+    });
+    EXPECT_EQ(image.Height(), 100);
     EXPECT_EQ(rows, (std::vector<int>{16, 32, 48, 64, 80, 96, 100}));
 
     rows.clear();
-    EXPECT_THROW(image.Load(png, {},
-                            [&](int done, int) {
-                                rows.push_back(done);
-                                if (rows.size() == 2) throw Stop{};
-                            }),
+    EXPECT_THROW(tiles::LoadPicture(png, {},
+                                    [&](int done, int) {
+                                        rows.push_back(done);
+                                        if (rows.size() == 2) throw Stop{};
+                                    }),
                  Stop);
     EXPECT_EQ(rows.size(), 2u);
-    EXPECT_TRUE(image.IsNull());
-    EXPECT_FALSE(image.LastLoadError());
 
     // A picture decoded whole is told once, at its end.
     rows.clear();
-    ASSERT_EQ(image.Load(kPictures + "rgb.gif", {}, [&](int done, int) { rows.push_back(done); }),
-              0);
+    tiles::LoadPicture(kPictures + "rgb.gif", {}, [&](int done, int) { rows.push_back(done); });
     EXPECT_EQ(rows, (std::vector<int>{5}));
     std::remove(png.c_str());
     ::rmdir(folder);

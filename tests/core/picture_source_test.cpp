@@ -51,10 +51,10 @@ std::vector<Rgba> WithoutAlpha(std::vector<Rgba> pixels) {
     return pixels;
 }
 
-std::vector<Rgba> SurfacePixels(const tiles::CImage& image) {
+std::vector<Rgba> SurfacePixels(const tiles::Image& image) {
     std::vector<Rgba> pixels;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        pixels.insert(pixels.end(), image.Row(y), image.Row(y) + image.GetWidth());
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x) pixels.push_back(tiles::BitsOf(image.Pixel(x, y)));
     return pixels;
 }
 
@@ -235,17 +235,13 @@ TEST(PictureSourceSpecial, AFifoIsReadAsAStream) {
 }
 
 // The window reads regular files only: a FIFO with no writer would hold it forever.
-TEST(PictureSourceSpecial, TheSurfaceLoadsRegularFilesOnly) {
+TEST(PictureSourceSpecial, TheWindowsLoadRegularFilesOnly) {
     ScratchFolder folder;
     const std::string fifo = folder.path + "/picture";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    tiles::CImage image;
-    EXPECT_NE(image.Load(fifo), 0);
-    ASSERT_TRUE(image.LastLoadError());
-    EXPECT_EQ(image.LastLoadError()->cause, Cause::Unreadable);
-    EXPECT_NE(image.Load("/dev/zero"), 0);
-    EXPECT_EQ(image.Load(kPictures + "rgb.png"), 0);
-    EXPECT_EQ(image.GetWidth(), 7);
+    EXPECT_EQ(ErrorOf([&] { tiles::LoadPicture(fifo); }).cause, Cause::Unreadable);
+    EXPECT_EQ(ErrorOf([&] { tiles::LoadPicture("/dev/zero"); }).cause, Cause::Unreadable);
+    EXPECT_EQ(tiles::LoadPicture(kPictures + "rgb.png").Width(), 7);
 }
 
 TEST(PictureSourceSpecial, DashIsStandardInput) {

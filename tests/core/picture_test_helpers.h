@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tiles/errors.h"
 #include "tiles/image.h"
+#include "tiles/write/output_file.h"
 
 // Runs f, which must throw LoadError, and returns the error.
 template <typename F>
@@ -21,9 +24,16 @@ tiles::LoadError ErrorOf(F&& f) {
 }
 
 // The image's pixels, rows top to bottom.
-inline std::vector<tiles::COLORREF> PixelsOf(const tiles::CImage& image) {
-    std::vector<tiles::COLORREF> pixels;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        pixels.insert(pixels.end(), image.Row(y), image.Row(y) + image.GetWidth());
+inline std::vector<tiles::Color> PixelsOf(const tiles::Image& image) {
+    std::vector<tiles::Color> pixels;
+    for (int y = 0; y < image.Height(); ++y)
+        pixels.insert(pixels.end(), image.Row(y), image.Row(y) + image.Width());
     return pixels;
+}
+
+// Replaces the file at path with exactly data, as a run's one output does.
+inline void ReplaceWith(const std::string& path, std::string_view data) {
+    tiles::OutputSet outputs;
+    outputs.Add(path).Write(data);
+    outputs.Commit();
 }

@@ -9,14 +9,14 @@
 
 namespace testing_support {
 
-inline tiles::COLORREF RandomColor(std::mt19937& rng, bool coarse) {
+inline tiles::Color RandomColor(std::mt19937& rng, bool coarse) {
     if (coarse) {
         std::uniform_int_distribution<int> pick(0, 3);
         auto channel = [&] { return pick(rng) * 10; };
         const int r = channel(), g = channel(), b = channel();
-        return tiles::RGB(r, g, b);
+        return tiles::MakeColor(r, g, b);
     }
-    return std::uniform_int_distribution<tiles::COLORREF>(0, 0xFFFFFF)(rng);
+    return tiles::Color{std::uniform_int_distribution<std::uint32_t>(0, 0xFFFFFF)(rng)};
 }
 
 inline tiles::Palette RandomPalette(std::mt19937& rng, bool coarse) {
@@ -25,19 +25,18 @@ inline tiles::Palette RandomPalette(std::mt19937& rng, bool coarse) {
     return palette;
 }
 
-inline tiles::CImage RandomPicture(std::mt19937& rng, int width, int height, bool coarse) {
-    tiles::CImage image;
-    image.Create(width, height, 24);
+inline tiles::Image RandomPicture(std::mt19937& rng, int width, int height, bool coarse) {
+    tiles::Image image(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) image.SetPixel(x, y, RandomColor(rng, coarse));
     return image;
 }
 
-inline bool SamePixels(const tiles::CImage& a, const tiles::CImage& b) {
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
-    for (int y = 0; y < a.GetHeight(); ++y)
-        for (int x = 0; x < a.GetWidth(); ++x)
-            if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
+inline bool SamePixels(const tiles::Image& a, const tiles::Image& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
     return true;
 }
 

@@ -2,18 +2,18 @@
 
 namespace reference {
 
-using tiles::COLORREF;
+using tiles::Color;
 
-void QuantizeToPalette(const tiles::CImage& source, const tiles::Palette& palette, int xTiles,
-                       int yTiles, tiles::CImage& preview) {
-    preview.Create(16 * xTiles, 16 * yTiles, 32, 0);
-    const int lastColumn = source.GetWidth() - 1;
-    const int lastRow = source.GetHeight() - 1;
+void QuantizeToPalette(const tiles::Image& source, const tiles::Palette& palette, int xTiles,
+                       int yTiles, tiles::Image& preview) {
+    preview = tiles::Image(16 * xTiles, 16 * yTiles);
+    const int lastColumn = source.Width() - 1;
+    const int lastRow = source.Height() - 1;
     int r[4], g[4], b[4];
     for (int k = 0; k < 4; ++k) {
-        r[k] = palette[k] & 0xFF;
-        g[k] = (palette[k] >> 8) & 0xFF;
-        b[k] = palette[k] >> 16;
+        r[k] = tiles::BitsOf(palette[k]) & 0xFF;
+        g[k] = (tiles::BitsOf(palette[k]) >> 8) & 0xFF;
+        b[k] = tiles::BitsOf(palette[k]) >> 16;
     }
     for (int y = 0; y <= 16 * yTiles - 1; ++y) {
         for (int x = 0; x <= 16 * xTiles - 1; ++x) {
@@ -21,13 +21,13 @@ void QuantizeToPalette(const tiles::CImage& source, const tiles::Palette& palett
                 preview.SetPixel(x, y, palette[0]);
                 continue;
             }
-            const COLORREF p = source.GetPixel(x, y);
+            const std::uint32_t p = tiles::BitsOf(source.Pixel(x, y));
             const int pr = p & 0xFF, pg = (p >> 8) & 0xFF, pb = p >> 16;
             int d[4];
             for (int k = 0; k < 4; ++k)
                 d[k] = (b[k] - pb) * (b[k] - pb) + (g[k] - pg) * (g[k] - pg) +
                        (r[k] - pr) * (r[k] - pr);
-            COLORREF c;
+            Color c;
             if (d[0] <= d[1] && d[0] <= d[2] && d[0] < d[3])
                 c = palette[0];
             else if (d[1] <= d[2] && d[1] <= d[3])
@@ -43,7 +43,7 @@ void QuantizeToPalette(const tiles::CImage& source, const tiles::Palette& palett
 
 namespace {
 
-int Index(COLORREF c, const tiles::Palette& palette) {
+int Index(Color c, const tiles::Palette& palette) {
     if (c == palette[0]) return 0;
     if (c == palette[1]) return 1;
     if (c == palette[2]) return 2;
@@ -52,23 +52,22 @@ int Index(COLORREF c, const tiles::Palette& palette) {
 
 }  // namespace
 
-int PackedIndex(COLORREF pixel, const tiles::Palette& palette) {
-    tiles::CImage source, preview;
-    source.Create(1, 1, 24);
+int PackedIndex(Color pixel, const tiles::Palette& palette) {
+    tiles::Image source(1, 1), preview;
     source.SetPixel(0, 0, pixel);
     QuantizeToPalette(source, palette, 1, 1, preview);
-    return Index(preview.GetPixel(0, 0), palette);
+    return Index(preview.Pixel(0, 0), palette);
 }
 
 namespace {
 
-void EncodeTile(const tiles::CImage& preview, const tiles::Palette& palette, int tileX, int tileY,
+void EncodeTile(const tiles::Image& preview, const tiles::Palette& palette, int tileX, int tileY,
                 std::string& listing, std::string& data) {
     for (int r = 0; r < 16; ++r) {
         listing += "     LONG %%";
         for (int p = 15; p >= 0; --p) {
             listing += static_cast<char>(
-                '0' + Index(preview.GetPixel(16 * tileX + p, 16 * tileY + r), palette));
+                '0' + Index(preview.Pixel(16 * tileX + p, 16 * tileY + r), palette));
             if (p == 12 || p == 8 || p == 4) listing += "_";
         }
         listing += "\r\n";
@@ -76,7 +75,7 @@ void EncodeTile(const tiles::CImage& preview, const tiles::Palette& palette, int
         int multiplier = 1;
         for (int p = 0; p < 16; ++p) {
             accumulator += static_cast<std::uint8_t>(
-                Index(preview.GetPixel(16 * tileX + p, 16 * tileY + r), palette) * multiplier);
+                Index(preview.Pixel(16 * tileX + p, 16 * tileY + r), palette) * multiplier);
             multiplier *= 4;
             if (p == 3 || p == 7 || p == 11) {
                 data += static_cast<char>(accumulator);
@@ -90,7 +89,7 @@ void EncodeTile(const tiles::CImage& preview, const tiles::Palette& palette, int
 
 }  // namespace
 
-void EncodeTiles(const tiles::CImage& preview, const tiles::Palette& palette, int xTiles,
+void EncodeTiles(const tiles::Image& preview, const tiles::Palette& palette, int xTiles,
                  int yTiles, tiles::RasterOrder order, std::string& listing, std::string& data) {
     if (order == tiles::RasterOrder::YThenX) {
         for (int tileX = 0; tileX < xTiles; ++tileX)
@@ -104,7 +103,7 @@ void EncodeTiles(const tiles::CImage& preview, const tiles::Palette& palette, in
 }
 
 void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
-                    tiles::RasterOrder order, const tiles::Palette& palette, tiles::CImage& image) {
+                    tiles::RasterOrder order, const tiles::Palette& palette, tiles::Image& image) {
     int x = 0, y = 0, tileX = 0, tileY = 0;
     for (std::uint8_t c : source) {
         for (int i = 0; i < 4; ++i) {

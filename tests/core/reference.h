@@ -7,21 +7,22 @@
 #include <string>
 
 #include "tiles/color.h"
+#include "tiles/grid.h"
 #include "tiles/image.h"
 
 namespace reference {
 
-void QuantizeToPalette(const tiles::CImage& source, const tiles::Palette& palette, int xTiles,
-                       int yTiles, tiles::CImage& preview);
+void QuantizeToPalette(const tiles::Image& source, const tiles::Palette& palette, int xTiles,
+                       int yTiles, tiles::Image& preview);
 
 // The index a source pixel ends as in the packed data: the colour the quantiser stores for it,
 // then that colour's index by exact comparison, as the encoder recovers it.
-int PackedIndex(tiles::COLORREF pixel, const tiles::Palette& palette);
+int PackedIndex(tiles::Color pixel, const tiles::Palette& palette);
 
-void EncodeTiles(const tiles::CImage& preview, const tiles::Palette& palette, int xTiles,
+void EncodeTiles(const tiles::Image& preview, const tiles::Palette& palette, int xTiles,
                  int yTiles, tiles::RasterOrder order, std::string& listing, std::string& data);
 
 void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
-                    tiles::RasterOrder order, const tiles::Palette& palette, tiles::CImage& image);
+                    tiles::RasterOrder order, const tiles::Palette& palette, tiles::Image& image);
 
 }  // namespace reference

@@ -15,28 +15,28 @@
 
 namespace {
 
-using tiles::CImage;
-using tiles::COLORREF;
+using tiles::Image;
+using tiles::Color;
 using tiles::LoadError;
-using tiles::RGB;
+using tiles::MakeColor;
 using Cause = tiles::LoadError::Cause;
 
 const std::string kPictures = CORVANE_FIXTURES "/pictures/";
 
 TEST(GifDecoder, FullCodeTableAndInterlacingGiveThePixelsOfThePng) {
     // 128 × 64 pixels of 256 colours: codes reach 12 bits and the table is cleared and refilled.
-    const CImage gif = tiles::LoadPicture(kPictures + "lzw.gif");
-    const CImage png = tiles::LoadPicture(kPictures + "lzw.png");
-    ASSERT_EQ(gif.GetWidth(), 128);
-    ASSERT_EQ(gif.GetHeight(), 64);
+    const Image gif = tiles::LoadPicture(kPictures + "lzw.gif");
+    const Image png = tiles::LoadPicture(kPictures + "lzw.png");
+    ASSERT_EQ(gif.Width(), 128);
+    ASSERT_EQ(gif.Height(), 64);
     EXPECT_TRUE(PixelsOf(gif) == PixelsOf(png));
 }
 
 TEST(GifDecoder, UncoveredPixelsTakeTheBackgroundAndTransparentOnesKeepTheirColour) {
     // A 3 × 2 image at (1, 1) on a 6 × 4 screen whose background is entry 2; entry 1 is
     // transparent. Entries: 0 red, 1 green, 2 blue, 3 grey.
-    const COLORREF r = RGB(200, 0, 0), g = RGB(0, 200, 0), b = RGB(0, 0, 200), k = RGB(90, 90, 90);
-    const std::vector<COLORREF> expected = {b, b, b, b, b, b,  //
+    const tiles::Color r = MakeColor(200, 0, 0), g = MakeColor(0, 200, 0), b = MakeColor(0, 0, 200), k = MakeColor(90, 90, 90);
+    const std::vector<tiles::Color> expected = {b, b, b, b, b, b,  //
                                             b, r, g, k, b, b,  //
                                             b, g, r, k, b, b,  //
                                             b, b, b, b, b, b};
@@ -50,7 +50,7 @@ TEST(WholeDecoders, IndexedPicturesGiveTheirStoredPalette) {
     // pal8.bmp stores the 7 × 5 pattern's colours bottom row first: entry 0 is (0, 4).
     const std::vector<tiles::Rgba> bmp = palette("pal8.bmp");
     ASSERT_EQ(bmp.size(), 35u);
-    EXPECT_EQ(bmp[0], RGB(10, 205, 3) | 0xFF000000u);
+    EXPECT_EQ(bmp[0], tiles::MakeRgba(10, 205, 3));
     // Entry 1 of frame.gif is its transparent index.
     EXPECT_EQ(palette("frame.gif"),
               (std::vector<tiles::Rgba>{0xFF0000C8, 0x0000C800, 0xFFC80000, 0xFF5A5A5A}));
@@ -84,9 +84,9 @@ TEST(BmpDecoder, TenBitChannelsAreScaledToEightBitsByRounding) {
     };
     const auto bytes = MaskedBmp(0x3FF00000, 0x000FFC00, 0x000003FF,
                                  {px(3, 1020, 512), px(1023, 0, 1), px(511, 513, 2)});
-    const CImage image = tiles::DecodePicture(bytes, "ten-bit.bmp");
+    const Image image = tiles::DecodePicture(bytes, "ten-bit.bmp");
     EXPECT_EQ(PixelsOf(image),
-              (std::vector<COLORREF>{RGB(1, 254, 128), RGB(255, 0, 0), RGB(127, 128, 0)}));
+              (std::vector<tiles::Color>{MakeColor(1, 254, 128), MakeColor(255, 0, 0), MakeColor(127, 128, 0)}));
 }
 
 TEST(BmpDecoder, AMaskThatIsNotOneRunOfBitsIsCorrupt) {
@@ -141,7 +141,7 @@ TEST(WholeDecoders, TheMemoryBudgetIsCheckedBeforeDecoding) {
 
         tiles::Limits enough;
         enough.memoryBudget = 8 * 35 + bytes.size();
-        EXPECT_EQ(tiles::DecodePicture(bytes, file, enough).GetWidth(), 7) << file;
+        EXPECT_EQ(tiles::DecodePicture(bytes, file, enough).Width(), 7) << file;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "tests/support/picture_files.h"
 #include "modal.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
@@ -57,26 +58,26 @@ QColor Swatch(CCorvaneDlg* w, int i) {
     return w->grab().toImage().pixelColor(CCorvaneDlg::kSwatchOrigins[i] + QPoint(7, 7));
 }
 
-QColor ToQColor(tiles::COLORREF c) {
-    return QColor(tiles::GetRValue(c), tiles::GetGValue(c), tiles::GetBValue(c));
+QColor ToQColor(tiles::Color c) {
+    return QColor(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
 }
 
 // A picture with a distinct colour at every pixel.
-tiles::CImage Picture(int width, int height) {
-    tiles::CImage image;
+tiles::Image Picture(int width, int height) {
+    tiles::Image image;
     image.Create(width, height, 24);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image.SetPixel(x, y, tiles::RGB(x, y, 77));
+        for (int x = 0; x < width; ++x) image.SetPixel(x, y, tiles::MakeColor(x, y, 77));
     return image;
 }
 
 // A picture whose pixels all differ, up to 4096 × 4096.
-tiles::CImage Distinct(int width, int height) {
-    tiles::CImage image;
+tiles::Image Distinct(int width, int height) {
+    tiles::Image image;
     image.Create(width, height, 24);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.SetPixel(x, y, tiles::RGB(x % 256, y % 256, (x / 256) * 16 + y / 256));
+            image.SetPixel(x, y, tiles::MakeColor(x % 256, y % 256, (x / 256) * 16 + y / 256));
     return image;
 }
 
@@ -99,7 +100,7 @@ void TypeCount(CCorvaneDlg* w, const char* box, const QString& text) {
 class ColorPickingTest : public QObject {
     Q_OBJECT
     guitest::ScratchFolder m_dir;
-    const tiles::CImage m_sample = res::SamplePicture();
+    const tiles::Image m_sample = res::SamplePicture();
 
   private slots:
     void init() {
@@ -131,7 +132,7 @@ class ColorPickingTest : public QObject {
             const QPoint path[] = {{0, 0}, {120, 40}, {235, 190}, {60, 150}};
             for (QPoint p : path) {
                 MoveOnPicture(w, p.x(), p.y());
-                expected[index - 1] = m_sample.GetPixel(p.x(), p.y());
+                expected[index - 1] = m_sample.Pixel(p.x(), p.y());
                 QCOMPARE(Colors(w), expected);
                 QCOMPARE(Swatch(w, index - 1), ToQColor(expected[index - 1]));
             }
@@ -140,7 +141,7 @@ class ColorPickingTest : public QObject {
             QCOMPARE(Colors(w), expected);
 
             ClickAt(w, PictureRect(w).topLeft() + QPoint(200, 100));
-            expected[index - 1] = m_sample.GetPixel(200, 100);
+            expected[index - 1] = m_sample.Pixel(200, 100);
             QCOMPARE(Colors(w), expected);
             QCOMPARE(w->m_pickIndex, 0);
 
@@ -196,13 +197,13 @@ class ColorPickingTest : public QObject {
             }
             guitest::Click(Control(w, "IDC_PICK_COLOR2"));
             MoveOnPicture(w, 5, 6);  // the last sample before the release
-            const tiles::COLORREF last = m_sample.GetPixel(5, 6);
+            const tiles::Color last = m_sample.Pixel(5, 6);
             QCOMPARE(w->m_color2, last);
             if (pixel.x() < 0) guitest::AnswerBox(&box);
             Move(w, at);
             ClickAt(w, at);
             if (pixel.x() >= 0) {
-                QCOMPARE(w->m_color2, m_sample.GetPixel(pixel.x(), pixel.y()));
+                QCOMPARE(w->m_color2, m_sample.Pixel(pixel.x(), pixel.y()));
                 QCOMPARE(w->m_pickIndex, 0);
             } else {
                 QCOMPARE(w->m_color2, last);
@@ -236,8 +237,8 @@ class ColorPickingTest : public QObject {
             ClickAt(w, PictureRect(w).topLeft() + QPoint(100, 120));
             QCOMPARE(w->m_pickIndex, 0);
             QCOMPARE(Colors(w),
-                     (tiles::Palette{m_sample.GetPixel(30, 40), tiles::kDefaultPalette[1],
-                                     tiles::kDefaultPalette[2], m_sample.GetPixel(100, 120)}));
+                     (tiles::Palette{m_sample.Pixel(30, 40), tiles::kDefaultPalette[1],
+                                     tiles::kDefaultPalette[2], m_sample.Pixel(100, 120)}));
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY(box.shown);
@@ -269,11 +270,11 @@ class ColorPickingTest : public QObject {
     // image: a point of the picture samples the new picture's pixel there.
     void pickAfterLoad() {
         const QString path = m_dir.filePath(QStringLiteral("wide.png"));
-        const tiles::CImage picture = Picture(250, 30);
+        const tiles::Image picture = Picture(250, 30);
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray::fromStdString(tiles::EncodePng(picture)));
+            file.write(QByteArray::fromStdString(testing_support::EncodePng(picture)));
         }
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             guitest::Click(Control(w, "IDC_PICK_COLOR2"));
@@ -281,14 +282,14 @@ class ColorPickingTest : public QObject {
             QCOMPARE(w->m_pickIndex, 2);
             QCOMPARE(PictureRect(w).size(), QSize(250, 30));
             MoveOnPicture(w, 249, 29);
-            QCOMPARE(w->m_color2, picture.GetPixel(249, 29));
+            QCOMPARE(w->m_color2, picture.Pixel(249, 29));
             // Below the new, shorter picture is no longer the picture.
             BoxSeen box;
             guitest::AnswerBox(&box);
             ClickAt(w, PictureRect(w).topLeft() + QPoint(10, 100));
             QVERIFY(box.shown);
             ClickAt(w, PictureRect(w).topLeft() + QPoint(17, 3));
-            QCOMPARE(w->m_color2, picture.GetPixel(17, 3));
+            QCOMPARE(w->m_color2, picture.Pixel(17, 3));
             QCOMPARE(w->m_pickIndex, 0);
             guitest::Key(w, Qt::Key_Escape);
         });
@@ -300,13 +301,13 @@ class ColorPickingTest : public QObject {
     void pickThroughScrollAndZoom() {
         const QString big = m_dir.filePath(QStringLiteral("big.png"));
         const QString sprite = m_dir.filePath(QStringLiteral("sprite.png"));
-        const tiles::CImage bigPicture = Distinct(1000, 800);
-        const tiles::CImage spritePicture = Distinct(16, 16);
+        const tiles::Image bigPicture = Distinct(1000, 800);
+        const tiles::Image spritePicture = Distinct(16, 16);
         for (auto [path, picture] :
              {std::pair{big, &bigPicture}, std::pair{sprite, &spritePicture}}) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray::fromStdString(tiles::EncodePng(*picture)));
+            file.write(QByteArray::fromStdString(testing_support::EncodePng(*picture)));
         }
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
@@ -321,16 +322,16 @@ class ColorPickingTest : public QObject {
                                 view->verticalScrollBar()->value());
             QVERIFY(scroll.x() > 0 && scroll.y() > 0);
             MoveOnPicture(w, 30, 40);
-            QCOMPARE(w->m_color1, bigPicture.GetPixel(30 + scroll.x(), 40 + scroll.y()));
+            QCOMPARE(w->m_color1, bigPicture.Pixel(30 + scroll.x(), 40 + scroll.y()));
             // The last column is within reach.
             const int lastX = view->viewport()->width() - 1;
             MoveOnPicture(w, lastX, 40);
-            QCOMPARE(w->m_color1, bigPicture.GetPixel(999, 40 + scroll.y()));
+            QCOMPARE(w->m_color1, bigPicture.Pixel(999, 40 + scroll.y()));
 
             // Ctrl+wheel zooms in around the pointer: the same pixel stays under it.
             const QPoint at = PictureRect(w).topLeft() + QPoint(200, 150);
             Move(w, at);
-            const tiles::COLORREF before = w->m_color1;
+            const tiles::Color before = w->m_color1;
             QWheelEvent wheel(QPointF(200, 150), view->mapToGlobal(QPointF(200, 150)), {},
                               QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
                               false);
@@ -344,7 +345,7 @@ class ColorPickingTest : public QObject {
             QCOMPARE(view->Zoom(), view->FitZoom());
             QVERIFY(!view->horizontalScrollBar()->isVisible());
             MoveOnPicture(w, view->viewport()->width() - 1, view->viewport()->height() - 1);
-            QCOMPARE(w->m_color1, bigPicture.GetPixel(999, 799));
+            QCOMPARE(w->m_color1, bigPicture.Pixel(999, 799));
             guitest::Key(w, Qt::Key_0, Qt::ControlModifier);
             QCOMPARE(view->Zoom(), 1.0);
 
@@ -356,7 +357,7 @@ class ColorPickingTest : public QObject {
             QCOMPARE(view->Zoom(), 4.0);
             QCOMPARE(view->geometry(), QRect(11, 137, 64, 64));
             ClickAt(w, PictureRect(w).topLeft() + QPoint(33, 17));
-            QCOMPARE(w->m_color1, spritePicture.GetPixel(8, 4));
+            QCOMPARE(w->m_color1, spritePicture.Pixel(8, 4));
             QCOMPARE(w->m_pickIndex, 0);
             guitest::Key(w, Qt::Key_Escape);
         });
@@ -388,9 +389,9 @@ class ColorPickingTest : public QObject {
             QCOMPARE(PictureRect(w).size(), QSize(236, 191));  // still the sample
             guitest::Click(Control(w, "IDC_PICK_COLOR1"));
             MoveOnPicture(w, 200, 150);
-            QCOMPARE(w->m_color1, m_sample.GetPixel(200, 150));
+            QCOMPARE(w->m_color1, m_sample.Pixel(200, 150));
             ClickAt(w, PictureRect(w).topLeft() + QPoint(235, 190));
-            QCOMPARE(w->m_color1, m_sample.GetPixel(235, 190));
+            QCOMPARE(w->m_color1, m_sample.Pixel(235, 190));
             QCOMPARE(w->m_pickIndex, 0);
             guitest::Key(w, Qt::Key_Escape);
         });
@@ -429,7 +430,7 @@ class ColorPickingTest : public QObject {
             QVERIFY(guitest::StaysOpen(w));
             QCOMPARE(QApplication::activeModalWidget(), w);
             QCOMPARE(w->m_pickIndex, 3);
-            QCOMPARE(w->m_color3, m_sample.GetPixel(10, 20));
+            QCOMPARE(w->m_color3, m_sample.Pixel(10, 20));
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY(!boxOpened);

@@ -83,7 +83,7 @@ void Save(C2BitBitmap* data, const QString& name, BoxSeen* after) {
 
 // A data window on the sample as Generate opens it, with the picture path given.
 struct SampleData {
-    tiles::CImage source = res::SamplePicture();
+    tiles::Image source = res::SamplePicture();
     C2BitBitmap dlg;
     explicit SampleData(const QString& fileName) {
         dlg.m_pSource = &source;

@@ -19,12 +19,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "tests/support/picture_files.h"
 #include "modal.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
 #include "tiles/write/picture_writer.h"
-#include "tiles/convert/tile_data_file.h"
-#include "tiles/convert/tile_encoder.h"
+#include "tiles/tile_layout.h"
+#include "tiles/tile_layout.h"
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
 
@@ -41,8 +42,8 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
 
 // A picture whose every pixel is one of the four default colours, in a pattern that differs
 // from tile to tile and row to row, so that any mix-up of tiles, rows or pixels shows.
-tiles::CImage PalettePicture(int width, int height) {
-    tiles::CImage image;
+tiles::Image PalettePicture(int width, int height) {
+    tiles::Image image;
     image.Create(width, height, 24);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -51,44 +52,44 @@ tiles::CImage PalettePicture(int width, int height) {
 }
 
 // A picture of arbitrary colours.
-tiles::CImage Picture(int width, int height) {
-    tiles::CImage image;
+tiles::Image Picture(int width, int height) {
+    tiles::Image image;
     image.Create(width, height, 24);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.SetPixel(x, y, tiles::RGB(x * 13 % 256, y * 29 % 256, (x ^ y) % 256));
+            image.SetPixel(x, y, tiles::MakeColor(x * 13 % 256, y * 29 % 256, (x ^ y) % 256));
     return image;
 }
 
 // Where the two differ, as "(x, y): 0xAAAAAA vs 0xBBBBBB", or empty when they agree.
-QString Difference(const tiles::CImage& a, const tiles::CImage& b) {
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
+QString Difference(const tiles::Image& a, const tiles::Image& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height())
         return QStringLiteral("%1 × %2 vs %3 × %4")
-            .arg(a.GetWidth())
-            .arg(a.GetHeight())
-            .arg(b.GetWidth())
-            .arg(b.GetHeight());
-    for (int y = 0; y < a.GetHeight(); ++y)
-        for (int x = 0; x < a.GetWidth(); ++x)
-            if (a.GetPixel(x, y) != b.GetPixel(x, y))
+            .arg(a.Width())
+            .arg(a.Height())
+            .arg(b.Width())
+            .arg(b.Height());
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            if (a.Pixel(x, y) != b.Pixel(x, y))
                 return QStringLiteral("(%1, %2): %3 vs %4")
                     .arg(x)
                     .arg(y)
-                    .arg(a.GetPixel(x, y), 6, 16, QChar(u'0'))
-                    .arg(b.GetPixel(x, y), 6, 16, QChar(u'0'));
+                    .arg(a.Pixel(x, y), 6, 16, QChar(u'0'))
+                    .arg(b.Pixel(x, y), 6, 16, QChar(u'0'));
     return {};
 }
 
 // What the picture control shows, as an image surface.
-tiles::CImage Shown(CCorvaneDlg* w) {
+tiles::Image Shown(CCorvaneDlg* w) {
     const QImage shown = Control<platform::PictureView>(w, "IDC_PICTURE")->Picture();
-    tiles::CImage image;
+    tiles::Image image;
     if (shown.isNull()) return image;
     image.Create(shown.width(), shown.height(), 24);
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) {
             const QRgb p = shown.pixel(x, y);
-            image.SetPixel(x, y, tiles::RGB(qRed(p), qGreen(p), qBlue(p)));
+            image.SetPixel(x, y, tiles::MakeColor(qRed(p), qGreen(p), qBlue(p)));
         }
     return image;
 }
@@ -96,7 +97,7 @@ tiles::CImage Shown(CCorvaneDlg* w) {
 // The control shows the working image at one pixel per pixel, taking its size (the pictures
 // here fit the window).
 QString ShowsWorkingImage(CCorvaneDlg* w) {
-    if (Control(w, "IDC_PICTURE")->size() != QSize(w->m_image.GetWidth(), w->m_image.GetHeight()))
+    if (Control(w, "IDC_PICTURE")->size() != QSize(w->m_image.Width(), w->m_image.Height()))
         return QStringLiteral("the control is not the working image's size");
     return Difference(Shown(w), w->m_image);
 }
@@ -160,9 +161,9 @@ class LoadCommandsTest : public QObject {
         QFETCH(QString, format);
         QFETCH(QSize, size);
         QFETCH(QSize, tiles);
-        const tiles::CImage picture = Picture(size.width(), size.height());
+        const tiles::Image picture = Picture(size.width(), size.height());
         const std::string bytes =
-            format == "png" ? tiles::EncodePng(picture) : tiles::EncodeBmp(picture);
+            format == "png" ? testing_support::EncodePng(picture) : testing_support::EncodeBmp(picture);
         // Always named .png: the content decides the format, not the name.
         const QString path = Path("picture.png");
         QVERIFY(WriteFile(path, QByteArray::fromStdString(bytes)));
@@ -224,7 +225,7 @@ class LoadCommandsTest : public QObject {
             << QByteArray() << "not a BMP, GIF, JPEG, PNG, PNM or TGA picture: the file is empty";
         QTest::newRow("text") << QByteArray("hello, world\n")
                               << "not a BMP, GIF, JPEG, PNG, PNM or TGA picture";
-        const QByteArray png = QByteArray::fromStdString(tiles::EncodePng(Picture(40, 30)));
+        const QByteArray png = QByteArray::fromStdString(testing_support::EncodePng(Picture(40, 30)));
         QTest::newRow("truncated PNG") << png.left(png.size() / 2) << "truncated";
     }
     void loadImageFails() {
@@ -299,9 +300,9 @@ class LoadCommandsTest : public QObject {
     void openAtStartOrDropped() {
         QFETCH(QString, how);
         QFETCH(bool, good);
-        const tiles::CImage picture = Picture(40, 20);
+        const tiles::Image picture = Picture(40, 20);
         QVERIFY(WriteFile(Path("given.png"),
-                          good ? QByteArray::fromStdString(tiles::EncodePng(picture)) : "broken"));
+                          good ? QByteArray::fromStdString(testing_support::EncodePng(picture)) : "broken"));
         // The box may open before the window is active: it is looked for among all windows.
         BoxSeen box;
         QTimer watch;
@@ -388,16 +389,16 @@ class LoadCommandsTest : public QObject {
     }
     void loadRaw() {
         QFETCH(bool, yThenX);
-        const tiles::CImage picture = PalettePicture(3 * 16, 2 * 16);
+        const tiles::Image picture = PalettePicture(3 * 16, 2 * 16);
         std::string listing, data;
         tiles::EncodeTiles(picture, tiles::kDefaultPalette, 3, 2,
                            yThenX ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY,
                            listing, data);
         const QString dat = Path("tiles.dat");
-        tiles::WriteTileDataFile(QFile::encodeName(dat).toStdString(), data);
+        ReplaceWith(QFile::encodeName(dat).toStdString(), data);
         // A picture loaded first, so that there is a path to keep.
         const QString png = Path("first.png");
-        QVERIFY(WriteFile(png, QByteArray::fromStdString(tiles::EncodePng(Picture(20, 20)))));
+        QVERIFY(WriteFile(png, QByteArray::fromStdString(testing_support::EncodePng(Picture(20, 20)))));
 
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w, "IDC_LOAD_IMAGE", png);
@@ -425,12 +426,12 @@ class LoadCommandsTest : public QObject {
 
     // The palette set in the window colours the decoded picture: index k becomes Color #k+1.
     void loadRawUsesThePalette() {
-        const tiles::CImage picture = PalettePicture(16, 16);
+        const tiles::Image picture = PalettePicture(16, 16);
         std::string listing, data;
         tiles::EncodeTiles(picture, tiles::kDefaultPalette, 1, 1, tiles::RasterOrder::XThenY,
                            listing, data);
         const QString dat = Path("one.dat");
-        tiles::WriteTileDataFile(QFile::encodeName(dat).toStdString(), data);
+        ReplaceWith(QFile::encodeName(dat).toStdString(), data);
         const tiles::Palette other = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00000000};
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             w->m_color1 = other[0];
@@ -443,8 +444,8 @@ class LoadCommandsTest : public QObject {
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x)
                     QCOMPARE(
-                        w->m_image.GetPixel(x, y),
-                        other[tiles::ColorIndexOf(picture.GetPixel(x, y), tiles::kDefaultPalette)]);
+                        w->m_image.Pixel(x, y),
+                        other[tiles::ColorIndexOf(picture.Pixel(x, y), tiles::kDefaultPalette)]);
             QCOMPARE(ShowsWorkingImage(w), QString());
             guitest::Key(w, Qt::Key_Escape);
         });

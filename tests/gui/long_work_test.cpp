@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/support/picture_files.h"
 #include "modal.h"
 #include "platform/busy_work.h"
 #include "platform/picture_view.h"
@@ -115,9 +116,9 @@ class LongWorkTest : public QObject {
     void cancelChangesNothing() {
         QFETCH(QString, command);
         const QString picture = m_dir.filePath(QStringLiteral("picture.png"));
-        tiles::CImage other;
+        tiles::Image other;
         other.Create(40, 30, 24);
-        QVERIFY(WriteFile(picture, QByteArray::fromStdString(tiles::EncodePng(other))));
+        QVERIFY(WriteFile(picture, QByteArray::fromStdString(testing_support::EncodePng(other))));
         const QString dat = m_dir.filePath(QStringLiteral("tiles.dat"));
         QVERIFY(WriteFile(dat, QByteArray(64, '\x1b')));
         platform::SetWorkStartHook(HoldUntilCancelled);
@@ -133,9 +134,9 @@ class LongWorkTest : public QObject {
                 guitest::AnswerFileDialog(command == "IDC_LOAD_IMAGE" ? picture : dat);
                 guitest::Click(Control(w, qPrintable(command)));
             }
-            const tiles::CImage sample = res::SamplePicture();
-            QCOMPARE(w->m_image.GetWidth(), sample.GetWidth());
-            QCOMPARE(w->m_image.GetPixel(100, 100), sample.GetPixel(100, 100));
+            const tiles::Image sample = res::SamplePicture();
+            QCOMPARE(w->m_image.Width(), sample.Width());
+            QCOMPARE(w->m_image.Pixel(100, 100), sample.Pixel(100, 100));
             QCOMPARE(Control<platform::PictureView>(w, "IDC_PICTURE")->Picture().size(),
                      QSize(236, 191));
             QVERIFY(w->m_fileName.isEmpty());

@@ -61,13 +61,13 @@ int main(int argc, char** argv) {
 
         // A picture larger than the window: the sample five times over, smoothly scaled.
         QTemporaryDir pictures;
-        const tiles::CImage sample = res::SamplePicture();
-        QImage small(sample.GetWidth(), sample.GetHeight(), QImage::Format_RGB32);
-        for (int y = 0; y < sample.GetHeight(); ++y)
-            for (int x = 0; x < sample.GetWidth(); ++x) {
-                const tiles::COLORREF c = sample.GetPixel(x, y);
+        const tiles::Image sample = res::SamplePicture();
+        QImage small(sample.Width(), sample.Height(), QImage::Format_RGB32);
+        for (int y = 0; y < sample.Height(); ++y)
+            for (int x = 0; x < sample.Width(); ++x) {
+                const tiles::Color c = sample.Pixel(x, y);
                 small.setPixel(x, y,
-                               qRgb(tiles::GetRValue(c), tiles::GetGValue(c), tiles::GetBValue(c)));
+                               qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c)));
             }
         const QString large = pictures.filePath(QStringLiteral("large.png"));
         const QString original = pictures.filePath(QStringLiteral("sample.png"));

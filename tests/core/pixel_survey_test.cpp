@@ -16,69 +16,11 @@ namespace {
 using testing_support::RandomColor;
 using testing_support::RandomPalette;
 
-// Without a transparent slot the rule is the packer's own, pixel by pixel; with one, the slot is
-// never chosen and the answer is the packer's over a palette where that slot is out of reach.
-TEST(PixelRulesTest, NearestIndexAgreesWithThePacker) {
-    std::mt19937 rng(7);
-    for (int round = 0; round < 2000; ++round) {
-        const bool coarse = round % 2 == 0;  // coarse colours make ties and equal colours
-        const tiles::Palette palette = RandomPalette(rng, coarse);
-        const tiles::PaletteTable table(palette);
-        for (int i = 0; i < 50; ++i) {
-            const tiles::Rgba pixel = RandomColor(rng, coarse) | 0xFF000000u;
-            const int k = tiles::NearestIndex(pixel, palette, -1);
-            // The packer stores the lowest index of equal colours; the colour is what counts.
-            ASSERT_EQ(palette[k], palette[table.IndexOf(pixel)]);
-            for (int skip = 0; skip < 4; ++skip) {
-                const int other = tiles::NearestIndex(pixel, palette, skip);
-                ASSERT_NE(other, skip);
-                // No other slot is strictly nearer than the one chosen.
-                auto d = [&](int j) {
-                    const int dr = tiles::GetRValue(palette[j]) - tiles::GetRValue(pixel);
-                    const int dg = tiles::GetGValue(palette[j]) - tiles::GetGValue(pixel);
-                    const int db = tiles::GetBValue(palette[j]) - tiles::GetBValue(pixel);
-                    return dr * dr + dg * dg + db * db;
-                };
-                for (int j = 0; j < 4; ++j) {
-                    if (j != skip) {
-                        ASSERT_LE(d(other), d(j));
-                    }
-                }
-            }
-        }
-    }
-}
-
-// The packer must tell the transparent index from the others by colour: the slot's colour is
-// made unique, whatever the palette, and nothing else changes.
-TEST(PixelRulesTest, PackingPaletteMakesTheTransparentSlotUnique) {
-    const tiles::Palette cases[] = {
-        {0x000000, 0x000000, 0x000000, 0x000000},
-        {0x0000FF, 0x0000FE, 0x000100, 0x0000FD},
-        {0x000000, 0x000001, 0x000002, 0x000003},
-        {0xFFFFFF, 0xFFFFFE, 0xFFFFFD, 0xFFFFFF},
-    };
-    for (const tiles::Palette& palette : cases) {
-        for (int t = 0; t < 4; ++t) {
-            tiles::Transparency rule;
-            rule.index = t;
-            const tiles::Palette packing = tiles::PackingPalette(palette, rule);
-            for (int k = 0; k < 4; ++k) {
-                if (k == t) continue;
-                EXPECT_EQ(packing[k], palette[k]);
-                EXPECT_NE(packing[k], packing[t]) << "slot " << t;
-            }
-            // The packer then gives the transparent slot's colour that slot's index.
-            EXPECT_EQ(tiles::PaletteTable(packing).IndexOf(packing[t]), t);
-        }
-    }
-}
-
 // Transparency goes by each pixel's alpha, whatever the format: a GIF's transparent index
 // whose colour an opaque entry shares, and the alpha of TGA pictures, included.
 TEST(PixelRulesTest, TransparentPixelsAreTheOnesWithAlphaBelowTheThreshold) {
     const std::string pictures = CORVANE_FIXTURES "/pictures/";
-    const tiles::Palette palette = {0xFFFFFF, 0x000000, 0x0000C8, 0x808080};
+    const tiles::Palette palette = {tiles::Color{0xFFFFFF}, tiles::Color{0x000000}, tiles::Color{0x0000C8}, tiles::Color{0x808080}};
     const struct {
         const char* file;
         std::uint64_t transparent;  // of the pixels inside one tile
@@ -102,7 +44,7 @@ TEST(PixelRulesTest, TransparentPixelsAreTheOnesWithAlphaBelowTheThreshold) {
 
 // Every palette file format reads back what it wrote; damaged files name what is wrong.
 TEST(PaletteFileTest, EachFormatReadsBackWhatItWrote) {
-    const tiles::Palette colours = {0x123456, 0xABCDEF, 0x000000, 0xFFFFFF};
+    const tiles::Palette colours = {tiles::Color{0x123456}, tiles::Color{0xABCDEF}, tiles::Color{0x000000}, tiles::Color{0xFFFFFF}};
     for (auto format : {tiles::PaletteFormat::Gpl, tiles::PaletteFormat::Jasc,
                         tiles::PaletteFormat::Act, tiles::PaletteFormat::Hex}) {
         const std::string bytes = tiles::FormatPaletteFile(colours, format, "name");

@@ -1,11 +1,12 @@
-// The streaming pipeline against the plain per-pixel loops: the same .dat bytes, listing and
-// preview for every shape of picture and grid, both orders, with and without the second thread,
-// and however many bands go into one write.
+// The engine against the plain per-pixel loops: the same .dat bytes, listing and preview for
+// every shape of picture and grid, both orders, with and without the second thread, however many
+// bands go into one write, and into files as into the windows' pictures in memory.
 #include "tiles/convert/engine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,22 +18,25 @@
 #include "random_pictures.h"
 #include "reference.h"
 #include "tiles/errors.h"
+#include "tiles/read/image_source.h"
 #include "tiles/read/picture_loader.h"
+#include "tiles/write/image_picture.h"
+#include "tiles/write/picture_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using tiles::CImage;
+using tiles::Image;
 using tiles::Grid;
 using tiles::RasterOrder;
 
 // A picture in memory read as a source, counting the rows asked for; it can be told to fail
 // at a row, as a damaged file does.
-class ImageSource final : public tiles::PictureSource {
+class CountingSource final : public tiles::PictureSource {
   public:
-    explicit ImageSource(const CImage& image, int failAtRow = -1)
-        : PictureSource("memory", image.GetWidth(), image.GetHeight(), true),
+    explicit CountingSource(const Image& image, int failAtRow = -1)
+        : PictureSource("memory", image.Width(), image.Height(), true),
           m_image(image),
           m_failAtRow(failAtRow) {}
 
@@ -42,10 +46,10 @@ class ImageSource final : public tiles::PictureSource {
         for (int r = 0; r < count; ++r) {
             if (first + r == m_failAtRow)
                 throw tiles::LoadError(tiles::LoadError::Cause::Truncated, Name(), "row");
-            const tiles::COLORREF* row = m_image.Row(first + r);
+            const tiles::Color* row = m_image.Row(first + r);
             // Alpha is not part of the colour: the packer must ignore it.
             for (int x = 0; x < Width(); ++x)
-                out[static_cast<std::size_t>(r) * Width() + x] = row[x] | 0x7F000000;
+                out[static_cast<std::size_t>(r) * Width() + x] = tiles::BitsOf(row[x]) | 0x7F000000;
         }
         rowsRead += count;
     }
@@ -53,7 +57,7 @@ class ImageSource final : public tiles::PictureSource {
     int rowsRead = 0;
 
   private:
-    const CImage& m_image;
+    const Image& m_image;
     const int m_failAtRow;
 };
 
@@ -62,7 +66,7 @@ std::string ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class TileStream : public testing::Test {
+class Engine : public testing::Test {
   protected:
     void SetUp() override {
         char name[] = "/tmp/corvane-stream-XXXXXX";
@@ -76,7 +80,7 @@ class TileStream : public testing::Test {
     fs::path dir;
 };
 
-TEST_F(TileStream, GivesThePlainLoopsBytesForEveryShapeOrderAndThreading) {
+TEST_F(Engine, GivesThePlainLoopsBytesForEveryShapeOrderAndThreading) {
     struct Shape {
         int width, height, xTiles, yTiles;
     };
@@ -95,10 +99,10 @@ TEST_F(TileStream, GivesThePlainLoopsBytesForEveryShapeOrderAndThreading) {
     int round = 0;
     for (const Shape& shape : shapes) {
         const bool coarse = round % 2 == 0;
-        const CImage picture =
+        const Image picture =
             testing_support::RandomPicture(rng, shape.width, shape.height, coarse);
         const tiles::Palette palette = testing_support::RandomPalette(rng, coarse);
-        CImage preview;
+        Image preview;
         reference::QuantizeToPalette(picture, palette, shape.xTiles, shape.yTiles, preview);
         for (RasterOrder order : {RasterOrder::XThenY, RasterOrder::YThenX}) {
             std::string listing, data;
@@ -121,9 +125,10 @@ TEST_F(TileStream, GivesThePlainLoopsBytesForEveryShapeOrderAndThreading) {
                         outputs.preview = &writer;
                         std::string inMemory;
                         outputs.dataInMemory = &inMemory;
-                        ImageSource source(picture);
-                        tiles::StreamTiles(source, {shape.xTiles, shape.yTiles, order}, palette,
-                                           outputs, {threads, bands, bands});
+                        CountingSource source(picture);
+                        tiles::StreamTiles(source, {shape.xTiles, shape.yTiles, order},
+                                           tiles::PaletteTable(palette), outputs,
+                                           {threads, bands, bands});
                         set.Commit();
                         // Rows below the grid are never asked for.
                         EXPECT_EQ(source.rowsRead, std::min(shape.height, 16 * shape.yTiles))
@@ -142,11 +147,11 @@ TEST_F(TileStream, GivesThePlainLoopsBytesForEveryShapeOrderAndThreading) {
     }
 }
 
-TEST_F(TileStream, APipeWalkedYThenXGetsTheWholeListingAtTheEnd) {
+TEST_F(Engine, APipeWalkedYThenXGetsTheWholeListingAtTheEnd) {
     std::mt19937 rng(43);
-    const CImage picture = testing_support::RandomPicture(rng, 50, 40, false);
+    const Image picture = testing_support::RandomPicture(rng, 50, 40, false);
     const tiles::Palette palette = tiles::kDefaultPalette;
-    CImage preview;
+    Image preview;
     reference::QuantizeToPalette(picture, palette, 4, 3, preview);
     for (RasterOrder order : {RasterOrder::XThenY, RasterOrder::YThenX}) {
         std::string listing, data;
@@ -163,8 +168,9 @@ TEST_F(TileStream, APipeWalkedYThenXGetsTheWholeListingAtTheEnd) {
             tiles::OutputSet set;
             tiles::TileOutputs outputs;
             outputs.listing = &set.Add("/dev/fd/" + std::to_string(fds[1]));
-            ImageSource source(picture);
-            tiles::StreamTiles(source, {4, 3, order}, palette, outputs, {true, 1});
+            CountingSource source(picture);
+            tiles::StreamTiles(source, {4, 3, order}, tiles::PaletteTable(palette), outputs,
+                               {true, 1});
             set.Commit();
         }
         ::close(fds[1]);
@@ -174,17 +180,18 @@ TEST_F(TileStream, APipeWalkedYThenXGetsTheWholeListingAtTheEnd) {
     }
 }
 
-TEST_F(TileStream, AFailingPictureStopsTheRunWithItsErrorOnEitherThread) {
+TEST_F(Engine, AFailingPictureStopsTheRunWithItsErrorOnEitherThread) {
     std::mt19937 rng(47);
-    const CImage picture = testing_support::RandomPicture(rng, 40, 200, false);
+    const Image picture = testing_support::RandomPicture(rng, 40, 200, false);
     for (bool threads : {false, true}) {
         for (int failAt : {0, 15, 16, 150, 199}) {
             tiles::OutputSet set;
             tiles::TileOutputs outputs;
             outputs.data = &set.Add((dir / "out.dat").string());
-            ImageSource source(picture, failAt);
+            CountingSource source(picture, failAt);
             EXPECT_THROW(tiles::StreamTiles(source, {3, 13, RasterOrder::YThenX},
-                                            tiles::kDefaultPalette, outputs, {threads, 2, 1}),
+                                            tiles::PaletteTable(tiles::kDefaultPalette), outputs,
+                                            {threads, 2, 1}),
                          tiles::LoadError)
                 << threads << " " << failAt;
         }
@@ -192,26 +199,28 @@ TEST_F(TileStream, AFailingPictureStopsTheRunWithItsErrorOnEitherThread) {
     EXPECT_FALSE(fs::exists(dir / "out.dat"));
 }
 
-TEST_F(TileStream, AFailingOutputStopsTheRunWithItsErrorOnEitherThread) {
+TEST_F(Engine, AFailingOutputStopsTheRunWithItsErrorOnEitherThread) {
     std::mt19937 rng(59);
-    const CImage picture = testing_support::RandomPicture(rng, 64, 300, false);
+    const Image picture = testing_support::RandomPicture(rng, 64, 300, false);
     for (bool threads : {false, true}) {
         tiles::OutputSet set;
         tiles::TileOutputs outputs;
         outputs.listing = &set.Add("/dev/full");
         outputs.data = &set.Add((dir / "out.dat").string());
-        ImageSource source(picture);
+        CountingSource source(picture);
         EXPECT_THROW(tiles::StreamTiles(source, {4, 19, RasterOrder::XThenY},
-                                        tiles::kDefaultPalette, outputs, {threads, 1, 1}),
+                                        tiles::PaletteTable(tiles::kDefaultPalette), outputs,
+                                        {threads, 1, 1}),
                      tiles::FileError)
             << threads;
     }
     EXPECT_FALSE(fs::exists(dir / "out.dat"));
 }
 
-TEST_F(TileStream, DecodesTileDataAsTheWholeDecoderDoes) {
+TEST_F(Engine, DecodesTileDataAsTheWholeDecoderDoes) {
     std::mt19937 rng(53);
-    const tiles::Palette palette = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+    const tiles::Palette palette = {tiles::MakeColor(0, 0, 0), tiles::MakeColor(255, 0, 0),
+                                    tiles::MakeColor(0, 255, 0), tiles::MakeColor(0, 0, 255)};
     for (auto [xTiles, yTiles] :
          {std::pair{1, 1}, std::pair{3, 2}, std::pair{1, 7}, std::pair{5, 9}}) {
         std::string bytes(64 * xTiles * yTiles, '\0');
@@ -219,8 +228,7 @@ TEST_F(TileStream, DecodesTileDataAsTheWholeDecoderDoes) {
         std::ofstream(dir / "in.dat", std::ios::binary) << bytes;
         const tiles::TileDataInput input((dir / "in.dat").string());
         for (RasterOrder order : {RasterOrder::XThenY, RasterOrder::YThenX}) {
-            CImage expected;
-            expected.Create(16 * xTiles, 16 * yTiles, 24);
+            Image expected(16 * xTiles, 16 * yTiles);
             reference::DecodeTileData(
                 {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, xTiles, yTiles,
                 order, palette, expected);
@@ -242,11 +250,17 @@ TEST_F(TileStream, DecodesTileDataAsTheWholeDecoderDoes) {
                         << bandsPerWrite;
                 }
             }
+            // The windows' picture in memory gets the same pixels.
+            Image decoded(16 * xTiles, 16 * yTiles);
+            tiles::ImagePicture picture(decoded, palette);
+            tiles::StreamPicture(input, {xTiles, yTiles, order}, picture);
+            EXPECT_TRUE(testing_support::SamePixels(decoded, expected))
+                << xTiles << "x" << yTiles << " order " << int(order) << " in memory";
         }
     }
 }
 
-TEST_F(TileStream, ATileDataFileThatShrinksIsReportedNotReadPastItsEnd) {
+TEST_F(Engine, ATileDataFileThatShrinksIsReportedNotReadPastItsEnd) {
     std::ofstream(dir / "in.dat", std::ios::binary) << std::string(64 * 4, 'x');
     const tiles::TileDataInput input((dir / "in.dat").string());
     EXPECT_EQ(input.Size(), 256u);
@@ -258,8 +272,93 @@ TEST_F(TileStream, ATileDataFileThatShrinksIsReportedNotReadPastItsEnd) {
         tiles::StreamPicture(input, {2, 2, RasterOrder::XThenY}, writer);
         FAIL() << "read past the end";
     } catch (const tiles::FileError& e) {
-        EXPECT_EQ(e.sysErrno, 0);
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::Changed);
         EXPECT_EQ(e.path, (dir / "in.dat").string());
+    }
+}
+
+// The windows convert a picture in memory into a picture in memory and the packed bytes: the
+// plain loops' preview and bytes, on every shape that the file test covers.
+TEST_F(Engine, ConvertsAPictureInMemoryForTheWindows) {
+    std::mt19937 rng(61);
+    for (auto [width, height, xTiles, yTiles] :
+         {std::array{1, 1, 1, 1}, std::array{17, 5, 2, 1}, std::array{100, 70, 2, 3},
+          std::array{45, 130, 3, 9}}) {
+        const Image picture = testing_support::RandomPicture(rng, width, height, true);
+        const tiles::Palette palette = testing_support::RandomPalette(rng, true);
+        Image expected;
+        reference::QuantizeToPalette(picture, palette, xTiles, yTiles, expected);
+        for (RasterOrder order : {RasterOrder::XThenY, RasterOrder::YThenX}) {
+            std::string listing, data;
+            reference::EncodeTiles(expected, palette, xTiles, yTiles, order, listing, data);
+            Image preview(16 * xTiles, 16 * yTiles);
+            tiles::ImagePicture sink(preview, palette);
+            std::string bytes;
+            tiles::TileOutputs outputs;
+            outputs.preview = &sink;
+            outputs.dataInMemory = &bytes;
+            tiles::ImageSource source(picture, "memory");
+            tiles::StreamTiles(source, {xTiles, yTiles, order}, tiles::PaletteTable(palette),
+                               outputs);
+            EXPECT_TRUE(testing_support::SamePixels(preview, expected)) << width << "x" << height;
+            EXPECT_EQ(bytes, data) << width << "x" << height << " order " << int(order);
+        }
+    }
+}
+
+// Transparency is an index the packer takes: a transparent pixel gets the rule's index even where
+// its colour is another slot's exactly, and an opaque pixel never gets it.
+TEST_F(Engine, TransparentPixelsTakeTheRulesIndex) {
+    const tiles::Palette palette = {tiles::MakeColor(0, 0, 0), tiles::MakeColor(0, 0, 0),
+                                    tiles::MakeColor(255, 255, 255), tiles::MakeColor(0, 0, 0)};
+    tiles::Transparency rule;
+    rule.index = 1;
+    // Row 0: transparent black, opaque black, half-transparent white, transparent white.
+    class Pixels final : public tiles::PictureSource {
+      public:
+        Pixels() : PictureSource("pixels", 4, 1, true) {}
+        void ReadRows(int count, tiles::Rgba* out) override {
+            TakeRows(count);
+            const tiles::Rgba row[4] = {0x00000000u, 0xFF000000u, 0x80FFFFFFu, 0x00FFFFFFu};
+            std::copy(row, row + 4, out);
+        }
+    } source;
+    std::string bytes;
+    tiles::TileOutputs outputs;
+    outputs.dataInMemory = &bytes;
+    const tiles::ConversionStats stats =
+        tiles::StreamTiles(source, {1, 1, RasterOrder::XThenY}, tiles::PaletteTable(palette, rule),
+                           outputs);
+    ASSERT_EQ(bytes.size(), 64u);
+    // Indexes 1, 0, 2, 1, then Color #1's padding: the first byte is 01 10 00 01 read upwards.
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), 1 | 0 << 2 | 2 << 4 | 1 << 6);
+    EXPECT_EQ(stats.partlyTransparent, 1u);
+}
+
+// Whatever the progress callback throws ends the run there, on either thread, before the
+// outputs are complete.
+TEST_F(Engine, ProgressHearsOfEveryBandAndCanStopTheRun) {
+    std::mt19937 rng(67);
+    const Image picture = testing_support::RandomPicture(rng, 40, 300, false);
+    struct Stop {};
+    for (bool threads : {false, true}) {
+        std::vector<int> seen;
+        tiles::StreamSettings settings{threads, 1, 1};
+        settings.progress = [&](int done, int bands) {
+            EXPECT_EQ(bands, 19);
+            seen.push_back(done);
+            if (done == 5) throw Stop{};
+        };
+        std::string bytes;
+        tiles::TileOutputs outputs;
+        outputs.dataInMemory = &bytes;
+        tiles::ImageSource source(picture, "memory");
+        EXPECT_THROW(tiles::StreamTiles(source, {3, 19, RasterOrder::XThenY},
+                                        tiles::PaletteTable(tiles::kDefaultPalette), outputs,
+                                        settings),
+                     Stop);
+        EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
+        EXPECT_TRUE(bytes.empty());
     }
 }
 

@@ -8,16 +8,17 @@
 
 #include "random_pictures.h"
 #include "reference.h"
-#include "tiles/convert/quantizer.h"
-#include "tiles/convert/tile_data_file.h"
-#include "tiles/convert/tile_encoder.h"
+#include "tiles/convert/engine.h"
+#include "tiles/read/image_source.h"
+#include "tiles/tile_layout.h"
+#include "tiles/write/image_picture.h"
 
 namespace {
 
-using tiles::COLORREF;
+using tiles::Color;
 using tiles::InstructionSet;
 using tiles::Palette;
-using tiles::RGB;
+using tiles::MakeColor;
 
 constexpr std::uint8_t kUntouched = 0xA5;
 
@@ -44,12 +45,12 @@ std::vector<std::size_t> Counts() {
 
 // A pixel with a random alpha byte, which every kernel ignores.
 tiles::Rgba RandomPixel(std::mt19937& rng, bool coarse) {
-    return testing_support::RandomColor(rng, coarse) | (rng() & 0xFF000000u);
+    return tiles::BitsOf(testing_support::RandomColor(rng, coarse)) | (rng() & 0xFF000000u);
 }
 
 // A palette drawn from three coarse colours: most of them repeat a colour.
 Palette RepeatingPalette(std::mt19937& rng) {
-    const COLORREF few[3] = {testing_support::RandomColor(rng, true),
+    const Color few[3] = {testing_support::RandomColor(rng, true),
                              testing_support::RandomColor(rng, true),
                              testing_support::RandomColor(rng, true)};
     Palette palette;
@@ -76,30 +77,8 @@ TEST_P(AtLevel, QuantizePackAgreesWithPlainLoop) {
             for (std::size_t p = 0; p < (count + 3) / 4 * 4; ++p) {
                 if (p % 4 == 0) expected[p / 4] = 0;
                 if (p < count)
-                    expected[p / 4] |= reference::PackedIndex(pixels[p + 1] & 0xFFFFFF, palette)
+                    expected[p / 4] |= reference::PackedIndex(tiles::ColorOf(pixels[p + 1]), palette)
                                        << 2 * (p % 4);
-            }
-            ASSERT_EQ(packed, expected) << "round " << round << ", " << count << " pixels";
-        }
-    }
-}
-
-TEST_P(AtLevel, PackColorIndexesMatchesTheEncoder) {
-    std::mt19937 rng(8);
-    for (int round = 0; round < 16; ++round) {
-        const Palette palette = testing_support::RandomPalette(rng, round % 2 == 0);
-        for (std::size_t count : Counts()) {
-            // Palette colours, with stray values that fall to index 3.
-            std::vector<COLORREF> colors(count + 1);
-            for (auto& c : colors) c = rng() % 5 < 4 ? palette[rng() % 4] : rng() & 0xFFFFFF;
-            std::vector<std::uint8_t> packed((count + 3) / 4 + 8, kUntouched);
-            tiles::PackColorIndexes(colors.data() + 1, count, palette, packed.data());
-
-            std::vector<std::uint8_t> expected((count + 3) / 4 + 8, kUntouched);
-            for (std::size_t p = 0; p < (count + 3) / 4 * 4; ++p) {
-                if (p % 4 == 0) expected[p / 4] = 0;
-                if (p < count)
-                    expected[p / 4] |= tiles::ColorIndexOf(colors[p + 1], palette) << 2 * (p % 4);
             }
             ASSERT_EQ(packed, expected) << "round " << round << ", " << count << " pixels";
         }
@@ -113,10 +92,9 @@ TEST_P(AtLevel, ListingFromPackedBytesIsThePlainListing) {
     for (int round = 0; round < 12; ++round) {
         const Palette palette = testing_support::RandomPalette(rng, false);
         const int xTiles = 1 + round % 5, yTiles = 1 + round / 5;
-        tiles::CImage preview;
-        preview.Create(16 * xTiles, 16 * yTiles, 32);
-        for (int y = 0; y < preview.GetHeight(); ++y)
-            for (int x = 0; x < preview.GetWidth(); ++x) preview.SetPixel(x, y, palette[rng() % 4]);
+        tiles::Image preview(16 * xTiles, 16 * yTiles);
+        for (int y = 0; y < preview.Height(); ++y)
+            for (int x = 0; x < preview.Width(); ++x) preview.SetPixel(x, y, palette[rng() % 4]);
         std::string listing, data;
         reference::EncodeTiles(preview, palette, xTiles, yTiles, tiles::RasterOrder::XThenY,
                                listing, data);
@@ -146,15 +124,12 @@ TEST_P(AtLevel, ListingLineSpelledOut) {
 TEST_P(AtLevel, UnpackMatchesThePlainDecoder) {
     std::mt19937 rng(10);
     for (int round = 0; round < 8; ++round) {
-        // Top bytes set in the palette: the colours come out without them.
-        Palette palette = testing_support::RandomPalette(rng, false);
-        for (auto& c : palette) c |= rng() & 0xFF000000u;
+        const Palette palette = testing_support::RandomPalette(rng, false);
         // One tile of random bytes, decoded by the plain loop: pixel p of the stream is the
         // tile's pixel (p % 16, p / 16).
         std::vector<std::uint8_t> bytes(65);
         for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-        tiles::CImage plain;
-        plain.Create(16, 16, 24);
+        tiles::Image plain(16, 16);
         reference::DecodeTileData({bytes.data() + 1, 64}, 1, 1, tiles::RasterOrder::XThenY, palette,
                                   plain);
 
@@ -162,11 +137,11 @@ TEST_P(AtLevel, UnpackMatchesThePlainDecoder) {
         for (std::size_t n = 0; n <= 40; ++n) counts.push_back(n);
         for (std::size_t n : {63, 64, 65, 129, 255, 256}) counts.push_back(n);
         for (std::size_t count : counts) {
-            std::vector<COLORREF> out(count + 8, 0xDEADBEEF);
+            std::vector<Color> out(count + 8, Color{0xDEADBEEF});
             tiles::UnpackRow(bytes.data() + 1, count, palette, out.data());
-            std::vector<COLORREF> expected(count + 8, 0xDEADBEEF);
+            std::vector<Color> expected(count + 8, Color{0xDEADBEEF});
             for (std::size_t p = 0; p < count; ++p)
-                expected[p] = plain.GetPixel(static_cast<int>(p % 16), static_cast<int>(p / 16));
+                expected[p] = plain.Pixel(static_cast<int>(p % 16), static_cast<int>(p / 16));
             ASSERT_EQ(out, expected) << "round " << round << ", " << count << " pixels";
         }
     }
@@ -181,15 +156,15 @@ TEST_P(AtLevel, ExpandRgbGivesOpaquePixelsAndWritesNothingMore) {
         for (auto& b : rgb) b = static_cast<std::uint8_t>(rng());
         std::vector<tiles::Rgba> out(count + 8, 0xDEADBEEF), expected(count + 8, 0xDEADBEEF);
         for (std::size_t p = 0; p < count; ++p)
-            expected[p] = RGB(rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2]) | 0xFF000000u;
+            expected[p] = tiles::MakeRgba(rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2]);
         tiles::ExpandRgbRow(rgb.data(), count, out.data());
         ASSERT_EQ(out, expected) << count << " pixels";
     }
 }
 
-// The whole-picture functions sit on the kernels: at every level they give the plain loops'
-// preview, listing, bytes and decoded picture, in both raster orders.
-TEST_P(AtLevel, WholePictureFunctionsAgreeWithPlainLoops) {
+// The engine sits on the kernels: at every level it gives the plain loops' preview and bytes, in
+// both raster orders.
+TEST_P(AtLevel, EngineAgreesWithPlainLoops) {
     std::mt19937 rng(11);
     for (int round = 0; round < 18; ++round) {
         const bool coarse = round % 3 != 2;
@@ -200,29 +175,24 @@ TEST_P(AtLevel, WholePictureFunctionsAgreeWithPlainLoops) {
         // Sources smaller, equal and larger than the grid, with widths off every alignment.
         const int width = 16 * xTiles + static_cast<int>(rng() % 41) - 20;
         const int height = 16 * yTiles + static_cast<int>(rng() % 21) - 10;
-        const tiles::CImage source =
+        const tiles::Image source =
             testing_support::RandomPicture(rng, std::max(width, 1), std::max(height, 1), coarse);
-
-        tiles::CImage fast, plain;
-        ASSERT_TRUE(tiles::QuantizeToPalette(source, palette, xTiles, yTiles, fast));
+        tiles::Image plain;
         reference::QuantizeToPalette(source, palette, xTiles, yTiles, plain);
-        ASSERT_TRUE(testing_support::SamePixels(fast, plain)) << round;
 
         for (tiles::RasterOrder order : {tiles::RasterOrder::XThenY, tiles::RasterOrder::YThenX}) {
-            std::string fastListing, fastData, plainListing, plainData;
-            tiles::EncodeTiles(fast, palette, xTiles, yTiles, order, fastListing, fastData);
+            std::string plainListing, plainData, data;
             reference::EncodeTiles(plain, palette, xTiles, yTiles, order, plainListing, plainData);
-            ASSERT_EQ(fastListing, plainListing) << round;
-            ASSERT_EQ(fastData, plainData) << round;
-
-            tiles::CImage fastBack, plainBack;
-            fastBack.Create(16 * xTiles, 16 * yTiles, 24);
-            plainBack.Create(16 * xTiles, 16 * yTiles, 24);
-            const std::span<const std::uint8_t> bytes(
-                reinterpret_cast<const std::uint8_t*>(fastData.data()), fastData.size());
-            tiles::DecodeTileData(bytes, xTiles, yTiles, order, palette, fastBack);
-            reference::DecodeTileData(bytes, xTiles, yTiles, order, palette, plainBack);
-            ASSERT_TRUE(testing_support::SamePixels(fastBack, plainBack)) << round;
+            tiles::Image preview(16 * xTiles, 16 * yTiles);
+            tiles::ImagePicture sink(preview, palette);
+            tiles::TileOutputs outputs;
+            outputs.preview = &sink;
+            outputs.dataInMemory = &data;
+            tiles::ImageSource picture(source, "picture");
+            tiles::StreamTiles(picture, {xTiles, yTiles, order}, tiles::PaletteTable(palette),
+                               outputs);
+            ASSERT_TRUE(testing_support::SamePixels(preview, plain)) << round;
+            ASSERT_EQ(data, plainData) << round;
         }
     }
 }
@@ -233,19 +203,6 @@ INSTANTIATE_TEST_SUITE_P(Kernels, AtLevel,
                          [](const ::testing::TestParamInfo<InstructionSet>& info) {
                              return std::string(tiles::InstructionSetName(info.param));
                          });
-
-TEST(PaletteTable, EqualColoursShareTheLowestIndex) {
-    // Color #4 equals Color #1: a pixel nearest to them is stored as 0, never 3.
-    const tiles::PaletteTable table({RGB(0, 0, 0), RGB(200, 0, 0), RGB(0, 200, 0), RGB(0, 0, 0)});
-    EXPECT_EQ(table.IndexOf(RGB(5, 5, 5)), 0);
-    EXPECT_EQ(table.IndexOf(RGB(190, 0, 0)), 1);
-    // Colors #1, #2 and #4 equal: the chain picks Color #2 (Color #1 loses to Color #4), and the
-    // index stored is still 0.
-    const tiles::PaletteTable three(
-        {RGB(90, 90, 90), RGB(90, 90, 90), RGB(0, 200, 0), RGB(90, 90, 90)});
-    EXPECT_EQ(three.IndexOf(RGB(80, 80, 80)), 0);
-    EXPECT_EQ(three.IndexOf(RGB(0, 190, 0)), 2);
-}
 
 TEST(InstructionSets, BaselineIsAlwaysThereAndTheActiveLevelIsSupported) {
     EXPECT_TRUE(tiles::IsSupported(InstructionSet::Baseline));
