@@ -350,7 +350,7 @@ const char* FileCauseText(tiles::FileError::Cause cause) {
         case Cause::NotFound:
             return "not found";
         case Cause::NoFolder:
-            return "no such folder";
+            return "its folder does not exist";
         case Cause::AccessDenied:
             return "permission denied";
         case Cause::BadPath:

@@ -127,6 +127,7 @@ run 0 generate --sample --palette-file "$work/plain.act" -o "$work/pf.dat"
 check "768-byte act" cmp -s "$work/typed.dat" "$work/pf.dat"
 check "768-byte act warns of its 256 colours" contains "$work/err" "holds 256 colours"
 printf '000000\nff0000\n00ff00\n' >"$work/three.hex"
+head -c 2097152 /dev/zero >"$work/big.gpl"
 printf 'GIMP Palette\n0 0 0\nred\n' >"$work/bad.gpl"
 head -c 100 /dev/urandom >"$work/noise.act"
 
@@ -273,24 +274,25 @@ expect 1 "$work/lying.bmp: truncated: the file ends before the picture's data" g
 expect 1 "236 × 191 pixels, over the limit of 1000 pixels; --max-pixels raises the limit" generate --sample --max-pixels 1000 -o x.dat
 expect 1 "Failed to create image...  Aborting..." generate --sample -x 100000 -y 100000 -o x.dat
 check "summary of a huge grid" contains "$work/err" "Image is 100000 horizontal by 100000 vertical tiles using 160000000000 longs"
-expect 1 "corvane-cli: $work/no-such-dir/x.dat was not found. (cannot open for writing: No such file or directory)" generate --sample -o "$work/no-such-dir/x.dat"
+expect 1 "corvane-cli: $work/no-such-dir/x.dat: its folder does not exist" generate --sample -o "$work/no-such-dir/x.dat"
 check "the path appears once" [ "$(grep -o "no-such-dir" "$work/err" | wc -l)" -eq 1 ]
-expect 1 "corvane-cli: Disk full while accessing /dev/full." generate --sample --listing /dev/full
+expect 1 "corvane-cli: /dev/full: the disk is full" generate --sample --listing /dev/full
+expect 1 "corvane-cli: $work/big.gpl: too large (more than 1048576 bytes)" generate --sample --palette-file "$work/big.gpl" -o x.dat
 expect 1 "corvane-cli: $work/three.hex: the palette holds 3 colours, and four are needed" generate --sample --palette-file "$work/three.hex" -o x.dat
 expect 1 "corvane-cli: $work/bad.gpl: line 3 of the GIMP palette is no colour 'R G B'" generate --sample --palette-file "$work/bad.gpl" -o x.dat
 expect 1 "corvane-cli: $work/noise.act: not a palette file" generate --sample --palette-file "$work/noise.act" -o x.dat
-expect 1 "corvane-cli: $work/none.gpl was not found." generate --sample --palette-file "$work/none.gpl" -o x.dat
+expect 1 "corvane-cli: $work/none.gpl: not found" generate --sample --palette-file "$work/none.gpl" -o x.dat
 expect 1 "Failed to create image...  Aborting..." decode "$work/sample.dat" -x 0 -y 12 -o x.png
 expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting..." decode "$work/sample.dat" -x 15 -y 11 -o x.png
 expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting... (the file holds 11520 bytes, which is no whole number of rows of 7 tiles (448 bytes each))" decode "$work/sample.dat" -x 7 -o x.png
-expect 1 "corvane-cli: $work/nothing.dat was not found." decode "$work/nothing.dat" -x 1 -o x.png
+expect 1 "corvane-cli: $work/nothing.dat: not found" decode "$work/nothing.dat" -x 1 -o x.png
 expect 2 "would both write ./one.dat: rename one" generate "$work/batch/in/one.png" "$work/batch/other/one.bmp" --out-dir .
 expect 1 "corvane-cli: $work/case/none: the output folder cannot be used (No such file or directory)" generate "$work/batch/in/one.png" --out-dir "$work/case/none"
 expect 2 "-o names one file: with --out-dir the outputs are DIR/NAME.dat" generate "$work/batch/in/one.png" --out-dir . -o x.dat
 expect 2 "2 pictures given: one at a time, or many with --out-dir DIR" generate "$work/batch/in/one.png" "$work/batch/in/two.picture.png" -o x.dat
 expect 2 "--jobs goes with --out-dir" generate --sample --jobs 2 -o x.dat
 # A run that fails writes nothing: every output is checked before the first byte.
-expect 1 "corvane-cli: $work/case/missing/part.inc was not found." generate --sample -o part.dat --listing "$work/case/missing/part.inc"
+expect 1 "corvane-cli: $work/case/missing/part.inc: its folder does not exist" generate --sample -o part.dat --listing "$work/case/missing/part.inc"
 expect 1 "corvane-cli: p.png: Failed to create image...  Aborting... (the grid holds no pixels)" generate --sample -x 0 -o x.dat --listing x.txt --preview p.png
 # Outputs are checked by name before any is written: one standard output, no file twice, never
 # the input. Devices take any number of writers.

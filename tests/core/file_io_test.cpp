@@ -237,6 +237,17 @@ TEST(ReadWholeFile, ErrorsCarryTheirCause) {
     } catch (const tiles::FileError& e) {
         EXPECT_EQ(e.cause, tiles::FileError::Cause::AccessDenied);
     }
+    // A file over the size its kind may have is too large, never a full disk; a device that
+    // never ends is cut off at the same size.
+    for (const char* path : {"/proc/self/exe", "/dev/zero"}) {
+        try {
+            tiles::ReadWholeFile(path, 1000);
+            FAIL() << path;
+        } catch (const tiles::FileError& e) {
+            EXPECT_EQ(e.cause, tiles::FileError::Cause::TooLarge) << path;
+            EXPECT_EQ(e.sysErrno, 0) << path;
+        }
+    }
 }
 
 }  // namespace

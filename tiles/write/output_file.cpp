@@ -284,7 +284,7 @@ void OutputFile::State::Stage() {
         folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0 && (errno == ENOENT || errno == ENOTDIR))
         throw FileError(FileError::Cause::NoFolder, path, errno,
-                        path + ": the folder " + folderPath + " does not exist");
+                        path + ": its folder does not exist");
     if (folder < 0) Fail(path, errno, "cannot open for writing");
 
     // An existing file's temporary stays private until it has the file's own permissions; a
