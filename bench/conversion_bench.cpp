@@ -4,14 +4,17 @@
 #include <random>
 #include <string>
 
-#include "tests/support/picture_files.h"
+#include <unistd.h>
+
 #include "bench/noise_picture.h"
-#include "tiles/read/picture_loader.h"
-#include "tiles/write/picture_writer.h"
-#include "tiles/convert/quantizer.h"
-#include "tiles/tile_layout.h"
-#include "tiles/tile_layout.h"
+#include "tests/support/picture_files.h"
+#include "tiles/convert/engine.h"
 #include "tiles/convert/row_kernels.h"
+#include "tiles/read/image_source.h"
+#include "tiles/read/picture_loader.h"
+#include "tiles/read/tile_data_input.h"
+#include "tiles/tile_layout.h"
+#include "tiles/write/image_picture.h"
 
 namespace {
 
@@ -40,12 +43,14 @@ void Levels(benchmark::internal::Benchmark* b) {
 // Bytes per second counted as RGB source bytes: 3 a pixel.
 void BM_QuantizePackRow(benchmark::State& state) {
     if (!UseLevel(state)) return;
-    const tiles::Image band = Noise(kBandWidth, 16);
+    std::vector<tiles::Rgba> band(kBandPixels);
+    std::mt19937 rng(1);
+    for (auto& pixel : band) pixel = static_cast<tiles::Rgba>(rng());
     const tiles::PaletteTable table(tiles::kDefaultPalette);
     std::vector<std::uint8_t> packed(kBandPixels / 4);
     for (auto _ : state) {
         for (int y = 0; y < 16; ++y)
-            tiles::QuantizePackRow(band.Row(y), kBandWidth, table,
+            tiles::QuantizePackRow(band.data() + y * kBandWidth, kBandWidth, table,
                                    packed.data() + y * kBandWidth / 4);
         benchmark::DoNotOptimize(packed.data());
         benchmark::ClobberMemory();
@@ -53,24 +58,6 @@ void BM_QuantizePackRow(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * std::int64_t{3} * kBandPixels);
 }
 BENCHMARK(BM_QuantizePackRow)->Apply(Levels);
-
-// Bytes per second counted as preview bytes read: 4 a pixel.
-void BM_PackColorIndexes(benchmark::State& state) {
-    if (!UseLevel(state)) return;
-    tiles::Image preview;
-    tiles::QuantizeToPalette(Noise(kBandWidth, 16), tiles::kDefaultPalette, kBandWidth / 16, 1,
-                             preview);
-    std::vector<std::uint8_t> packed(kBandPixels / 4);
-    for (auto _ : state) {
-        for (int y = 0; y < 16; ++y)
-            tiles::PackColorIndexes(preview.Row(y), kBandWidth, tiles::kDefaultPalette,
-                                    packed.data() + y * kBandWidth / 4);
-        benchmark::DoNotOptimize(packed.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t{4} * kBandPixels);
-}
-BENCHMARK(BM_PackColorIndexes)->Apply(Levels);
 
 std::vector<std::uint8_t> RandomBytes(std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
@@ -120,44 +107,52 @@ void BM_ExpandRgbRow(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpandRgbRow)->Apply(Levels);
 
-void BM_Quantize(benchmark::State& state) {
+// The engine as the windows run it: a picture in memory to its preview and packed bytes.
+void BM_EngineInMemory(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const tiles::Image source = Noise(side);
-    tiles::Image preview;
-    for (auto _ : state)
-        tiles::QuantizeToPalette(source, tiles::kDefaultPalette, side / 16, side / 16, preview);
-    state.SetItemsProcessed(state.iterations() * side * side);
-}
-BENCHMARK(BM_Quantize)->Arg(2048)->Unit(benchmark::kMillisecond);
-
-void BM_Encode(benchmark::State& state) {
-    const int side = static_cast<int>(state.range(0));
-    tiles::Image preview;
-    tiles::QuantizeToPalette(Noise(side), tiles::kDefaultPalette, side / 16, side / 16, preview);
+    const tiles::Grid grid{side / 16, side / 16, static_cast<tiles::RasterOrder>(state.range(1))};
+    const tiles::PaletteTable table(tiles::kDefaultPalette);
     for (auto _ : state) {
-        std::string listing, data;
-        tiles::EncodeTiles(preview, tiles::kDefaultPalette, side / 16, side / 16,
-                           static_cast<tiles::RasterOrder>(state.range(1)), listing, data);
+        tiles::Image preview(side, side);
+        tiles::ImagePicture sink(preview, tiles::kDefaultPalette);
+        std::string data;
+        tiles::TileOutputs outputs;
+        outputs.preview = &sink;
+        outputs.dataInMemory = &data;
+        tiles::ImageSource picture(source, "bench");
+        tiles::StreamTiles(picture, grid, table, outputs);
         benchmark::DoNotOptimize(data.data());
     }
     state.SetItemsProcessed(state.iterations() * side * side);
 }
-BENCHMARK(BM_Encode)->Args({2048, 0})->Args({2048, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineInMemory)->Args({2048, 0})->Args({2048, 1})->Unit(benchmark::kMillisecond);
 
-void BM_Decode(benchmark::State& state) {
+// Tile data back to a picture in memory, as Load Raw Data does.
+void BM_DecodeInMemory(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const int count = side / 16;
-    std::vector<std::uint8_t> bytes(tiles::TileDataBytes(count, count));
+    std::string bytes(static_cast<std::size_t>(tiles::TileDataBytes(count, count)), '\0');
     std::mt19937 rng(2);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-    tiles::Image image;
-    image.Create(side, side, 24);
-    for (auto _ : state)
-        tiles::DecodeTileData(bytes, count, count, static_cast<tiles::RasterOrder>(state.range(1)),
-                              tiles::kDefaultPalette, image);
+    for (auto& b : bytes) b = static_cast<char>(rng());
+    char name[] = "/tmp/corvane-bench-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        state.SkipWithError("cannot write the tile data");
+        return;
+    }
+    ::close(fd);
+    const tiles::TileDataInput input(name);
+    const tiles::Grid grid{count, count, static_cast<tiles::RasterOrder>(state.range(1))};
+    tiles::Image image(side, side);
+    for (auto _ : state) {
+        tiles::ImagePicture picture(image, tiles::kDefaultPalette);
+        tiles::StreamPicture(input, grid, picture);
+    }
+    ::unlink(name);
     state.SetItemsProcessed(state.iterations() * side * side);
 }
-BENCHMARK(BM_Decode)->Args({2048, 0})->Args({2048, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeInMemory)->Args({2048, 0})->Args({2048, 1})->Unit(benchmark::kMillisecond);
 
 void BM_LoadPng(benchmark::State& state) {
     const std::string png = testing_support::EncodePng(Noise(static_cast<int>(state.range(0))));

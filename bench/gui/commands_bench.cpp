@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include "platform/win_app.h"
+#include "tiles/read/picture_loader.h"
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
 
@@ -81,8 +82,7 @@ void InGenerator(const std::function<void(CCorvaneDlg&)>& body) {
 void BM_DecodeOnly(benchmark::State& state) {
     const std::string path = QFile::encodeName(Picture()).toStdString();
     for (auto _ : state) {
-        tiles::Image image;
-        if (image.Load(path) != 0) state.SkipWithError("the picture does not load");
+        const tiles::Image image = tiles::LoadPicture(path);
         benchmark::DoNotOptimize(image.Width());
     }
 }

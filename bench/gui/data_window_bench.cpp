@@ -22,10 +22,10 @@ using bench::Noise;
 void OpenDataWindow(const tiles::Image& source, const std::function<void(C2BitBitmap&)>& inOpen) {
     C2BitBitmap dlg;
     dlg.m_pSource = &source;
-    dlg.m_color1 = tiles::kDefaultPalette[0];
-    dlg.m_color2 = tiles::kDefaultPalette[1];
-    dlg.m_color3 = tiles::kDefaultPalette[2];
-    dlg.m_color4 = tiles::kDefaultPalette[3];
+    dlg.m_color1 = platform::ToColorRef(tiles::kDefaultPalette[0]);
+    dlg.m_color2 = platform::ToColorRef(tiles::kDefaultPalette[1]);
+    dlg.m_color3 = platform::ToColorRef(tiles::kDefaultPalette[2]);
+    dlg.m_color4 = platform::ToColorRef(tiles::kDefaultPalette[3]);
     dlg.m_xTiles = source.Width() / 16;
     dlg.m_yTiles = source.Height() / 16;
     // The first pass of the window's own loop: it is shown by then.

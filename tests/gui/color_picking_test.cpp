@@ -30,7 +30,8 @@ const char* const kPickButtons[4] = {"IDC_PICK_COLOR1", "IDC_PICK_COLOR2", "IDC_
                                      "IDC_PICK_COLOR4"};
 
 tiles::Palette Colors(CCorvaneDlg* w) {
-    return {w->m_color1, w->m_color2, w->m_color3, w->m_color4};
+    return {platform::ToColor(w->m_color1), platform::ToColor(w->m_color2),
+            platform::ToColor(w->m_color3), platform::ToColor(w->m_color4)};
 }
 
 // The picture control's rectangle in the window.
@@ -64,8 +65,7 @@ QColor ToQColor(tiles::Color c) {
 
 // A picture with a distinct colour at every pixel.
 tiles::Image Picture(int width, int height) {
-    tiles::Image image;
-    image.Create(width, height, 24);
+    tiles::Image image(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) image.SetPixel(x, y, tiles::MakeColor(x, y, 77));
     return image;
@@ -73,8 +73,7 @@ tiles::Image Picture(int width, int height) {
 
 // A picture whose pixels all differ, up to 4096 × 4096.
 tiles::Image Distinct(int width, int height) {
-    tiles::Image image;
-    image.Create(width, height, 24);
+    tiles::Image image(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.SetPixel(x, y, tiles::MakeColor(x % 256, y % 256, (x / 256) * 16 + y / 256));
@@ -198,18 +197,18 @@ class ColorPickingTest : public QObject {
             guitest::Click(Control(w, "IDC_PICK_COLOR2"));
             MoveOnPicture(w, 5, 6);  // the last sample before the release
             const tiles::Color last = m_sample.Pixel(5, 6);
-            QCOMPARE(w->m_color2, last);
+            QCOMPARE(platform::ToColor(w->m_color2), last);
             if (pixel.x() < 0) guitest::AnswerBox(&box);
             Move(w, at);
             ClickAt(w, at);
             if (pixel.x() >= 0) {
-                QCOMPARE(w->m_color2, m_sample.Pixel(pixel.x(), pixel.y()));
+                QCOMPARE(platform::ToColor(w->m_color2), m_sample.Pixel(pixel.x(), pixel.y()));
                 QCOMPARE(w->m_pickIndex, 0);
             } else {
-                QCOMPARE(w->m_color2, last);
+                QCOMPARE(platform::ToColor(w->m_color2), last);
                 QCOMPARE(w->m_pickIndex, 2);
             }
-            QCOMPARE(w->m_color1, tiles::kDefaultPalette[0]);
+            QCOMPARE(platform::ToColor(w->m_color1), tiles::kDefaultPalette[0]);
             guitest::Key(w, Qt::Key_Escape);
         });
         QCOMPARE(box.shown, pixel.x() < 0);
@@ -282,14 +281,14 @@ class ColorPickingTest : public QObject {
             QCOMPARE(w->m_pickIndex, 2);
             QCOMPARE(PictureRect(w).size(), QSize(250, 30));
             MoveOnPicture(w, 249, 29);
-            QCOMPARE(w->m_color2, picture.Pixel(249, 29));
+            QCOMPARE(platform::ToColor(w->m_color2), picture.Pixel(249, 29));
             // Below the new, shorter picture is no longer the picture.
             BoxSeen box;
             guitest::AnswerBox(&box);
             ClickAt(w, PictureRect(w).topLeft() + QPoint(10, 100));
             QVERIFY(box.shown);
             ClickAt(w, PictureRect(w).topLeft() + QPoint(17, 3));
-            QCOMPARE(w->m_color2, picture.Pixel(17, 3));
+            QCOMPARE(platform::ToColor(w->m_color2), picture.Pixel(17, 3));
             QCOMPARE(w->m_pickIndex, 0);
             guitest::Key(w, Qt::Key_Escape);
         });
@@ -322,16 +321,16 @@ class ColorPickingTest : public QObject {
                                 view->verticalScrollBar()->value());
             QVERIFY(scroll.x() > 0 && scroll.y() > 0);
             MoveOnPicture(w, 30, 40);
-            QCOMPARE(w->m_color1, bigPicture.Pixel(30 + scroll.x(), 40 + scroll.y()));
+            QCOMPARE(platform::ToColor(w->m_color1), bigPicture.Pixel(30 + scroll.x(), 40 + scroll.y()));
             // The last column is within reach.
             const int lastX = view->viewport()->width() - 1;
             MoveOnPicture(w, lastX, 40);
-            QCOMPARE(w->m_color1, bigPicture.Pixel(999, 40 + scroll.y()));
+            QCOMPARE(platform::ToColor(w->m_color1), bigPicture.Pixel(999, 40 + scroll.y()));
 
             // Ctrl+wheel zooms in around the pointer: the same pixel stays under it.
             const QPoint at = PictureRect(w).topLeft() + QPoint(200, 150);
             Move(w, at);
-            const tiles::Color before = w->m_color1;
+            const tiles::Color before = platform::ToColor(w->m_color1);
             QWheelEvent wheel(QPointF(200, 150), view->mapToGlobal(QPointF(200, 150)), {},
                               QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
                               false);
@@ -339,13 +338,13 @@ class ColorPickingTest : public QObject {
             QCOMPARE(view->Zoom(), 2.0);
             Move(w, at + QPoint(1, 0));
             Move(w, at);
-            QCOMPARE(w->m_color1, before);
+            QCOMPARE(platform::ToColor(w->m_color1), before);
             // Zoomed out whole, every pixel is on screen; Ctrl+0 is 1× again.
             for (int i = 0; i < 20; ++i) guitest::Key(w, Qt::Key_Minus, Qt::ControlModifier);
             QCOMPARE(view->Zoom(), view->FitZoom());
             QVERIFY(!view->horizontalScrollBar()->isVisible());
             MoveOnPicture(w, view->viewport()->width() - 1, view->viewport()->height() - 1);
-            QCOMPARE(w->m_color1, bigPicture.Pixel(999, 799));
+            QCOMPARE(platform::ToColor(w->m_color1), bigPicture.Pixel(999, 799));
             guitest::Key(w, Qt::Key_0, Qt::ControlModifier);
             QCOMPARE(view->Zoom(), 1.0);
 
@@ -357,7 +356,7 @@ class ColorPickingTest : public QObject {
             QCOMPARE(view->Zoom(), 4.0);
             QCOMPARE(view->geometry(), QRect(11, 137, 64, 64));
             ClickAt(w, PictureRect(w).topLeft() + QPoint(33, 17));
-            QCOMPARE(w->m_color1, spritePicture.Pixel(8, 4));
+            QCOMPARE(platform::ToColor(w->m_color1), spritePicture.Pixel(8, 4));
             QCOMPARE(w->m_pickIndex, 0);
             guitest::Key(w, Qt::Key_Escape);
         });
@@ -389,9 +388,9 @@ class ColorPickingTest : public QObject {
             QCOMPARE(PictureRect(w).size(), QSize(236, 191));  // still the sample
             guitest::Click(Control(w, "IDC_PICK_COLOR1"));
             MoveOnPicture(w, 200, 150);
-            QCOMPARE(w->m_color1, m_sample.Pixel(200, 150));
+            QCOMPARE(platform::ToColor(w->m_color1), m_sample.Pixel(200, 150));
             ClickAt(w, PictureRect(w).topLeft() + QPoint(235, 190));
-            QCOMPARE(w->m_color1, m_sample.Pixel(235, 190));
+            QCOMPARE(platform::ToColor(w->m_color1), m_sample.Pixel(235, 190));
             QCOMPARE(w->m_pickIndex, 0);
             guitest::Key(w, Qt::Key_Escape);
         });
@@ -430,7 +429,7 @@ class ColorPickingTest : public QObject {
             QVERIFY(guitest::StaysOpen(w));
             QCOMPARE(QApplication::activeModalWidget(), w);
             QCOMPARE(w->m_pickIndex, 3);
-            QCOMPARE(w->m_color3, m_sample.Pixel(10, 20));
+            QCOMPARE(platform::ToColor(w->m_color3), m_sample.Pixel(10, 20));
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY(!boxOpened);

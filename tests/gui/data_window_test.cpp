@@ -87,10 +87,10 @@ struct SampleData {
     C2BitBitmap dlg;
     explicit SampleData(const QString& fileName) {
         dlg.m_pSource = &source;
-        dlg.m_color1 = tiles::kDefaultPalette[0];
-        dlg.m_color2 = tiles::kDefaultPalette[1];
-        dlg.m_color3 = tiles::kDefaultPalette[2];
-        dlg.m_color4 = tiles::kDefaultPalette[3];
+        dlg.m_color1 = platform::ToColorRef(tiles::kDefaultPalette[0]);
+        dlg.m_color2 = platform::ToColorRef(tiles::kDefaultPalette[1]);
+        dlg.m_color3 = platform::ToColorRef(tiles::kDefaultPalette[2]);
+        dlg.m_color4 = platform::ToColorRef(tiles::kDefaultPalette[3]);
         dlg.m_xTiles = 15;
         dlg.m_yTiles = 12;
         dlg.m_fileName = fileName;

@@ -43,8 +43,7 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
 // A picture whose every pixel is one of the four default colours, in a pattern that differs
 // from tile to tile and row to row, so that any mix-up of tiles, rows or pixels shows.
 tiles::Image PalettePicture(int width, int height) {
-    tiles::Image image;
-    image.Create(width, height, 24);
+    tiles::Image image(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.SetPixel(x, y, tiles::kDefaultPalette[(x * 7 + y * 3 + (x / 16) * 5) % 4]);
@@ -53,8 +52,7 @@ tiles::Image PalettePicture(int width, int height) {
 
 // A picture of arbitrary colours.
 tiles::Image Picture(int width, int height) {
-    tiles::Image image;
-    image.Create(width, height, 24);
+    tiles::Image image(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             image.SetPixel(x, y, tiles::MakeColor(x * 13 % 256, y * 29 % 256, (x ^ y) % 256));
@@ -75,17 +73,23 @@ QString Difference(const tiles::Image& a, const tiles::Image& b) {
                 return QStringLiteral("(%1, %2): %3 vs %4")
                     .arg(x)
                     .arg(y)
-                    .arg(a.Pixel(x, y), 6, 16, QChar(u'0'))
-                    .arg(b.Pixel(x, y), 6, 16, QChar(u'0'));
+                    .arg(tiles::BitsOf(a.Pixel(x, y)), 6, 16, QChar(u'0'))
+                    .arg(tiles::BitsOf(b.Pixel(x, y)), 6, 16, QChar(u'0'));
     return {};
+}
+
+// The index of a colour of the palette: the lowest that holds it.
+int IndexOf(tiles::Color color, const tiles::Palette& palette) {
+    int k = 0;
+    while (k < 3 && palette[k] != color) ++k;
+    return k;
 }
 
 // What the picture control shows, as an image surface.
 tiles::Image Shown(CCorvaneDlg* w) {
     const QImage shown = Control<platform::PictureView>(w, "IDC_PICTURE")->Picture();
-    tiles::Image image;
-    if (shown.isNull()) return image;
-    image.Create(shown.width(), shown.height(), 24);
+    if (shown.isNull()) return {};
+    tiles::Image image(shown.width(), shown.height());
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) {
             const QRgb p = shown.pixel(x, y);
@@ -390,12 +394,11 @@ class LoadCommandsTest : public QObject {
     void loadRaw() {
         QFETCH(bool, yThenX);
         const tiles::Image picture = PalettePicture(3 * 16, 2 * 16);
-        std::string listing, data;
-        tiles::EncodeTiles(picture, tiles::kDefaultPalette, 3, 2,
-                           yThenX ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY,
-                           listing, data);
+        const std::string data = testing_support::PackTiles(
+            picture, tiles::kDefaultPalette,
+            {3, 2, yThenX ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY});
         const QString dat = Path("tiles.dat");
-        ReplaceWith(QFile::encodeName(dat).toStdString(), data);
+        QVERIFY(WriteFile(dat, QByteArray::fromStdString(data)));
         // A picture loaded first, so that there is a path to keep.
         const QString png = Path("first.png");
         QVERIFY(WriteFile(png, QByteArray::fromStdString(testing_support::EncodePng(Picture(20, 20)))));
@@ -412,7 +415,6 @@ class LoadCommandsTest : public QObject {
                 QCOMPARE(Proposed(dialog), png);
             });
             QCOMPARE(Difference(w->m_image, picture), QString());
-            QCOMPARE(w->m_image.GetBPP(), 24);
             QCOMPARE(ShowsWorkingImage(w), QString());
             QCOMPARE(w->m_fileName, png);
             QCOMPARE(QSize(w->m_xTiles, w->m_yTiles), QSize(3, 2));
@@ -427,17 +429,17 @@ class LoadCommandsTest : public QObject {
     // The palette set in the window colours the decoded picture: index k becomes Color #k+1.
     void loadRawUsesThePalette() {
         const tiles::Image picture = PalettePicture(16, 16);
-        std::string listing, data;
-        tiles::EncodeTiles(picture, tiles::kDefaultPalette, 1, 1, tiles::RasterOrder::XThenY,
-                           listing, data);
+        const std::string data = testing_support::PackTiles(picture, tiles::kDefaultPalette,
+                                                            {1, 1, tiles::RasterOrder::XThenY});
         const QString dat = Path("one.dat");
-        ReplaceWith(QFile::encodeName(dat).toStdString(), data);
-        const tiles::Palette other = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00000000};
+        QVERIFY(WriteFile(dat, QByteArray::fromStdString(data)));
+        const tiles::Palette other = {tiles::MakeColor(255, 0, 0), tiles::MakeColor(0, 255, 0),
+                                      tiles::MakeColor(0, 0, 255), tiles::MakeColor(0, 0, 0)};
         guitest::RunGenerator([&](CCorvaneDlg* w) {
-            w->m_color1 = other[0];
-            w->m_color2 = other[1];
-            w->m_color3 = other[2];
-            w->m_color4 = other[3];
+            w->m_color1 = platform::ToColorRef(other[0]);
+            w->m_color2 = platform::ToColorRef(other[1]);
+            w->m_color3 = platform::ToColorRef(other[2]);
+            w->m_color4 = platform::ToColorRef(other[3]);
             TypeCount(w, "IDC_X_TILES", "1");
             TypeCount(w, "IDC_Y_TILES", "1");
             Load(w, "IDC_LOAD_RAW", dat);
@@ -445,7 +447,7 @@ class LoadCommandsTest : public QObject {
                 for (int x = 0; x < 16; ++x)
                     QCOMPARE(
                         w->m_image.Pixel(x, y),
-                        other[tiles::ColorIndexOf(picture.Pixel(x, y), tiles::kDefaultPalette)]);
+                        other[IndexOf(picture.Pixel(x, y), tiles::kDefaultPalette)]);
             QCOMPARE(ShowsWorkingImage(w), QString());
             guitest::Key(w, Qt::Key_Escape);
         });

@@ -116,8 +116,7 @@ class LongWorkTest : public QObject {
     void cancelChangesNothing() {
         QFETCH(QString, command);
         const QString picture = m_dir.filePath(QStringLiteral("picture.png"));
-        tiles::Image other;
-        other.Create(40, 30, 24);
+        tiles::Image other(40, 30);
         QVERIFY(WriteFile(picture, QByteArray::fromStdString(testing_support::EncodePng(other))));
         const QString dat = m_dir.filePath(QStringLiteral("tiles.dat"));
         QVERIFY(WriteFile(dat, QByteArray(64, '\x1b')));

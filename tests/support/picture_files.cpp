@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tiles/convert/engine.h"
+#include "tiles/read/image_source.h"
+
 namespace testing_support {
 
 namespace {
@@ -178,6 +181,16 @@ std::string EncodeBmp(const tiles::Image& image) {
         out.append(padding, '\0');
     }
     return out;
+}
+
+std::string PackTiles(const tiles::Image& picture, const tiles::Palette& palette,
+                      const tiles::Grid& grid) {
+    std::string data;
+    tiles::TileOutputs outputs;
+    outputs.dataInMemory = &data;
+    tiles::ImageSource source(picture, "picture");
+    tiles::StreamTiles(source, grid, tiles::PaletteTable(palette), outputs);
+    return data;
 }
 
 }  // namespace testing_support

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "tiles/color.h"
+#include "tiles/grid.h"
 #include "tiles/image.h"
 
 namespace testing_support {
@@ -13,5 +15,9 @@ std::string EncodePng(const tiles::Image& image);
 
 // The image as a 24-bit bottom-up BMP file.
 std::string EncodeBmp(const tiles::Image& image);
+
+// The packed tile bytes of the picture over the grid, as the engine makes them.
+std::string PackTiles(const tiles::Image& picture, const tiles::Palette& palette,
+                      const tiles::Grid& grid);
 
 }  // namespace testing_support
