@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // 16 bytes of palette, then pixels of 4 bytes each.
     if (size < 16) return 0;
     tiles::Palette palette;
-    for (int k = 0; k < 4; ++k) palette[k] = Le32(data + 4 * k);
+    for (int k = 0; k < 4; ++k) palette[k] = tiles::Color{Le32(data + 4 * k) & 0x00FFFFFFu};
     const std::size_t count = (size - 16) / 4;
     std::vector<tiles::Rgba> pixels(count);
     for (std::size_t i = 0; i < count; ++i) pixels[i] = Le32(data + 16 + 4 * i);
@@ -40,18 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The plain loops.
     const std::size_t bytes = (count + 3) / 4;
-    std::vector<std::uint8_t> quantised(bytes, 0), byEquality(bytes, 0);
-    for (std::size_t i = 0; i < count; ++i) {
+    std::vector<std::uint8_t> quantised(bytes, 0);
+    for (std::size_t i = 0; i < count; ++i)
         quantised[i / 4] |= static_cast<std::uint8_t>(table.IndexOf(pixels[i]) << 2 * (i % 4));
-        unsigned k = 3;
-        for (unsigned j = 0; j < 3; ++j) {
-            if (pixels[i] == palette[j]) {
-                k = j;
-                break;
-            }
-        }
-        byEquality[i / 4] |= static_cast<std::uint8_t>(k << 2 * (i % 4));
-    }
     const std::size_t longs = count / 16;
     std::string listing;
     for (std::size_t l = 0; l < longs; ++l) {
@@ -72,21 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(std::equal(quantised.begin(), quantised.end(), packed.begin()) &&
               packed[bytes] == 0xA5);
 
-        std::vector<std::uint8_t> equal(bytes + 1, 0xA5);
-        tiles::PackColorIndexes(pixels.data(), count, palette, equal.data());
-        Check(std::equal(byEquality.begin(), byEquality.end(), equal.begin()) &&
-              equal[bytes] == 0xA5);
-
         std::string text(tiles::kListingLineBytes * longs + 1, '\x7f');
         tiles::FormatListing(quantised.data(), longs, text.data());
         Check(text.compare(0, listing.size(), listing) == 0 && text.back() == '\x7f');
 
-        std::vector<tiles::Color> unpacked(count + 1, 0xDEADBEEF);
+        std::vector<tiles::Color> unpacked(count + 1, tiles::Color{0xDEADBEEF});
         tiles::UnpackRow(quantised.data(), count, palette, unpacked.data());
-        for (std::size_t i = 0; i < count; ++i) {
-            Check(unpacked[i] == (palette[FieldOf(quantised, i)] & 0x00FFFFFF));
-        }
-        Check(unpacked[count] == 0xDEADBEEF);
+        for (std::size_t i = 0; i < count; ++i) Check(unpacked[i] == palette[FieldOf(quantised, i)]);
+        Check(unpacked[count] == tiles::Color{0xDEADBEEF});
 
         // The same bytes read as three-byte pixels, from a copy that ends where they do.
         const std::size_t rgbCount = (size - 16) / 3;

@@ -13,10 +13,16 @@
 #include <span>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "tiles/convert/engine.h"
+#include "tiles/convert/row_kernels.h"
 #include "tiles/grid.h"
-#include "tiles/convert/quantizer.h"
+#include "tiles/read/image_source.h"
+#include "tiles/read/tile_data_input.h"
 #include "tiles/tile_layout.h"
-#include "tiles/tile_layout.h"
+#include "tiles/write/image_picture.h"
 
 namespace {
 
@@ -71,6 +77,51 @@ void CheckListingMatchesBytes(const std::string& listing, const std::string& byt
     }
 }
 
+// The palette colour a pixel takes, written out plainly: the smallest squared distance, the lowest
+// number on a tie except that Color #1 loses to Color #4.
+tiles::Color Nearest(tiles::Color pixel, const tiles::Palette& palette) {
+    int d[4];
+    for (int k = 0; k < 4; ++k) {
+        const int dr = tiles::RedOf(pixel) - tiles::RedOf(palette[k]);
+        const int dg = tiles::GreenOf(pixel) - tiles::GreenOf(palette[k]);
+        const int db = tiles::BlueOf(pixel) - tiles::BlueOf(palette[k]);
+        d[k] = dr * dr + dg * dg + db * db;
+    }
+    if (d[0] <= d[1] && d[0] <= d[2] && d[0] < d[3]) return palette[0];
+    if (d[1] <= d[2] && d[1] <= d[3]) return palette[1];
+    return d[2] <= d[3] ? palette[2] : palette[3];
+}
+
+// The engine over the picture: the preview, the packed bytes and their listing.
+void Convert(const tiles::Image& picture, const tiles::Palette& palette, const tiles::Grid& grid,
+             tiles::Image& preview, std::string& bytes, std::string& listing) {
+    preview = tiles::Image(16 * grid.xTiles, 16 * grid.yTiles);
+    tiles::ImagePicture sink(preview, palette);
+    tiles::TileOutputs outputs;
+    outputs.preview = &sink;
+    outputs.dataInMemory = &bytes;
+    tiles::ImageSource source(picture, "fuzz");
+    tiles::StreamTiles(source, grid, tiles::PaletteTable(palette), outputs);
+    listing.assign(bytes.size() / 4 * tiles::kListingLineBytes, '\0');
+    tiles::FormatListing(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size() / 4,
+                         listing.data());
+}
+
+// The engine decoding tile data (held in a file in memory) into a picture.
+tiles::Image Decode(const std::string& bytes, const tiles::Palette& palette,
+                    const tiles::Grid& grid) {
+    const int fd = ::memfd_create("tiles", MFD_CLOEXEC);
+    Check(fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()));
+    tiles::Image picture(16 * grid.xTiles, 16 * grid.yTiles);
+    {
+        const tiles::TileDataInput input("/proc/self/fd/" + std::to_string(fd));
+        tiles::ImagePicture sink(picture, palette);
+        tiles::StreamPicture(input, grid, sink);
+    }
+    ::close(fd);
+    return picture;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -114,15 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto need = static_cast<std::size_t>(tiles::TileDataBytes(xTiles, yTiles));
         std::string tileData(need, '\0');
         for (char& c : tileData) c = static_cast<char>(in.Byte());
-        const auto* tileBytes = reinterpret_cast<const std::uint8_t*>(tileData.data());
-        tiles::Image picture;
-        Check(picture.Create(width, height, 24));
-        tiles::DecodeTileData(std::span(tileBytes, need), xTiles, yTiles, order, palette, picture);
+        const tiles::Image picture = Decode(tileData, palette, {xTiles, yTiles, order});
         tiles::Image preview;
-        Check(tiles::QuantizeToPalette(picture, palette, xTiles, yTiles, preview));
-        Check(SamePixels(picture, preview));
         std::string listing, bytes;
-        tiles::EncodeTiles(preview, palette, xTiles, yTiles, order, listing, bytes);
+        Convert(picture, palette, {xTiles, yTiles, order}, preview, bytes, listing);
+        Check(SamePixels(picture, preview));
         CheckListingMatchesBytes(listing, bytes);
         if (distinct) Check(bytes == tileData);
         return 0;
@@ -131,32 +178,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Picture → preview → tile data → picture.
     const int pictureWidth = in.Byte() % (width + 24) + 1;
     const int pictureHeight = in.Byte() % (height + 24) + 1;
-    tiles::Image picture;
-    Check(picture.Create(pictureWidth, pictureHeight, 24));
+    tiles::Image picture(pictureWidth, pictureHeight);
     for (int y = 0; y < pictureHeight; ++y) {
         for (int x = 0; x < pictureWidth; ++x) picture.SetPixel(x, y, in.Colour());
     }
     tiles::Image preview;
-    Check(tiles::QuantizeToPalette(picture, palette, xTiles, yTiles, preview));
+    std::string listing, bytes;
+    Convert(picture, palette, {xTiles, yTiles, order}, preview, bytes, listing);
     Check(preview.Width() == width && preview.Height() == height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const tiles::Color expected =
-                x < pictureWidth && y < pictureHeight
-                    ? tiles::NearestPaletteColor(picture.Pixel(x, y), palette)
-                    : palette[0];
+            const tiles::Color expected = x < pictureWidth && y < pictureHeight
+                                              ? Nearest(picture.Pixel(x, y), palette)
+                                              : palette[0];
             Check(preview.Pixel(x, y) == expected);
         }
     }
-    std::string listing, bytes;
-    tiles::EncodeTiles(preview, palette, xTiles, yTiles, order, listing, bytes);
     Check(bytes.size() == static_cast<std::size_t>(tiles::TileDataBytes(xTiles, yTiles)));
     CheckListingMatchesBytes(listing, bytes);
-    tiles::Image back;
-    Check(back.Create(width, height, 24));
-    tiles::DecodeTileData(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), xTiles,
-        yTiles, order, palette, back);
+    const tiles::Image back = Decode(bytes, palette, {xTiles, yTiles, order});
     Check(SamePixels(back, preview));
     return 0;
 }
