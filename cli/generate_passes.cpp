@@ -112,7 +112,7 @@ std::optional<int> GenerateCommand::Prepare() {
             const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
             const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
             const tiles::PixelSurvey survey =
-                tiles::SurveyPixels(*source, xTiles, yTiles, grid.colors, transparency);
+                tiles::SurveyPixels(*source, {xTiles, yTiles, grid.rasterOrder}, grid.colors, transparency);
             if (verbose) PrintReport(survey, grid.colors, transparency);
             if (strict && survey.inexact > 0) {
                 std::string where;

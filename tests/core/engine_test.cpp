@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "random_pictures.h"
+#include "tests/support/picture_files.h"
 #include "reference.h"
 #include "tiles/errors.h"
 #include "tiles/read/image_source.h"
@@ -291,15 +292,9 @@ TEST_F(Engine, ConvertsAPictureInMemoryForTheWindows) {
         for (RasterOrder order : {RasterOrder::XThenY, RasterOrder::YThenX}) {
             std::string listing, data;
             reference::EncodeTiles(expected, palette, xTiles, yTiles, order, listing, data);
-            Image preview(16 * xTiles, 16 * yTiles);
-            tiles::ImagePicture sink(preview, palette);
-            std::string bytes;
-            tiles::TileOutputs outputs;
-            outputs.preview = &sink;
-            outputs.dataInMemory = &bytes;
-            tiles::ImageSource source(picture, "memory");
-            tiles::StreamTiles(source, {xTiles, yTiles, order}, tiles::PaletteTable(palette),
-                               outputs);
+            Image preview;
+            const std::string bytes =
+                testing_support::PackTiles(picture, palette, {xTiles, yTiles, order}, &preview);
             EXPECT_TRUE(testing_support::SamePixels(preview, expected)) << width << "x" << height;
             EXPECT_EQ(bytes, data) << width << "x" << height << " order " << int(order);
         }

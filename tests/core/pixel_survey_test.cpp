@@ -36,7 +36,7 @@ TEST(PixelRulesTest, TransparentPixelsAreTheOnesWithAlphaBelowTheThreshold) {
         tiles::Transparency rule;
         rule.index = 2;
         const auto source = tiles::OpenPicture(pictures + c.file, {});
-        const tiles::PixelSurvey survey = tiles::SurveyPixels(*source, 1, 1, palette, rule);
+        const tiles::PixelSurvey survey = tiles::SurveyPixels(*source, {1, 1}, palette, rule);
         EXPECT_EQ(survey.transparent, c.transparent) << c.file;
         EXPECT_EQ(survey.count, c.count) << c.file;
     }

@@ -8,10 +8,8 @@
 
 #include "random_pictures.h"
 #include "reference.h"
-#include "tiles/convert/engine.h"
-#include "tiles/read/image_source.h"
+#include "tests/support/picture_files.h"
 #include "tiles/tile_layout.h"
-#include "tiles/write/image_picture.h"
 
 namespace {
 
@@ -181,16 +179,11 @@ TEST_P(AtLevel, EngineAgreesWithPlainLoops) {
         reference::QuantizeToPalette(source, palette, xTiles, yTiles, plain);
 
         for (tiles::RasterOrder order : {tiles::RasterOrder::XThenY, tiles::RasterOrder::YThenX}) {
-            std::string plainListing, plainData, data;
+            std::string plainListing, plainData;
             reference::EncodeTiles(plain, palette, xTiles, yTiles, order, plainListing, plainData);
-            tiles::Image preview(16 * xTiles, 16 * yTiles);
-            tiles::ImagePicture sink(preview, palette);
-            tiles::TileOutputs outputs;
-            outputs.preview = &sink;
-            outputs.dataInMemory = &data;
-            tiles::ImageSource picture(source, "picture");
-            tiles::StreamTiles(picture, {xTiles, yTiles, order}, tiles::PaletteTable(palette),
-                               outputs);
+            tiles::Image preview;
+            const std::string data =
+                testing_support::PackTiles(source, palette, {xTiles, yTiles, order}, &preview);
             ASSERT_TRUE(testing_support::SamePixels(preview, plain)) << round;
             ASSERT_EQ(data, plainData) << round;
         }

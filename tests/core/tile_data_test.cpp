@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "random_pictures.h"
+#include "tests/support/picture_files.h"
 #include "reference.h"
 #include "tiles/convert/engine.h"
-#include "tiles/read/image_source.h"
 #include "tiles/read/tile_data_input.h"
 #include "tiles/tile_layout.h"
 #include "tiles/write/image_picture.h"
@@ -44,20 +44,6 @@ Image Decode(const std::vector<std::uint8_t>& bytes, int x, int y, RasterOrder o
     }
     std::remove(name);
     return image;
-}
-
-// The packed bytes of a picture through the engine, and its preview.
-std::string Encode(const Image& picture, const Palette& palette, int x, int y, RasterOrder order,
-                   Image& preview) {
-    preview = Image(16 * x, 16 * y);
-    tiles::ImagePicture sink(preview, palette);
-    std::string data;
-    tiles::TileOutputs outputs;
-    outputs.preview = &sink;
-    outputs.dataInMemory = &data;
-    tiles::ImageSource source(picture, "picture");
-    tiles::StreamTiles(source, {x, y, order}, tiles::PaletteTable(palette), outputs);
-    return data;
 }
 
 TEST(TileData, SizeIsSixtyFourBytesATile) {
@@ -136,7 +122,8 @@ TEST(TileData, RoundTripsInBothOrders) {
         const Image source = testing_support::RandomPicture(rng, 45, 30, false);
         const Palette palette = tiles::kDefaultPalette;
         Image preview;
-        const std::string data = Encode(source, palette, 3, 2, order, preview);
+        const std::string data =
+            testing_support::PackTiles(source, palette, {3, 2, order}, &preview);
 
         // Decoding gives back the quantised picture exactly...
         const Image decoded =
@@ -145,7 +132,7 @@ TEST(TileData, RoundTripsInBothOrders) {
 
         // ...and generating again from it gives the same bytes.
         Image again;
-        EXPECT_EQ(Encode(decoded, palette, 3, 2, order, again), data);
+        EXPECT_EQ(testing_support::PackTiles(decoded, palette, {3, 2, order}, &again), data);
     }
 }
 

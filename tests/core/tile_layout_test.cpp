@@ -10,9 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "tiles/convert/engine.h"
+#include "tests/support/picture_files.h"
 #include "tiles/convert/row_kernels.h"
-#include "tiles/read/image_source.h"
 
 namespace {
 
@@ -37,10 +36,7 @@ Image Preview(int xTiles, int yTiles, const Palette& palette, F index) {
 // The packed bytes of the picture through the engine, and the listing made from them.
 void Encode(const Image& picture, const Palette& palette, int xTiles, int yTiles,
             RasterOrder order, std::string& listing, std::string& data) {
-    tiles::ImageSource source(picture, "picture");
-    tiles::TileOutputs outputs;
-    outputs.dataInMemory = &data;
-    tiles::StreamTiles(source, {xTiles, yTiles, order}, tiles::PaletteTable(palette), outputs);
+    data = testing_support::PackTiles(picture, palette, {xTiles, yTiles, order});
     const std::size_t longs = data.size() / tiles::kTileRowBytes;
     listing.assign(longs * tiles::kListingLineBytes, '\0');
     tiles::FormatListing(reinterpret_cast<const std::uint8_t*>(data.data()), longs, listing.data());

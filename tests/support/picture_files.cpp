@@ -13,6 +13,7 @@
 
 #include "tiles/convert/engine.h"
 #include "tiles/read/image_source.h"
+#include "tiles/write/image_picture.h"
 
 namespace testing_support {
 
@@ -184,10 +185,15 @@ std::string EncodeBmp(const tiles::Image& image) {
 }
 
 std::string PackTiles(const tiles::Image& picture, const tiles::Palette& palette,
-                      const tiles::Grid& grid) {
+                      const tiles::Grid& grid, tiles::Image* preview) {
     std::string data;
     tiles::TileOutputs outputs;
     outputs.dataInMemory = &data;
+    std::optional<tiles::ImagePicture> sink;
+    if (preview) {
+        *preview = tiles::Image(16 * grid.xTiles, 16 * grid.yTiles);
+        outputs.preview = &sink.emplace(*preview, palette);
+    }
     tiles::ImageSource source(picture, "picture");
     tiles::StreamTiles(source, grid, tiles::PaletteTable(palette), outputs);
     return data;

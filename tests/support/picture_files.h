@@ -16,8 +16,9 @@ std::string EncodePng(const tiles::Image& image);
 // The image as a 24-bit bottom-up BMP file.
 std::string EncodeBmp(const tiles::Image& image);
 
-// The packed tile bytes of the picture over the grid, as the engine makes them.
+// The engine over a picture in memory, as the windows run it: the packed tile bytes of the
+// picture over the grid, and its preview into *preview when given.
 std::string PackTiles(const tiles::Image& picture, const tiles::Palette& palette,
-                      const tiles::Grid& grid);
+                      const tiles::Grid& grid, tiles::Image* preview = nullptr);
 
 }  // namespace testing_support

@@ -100,13 +100,13 @@ Palette PaletteFromPicture(const PictureColours& colours, const Transparency& tr
     return palette;
 }
 
-PixelSurvey SurveyPixels(PictureSource& source, int xTiles, int yTiles, const Palette& palette,
+PixelSurvey SurveyPixels(PictureSource& source, const Grid& grid, const Palette& palette,
                          const Transparency& transparency, std::size_t keepInexact) {
     PixelSurvey survey;
     const PaletteTable table(palette, transparency);
-    const int width = int(std::min<std::int64_t>(source.Width(), GridPixels(xTiles)));
+    const int width = int(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
     const int height =
-        int(std::min<std::int64_t>(source.RowsLeft(), GridPixels(yTiles)));
+        int(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
     if (width <= 0 || height <= 0) return survey;
     ForEachRows(source, height, [&](const Rgba* rows, int count, int firstRow) {
         for (int r = 0; r < count; ++r) {

@@ -11,6 +11,7 @@
 
 #include "tiles/color.h"
 #include "tiles/convert/palette_table.h"
+#include "tiles/grid.h"
 #include "tiles/read/picture_source.h"
 
 namespace tiles {
@@ -48,7 +49,7 @@ struct PixelSurvey {
 };
 
 // Reads the rows of source that the grid covers (16·xTiles × 16·yTiles from the top-left).
-PixelSurvey SurveyPixels(PictureSource& source, int xTiles, int yTiles, const Palette& palette,
+PixelSurvey SurveyPixels(PictureSource& source, const Grid& grid, const Palette& palette,
                          const Transparency& transparency, std::size_t keepInexact = 5);
 
 }  // namespace tiles
