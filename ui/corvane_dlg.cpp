@@ -337,7 +337,7 @@ void CCorvaneDlg::OnBnClickedPickColor4() {
 void CCorvaneDlg::mouseMoveEvent(QMouseEvent* event) {
     // Every movement over the window first sets the cursor, as the window system asks for it.
     OnSetCursor();
-    OnMouseMove(event->position().toPoint());
+    OnMouseMove(event->position());
     CDialog::mouseMoveEvent(event);
 }
 
@@ -345,9 +345,9 @@ void CCorvaneDlg::mouseReleaseEvent(QMouseEvent* event) {
     // Qt hands a release to the window that had the press; it belongs to whatever is under
     // the pointer: outside the window, or over a control that takes the mouse, it is none of
     // the window's business.
-    const QPoint point = event->position().toPoint();
-    const QWidget* under = childAt(point);
-    if (event->button() == Qt::LeftButton && rect().contains(point) &&
+    const QPointF point = event->position();
+    const QWidget* under = childAt(point.toPoint());
+    if (event->button() == Qt::LeftButton && QRectF(rect()).contains(point) &&
         (!under || under == m_picture.View()))
         OnLButtonUp(point);
     CDialog::mouseReleaseEvent(event);
@@ -380,7 +380,7 @@ void CCorvaneDlg::OnSetCursor() {
     setCursor(m_pickIndex != 0 ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
-bool CCorvaneDlg::InPicture(QPoint point, QPoint* imagePoint) const {
+bool CCorvaneDlg::InPicture(QPointF point, QPoint* imagePoint) const {
     // Through the view's scroll and zoom, read afresh each time.
     const PictureView* view = m_picture.View();
     if (!view) return false;
@@ -410,13 +410,13 @@ bool CCorvaneDlg::TakeSample(QPoint imagePoint) {
     return true;
 }
 
-void CCorvaneDlg::OnMouseMove(QPoint point) {
+void CCorvaneDlg::OnMouseMove(QPointF point) {
     QPoint imagePoint;
     if (m_pickIndex != 0 && InPicture(point, &imagePoint) && TakeSample(imagePoint))
         Invalidate(true);  // the swatch follows the pointer
 }
 
-void CCorvaneDlg::OnLButtonUp(QPoint point) {
+void CCorvaneDlg::OnLButtonUp(QPointF point) {
     if (m_pickIndex == 0) return;
     QPoint imagePoint;
     if (InPicture(point, &imagePoint)) {
