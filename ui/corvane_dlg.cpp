@@ -1,7 +1,5 @@
 #include "ui/corvane_dlg.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -21,6 +19,7 @@
 #include "platform/busy_work.h"
 #include "platform/file_dialog.h"
 #include "platform/file_error.h"
+#include "platform/file_kind.h"
 #include "platform/message_box.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
@@ -84,14 +83,9 @@ QColor ToQColor(tiles::COLORREF c) {
 // Empty for a regular file, and for a path that cannot be examined, whose error the load
 // itself reports.
 QString NotARegularFile(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    const char* kind = S_ISFIFO(st.st_mode)                         ? "a pipe"
-                       : S_ISDIR(st.st_mode)                        ? "a folder"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                    : "a special file";
-    return QStringLiteral("%1 is %2, not a file that can be loaded.")
-        .arg(path, QLatin1String(kind));
+    const QString kind = SpecialFileKind(path);
+    if (kind.isEmpty()) return {};
+    return QStringLiteral("%1 is %2, not a file that can be loaded.").arg(path, kind);
 }
 
 // Pixels across 'count' tiles, or -1, which no surface accepts, when that is beyond int.
