@@ -28,6 +28,7 @@
 #include "tiles/tile_data_file.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
+#include "ui/picture_formats.h"
 #include "ui/resource.h"
 #include "ui/two_bit_bitmap.h"
 
@@ -185,7 +186,9 @@ void CCorvaneDlg::OnBnClickedAbout() {
 }
 
 void CCorvaneDlg::OnBnClickedGenerate() {
-    UpdateData(true);
+    // A count that does not read has been reported ("Enter an integer."), with the focus on
+    // its box: there is nothing to convert until it is mended.
+    if (!UpdateData(true)) return;
     C2BitBitmap dlg;
     dlg.m_pSource = &m_image;
     dlg.m_color1 = m_color1;
@@ -206,9 +209,7 @@ void CCorvaneDlg::OnBnClickedGenerate() {
 
 void CCorvaneDlg::OnBnClickedLoadImage() {
     // Nothing is read from the controls first: a successful load writes the members back.
-    CFileDialog cfdLeft(true, {}, m_fileName, 0,
-                        QStringLiteral("Pictures (*.bmp;*.jpg;*.png)|*.bmp;*.jpg;*.png|"
-                                       "All Files (*.*)|*.*||"));
+    CFileDialog cfdLeft(true, {}, m_fileName, 0, ui::PictureFilter());
     if (cfdLeft.DoModal() != IDOK) return;
     LoadPicture(cfdLeft.GetPathName());
 }
@@ -270,12 +271,20 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
         return;
     }
     const auto expected = static_cast<std::uint64_t>(tiles::TileDataFileSize(m_xTiles, m_yTiles));
-    const auto sizeMismatch = [this] {
-        MessageBox(QStringLiteral("File size does not match X and Y settings. Aborting..."));
+    // Says what the counts need beside what the file holds.
+    const auto sizeMismatch = [this, expected](std::uint64_t actual) {
+        MessageBox(QStringLiteral("File size does not match X and Y settings. Aborting...\n\n"
+                                  "%1 × %2 tiles take %3 bytes; the file has %4 bytes.")
+                       .arg(m_xTiles)
+                       .arg(m_yTiles)
+                       .arg(expected)
+                       .arg(actual));
     };
-    if (tiles::FileSizeOf(path) != expected) return sizeMismatch();
+    if (const std::uint64_t actual = tiles::FileSizeOf(path); actual != expected)
+        return sizeMismatch(actual);
 
     enum class Outcome { Decoded, SizeMismatch, NoSurface } outcome = Outcome::Decoded;
+    std::uint64_t readBytes = 0;
     tiles::CImage decoded;
     const int xTiles = m_xTiles, yTiles = m_yTiles;
     const auto order = m_rasterOrder != 0 ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY;
@@ -290,6 +299,7 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
             }
             if (cf.size() != expected) {
                 outcome = Outcome::SizeMismatch;
+                readBytes = tiles::FileSizeOf(path);
                 return;
             }
             progress.Check();
@@ -301,7 +311,7 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
             tiles::DecodeTileData(cf, xTiles, yTiles, order, palette, decoded);
         }))
         return;
-    if (outcome == Outcome::SizeMismatch) return sizeMismatch();
+    if (outcome == Outcome::SizeMismatch) return sizeMismatch(readBytes);
     if (outcome == Outcome::NoSurface) {
         MessageBox(QStringLiteral("Failed to create image...  Aborting..."));
         return;
@@ -328,10 +338,25 @@ void CCorvaneDlg::OnBnClickedPickColor4() {
     m_pickIndex = 4;
 }
 
+namespace {
+
+// Where a pointer event happened in the window, exactly: from the window system's own
+// position in the window. The widget position is worked out from the screen position less
+// the window's, which at a scale factor is rounded to a whole window pixel, a device pixel
+// off when the window stands at an odd device pixel. The movement the toolkit makes up as the
+// pointer enters a widget carries no such position; its widget position is the best there is
+// until the next real one.
+QPointF ClientPoint(const QMouseEvent* event) {
+    const QPointF scene = event->scenePosition();
+    return (scene - event->position()).manhattanLength() <= 2.0 ? scene : event->position();
+}
+
+}  // namespace
+
 void CCorvaneDlg::mouseMoveEvent(QMouseEvent* event) {
     // Every movement over the window first sets the cursor, as the window system asks for it.
     OnSetCursor();
-    OnMouseMove(event->position());
+    OnMouseMove(ClientPoint(event));
     CDialog::mouseMoveEvent(event);
 }
 
@@ -339,7 +364,7 @@ void CCorvaneDlg::mouseReleaseEvent(QMouseEvent* event) {
     // Qt hands a release to the window that had the press; it belongs to whatever is under
     // the pointer: outside the window, or over a control that takes the mouse, it is none of
     // the window's business.
-    const QPointF point = event->position();
+    const QPointF point = ClientPoint(event);
     const QWidget* under = childAt(point.toPoint());
     if (event->button() == Qt::LeftButton && QRectF(rect()).contains(point) &&
         (!under || under == m_picture.View()))
@@ -358,14 +383,32 @@ QString DroppedFile(const QMimeData* data) {
 
 }  // namespace
 
+namespace {
+
+// A drag of one local file is taken, and answered as a copy: the file is only read, and a
+// file manager that takes the answer as a move would remove the original.
+void AnswerDrag(QDragMoveEvent* event) {
+    if (DroppedFile(event->mimeData()).isEmpty() || !(event->possibleActions() & Qt::CopyAction))
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+}  // namespace
+
 void CCorvaneDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    AnswerDrag(event);
+}
+
+void CCorvaneDlg::dragMoveEvent(QDragMoveEvent* event) {
+    AnswerDrag(event);
 }
 
 void CCorvaneDlg::dropEvent(QDropEvent* event) {
     const QString path = DroppedFile(event->mimeData());
-    if (path.isEmpty()) return;
-    event->acceptProposedAction();
+    if (path.isEmpty() || !(event->possibleActions() & Qt::CopyAction)) return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     // After the drop has finished, as the load may open boxes of its own.
     QTimer::singleShot(0, this, [this, path] { RunGuarded([&] { LoadPicture(path); }); });
 }

@@ -38,6 +38,7 @@ class CCorvaneDlg : public platform::CDialog {
     void mouseReleaseEvent(QMouseEvent* event) override;
     // A picture file dropped on the window loads as Load Image would.
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
     // The cursor for the pick mode: the cross while picking, the arrow otherwise. Shown over
