@@ -396,7 +396,12 @@ class GeneratorWindowTest : public QObject {
                     if (!label->text().isEmpty()) texts << label->text();
                 QCOMPARE(texts.size(), 3);
                 QCOMPARE(texts.first(), QStringLiteral("Corvane Version 1.0"));
-                QVERIFY(!Control<QLabel>(about, "icon")->pixmap().isNull());
+                // The icon is drawn from the image made for the screen's scale (64 pixels at
+                // scale 2), not the 32-pixel one enlarged.
+                const QPixmap icon = Control<QLabel>(about, "icon")->pixmap();
+                QVERIFY(!icon.isNull());
+                QCOMPARE(icon.deviceIndependentSize(), QSizeF(32, 32));
+                QCOMPARE(icon.devicePixelRatio(), about->devicePixelRatioF());
                 QCOMPARE(about->findChildren<QPushButton*>().size(), 1);
                 checked = true;
                 if (close == "Enter")
