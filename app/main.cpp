@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+#include <utility>
+
 #include <QApplication>
+#include <QList>
 
 #include "app/corvane_app.h"
 #include "ui/app_icon.h"
@@ -20,6 +24,32 @@ bool HaveDisplay(int argc, char** argv) {
         if (value && *value) return true;
     }
     return false;
+}
+
+// Qt's messages while the application object connects to the display. A display that is
+// named but cannot be reached (a stale DISPLAY, a server gone) ends in a fatal message and an
+// abort; the program says so in its own one line instead and exits with status 1. The other
+// messages are held and passed on once the connection stands.
+QtMessageHandler g_qtHandler = nullptr;
+QList<std::pair<QtMsgType, QString>>* g_held = nullptr;
+std::string g_displayName;
+
+void WhileConnecting(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr,
+                     "corvane: cannot open the display %s; corvane-cli converts without one\n",
+                     g_displayName.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (g_held) g_held->append({type, message});
+}
+
+std::string DisplayName() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* value = std::getenv(name); value && *value)
+            return std::string("'") + value + "' (" + name + ")";
+    return "(none named)";
 }
 
 }  // namespace
@@ -46,7 +76,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    g_displayName = DisplayName();
+    QList<std::pair<QtMsgType, QString>> held;
+    g_held = &held;
+    g_qtHandler = qInstallMessageHandler(WhileConnecting);
     QApplication app(argc, argv);  // takes Qt's own options out of argv
+    qInstallMessageHandler(g_qtHandler);
+    g_held = nullptr;
+    for (const auto& [type, message] : held) qt_message_output(type, QMessageLogContext(), message);
+    // The window's identity for the desktop: its entry's name (the Wayland application id) and,
+    // on X11, the class "corvane" that the entry's StartupWMClass names.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Corvane"));
     // One picture may be named ("--" before a name that starts with a dash); nothing else.
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--") == 0) first = 2;

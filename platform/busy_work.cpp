@@ -6,8 +6,10 @@
 #include <thread>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
@@ -18,10 +20,11 @@ namespace platform {
 namespace {
 
 // Keeps the user's input from the windows while work runs, except from the progress dialog;
-// a close of the waiting window cancels the work instead and is remembered.
+// a close of the waiting window asks for the cancel instead and is remembered.
 class InputGate : public QObject {
   public:
-    InputGate(QWidget* window, WorkProgress& progress) : m_window(window), m_progress(progress) {
+    InputGate(QWidget* window, std::function<void()> cancel)
+        : m_window(window), m_cancel(std::move(cancel)) {
         qApp->installEventFilter(this);
     }
     ~InputGate() override { qApp->removeEventFilter(this); }
@@ -41,7 +44,7 @@ class InputGate : public QObject {
             case QEvent::Close:
                 if (widget == m_window && !inAllowed) {
                     m_closeAsked = true;
-                    m_progress.Cancel();
+                    m_cancel();
                     event->ignore();
                     return true;
                 }
@@ -66,10 +69,49 @@ class InputGate : public QObject {
 
   private:
     QWidget* m_window;
-    WorkProgress& m_progress;
+    std::function<void()> m_cancel;
     QPointer<QWidget> m_allowed;
     bool m_closeAsked = false;
 };
+
+// The progress dialog. Its Cancel, Escape and close box ask for the cancel and leave the
+// dialog up (a plain progress dialog hides itself at once), so that it can say it is
+// cancelling until the work has stopped.
+class WorkDialog : public QProgressDialog {
+  public:
+    WorkDialog(const QString& label, QWidget* window, std::function<void()> cancel)
+        : QProgressDialog(label, QStringLiteral("Cancel"), 0, 0, window),
+          m_cancel(std::move(cancel)) {
+        // Made by name in the toolkit, so undone by name.
+        disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
+        connect(this, &QProgressDialog::canceled, this, [this] { m_cancel(); });
+    }
+
+    void reject() override { m_cancel(); }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        m_cancel();
+    }
+
+  private:
+    std::function<void()> m_cancel;
+};
+
+// Closes window once nothing is open over it: the boxes that report the work come first.
+void CloseWhenAnswered(QPointer<QWidget> window) {
+    QTimer::singleShot(
+        window && QApplication::activeModalWidget() && QApplication::activeModalWidget() != window
+            ? 50
+            : 0,
+        [window] {
+            if (!window || !window->isVisible()) return;
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal != window) return CloseWhenAnswered(window);
+            window->close();
+        });
+}
 
 std::function<void(WorkProgress&)> g_startHook;
 
@@ -89,9 +131,40 @@ bool RunWork(QWidget* window, const QString& label,
     };
     auto shared = std::make_shared<Shared>();
     QEventLoop loop;
-    QPointer<QEventLoop> loopAlive(&loop);
     BusyCursor busy;
-    InputGate gate(window, shared->progress);
+
+    // Made once the work has lasted; owned here, so no window is left.
+    std::unique_ptr<WorkDialog> dialog;
+    const auto sayCancelling = [&] {
+        if (!dialog || !shared->progress.Cancelled()) return;
+        dialog->setLabelText(QStringLiteral("Cancelling..."));
+        dialog->setCancelButton(nullptr);
+    };
+    const auto cancel = [&] {
+        shared->progress.Cancel();
+        sayCancelling();
+    };
+    const auto showDialog = [&] {
+        if (dialog) return;
+        dialog = std::make_unique<WorkDialog>(label, window, cancel);
+        dialog->setObjectName(QStringLiteral("workProgress"));
+        const QString title = window ? window->windowTitle() : QString();
+        dialog->setWindowTitle(title);
+        // Wide enough for its title in a bold title-bar font, with room for the frame's icon
+        // and buttons, which a window manager would otherwise shorten to its ends.
+        QFont titleFont = QApplication::font();
+        titleFont.setBold(true);
+        dialog->setMinimumWidth(std::max(dialog->sizeHint().width(),
+                                         QFontMetrics(titleFont).horizontalAdvance(title) + 160));
+        // Not modal to the toolkit: a modal dialog would keep the window's close box from
+        // reaching the gate. The gate keeps every other input from the window instead.
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setMinimumDuration(0);
+        sayCancelling();
+        dialog->show();
+    };
+    InputGate gate(window, cancel);
 
     std::thread worker([shared, &work, &loop, hook = g_startHook] {
         try {
@@ -105,25 +178,11 @@ bool RunWork(QWidget* window, const QString& label,
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
 
-    // Made at once, shown only once the work has lasted; owned here, so no window is left.
-    std::unique_ptr<QProgressDialog> dialog;
     QTimer show;
     show.setSingleShot(true);
     QObject::connect(&show, &QTimer::timeout, &loop, [&] {
-        dialog = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), 0, 0, window);
-        dialog->setObjectName(QStringLiteral("workProgress"));
-        dialog->setWindowTitle(window ? window->windowTitle() : QString());
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setAutoClose(false);
-        dialog->setAutoReset(false);
-        dialog->setMinimumDuration(0);
-        QObject::connect(dialog.get(), &QProgressDialog::canceled, &loop, [&] {
-            shared->progress.Cancel();
-            dialog->setLabelText(QStringLiteral("Cancelling..."));
-            dialog->setCancelButton(nullptr);
-        });
+        showDialog();
         gate.Allow(dialog.get());
-        dialog->show();
     });
     show.start(kProgressDelayMs);
     QTimer tick;
@@ -144,9 +203,9 @@ bool RunWork(QWidget* window, const QString& label,
     show.stop();
     dialog.reset();
 
-    if (gate.CloseAsked() && window) QTimer::singleShot(0, window, [window] { window->close(); });
+    if (gate.CloseAsked() && window) CloseWhenAnswered(window);
     if (shared->error) std::rethrow_exception(shared->error);
-    return !shared->cancelled && !shared->progress.Cancelled();
+    return !shared->cancelled && (!shared->progress.Cancelled() || shared->progress.Committed());
 }
 
 BusyCursor::BusyCursor() {

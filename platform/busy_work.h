@@ -24,17 +24,33 @@ class WorkProgress {
     void Advance(std::uint64_t by = 1) { m_done += by; }
     // Throws WorkCancelled once the user has cancelled; the work calls it between steps.
     void Check() const {
-        if (m_cancelled) throw WorkCancelled{};
+        if (Cancelled()) throw WorkCancelled{};
     }
-    bool Cancelled() const { return m_cancelled; }
+    bool Cancelled() const { return m_state == kCancelled; }
+
+    // Marks the point after which the work completes whatever happens (a save that begins
+    // replacing its file): a cancel from then on does not stop it, and RunWork reports it as
+    // done. Throws WorkCancelled instead when Cancel came first.
+    void BeginCommit() {
+        int running = kRunning;
+        m_state.compare_exchange_strong(running, kCommitted);
+        Check();
+    }
+    bool Committed() const { return m_state == kCommitted; }
 
     std::uint64_t Total() const { return m_total; }
     std::uint64_t Done() const { return m_done; }
-    void Cancel() { m_cancelled = true; }
+    // Asks the work to stop; false when it has begun its commit and will complete instead.
+    bool Cancel() {
+        int running = kRunning;
+        m_state.compare_exchange_strong(running, kCancelled);
+        return Cancelled();
+    }
 
   private:
+    enum : int { kRunning, kCancelled, kCommitted };
     std::atomic<std::uint64_t> m_total{0}, m_done{0};
-    std::atomic<bool> m_cancelled{false};
+    std::atomic<int> m_state{kRunning};
 };
 
 // How long work runs before its progress dialog shows, in milliseconds.
@@ -42,9 +58,12 @@ constexpr int kProgressDelayMs = 500;
 
 // Runs work on a worker thread while window waits for it. The busy cursor shows at once;
 // past kProgressDelayMs a progress dialog with label and Cancel opens over the window. The
-// window keeps repainting but takes no input meanwhile; closing it cancels the work and the
-// window closes once the work has stopped. work must touch nothing the window's thread uses
-// until RunWork returns. Returns true when the work ran to its end, false when it was
+// window keeps repainting but takes no input meanwhile. Cancel and closing the window are one
+// request, taken at any moment: the dialog then says "Cancelling..." (showing at once if it
+// had not yet) and stays until the work has stopped, and a closed window closes once the
+// boxes that follow the work have been answered. work must touch nothing the window's thread
+// uses until RunWork returns. Returns true when the work ran to its end without a cancel, or
+// had begun its commit (see WorkProgress::BeginCommit) before one; false when it was
 // cancelled (it has stopped by then). An exception from work is rethrown here.
 bool RunWork(QWidget* window, const QString& label, const std::function<void(WorkProgress&)>& work);
 

@@ -19,6 +19,7 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 
 #include "platform/dialog_units.h"
 #include "platform/file_error.h"
@@ -203,6 +204,7 @@ void CDialog::CreateControls() {
                 if (t.style & ES_NUMBER)
                     edit->setValidator(new QRegularExpressionValidator(
                         QRegularExpression(QStringLiteral("[0-9]*")), edit));
+                edit->installEventFilter(this);  // the Menu key: see eventFilter
                 control = edit;
                 break;
             }
@@ -256,10 +258,43 @@ void CDialog::CreateControls() {
         if (t.kind != ControlKind::Picture)
             control->setGeometry(MapDialogRect(t.x, t.y, t.cx, t.cy));
         if (t.kind == ControlKind::Icon) control->resize(32, 32);
+        // A radio group is one tab stop, at its checked button (see focusNextPrevChild), and the
+        // arrows move within it.
+        const bool tabStop = (t.style & WS_TABSTOP) || t.kind == ControlKind::AutoRadio;
         if (control->focusPolicy() != Qt::NoFocus)
-            control->setFocusPolicy((t.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+            control->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
         control->setVisible(t.style & WS_VISIBLE);
         if (t.id != -1) m_controls[t.id] = control;
+    }
+}
+
+void CDialog::FitToScreen(QSize frameExtra) {
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen* shown = owner ? owner->screen() : screen();
+    if (!shown) return;
+    const QSize full = MapDialogRect(0, 0, m_template.cx, m_template.cy).size();
+    const QList<PictureView*> views = findChildren<PictureView*>(Qt::FindDirectChildrenOnly);
+    // The controls stay where the template puts them; only a picture's room gives way, down
+    // to a corner of it with its scroll bars, so the window never gets smaller than that.
+    QRect needed;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisibleTo(this) || child->isWindow()) continue;
+        if (auto* view = qobject_cast<PictureView*>(child)) {
+            const int least = 2 * style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+            needed |= QRect(view->geometry().topLeft(), QSize(least, least));
+        } else {
+            needed |= child->geometry();
+        }
+    }
+    const int margin = views.isEmpty() ? 0 : views.first()->geometry().left();
+    const QSize room = shown->availableGeometry().size() - frameExtra;
+    const QSize fitted(std::clamp(room.width(), needed.right() + 1 + margin, full.width()),
+                       std::clamp(room.height(), needed.bottom() + 1 + margin, full.height()));
+    if (fitted == size()) return;
+    setFixedSize(fitted);
+    for (PictureView* view : views) {
+        const QPoint at = view->geometry().topLeft();
+        view->SetRoom(QRect(at, QPoint(width() - at.x() - 1, height() - at.x() - 1)));
     }
 }
 
@@ -308,6 +343,24 @@ void CDialog::contextMenuEvent(QContextMenuEvent* event) {
         RunGuarded([&] { OnSysCommand(chosen->data().toUInt(), 0); });
 }
 
+bool CDialog::focusNextPrevChild(bool next) {
+    // The buttons of a radio group other than its checked one are passed over (all but the
+    // first, when none is checked).
+    const auto passedOver = [](QWidget* w) {
+        auto* radio = qobject_cast<QRadioButton*>(w);
+        QButtonGroup* group = radio ? radio->group() : nullptr;
+        if (!group || radio->isChecked()) return false;
+        return group->checkedButton() || group->buttons().value(0) != radio;
+    };
+    QWidget* start = focusWidget();
+    for (int i = 0; i < 64; ++i) {
+        if (!QDialog::focusNextPrevChild(next)) return false;
+        QWidget* now = focusWidget();
+        if (!passedOver(now) || now == start) return true;
+    }
+    return true;
+}
+
 void CDialog::FocusFirstTabStop() {
     for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled()) {
@@ -332,6 +385,12 @@ int CDialog::DoModal() {
             dialog->setParent(nullptr, dialog->windowFlags());
         }
     } teardown{this};
+    // Before OnInitDialog, so that a picture it shows is laid out in the room it will have.
+    // The frame is not known yet: the owner's is the best guess.
+    const QWidget* ownerWindow = owner ? owner->window() : nullptr;
+    FitToScreen(ownerWindow && ownerWindow->isVisible()
+                    ? ownerWindow->frameGeometry().size() - ownerWindow->size()
+                    : QSize());
     if (OnInitDialog()) FocusFirstTabStop();
     if (m_ended) return m_result;
     exec();
@@ -405,13 +464,29 @@ void CDialog::keyPressEvent(QKeyEvent* event) {
     if (mods == Qt::ShiftModifier && event->key() == Qt::Key_F10) {
         // The keyboard's way to the window menu where the window system has none of its own
         // (the Menu key comes as a context-menu request by itself).
-        QWidget* focus = focusWidget();
-        const QPoint at = focus ? focus->mapTo(this, focus->rect().center()) : rect().center();
-        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
-        contextMenuEvent(&request);
+        KeyboardMenu();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CDialog::KeyboardMenu() {
+    QWidget* focus = focusWidget();
+    const QPoint at = focus ? focus->mapTo(this, focus->rect().center()) : rect().center();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
+    contextMenuEvent(&request);
+}
+
+bool CDialog::eventFilter(QObject* watched, QEvent* event) {
+    // In a one-line edit box the Menu key opens the window menu, as Shift+F10 does there; the
+    // right button keeps the box's own menu.
+    if (event->type() == QEvent::ContextMenu && qobject_cast<QLineEdit*>(watched) &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard &&
+        m_systemMenu) {
+        KeyboardMenu();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CDialog::showEvent(QShowEvent* event) {
@@ -430,7 +505,10 @@ void CDialog::showEvent(QShowEvent* event) {
             if (++m_frameChecks >= 250) m_frameWatch->stop();
             const QSize frame = frameGeometry().size();
             if (frame == m_centredFrame) return;
-            m_centredFrame = frame;
+            // A frame that no longer fits shrinks the window first (from the template size,
+            // so that a larger frame never leaves it smaller than it must be).
+            FitToScreen(frame - size());
+            m_centredFrame = frameGeometry().size();
             CentreByFrame();
         });
     }

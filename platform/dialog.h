@@ -134,6 +134,8 @@ class CDialog : public QDialog {
     void hideEvent(QHideEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;  // Escape and the close box
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void accept() override;
 
   private:
@@ -141,7 +143,14 @@ class CDialog : public QDialog {
     // Centres the window's frame over its owner's frame, or on the screen's free area when it
     // has none, kept on that area.
     void CentreByFrame();
+    // Where the screen's free area is smaller than the window with a frame of frameExtra
+    // around it, shrinks the window's picture rooms (which then scroll) so that the whole
+    // window fits; every other control keeps its place. Where the template size fits, the
+    // window has that size.
+    void FitToScreen(QSize frameExtra);
     void FocusFirstTabStop();
+    // Opens the window menu at the focus widget, as the keyboard asks for it.
+    void KeyboardMenu();
 
     const DialogTemplate& m_template;
     QWidget* m_owner;

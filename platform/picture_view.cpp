@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -23,6 +25,14 @@ constexpr double kSame = 1e-9;  // zooms closer than this are one
 // Pixels covered by n picture pixels at zoom, counting a part pixel as one.
 int Covered(int n, double zoom) {
     return static_cast<int>(std::ceil(n * zoom - 1e-6));
+}
+
+// Whether a device pixel whose centre lies 'centre' device pixels from the viewport's left
+// (top) edge is the viewport's, which is 'extent' window pixels wide (tall). At a fractional
+// scale an edge may cut a device pixel in half; the toolkit gives such a pixel to the widget
+// on the right (below), and so it is here.
+bool CentreOnViewport(double centre, int extent, double ratio) {
+    return centre > 0 && centre <= extent * ratio;
 }
 
 }  // namespace
@@ -53,7 +63,10 @@ void PictureView::SetRoom(const QRect& room) {
 }
 
 void PictureView::SetPicture(const QImage& picture) {
-    m_picture = picture;
+    // Drawing copies whole 32-bit pixels; any other depth is converted once here.
+    m_picture = picture.isNull() || picture.depth() == 32
+                    ? picture
+                    : picture.convertToFormat(QImage::Format_ARGB32);
     m_zoom = 1.0;
     Layout();
     horizontalScrollBar()->setValue(0);
@@ -94,20 +107,40 @@ void PictureView::ZoomOut(std::optional<QPoint> anchor) {
     SetZoom(next, anchor);
 }
 
-std::optional<QPoint> PictureView::PixelAt(QPoint viewportPoint) const {
-    if (m_picture.isNull() || !viewport()->rect().contains(viewportPoint)) return std::nullopt;
-    const QPoint content =
-        viewportPoint + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    const QSize scaled = ScaledSize();
-    if (content.x() < 0 || content.y() < 0 || content.x() >= scaled.width() ||
-        content.y() >= scaled.height())
+std::optional<QPoint> PictureView::PixelAt(QPointF viewportPoint) const {
+    if (m_picture.isNull()) return std::nullopt;
+    // The device pixel under the point, counted from the window's top-left corner, as the
+    // window's device pixels are what is drawn; its centre then taken from the viewport's
+    // corner, as painting does.
+    const double ratio = viewport()->devicePixelRatioF();
+    const QPointF origin = QPointF(viewport()->mapTo(window(), QPoint(0, 0))) * ratio;
+    const QPointF device = (viewportPoint * ratio) + origin;
+    const double centreX = std::floor(device.x() + 1e-6) + 0.5 - origin.x();
+    const double centreY = std::floor(device.y() + 1e-6) + 0.5 - origin.y();
+    // Only what the viewport shows: not under a scroll bar.
+    if (!CentreOnViewport(centreX, viewport()->width(), ratio) ||
+        !CentreOnViewport(centreY, viewport()->height(), ratio))
         return std::nullopt;
-    // The pixel under the screen pixel's centre, as drawn (zoomed out, some picture pixels
-    // fall between screen pixels); the last screen pixel, partly covered, takes the last one.
-    const QSize size = m_picture.size();
-    const int x = static_cast<int>(std::floor((content.x() + 0.5) / m_zoom));
-    const int y = static_cast<int>(std::floor((content.y() + 0.5) / m_zoom));
-    return QPoint(std::min(x, size.width() - 1), std::min(y, size.height() - 1));
+    const long long x = ColumnAt(centreX, ratio), y = RowAt(centreY, ratio);
+    if (x < 0 || y < 0 || x >= m_picture.width() || y >= m_picture.height()) return std::nullopt;
+    return QPoint(static_cast<int>(x), static_cast<int>(y));
+}
+
+long long PictureView::ColumnAt(double centre, double ratio) const {
+    return IndexAt(centre, ratio, horizontalScrollBar()->value(), m_picture.width());
+}
+
+long long PictureView::RowAt(double centre, double ratio) const {
+    return IndexAt(centre, ratio, verticalScrollBar()->value(), m_picture.height());
+}
+
+long long PictureView::IndexAt(double centre, double ratio, int scroll, int size) const {
+    const double content = centre / ratio + scroll;  // in window pixels of the zoomed picture
+    const auto at = static_cast<long long>(std::floor(content / m_zoom));
+    // Zoomed out, the picture may end inside a device pixel: the last one it touches shows its
+    // last pixel rather than the background.
+    if (at == size && content - 0.5 / ratio < size * m_zoom - 1e-9) return size - 1;
+    return at;
 }
 
 QSize PictureView::ScaledSize() const {
@@ -140,23 +173,45 @@ void PictureView::Layout() {
 void PictureView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     if (m_picture.isNull()) return;
-    const QSize size = m_picture.size();
-    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    // Only the picture pixels under the exposed part are drawn, each as a square of the
-    // zoom's size: nearest neighbour, whatever the picture's size.
-    const QRect exposed = event->rect().translated(scroll);
-    const int left = std::max(0, static_cast<int>(std::floor(exposed.left() / m_zoom)));
-    const int top = std::max(0, static_cast<int>(std::floor(exposed.top() / m_zoom)));
-    const int right =
-        std::min(size.width(), static_cast<int>(std::ceil((exposed.right() + 1) / m_zoom)));
-    const int bottom =
-        std::min(size.height(), static_cast<int>(std::ceil((exposed.bottom() + 1) / m_zoom)));
-    if (right <= left || bottom <= top) return;
-    const QRect source(left, top, right - left, bottom - top);
-    const QRectF target(left * m_zoom - scroll.x(), top * m_zoom - scroll.y(),
-                        source.width() * m_zoom, source.height() * m_zoom);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(target, m_picture, source);
+    // Drawn device pixel by device pixel, each taking the picture pixel under its centre (the
+    // mapping PixelAt uses), and put on the device one to one: nearest neighbour at any zoom
+    // and scale, and only the exposed part, whatever the picture's size.
+    const QTransform toDevice = painter.deviceTransform();
+    const double ratio = toDevice.m11();
+    const QRect exposed = toDevice.mapRect(QRectF(event->rect())).toAlignedRect();
+    // The device columns (rows) that show the picture, and which picture column (row) each
+    // shows; the mapping only grows, so they are one run.
+    const auto run = [&](int from, int to, double origin, int size, bool columns) {
+        std::vector<int> picked;
+        int first = to;
+        const int extent = columns ? viewport()->width() : viewport()->height();
+        for (int d = from; d < to; ++d) {
+            const double centre = d + 0.5 - origin;
+            if (!CentreOnViewport(centre, extent, ratio)) continue;
+            const long long at = columns ? ColumnAt(centre, ratio) : RowAt(centre, ratio);
+            if (at < 0) continue;
+            if (at >= size) break;
+            if (picked.empty()) first = d;
+            picked.push_back(static_cast<int>(at));
+        }
+        return std::pair{first, std::move(picked)};
+    };
+    const auto [left, columns] =
+        run(exposed.left(), exposed.right() + 1, toDevice.dx(), m_picture.width(), true);
+    const auto [top, rows] =
+        run(exposed.top(), exposed.bottom() + 1, toDevice.dy(), m_picture.height(), false);
+    if (columns.empty() || rows.empty()) return;
+    QImage shown(static_cast<int>(columns.size()), static_cast<int>(rows.size()),
+                 m_picture.format());
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto* in = reinterpret_cast<const quint32*>(m_picture.constScanLine(rows[y]));
+        auto* out = reinterpret_cast<quint32*>(shown.scanLine(y));
+        for (int x = 0; x < shown.width(); ++x) out[x] = in[columns[x]];
+    }
+    // At the scale of the device, so that each of its pixels lands on one device pixel.
+    shown.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF((left - toDevice.dx()) / ratio, (top - toDevice.dy()) / ratio),
+                      shown);
 }
 
 bool PictureView::event(QEvent* event) {

@@ -7,8 +7,14 @@
 // pixel per picture pixel, exactly where a plain picture control would draw it.
 //
 // The view itself takes no clicks: the mouse over the picture goes to the window, which asks
-// PixelAt what lies under the pointer. The wheel scrolls; Ctrl+wheel, Ctrl+plus and Ctrl+minus
-// zoom and Ctrl+0 goes back to 1×, as long as the window is active.
+// PixelAt what lies under the pointer.
+//
+// Drawing and picking share one mapping, in device pixels: a device pixel shows the picture
+// pixel under its centre, through scroll and zoom, and the pointer over a device pixel picks
+// that same picture pixel. That holds at every zoom (below 1× and "fit" included) and at
+// every scale factor, where one window pixel may be a fraction of a device pixel or several. The
+// wheel scrolls; Ctrl+wheel, Ctrl+plus and Ctrl+minus zoom and Ctrl+0 goes back to 1×, as long as
+// the window is active.
 #pragma once
 
 #include <optional>
@@ -41,9 +47,10 @@ class PictureView : public QAbstractScrollArea {
     void ZoomIn(std::optional<QPoint> anchor = std::nullopt);
     void ZoomOut(std::optional<QPoint> anchor = std::nullopt);
 
-    // The picture pixel under a point of the viewport, through scroll and zoom; none when the
-    // point is off the picture (the right and bottom edge lines are off it).
-    std::optional<QPoint> PixelAt(QPoint viewportPoint) const;
+    // The picture pixel drawn on the device pixel under a point of the viewport (in window
+    // pixels, as a pointer event gives it, fractions included); none where no picture pixel is
+    // drawn there (the right and bottom edge lines are off it).
+    std::optional<QPoint> PixelAt(QPointF viewportPoint) const;
 
     static constexpr double kMaxZoom = 16.0;
 
@@ -57,6 +64,11 @@ class PictureView : public QAbstractScrollArea {
     // Sizes the control to the picture at the zoom, within the room, and sets the scroll ranges.
     void Layout();
     QSize ScaledSize() const;
+    // The picture column (row) drawn on the device pixel whose centre lies 'centre' device
+    // pixels right of (below) the viewport's top-left corner; may be off the picture.
+    long long ColumnAt(double centre, double ratio) const;
+    long long RowAt(double centre, double ratio) const;
+    long long IndexAt(double centre, double ratio, int scroll, int size) const;
 
     QImage m_picture;
     QRect m_room;

@@ -1,5 +1,7 @@
 #include "ui/about_dlg.h"
 
+#include <QLabel>
+
 #include "ui/app_icon.h"
 #include "ui/resource.h"
 
@@ -24,6 +26,13 @@ constexpr DialogTemplate kTemplate{"About Corvane", 235, 55, kControls};
 
 CAboutDlg::CAboutDlg() : CDialog(kTemplate) {
     setObjectName(QStringLiteral("IDD_ABOUTBOX"));
+}
+
+bool CAboutDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (auto* icon = findChild<QLabel*>(QStringLiteral("icon")))
+        icon->setPixmap(ui::AppIcon().pixmap(QSize(32, 32), devicePixelRatioF()));
+    return true;
 }
 
 void CAboutDlg::DoDataExchange(CDataExchange* pDX) {

@@ -10,4 +10,7 @@ class CAboutDlg : public platform::CDialog {
 
   protected:
     void DoDataExchange(platform::CDataExchange* pDX) override;
+    // The icon at the screen's scale: drawn from the image of that many device pixels (the
+    // 64-pixel one at scale 2) rather than the 32-pixel one enlarged.
+    bool OnInitDialog() override;
 };

@@ -11,9 +11,8 @@ namespace ui {
 QIcon AppIcon() {
     InitResources();
     QIcon icon;
-    for (const char* file :
-         {":/icons/corvane-16.png", ":/icons/corvane-32.png", ":/icons/corvane-48.png"})
-        icon.addFile(QString::fromLatin1(file));
+    for (int size : kAppIconSizes)
+        icon.addFile(QStringLiteral(":/icons/corvane-%1.png").arg(size), QSize(size, size));
     return icon;
 }
 

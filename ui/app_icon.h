@@ -1,9 +1,11 @@
-// The application icon, drawn at 16, 32 and 48 pixels.
+// The application icon, at every size the icon theme installs.
 #pragma once
 
 #include <QIcon>
 
 namespace ui {
+
+inline constexpr int kAppIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 QIcon AppIcon();
 

@@ -1,7 +1,5 @@
 #include "ui/corvane_dlg.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include "platform/busy_work.h"
 #include "platform/file_dialog.h"
 #include "platform/file_error.h"
+#include "platform/file_kind.h"
 #include "platform/message_box.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
@@ -34,6 +33,7 @@
 #include "tiles/write/image_picture.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
+#include "ui/picture_formats.h"
 #include "ui/resource.h"
 #include "ui/two_bit_bitmap.h"
 
@@ -89,14 +89,9 @@ QColor ToQColor(COLORREF c) {
 // Empty for a regular file, and for a path that cannot be examined, whose error the load
 // itself reports.
 QString NotARegularFile(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    const char* kind = S_ISFIFO(st.st_mode)                         ? "a pipe"
-                       : S_ISDIR(st.st_mode)                        ? "a folder"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                    : "a special file";
-    return QStringLiteral("%1 is %2, not a file that can be loaded.")
-        .arg(path, QLatin1String(kind));
+    const QString kind = SpecialFileKind(path);
+    if (kind.isEmpty()) return {};
+    return QStringLiteral("%1 is %2, not a file that can be loaded.").arg(path, kind);
 }
 
 // Pixels across 'count' tiles, or -1, which no surface accepts, when that is beyond int.
@@ -196,7 +191,9 @@ void CCorvaneDlg::OnBnClickedAbout() {
 }
 
 void CCorvaneDlg::OnBnClickedGenerate() {
-    UpdateData(true);
+    // A count that does not read has been reported ("Enter an integer."), with the focus on
+    // its box: there is nothing to convert until it is mended.
+    if (!UpdateData(true)) return;
     C2BitBitmap dlg;
     dlg.m_pSource = &m_image;
     dlg.m_color1 = m_color1;
@@ -217,9 +214,7 @@ void CCorvaneDlg::OnBnClickedGenerate() {
 
 void CCorvaneDlg::OnBnClickedLoadImage() {
     // Nothing is read from the controls first: a successful load writes the members back.
-    CFileDialog cfdLeft(true, {}, m_fileName, 0,
-                        QStringLiteral("Pictures (*.bmp;*.jpg;*.png)|*.bmp;*.jpg;*.png|"
-                                       "All Files (*.*)|*.*||"));
+    CFileDialog cfdLeft(true, {}, m_fileName, 0, ui::PictureFilter());
     if (cfdLeft.DoModal() != IDOK) return;
     LoadPicture(cfdLeft.GetPathName());
 }
@@ -282,14 +277,22 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
         return;
     }
     const auto expected = static_cast<std::uint64_t>(tiles::TileDataBytes(m_xTiles, m_yTiles));
-    const auto sizeMismatch = [this] {
-        MessageBox(QStringLiteral("File size does not match X and Y settings. Aborting..."));
+    // Says what the counts need beside what the file holds.
+    const auto sizeMismatch = [this, expected](std::uint64_t actual) {
+        MessageBox(QStringLiteral("File size does not match X and Y settings. Aborting...\n\n"
+                                  "%1 × %2 tiles take %3 bytes; the file has %4 bytes.")
+                       .arg(m_xTiles)
+                       .arg(m_yTiles)
+                       .arg(expected)
+                       .arg(actual));
     };
-    if (tiles::FileSizeOf(path) != expected) return sizeMismatch();
+    if (const std::uint64_t actual = tiles::FileSizeOf(path); actual != expected)
+        return sizeMismatch(actual);
 
     // The bytes are decoded by the engine, as the command line's decode does, into a picture
     // beside the working image.
     enum class Outcome { Decoded, SizeMismatch, NoSurface } outcome = Outcome::Decoded;
+    std::uint64_t readBytes = 0;
     tiles::Image decoded;
     const tiles::Grid grid{m_xTiles, m_yTiles,
                            m_rasterOrder != 0 ? tiles::RasterOrder::YThenX
@@ -301,6 +304,7 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
             // A file that changed since it was measured is refused before any of it is read.
             if (input.Size() != expected) {
                 outcome = Outcome::SizeMismatch;
+                readBytes = input.Size();
                 return;
             }
             progress.Check();
@@ -323,10 +327,11 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
                 // The file ending early is a size that no longer matches.
                 if (error.cause != tiles::FileError::Cause::Changed) throw;
                 outcome = Outcome::SizeMismatch;
+                readBytes = tiles::FileSizeOf(path);
             }
         }))
         return;
-    if (outcome == Outcome::SizeMismatch) return sizeMismatch();
+    if (outcome == Outcome::SizeMismatch) return sizeMismatch(readBytes);
     if (outcome == Outcome::NoSurface) {
         MessageBox(QStringLiteral("Failed to create image...  Aborting..."));
         return;
@@ -353,10 +358,25 @@ void CCorvaneDlg::OnBnClickedPickColor4() {
     m_pickIndex = 4;
 }
 
+namespace {
+
+// Where a pointer event happened in the window, exactly: from the window system's own
+// position in the window. The widget position is worked out from the screen position less
+// the window's, which at a scale factor is rounded to a whole window pixel, a device pixel
+// off when the window stands at an odd device pixel. The movement the toolkit makes up as the
+// pointer enters a widget carries no such position; its widget position is the best there is
+// until the next real one.
+QPointF ClientPoint(const QMouseEvent* event) {
+    const QPointF scene = event->scenePosition();
+    return (scene - event->position()).manhattanLength() <= 2.0 ? scene : event->position();
+}
+
+}  // namespace
+
 void CCorvaneDlg::mouseMoveEvent(QMouseEvent* event) {
     // Every movement over the window first sets the cursor, as the window system asks for it.
     OnSetCursor();
-    OnMouseMove(event->position().toPoint());
+    OnMouseMove(ClientPoint(event));
     CDialog::mouseMoveEvent(event);
 }
 
@@ -364,9 +384,9 @@ void CCorvaneDlg::mouseReleaseEvent(QMouseEvent* event) {
     // Qt hands a release to the window that had the press; it belongs to whatever is under
     // the pointer: outside the window, or over a control that takes the mouse, it is none of
     // the window's business.
-    const QPoint point = event->position().toPoint();
-    const QWidget* under = childAt(point);
-    if (event->button() == Qt::LeftButton && rect().contains(point) &&
+    const QPointF point = ClientPoint(event);
+    const QWidget* under = childAt(point.toPoint());
+    if (event->button() == Qt::LeftButton && QRectF(rect()).contains(point) &&
         (!under || under == m_picture.View()))
         OnLButtonUp(point);
     CDialog::mouseReleaseEvent(event);
@@ -383,14 +403,32 @@ QString DroppedFile(const QMimeData* data) {
 
 }  // namespace
 
+namespace {
+
+// A drag of one local file is taken, and answered as a copy: the file is only read, and a
+// file manager that takes the answer as a move would remove the original.
+void AnswerDrag(QDragMoveEvent* event) {
+    if (DroppedFile(event->mimeData()).isEmpty() || !(event->possibleActions() & Qt::CopyAction))
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+}  // namespace
+
 void CCorvaneDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    AnswerDrag(event);
+}
+
+void CCorvaneDlg::dragMoveEvent(QDragMoveEvent* event) {
+    AnswerDrag(event);
 }
 
 void CCorvaneDlg::dropEvent(QDropEvent* event) {
     const QString path = DroppedFile(event->mimeData());
-    if (path.isEmpty()) return;
-    event->acceptProposedAction();
+    if (path.isEmpty() || !(event->possibleActions() & Qt::CopyAction)) return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     // After the drop has finished, as the load may open boxes of its own.
     QTimer::singleShot(0, this, [this, path] { RunGuarded([&] { LoadPicture(path); }); });
 }
@@ -399,7 +437,7 @@ void CCorvaneDlg::OnSetCursor() {
     setCursor(m_pickIndex != 0 ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
-bool CCorvaneDlg::InPicture(QPoint point, QPoint* imagePoint) const {
+bool CCorvaneDlg::InPicture(QPointF point, QPoint* imagePoint) const {
     // Through the view's scroll and zoom, read afresh each time.
     const PictureView* view = m_picture.View();
     if (!view) return false;
@@ -429,13 +467,13 @@ bool CCorvaneDlg::TakeSample(QPoint imagePoint) {
     return true;
 }
 
-void CCorvaneDlg::OnMouseMove(QPoint point) {
+void CCorvaneDlg::OnMouseMove(QPointF point) {
     QPoint imagePoint;
     if (m_pickIndex != 0 && InPicture(point, &imagePoint) && TakeSample(imagePoint))
         Invalidate(true);  // the swatch follows the pointer
 }
 
-void CCorvaneDlg::OnLButtonUp(QPoint point) {
+void CCorvaneDlg::OnLButtonUp(QPointF point) {
     if (m_pickIndex == 0) return;
     QPoint imagePoint;
     if (InPicture(point, &imagePoint)) {

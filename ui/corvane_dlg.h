@@ -39,15 +39,17 @@ class CCorvaneDlg : public platform::CDialog {
     void mouseReleaseEvent(QMouseEvent* event) override;
     // A picture file dropped on the window loads as Load Image would.
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
     // The cursor for the pick mode: the cross while picking, the arrow otherwise. Shown over
     // the window itself, the picture and the labels; buttons keep their arrow and edit boxes
     // their text cursor.
     void OnSetCursor();
-    // point is in client coordinates.
-    void OnMouseMove(QPoint point);
-    void OnLButtonUp(QPoint point);
+    // point is in client coordinates, fractions of a window pixel kept (at a scale factor
+    // they tell the device pixels apart).
+    void OnMouseMove(QPointF point);
+    void OnLButtonUp(QPointF point);
 
     void OnBnClickedLoadImage();
     void OnBnClickedLoadRaw();
@@ -73,7 +75,7 @@ class CCorvaneDlg : public platform::CDialog {
     // Whether point, in client coordinates, lies on the picture shown, and if so which pixel
     // of it, through scroll and zoom. The left and top edges belong to the picture, the lines
     // of its right and bottom edges do not.
-    bool InPicture(QPoint point, QPoint* imagePoint) const;
+    bool InPicture(QPointF point, QPoint* imagePoint) const;
     // Stores the working image's pixel at imagePoint into the colour being picked. After a
     // failed load the working image may be empty or smaller than the picture shown: where it
     // has no pixel nothing is stored, and false is returned.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include "platform/file_dialog.h"
+#include "platform/file_kind.h"
 #include "platform/message_box.h"
 #include "platform/multi_line_edit.h"
 #include "platform/picture_view.h"
@@ -219,10 +220,19 @@ void C2BitBitmap::OnBnClickedSaveData() {
                     QStringLiteral("Bitmap Data File (*.dat)|*.dat|All Files (*.*)|*.*||"));
     if (cfd.DoModal() != IDOK) return;
     const QString filenameOut = cfd.GetPathName();
+    // A pipe or a device would be written as the bytes come, and opening one waits for a reader
+    // with no way to cancel: only files are saved to.
+    if (const QString kind = SpecialFileKind(filenameOut); !kind.isEmpty()) {
+        MessageBox(
+            QStringLiteral("%1 is %2, not a file that can be saved to.").arg(filenameOut, kind), {},
+            MB_ICONSTOP);
+        return;
+    }
     const std::string path = QFile::encodeName(filenameOut).toStdString();
-    // The engine writes the file as the command line's -o does; the file is replaced only once
-    // all of it is written and the user has not cancelled, and a cancel before that removes the
-    // temporary and leaves the old file as it was.
+    // The engine writes the file as the command line's -o does. The file is replaced only once
+    // all of it is written and the user has not cancelled; a cancel before that removes the
+    // temporary and leaves the old file as it was. Once the replacing has begun it completes,
+    // and the save is reported.
     const bool saved =
         RunWork(this, QStringLiteral("Saving tile data..."), [&](WorkProgress& progress) {
             tiles::OutputSet outputs;
@@ -234,7 +244,7 @@ void C2BitBitmap::OnBnClickedSaveData() {
                 tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), to,
                                    WatchedBy(&progress));
             }
-            progress.Check();
+            progress.BeginCommit();
             outputs.Commit();
         });
     if (saved) MessageBox(QStringLiteral("Save to file complete."));

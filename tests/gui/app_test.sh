@@ -16,6 +16,13 @@ status=$?
 [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "without a display it said more than one line: $err"
 case $err in *"no display"*) ;; *) fail "without a display it said: $err" ;; esac
 
+# A display that is named but not there (a stale DISPLAY): the same, not Qt's abort.
+err=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:97 "$corvane" 2>&1 >/dev/null)
+status=$?
+[ "$status" -eq 1 ] || fail "with an unreachable display the status was $status, not 1"
+[ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "with an unreachable display it said more than one line: $err"
+case $err in "corvane: cannot open the display ':97'"*) ;; *) fail "with an unreachable display it said: $err" ;; esac
+
 QT_QPA_PLATFORM=offscreen "$corvane" --bogus >/dev/null 2>&1
 status=$?
 [ "$status" -eq 2 ] || fail "an unknown argument gave status $status, not 2"
@@ -24,5 +31,5 @@ QT_QPA_PLATFORM=offscreen "$corvane" one.png two.png >/dev/null 2>&1
 status=$?
 [ "$status" -eq 2 ] || fail "two pictures gave status $status, not 2"
 
-echo "$((4 - failures)) passed, $failures failed"
+echo "$((5 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -32,5 +32,9 @@ grep -q '<svg' "$share/icons/hicolor/scalable/apps/org.example.Corvane.svg" 2>/d
 grep -q '^Icon=org.example.Corvane$' "$share/applications/org.example.Corvane.desktop" ||
   fail "the desktop entry names another icon"
 
+# The running window is matched to the entry by its class, which the program sets to its name.
+grep -q '^StartupWMClass=corvane$' "$share/applications/org.example.Corvane.desktop" ||
+  fail "the desktop entry names no StartupWMClass, or another one"
+
 echo "$failures failed"
 [ "$failures" -eq 0 ]

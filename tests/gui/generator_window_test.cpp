@@ -1,4 +1,5 @@
 // The generator window and the About box: start-up state, fonts, keys, the system menu.
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -6,11 +7,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 
 #include "modal.h"
 #include "platform/dialog.h"
+#include "platform/picture_view.h"
 #include "ui/about_dlg.h"
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
@@ -135,16 +139,70 @@ class GeneratorWindowTest : public QObject {
     // are not among them.
     void tabOrder() {
         guitest::RunGenerator([](CCorvaneDlg* w) {
+            // The raster direction is one stop, at its checked button, as a radio group is.
             const QStringList expected = {"IDC_X_TILES",     "IDC_Y_TILES",      "IDC_GENERATE",
                                           "IDC_PICK_COLOR1", "IDC_PICK_COLOR2",  "IDC_PICK_COLOR3",
                                           "IDC_PICK_COLOR4", "IDC_ABOUT_BUTTON", "IDC_LOAD_RAW",
-                                          "IDC_LOAD_IMAGE"};
+                                          "IDC_X_THEN_Y",    "IDC_LOAD_IMAGE"};
             for (const QString& name : expected) {
                 guitest::Key(w, Qt::Key_Tab);
                 QCOMPARE(QApplication::focusWidget()->objectName(), name);
             }
+            // The arrows change the direction; Tab and Shift+Tab then stop at the new one.
+            guitest::Key(w, Qt::Key_Tab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("IDC_X_THEN_Y"));
+            guitest::Key(w, Qt::Key_Right);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("IDC_Y_THEN_X"));
+            QVERIFY(Control<QRadioButton>(w, "IDC_Y_THEN_X")->isChecked());
+            guitest::Key(w, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("IDC_LOAD_IMAGE"));
+            guitest::Key(w, Qt::Key_Tab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("IDC_Y_THEN_X"));
+            guitest::Key(w, Qt::Key_Tab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("IDC_LOAD_RAW"));
+            guitest::Key(w, Qt::Key_Tab);
+            guitest::Key(w, Qt::Key_Left);
+            QVERIFY(Control<QRadioButton>(w, "IDC_X_THEN_Y")->isChecked());
             guitest::Key(w, Qt::Key_Escape);
         });
+    }
+
+    // Every control of the generator window and of the data window lies on the screen's free
+    // area, frame and all; where the windows fit they keep their template sizes, and where
+    // they do not, the picture and the preview shrink and scroll over every pixel. Run on
+    // the default screen, and by ctest on small and scaled ones.
+    void fitsTheScreen() {
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        QStringList outside;
+        const auto check = [&](QWidget* window, QSize templateSize, const char* view) {
+            // Once the frame is known, which takes a window manager a moment.
+            QTRY_VERIFY_WITH_TIMEOUT(free.contains(window->frameGeometry()), 2000);
+            for (QWidget* child : window->findChildren<QWidget*>()) {
+                if (!child->isVisible() || child->isWindow()) continue;
+                const QRect on(child->mapToGlobal(QPoint(0, 0)), child->size());
+                if (!free.contains(on)) outside << child->objectName();
+            }
+            const bool fits = templateSize.height() + 60 <= free.height() &&
+                              templateSize.width() + 20 <= free.width();
+            if (fits) QCOMPARE(window->size(), templateSize);
+            auto* picture = Control<platform::PictureView>(window, view);
+            const QSize shown = picture->Picture().size();
+            QVERIFY(picture->viewport()->height() + picture->verticalScrollBar()->maximum() >=
+                    shown.height());
+            QVERIFY(picture->viewport()->width() + picture->horizontalScrollBar()->maximum() >=
+                    shown.width());
+        };
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            check(w, QSize(635, 686), "IDC_PICTURE");  // 423 × 422 dialog units
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                QVERIFY(guitest::WaitActive(data));
+                check(data, QSize(680, 608), "IDC_PREVIEW");  // 453 × 374 dialog units
+                guitest::Key(data, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral(", "))));
     }
 
     void textsFitTheirControls() {
@@ -275,6 +333,33 @@ class GeneratorWindowTest : public QObject {
         QCOMPARE(seen.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
     }
 
+    // A tile count that does not read stops Generate where the box says so: no data window,
+    // and the focus back in the box. (Load Raw Data goes on to its file dialog with the
+    // member as it was; its own tests keep that.)
+    void generateStopsOnABadCount() {
+        BoxSeen seen;
+        bool dataWindow = false;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            auto* edit = Control<QLineEdit>(w, "IDC_X_TILES");
+            edit->clear();
+            guitest::AnswerBox(&seen);
+            QTimer watch;
+            connect(&watch, &QTimer::timeout, [&] {
+                if (auto* data = qobject_cast<C2BitBitmap*>(QApplication::activeModalWidget())) {
+                    dataWindow = true;
+                    static_cast<QDialog*>(data)->reject();
+                }
+            });
+            watch.start(10);
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            QVERIFY(guitest::StaysOpen(w));
+            QCOMPARE(w->focusWidget(), edit);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QCOMPARE(seen.text, QStringLiteral("Enter an integer."));
+        QVERIFY(!dataWindow);
+    }
+
     // The About box opens from the "?" button and from the menu that a right click on the
     // window's background or its picture brings up; Enter, Escape, OK and the close box all
     // close it.
@@ -291,6 +376,8 @@ class GeneratorWindowTest : public QObject {
                                              << "close box";
         QTest::newRow("Shift+F10, Escape") << "Shift+F10"
                                            << "Escape";
+        QTest::newRow("Menu key in a tile box, Escape") << "Menu key"
+                                                        << "Escape";
     }
     void aboutBox() {
         QFETCH(QString, route);
@@ -309,7 +396,12 @@ class GeneratorWindowTest : public QObject {
                     if (!label->text().isEmpty()) texts << label->text();
                 QCOMPARE(texts.size(), 3);
                 QCOMPARE(texts.first(), QStringLiteral("Corvane Version 1.0"));
-                QVERIFY(!Control<QLabel>(about, "icon")->pixmap().isNull());
+                // The icon is drawn from the image made for the screen's scale (64 pixels at
+                // scale 2), not the 32-pixel one enlarged.
+                const QPixmap icon = Control<QLabel>(about, "icon")->pixmap();
+                QVERIFY(!icon.isNull());
+                QCOMPARE(icon.deviceIndependentSize(), QSizeF(32, 32));
+                QCOMPARE(icon.devicePixelRatio(), about->devicePixelRatioF());
                 QCOMPARE(about->findChildren<QPushButton*>().size(), 1);
                 checked = true;
                 if (close == "Enter")
@@ -336,9 +428,18 @@ class GeneratorWindowTest : public QObject {
                 const QPoint at = route == "picture"
                                       ? Control(w, "IDC_PICTURE")->geometry().center()
                                       : QPoint(400, 500);
-                if (route == "Shift+F10")
+                if (route == "Shift+F10") {
                     guitest::Key(w, Qt::Key_F10, Qt::ShiftModifier);
-                else
+                } else if (route == "Menu key") {
+                    // The window system's request for a menu from the keyboard, which goes to
+                    // the focus widget: the window's menu, not the edit box's.
+                    auto* edit = Control(w, "IDC_X_TILES");
+                    edit->setFocus();
+                    const QPoint centre = edit->rect().center();
+                    QContextMenuEvent request(QContextMenuEvent::Keyboard, centre,
+                                              edit->mapToGlobal(centre));
+                    QApplication::sendEvent(edit, &request);
+                } else
                     guitest::Click(w, Qt::RightButton, at);
             }
             QVERIFY(guitest::StaysOpen(w));

@@ -27,6 +27,7 @@
 #include "tiles/tile_layout.h"
 #include "tiles/tile_layout.h"
 #include "ui/corvane_dlg.h"
+#include "ui/picture_formats.h"
 #include "ui/two_bit_bitmap.h"
 
 using guitest::AppName;
@@ -177,7 +178,9 @@ class LoadCommandsTest : public QObject {
             TypeCount(w, "IDC_X_TILES", "3");
             Load(w, "IDC_LOAD_IMAGE", path, nullptr, [](QFileDialog* dialog) {
                 QCOMPARE(dialog->nameFilters(),
-                         QStringList({"Pictures (*.bmp;*.jpg;*.png) (*.bmp *.jpg *.png)",
+                         QStringList({"Pictures (*.bmp;*.jpg;*.jpeg;*.jpe;*.png;*.gif;*.tga;"
+                                      "*.pgm;*.ppm) (*.bmp *.jpg *.jpeg *.jpe *.png *.gif *.tga "
+                                      "*.pgm *.ppm)",
                                       "All Files (*.*) (*)"}));
                 QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
                 QCOMPARE(Proposed(dialog), QString());
@@ -350,19 +353,52 @@ class LoadCommandsTest : public QObject {
             guitest::RunGenerator([&](CCorvaneDlg* w) {
                 QMimeData data;
                 data.setUrls({QUrl::fromLocalFile(Path("given.png"))});
+                // Offered as a move too, as a file manager does: the file is only read, so the
+                // answer is a copy, and the original stays.
                 const QPoint at(300, 400);
-                QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+                const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+                QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, {});
                 QApplication::sendEvent(w, &enter);
                 QVERIFY(enter.isAccepted());
-                QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+                QCOMPARE(enter.dropAction(), Qt::CopyAction);
+                QDragMoveEvent move(at, offered, &data, Qt::LeftButton, {});
+                QApplication::sendEvent(w, &move);
+                QVERIFY(move.isAccepted());
+                QCOMPARE(move.dropAction(), Qt::CopyAction);
+                QDropEvent drop(at, offered, &data, Qt::LeftButton, {});
                 QApplication::sendEvent(w, &drop);
+                QCOMPARE(drop.dropAction(), Qt::CopyAction);
                 check(w);
+                QVERIFY(QFile::exists(Path("given.png")));
             });
         }
         if (!good) {
             QCOMPARE(box.text, QStringLiteral("File not found or invalid format"));
             QVERIFY(!box.detail.isEmpty());
         }
+    }
+
+    // The desktop entry offers the program for the types in the list of formats it reads,
+    // and no other; the manual page names the same formats.
+    void formatsListedAlike() {
+        QStringList listed, names;
+        for (const ui::PictureFormat& format : ui::kPictureFormats) {
+            listed << QString::fromLatin1(format.mimeType);
+            names << QString::fromLatin1(format.name);
+        }
+        QFile entry(QStringLiteral(CORVANE_SOURCE_DIR "/res/org.example.Corvane.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QStringList offered;
+        for (const QByteArray& line : entry.readAll().split('\n'))
+            if (line.startsWith("MimeType="))
+                offered = QString::fromLatin1(line.mid(9)).split(u';', Qt::SkipEmptyParts);
+        QCOMPARE(offered, listed);
+        QFile manual(QStringLiteral(CORVANE_SOURCE_DIR "/docs/man/corvane.1"));
+        QVERIFY(manual.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(manual.readAll());
+        QVERIFY2(page.contains(names.join(QStringLiteral(", "))),
+                 qPrintable(QStringLiteral("the manual page does not say: ") +
+                            names.join(QStringLiteral(", "))));
     }
 
     // A drag of several files, or of no file, is not taken.
@@ -463,16 +499,24 @@ class LoadCommandsTest : public QObject {
         QTest::addColumn<int>("fileBytes");
         QTest::addColumn<QString>("message");
         const QString failed = QStringLiteral("Failed to create image...  Aborting...");
-        const QString mismatch =
-            QStringLiteral("File size does not match X and Y settings. Aborting...");
+        // The counts' size and the file's, in bytes.
+        const auto mismatch = [](const char* tiles, int need, int has) {
+            return QStringLiteral(
+                       "File size does not match X and Y settings. Aborting...\n\n"
+                       "%1 tiles take %2 bytes; the file has %3 bytes.")
+                .arg(QString::fromUtf8(tiles))
+                .arg(need)
+                .arg(has);
+        };
         QTest::newRow("one byte more") << "2"
-                                       << "3" << 64 * 6 + 1 << mismatch;
+                                       << "3" << 385 << mismatch("2 × 3", 384, 385);
         QTest::newRow("one byte less") << "2"
-                                       << "3" << 64 * 6 - 1 << mismatch;
+                                       << "3" << 383 << mismatch("2 × 3", 384, 383);
         QTest::newRow("empty file") << "1"
-                                    << "1" << 0 << mismatch;
-        QTest::newRow("1000 × 1000 tiles, small file") << "1000"
-                                                       << "1000" << 64 << mismatch;
+                                    << "1" << 0 << mismatch("1 × 1", 64, 0);
+        QTest::newRow("1000 × 1000 tiles, small file")
+            << "1000"
+            << "1000" << 64 << mismatch("1000 × 1000", 64000000, 64);
         QTest::newRow("zero X tiles") << "0"
                                       << "3" << 0 << failed;
         QTest::newRow("zero Y tiles") << "2"

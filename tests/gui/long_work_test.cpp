@@ -1,6 +1,9 @@
 // Commands that take long: the busy cursor, the progress dialog and its Cancel, no other input
 // meanwhile, and closing the window while they run. Every work is held on its worker until
 // cancelled, so that each state is reached for certain, however fast the machine.
+#include <sys/stat.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -174,6 +177,102 @@ class LongWorkTest : public QObject {
         QCOMPARE(ReadAll(target), QByteArray("old bytes"));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"old.dat"});
+    }
+
+    // Cancel and the window's close box are one request, also once the progress dialog shows:
+    // the dialog then says it is cancelling and stays until the work has stopped; nothing
+    // changes, and a closed window closes once the work is over.
+    void cancelWhileShowing_data() {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("the window's close box") << true;
+    }
+    void cancelWhileShowing() {
+        QFETCH(bool, closeBox);
+        std::atomic<bool> release{false};
+        platform::SetWorkStartHook([&release](platform::WorkProgress& progress) {
+            // Slow to stop, as work blocked in a read is.
+            while (!progress.Cancelled() || !release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            progress.Check();
+        });
+        bool stayed = false;
+        Watch<C2BitBitmap> dataWindow;
+        const int result = guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::WhenOpen<QProgressDialog>([&](QProgressDialog* dialog) {
+                if (closeBox)
+                    w->windowHandle()->close();
+                else
+                    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+                QTRY_COMPARE(dialog->labelText(), QStringLiteral("Cancelling..."));
+                QTest::qWait(200);
+                stayed =
+                    dialog->isVisible() && w->isVisible() && !dialog->findChild<QPushButton*>();
+                release = true;
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            if (!closeBox) {
+                QVERIFY(guitest::StaysOpen(w));
+                guitest::Key(w, Qt::Key_Escape);
+            }
+        });
+        QVERIFY(stayed);
+        QVERIFY(!dataWindow.Seen());
+        QCOMPARE(result, platform::IDCANCEL);
+    }
+
+    // Once the work has begun its commit (a save replacing its file), Cancel no longer stops
+    // it: the work completes and is reported as done.
+    void cancelDuringCommit() {
+        std::atomic<bool> pressed{false};
+        bool done = false;
+        QString label;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::WhenOpen<QProgressDialog>([&](QProgressDialog* dialog) {
+                QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+                label = dialog->labelText();
+                pressed = true;
+            });
+            done = platform::RunWork(
+                w, QStringLiteral("Saving tile data..."), [&](platform::WorkProgress& progress) {
+                    progress.BeginCommit();
+                    while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    progress.Check();
+                });
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(done);
+        QCOMPARE(label, QStringLiteral("Saving tile data..."));
+    }
+
+    // Saving to a pipe would wait for a reader with no way out: it is refused, and the window
+    // goes on.
+    void saveToAPipeRefused() {
+        const QString pipe = m_dir.filePath(QStringLiteral("pipe.dat"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        BoxSeen replace, refused;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                guitest::AnswerFileDialog(pipe, [&](QFileDialog*) {
+                    // "Replace it?", then the refusal.
+                    guitest::WhenOpen<QMessageBox>([&](QMessageBox* box) {
+                        replace.shown = true;
+                        guitest::AnswerBox(&refused);
+                        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+                    });
+                });
+                guitest::Click(Control(data, "IDC_SAVE_DATA"));
+                QVERIFY(guitest::StaysOpen(data));
+                guitest::Key(data, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(replace.shown);
+        QVERIFY(refused.shown);
+        QCOMPARE(refused.text,
+                 QStringLiteral("%1 is a pipe, not a file that can be saved to.").arg(pipe));
+        QCOMPARE(refused.icon, QMessageBox::Critical);
     }
 
     // Keys and clicks during the work come to nothing; closing the window cancels the work,

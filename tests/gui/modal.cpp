@@ -24,7 +24,14 @@ namespace {
 
 QWidget* TopModalOrPopup() {
     if (QWidget* popup = QApplication::activePopupWidget()) return popup;
-    return QApplication::activeModalWidget();
+    // A window standing over the modal one without being modal itself (the progress dialog,
+    // which leaves the window's close box working) is the one to answer.
+    QWidget* modal = QApplication::activeModalWidget();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && !top->isModal() && top->parentWidget() &&
+            top->parentWidget()->window() == modal && top->inherits("QProgressDialog"))
+            return top;
+    return modal;
 }
 
 }  // namespace

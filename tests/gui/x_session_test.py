@@ -4,7 +4,10 @@
 What only a real display shows: the window centred on the screen by the frame the window
 manager gave it, the About box centred over it by both frames, the swatches' pixels on the
 screen, and the default-button frame: once the focus is in a tile box, no visible push button
-is drawn differently from one that never had the focus.
+is drawn differently from one that never had the focus. The window's class matches the desktop
+entry's StartupWMClass. Then, at QT_SCALE_FACTOR=2, a picture whose pixels encode their own
+coordinates: the colour picked at a device pixel is the one the screen shows there, and the
+window, taller than the screen at that scale, fits on it.
 
 Usage: x_session_test.py PATH_TO_CORVANE
 Exits 77 (skipped) with a message when the display or the window manager cannot start.
@@ -131,6 +134,74 @@ def border(shot, client, rect):
     return [pixel(shot, x, y) for x, y in points]
 
 
+def coordinates_picture(path, width, height):
+    """A binary PPM whose pixel (x, y) is red x, green y (low bytes), blue their high nibbles."""
+    rows = bytearray()
+    for y in range(height):
+        for x in range(width):
+            rows += bytes((x & 0xFF, y & 0xFF, ((x >> 8) << 4) | (y >> 8)))
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height) + rows)
+
+
+def scaled_pick(env, corvane, scratch, processes, app_err):
+    scale = 2
+    picture = os.path.join(scratch, "coordinates.ppm")
+    coordinates_picture(picture, 300, 200)
+    scaled_env = dict(env, QT_SCALE_FACTOR=str(scale))
+    # No key is left down from the session before (the Escape sent to the About box).
+    run(env, "xdotool", "keyup", "Escape")
+    time.sleep(0.3)
+    app = subprocess.Popen([corvane, picture], env=scaled_env, cwd=scratch,
+                           stdout=subprocess.DEVNULL, stderr=app_err)
+    processes.append(app)
+    wid = wait_for(lambda: window_id(env, TITLE) or app.poll() is not None, 60.0)
+    check(wid not in (None, True) and app.poll() is None,
+          "at scale %d the window did not appear (exit status %s)" % (scale, app.poll()))
+    if wid in (None, True):
+        return
+    run(env, "xdotool", "windowactivate", "--sync", wid)
+    time.sleep(1.0)  # the picture loads once the window is up
+    framed = wait_for(lambda: frame_of(env, wid), 5.0)
+    check(framed is not None, "at scale %d the window manager reported no frame" % scale)
+    if not framed:
+        return
+    client, frame = framed
+    check(frame[1] >= 0 and frame[1] + frame[3] <= SCREEN[1],
+          "at scale %d frame %s is not on the %dx%d screen" % (scale, frame, *SCREEN))
+
+    def at(logical):
+        return client[0] + logical[0] * scale, client[1] + logical[1] * scale
+    # Pick Color #1, then a click on the picture at device pixels that no whole window pixel
+    # names (odd ones), where the picture starts at window pixel (11, 137).
+    x, y, w, h = BUTTONS["Pick Color #1"]
+    run(env, "xdotool", "mousemove", *map(str, at((x + w // 2, y + h // 2))))
+    time.sleep(0.3)
+    run(env, "xdotool", "click", "1")
+    time.sleep(0.3)
+    for offset in ((37, 23), (101, 77), (3, 5)):
+        px, py = at((11, 137))
+        px, py = px + offset[0], py + offset[1]
+        shot = screenshot(env)
+        shown = pixel(shot, px, py)
+        expected = (offset[0] // scale, offset[1] // scale)
+        decoded = (shown[0] | (shown[2] >> 4) << 8, shown[1] | (shown[2] & 0xF) << 8)
+        check(decoded == expected, "at scale %d device pixel %s shows picture pixel %s, not %s"
+              % (scale, offset, decoded, expected))
+        # Onto the picture first: entering it, the toolkit makes up a movement of its own
+        # that carries no exact position; the pick follows the next real one.
+        run(env, "xdotool", "mousemove", str(px + 9), str(py + 9))
+        time.sleep(0.2)
+        run(env, "xdotool", "mousemove", str(px), str(py))
+        # The swatch follows the pointer once the window has had the movement.
+        wait_for(lambda: pixel(screenshot(env), *at((335 + 7, 15 + 7))) == shown, 3.0)
+        swatch = pixel(screenshot(env), *at((335 + 7, 15 + 7)))
+        check(swatch == shown, "at scale %d the pointer on device pixel %s picks %s, the screen "
+              "shows %s" % (scale, offset, swatch, shown))
+    run(env, "xdotool", "click", "1")
+    run(env, "xdotool", "key", "--window", wid, "Escape")
+
+
 def main():
     corvane = os.path.abspath(sys.argv[1])
     for tool in ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import"):
@@ -244,6 +315,19 @@ def main():
             run(env, "xdotool", "key", "--window", about, "Escape")
         check(wait_for(lambda: window_id(env, TITLE), 5.0) is not None and app.poll() is None,
               "the program ended during the session (exit status %s)" % app.poll())
+
+        # The window is matched to its desktop entry by its class.
+        wm_class = run(env, "xprop", "-id", wid, "WM_CLASS").stdout
+        entry = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "res",
+                             "org.example.Corvane.desktop")
+        with open(entry) as f:
+            startup = [line.split("=", 1)[1].strip() for line in f
+                       if line.startswith("StartupWMClass=")]
+        check(startup and ('"%s"' % startup[0]) in wm_class.split("=", 1)[-1].split(",")[-1],
+              "WM_CLASS %s does not match StartupWMClass %s" % (wm_class.strip(), startup))
+        app.terminate()
+        app.wait(timeout=10)
+        scaled_pick(env, corvane, scratch, processes, app_err)
     finally:
         os.close(read_fd)
         for p in reversed(processes):
