@@ -59,15 +59,59 @@ void PrintReport(const tiles::PixelSurvey& survey, const tiles::Palette& colors,
 
 }  // namespace
 
+// Counts the pixels of alpha 0 as they pass, for the warning that they take the colour stored
+// under them.
+class TransparentCounter : public tiles::PictureSource {
+  public:
+    TransparentCounter(std::unique_ptr<tiles::PictureSource> source, std::uint64_t& count)
+        : PictureSource(source->Name(), source->Width(), source->Height(), source->Streams()),
+          m_source(std::move(source)),
+          m_count(count) {
+        m_palette = m_source->StoredPalette();
+    }
+    void ReadRows(int count, tiles::Rgba* out) override {
+        TakeRows(count);
+        m_source->ReadRows(count, out);
+        Count(out, std::size_t(count) * std::size_t(Width()));
+    }
+    std::vector<tiles::Rgba> ReadRest() override {
+        TakeRows(RowsLeft());
+        std::vector<tiles::Rgba> rest = m_source->ReadRest();
+        Count(rest.data(), rest.size());
+        return rest;
+    }
+
+  private:
+    void Count(const tiles::Rgba* pixels, std::size_t n) {
+        std::uint64_t found = 0;
+        for (std::size_t i = 0; i < n; ++i) found += (pixels[i] >> 24) == 0;
+        m_count += found;
+    }
+    std::unique_ptr<tiles::PictureSource> m_source;
+    std::uint64_t& m_count;
+};
+
 std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenPlain() {
-    if (sample) return tiles::OpenPicture(res::SamplePictureFile(), res::kSampleName, grid.limits);
-    if (m_stdinKept) return tiles::OpenPicture(m_stdin, kStdinName, grid.limits);
-    return tiles::OpenPicture(picture, grid.limits);
+    std::unique_ptr<tiles::PictureSource> source;
+    if (sample)
+        source = tiles::OpenPicture(res::SamplePictureFile(), res::kSampleName, grid.limits);
+    else if (m_stdinKept)
+        source = tiles::OpenPicture(m_stdin, kStdinName, grid.limits);
+    else
+        source = tiles::OpenPicture(picture, grid.limits);
+    if (!region) return source;
+    const tiles::Region r = *region;
+    if (!tiles::RegionInside(r, source->Width(), source->Height()))
+        throw RegionOutside("--region " + regionText + " reaches past the picture's " +
+                            std::to_string(source->Width()) + " \u00d7 " +
+                            std::to_string(source->Height()) + " pixels");
+    return std::make_unique<tiles::RegionSource>(std::move(source), r);
 }
 
 std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
     std::unique_ptr<tiles::PictureSource> source = OpenPlain();
-    if (!transparency.Enabled()) return source;
+    if (!transparency.Enabled())
+        return std::make_unique<TransparentCounter>(std::move(source), m_transparent);
     return std::make_unique<tiles::TransparentSource>(std::move(source), grid.colors, transparency,
                                                       &m_partlyTransparent);
 }
@@ -135,6 +179,9 @@ std::optional<int> GenerateCommand::Prepare() {
     } catch (const tiles::LoadError& e) {
         ReportLoadError(e);
         return kExitFailure;
+    } catch (const RegionOutside& e) {
+        ReportError(sample ? res::kSampleName : picture, e.what());
+        return kExitFailure;
     }
     // The packer tells the transparent index from the others by its colour alone.
     grid.colors = tiles::PackingPalette(grid.colors, transparency);
@@ -143,13 +190,7 @@ std::optional<int> GenerateCommand::Prepare() {
 
 int GenerateCommand::Convert() {
     if (auto status = Prepare()) return *status;
-    const int status = Run();
-    if (m_partlyTransparent > 0 && alphaThresholdOption->count == 0)
-        ReportWarning(QuotePath(sample ? res::kSampleName : picture) + ": " +
-                      Plural(m_partlyTransparent, "pixel is", "pixels are") +
-                      " partly transparent and counted as opaque; --alpha-threshold N makes "
-                      "those with alpha below N transparent");
-    return status;
+    return Run();
 }
 
 }  // namespace cli

@@ -202,7 +202,7 @@ check "decode from standard input to standard output" [ "${status[*]}" = "0 0" ]
 # written out, and the assembler rows read back, give the .dat file again.
 run 0 generate --sample -o "$work/src.dat" --c-array "$work/level-1.h" --asm "$work/level.inc" -q
 check "c array symbol from the name" contains "$work/level-1.h" "const uint8_t level_1[] = {"
-check "c array tile counts" contains "$work/level-1.h" "enum { level_1_tiles_x = 15, level_1_tiles_y = 12 };"
+check "c array tile counts" contains "$work/level-1.h" "enum { level_1_tiles_x = 15, level_1_tiles_y = 12, level_1_size = 11520 };"
 cat >"$work/dump.c" <<'EOF_C'
 #include <stdio.h>
 #include "level-1.h"
@@ -285,8 +285,8 @@ expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settin
 expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting... (the file holds 11520 bytes, which is no whole number of rows of 7 tiles (448 bytes each))" decode "$work/sample.dat" -x 7 -o x.png
 expect 1 "corvane-cli: $work/nothing.dat was not found." decode "$work/nothing.dat" -x 1 -o x.png
 expect 2 "would both write ./one.dat: rename one" generate "$work/batch/in/one.png" "$work/batch/other/one.bmp" --out-dir .
-expect 1 "corvane-cli: $work/case/none: the output folder cannot be used (No such file or directory)" generate "$work/batch/in/one.png" --out-dir "$work/case/none"
-expect 2 "-o names one file: with --out-dir the outputs are DIR/NAME.dat" generate "$work/batch/in/one.png" --out-dir . -o x.dat
+expect 1 "corvane-cli: $work/sample.dat/none: the output folder cannot be made (Not a directory)" generate "$work/batch/in/one.png" --out-dir "$work/sample.dat/none"
+expect 2 "-o names one file: with --out-dir the packed bytes go to DIR/NAME.dat" generate "$work/batch/in/one.png" --out-dir . -o x.dat
 expect 2 "2 pictures given: one at a time, or many with --out-dir DIR" generate "$work/batch/in/one.png" "$work/batch/in/two.picture.png" -o x.dat
 expect 2 "--jobs goes with --out-dir" generate --sample --jobs 2 -o x.dat
 # A run that fails writes nothing: every output is checked before the first byte.
@@ -322,12 +322,12 @@ expect 2 "corvane-cli: decode needs -x or -y (or both)" decode "$work/sample.dat
 expect 2 "corvane-cli: --export-palette p.txt: the name must end in .gpl, .pal, .act or .hex" generate --sample --export-palette p.txt
 expect 2 "corvane-cli: --palette and --palette-file both give the colours" generate --sample --palette "$pal" --palette-file "$work/p.hex"
 expect 2 "corvane-cli: invalid value for --symbol: '1up' (a C identifier" generate --sample --c-array x.c --symbol 1up
-expect 2 "corvane-cli: invalid value for --asm-dialect: 'dc.b' (db or .byte)" generate --sample --asm x.s --asm-dialect dc.b
+expect 2 "corvane-cli: invalid value for --asm-dialect: 'dc.b' (db, .byte or gas)" generate --sample --asm x.s --asm-dialect dc.b
 expect 1 "corvane-cli: x.c: the grid holds no tiles, and C has no empty array" generate --sample -x 0 --c-array x.c -o x.dat
 # Every bad argument in one run, then the hint.
 expect 2 "corvane-cli: invalid value for -x: '-3'" generate --sample -x -3 --order sideways --palette red
 check "bad order" contains "$work/err" "corvane-cli: invalid value for --order: 'sideways' (x-then-y or y-then-x)"
-check "bad palette" contains "$work/err" "corvane-cli: invalid value for --palette: 'red' (four hex colours RRGGBB separated by commas, or picture)"
+check "bad palette" contains "$work/err" "corvane-cli: invalid value for --palette: 'red' (four hex colours RRGGBB or RGB separated by commas, or picture)"
 check "hint" contains "$work/err" "Run 'corvane-cli help' for usage."
 check "no library wording" lacks "$work/err" "[Cc]ould not convert|was not expected|required|\bU?INT\b"
 
@@ -473,13 +473,17 @@ if [ -n "$source_dir" ]; then
   if command -v make >/dev/null; then
     mkdir -p "$work/mk/gfx" "$work/mk/bin"
     ln -s "$cli" "$work/mk/bin/corvane-cli"
-    sed -n '/^## In a Makefile/,/^## /p' "$source_dir/README.md" | sed -n '/^```make$/,/^```$/p' | sed '1d;$d' >"$work/mk/Makefile"
+    # the first make block of the section: the pattern rule
+    sed -n '/^## In a Makefile/,/^## /p' "$source_dir/README.md" | awk '/^```make$/ { n++; on = n == 1; next } /^```$/ { on = 0 } on' >"$work/mk/Makefile"
     cp "$work/decoded.png" "$work/mk/gfx/a.png"
     cp "$work/yx.png" "$work/mk/gfx/b.png"
     check "make builds with the README's rule" env PATH="$work/mk/bin:$PATH" make -s -C "$work/mk"
     check "make made the bytes" cmp -s "$work/mk/build/gfx/a.dat" "$work/sample.dat"
     check "make made the listing" [ -s "$work/mk/build/gfx/b.inc" ]
     check "make is then up to date" [ -z "$(env PATH="$work/mk/bin:$PATH" make -s -C "$work/mk" 2>&1)" ]
+    rm "$work/mk/build/gfx/a.inc"
+    check "make rebuilds a deleted listing" env PATH="$work/mk/bin:$PATH" make -s -C "$work/mk"
+    check "the deleted listing is back" [ -s "$work/mk/build/gfx/a.inc" ]
   fi
 fi
 if [ -n "$build_dir" ]; then
