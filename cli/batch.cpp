@@ -124,24 +124,6 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
 
 int RunBatch(const GenerateCommand& command) {
     const std::string& dir = command.outDir;
-    struct stat st {};
-    if (int error = MakeFolders(dir)) {
-        ReportError(dir, "the output folder cannot be made", std::strerror(error));
-        return kExitFailure;
-    }
-    if (::stat(dir.c_str(), &st) != 0) {
-        ReportError(dir, "the output folder cannot be used", std::strerror(errno));
-        return kExitFailure;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        ReportError(dir, "the output folder cannot be used", "not a folder");
-        return kExitFailure;
-    }
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-        ReportError(dir, "the output folder cannot be used", std::strerror(errno));
-        return kExitFailure;
-    }
-
     // Every clash is named before anything is written.
     std::map<std::string, std::string> byName;
     std::vector<std::string> problems;
@@ -168,6 +150,25 @@ int RunBatch(const GenerateCommand& command) {
     }
     SetWarningsAreErrors(command.grid.werror);  // each sidecar's check set it for its own
     if (!problems.empty()) return ReportUsage(problems);
+    // The folder is made only for a command line and sidecars that are good.
+    struct stat st {};
+    if (int error = MakeFolders(dir)) {
+        ReportError(dir, "the output folder cannot be made", std::strerror(error));
+        return kExitFailure;
+    }
+    if (::stat(dir.c_str(), &st) != 0) {
+        ReportError(dir, "the output folder cannot be used", std::strerror(errno));
+        return kExitFailure;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        ReportError(dir, "the output folder cannot be used", "not a folder");
+        return kExitFailure;
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        ReportError(dir, "the output folder cannot be used", std::strerror(errno));
+        return kExitFailure;
+    }
+
     if (command.verbose && !sidecarsRead.empty()) {
         std::string list;
         for (const std::string& s : sidecarsRead) list += (list.empty() ? "" : ", ") + s;
