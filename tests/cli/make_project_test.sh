@@ -16,6 +16,7 @@ check() {  # check NAME CONDITION...
   if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name" >&2; failures=$((failures + 1)); fi
 }
 pic() { python3 "$here/make_picture.py" "$@"; }
+differ() { ! cmp -s "$1" "$2"; }
 
 cd "$work"
 mkdir -p gfx/tiles gfx/sprites bin
@@ -68,7 +69,6 @@ check "a sidecar's region" cmp -s coin.dat build/sprites/coin.dat
 check "a sidecar's output" [ -s build/sprites/door.lst ] && [ ! -e build/sprites/hero.lst ]
 corvane-cli generate -q gfx/sprites/door.png --palette FF0000,FFFFFF,000,000 --transparent 1 -o door.dat
 check "a sidecar's palette" cmp -s door.dat build/sprites/door.dat
-differ() { ! cmp -s "$1" "$2"; }
 check "sidecars are the picture's own" differ door.dat build/sprites/hero.dat
 make -j2 >make.log 2>&1
 check "then up to date" [ "$(conversions)" -eq 0 ]
