@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <string_view>
 
 namespace tiles {
 
@@ -18,20 +20,33 @@ std::string Describe(const SourceGrid& grid) {
 }
 
 // Rows of kBytesPerRow bytes: indent, then each byte as prefix + two hex digits + after, the
-// last of a row without after in the assembler (no trailing comma) and with it in C.
+// last of a row without after in the assembler (no trailing comma) and with it, less its
+// blanks, in C. The text is sized first and written in place: megabytes of it are usual.
 void AppendRows(std::string& out, std::span<const std::uint8_t> data, const char* lead,
                 const char* prefix, const char* between, bool trailing) {
+    const std::string_view leadText(lead), prefixText(prefix), betweenText(between);
+    const std::string_view lastText =
+        trailing ? betweenText.substr(0, betweenText.find_last_not_of(' ') + 1) : "";
+    const std::size_t rows = (data.size() + kBytesPerRow - 1) / kBytesPerRow;
+    const std::size_t gaps = data.size() - rows;  // separators inside rows
+    const std::size_t start = out.size();
+    out.resize(start + rows * (leadText.size() + lastText.size() + 1) +
+               data.size() * (prefixText.size() + 2) + gaps * betweenText.size());
+    char* p = out.data() + start;
+    auto put = [&p](std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    };
     for (std::size_t row = 0; row < data.size(); row += kBytesPerRow) {
-        out += lead;
+        put(leadText);
         const std::size_t end = std::min(data.size(), row + kBytesPerRow);
         for (std::size_t i = row; i < end; ++i) {
-            out += prefix;
-            out += kHex[data[i] >> 4];
-            out += kHex[data[i] & 15];
-            if (i + 1 < end || trailing) out += between;
+            put(prefixText);
+            *p++ = kHex[data[i] >> 4];
+            *p++ = kHex[data[i] & 15];
+            put(i + 1 < end ? betweenText : lastText);
         }
-        if (trailing && !out.empty() && out.back() == ' ') out.pop_back();
-        out += '\n';
+        *p++ = '\n';
     }
 }
 
