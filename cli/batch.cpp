@@ -198,11 +198,13 @@ int RunBatch(const GenerateCommand& command) {
         one.exportPalettePath = path(ext.palette);
         one.quiet = true;
         SetWarningsAreErrors(one.grid.werror);
+        const std::size_t warnings = WarningCount();
         if (own && !one.grid.paletteFile.empty())
             if (auto error = one.grid.ReadPaletteFile()) {
                 ReportMessage(*error);
                 return kExitFailure;
             }
+        if (WarningsFailed(warnings)) return kExitFailure;
         // The workers already keep the processors busy: a second thread each would only
         // make them take turns.
         one.threads = command.jobs == 1;

@@ -96,10 +96,12 @@ std::vector<std::string> DecodeCommand::Check() {
 }
 
 int DecodeCommand::Execute() {
+    const std::size_t warnings = WarningCount();
     if (auto error = grid.ReadPaletteFile()) {
         ReportMessage(*error);
         return kExitFailure;
     }
+    if (WarningsFailed(warnings)) return kExitFailure;
     if (datPath == "-") {
         // The tile data is read by its place in the file: standard input is first copied to a
         // temporary file of no name, which goes when the program ends.

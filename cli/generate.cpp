@@ -126,7 +126,12 @@ std::string GenerateCommand::Help(const Command& command) const {
     const std::string program = kProgram;
     return FormatHelp(command,
                       program + " generate PICTURE|-|--sample [OPTIONS]\n       " + program +
-                          " generate PICTURE... --out-dir DIR [--listing] [--jobs N] [OPTIONS]",
+                          " generate PICTURE... --out-dir DIR [--listing] [--preview] [--c-array]\n"
+                          "                   [--c-header] [--asm] [--export-palette] [--jobs N] "
+                          "[OPTIONS]\n       " +
+                          program +
+                          " generate --palette COLOURS|--palette-file FILE "
+                          "--export-palette FILE",
                       "Any one output may be - (standard output). Outputs are checked before the\n"
                       "first byte and files replaced only when the whole run succeeds.\n"
                       "@FILE anywhere on the command line stands for the options and arguments in\n"

@@ -26,7 +26,7 @@ void GridOptions::Declare(Command& command, const std::string& countsDefault,
                       "(default: x-then-y)",
                       "ORDER");
     command.AddOption("--palette", palette,
-                      std::string("Color #1 to #4 as hex RGB") +
+                      std::string("Color #1 to #4 as hex RRGGBB or RGB") +
                           (pictureIsPalette ? ", or 'picture' for the picture's own colours" : "") +
                           " (default: FFFFFF,F0F420,5098D0,E09028)",
                       "COLOURS");

@@ -284,6 +284,7 @@ expect 0 "" generate "$work/sprite.png" -q --transparent 1 -o x.dat
 check "--transparent: no warning" [ ! -s "$work/err" ]
 expect 1 "corvane-cli: error (--werror): $work/sprite.png: 192 pixels are transparent" generate "$work/sprite.png" -q --werror -o x.dat --listing x.txt
 expect 1 "corvane-cli: error (--werror): $work/jasc.pal: the palette holds 6 colours" generate --sample --palette-file "$work/jasc.pal" --werror -o x.dat
+expect 1 "corvane-cli: error (--werror): $work/jasc.pal: the palette holds 6 colours" decode "$work/sample.dat" -x 15 --palette-file "$work/jasc.pal" --werror -o x.png
 
 # Colours as #RGB; the palette written without a picture.
 run 0 generate --palette '#FFF,f00,#0f0,00F' --export-palette "$work/short.hex"
