@@ -96,7 +96,8 @@ int Main(int argc, char** argv) {
                " help COMMAND' for the options of a command.\n\n"
                "Output files are replaced only when the whole command succeeds. Standard output\n"
                "(-), pipes, terminals and devices are written through as the bytes come; a\n"
-               "failure after bytes went out is reported by the exit status and a message.\n";
+               "failure after bytes went out is reported by the exit status and a message.\n"
+               "@FILE anywhere stands for the options and arguments in FILE, one a line.\n";
     };
     if (problems.empty() && (program.HelpAsked() || (command != nullptr && command->HelpAsked()))) {
         if (command == &generateCommand)
