@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "cli/option_files.h"
 #include "cli/options.h"
 #include "tiles/paths.h"
 
@@ -48,11 +50,112 @@ class Progress {
     std::size_t m_total;
 };
 
+// Makes dir and the folders above it that are missing, as mkdir -p does. Returns errno, 0 when
+// all are there.
+int MakeFolders(const std::string& dir) {
+    for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+        const std::string part = dir.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+        if (slash == std::string::npos) return 0;
+    }
+}
+
+// A picture's own settings: the command line's options, then those of its sidecar, which win.
+struct PictureSettings {
+    std::string sidecar;  // its path
+    std::unique_ptr<Command> parsed;
+    std::unique_ptr<GenerateCommand> command;
+};
+
+// The options of the sidecar at path for a picture of command. Adds the sidecar's problems,
+// each naming it, to problems.
+std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
+                                             const std::string& path,
+                                             std::vector<std::string>& problems) {
+    OptionFileError error;
+    const auto words = ReadOptionFile(path, error);
+    if (!words) {
+        problems.push_back(error.message);
+        return nullptr;
+    }
+    const std::vector<std::string_view> sidecarWords(words->begin(), words->end());
+    const std::string where = QuotePath(path) + ": ";
+    // The sidecar alone first: it names no picture, and nothing that is the batch's.
+    {
+        Command alone("generate", "");
+        GenerateCommand settings;
+        settings.Declare(alone);
+        for (std::string& p : alone.Parse(sidecarWords)) problems.push_back(where + p);
+        for (const std::string& word : alone.Leftovers())
+            problems.push_back(where + (word.size() > 1 && word[0] == '-'
+                                            ? "unknown option " + QuoteValue(word)
+                                            : "a sidecar names no picture: " + QuoteValue(word)));
+        for (const std::string& word : settings.pictures)
+            problems.push_back(where + "a sidecar names no picture: " + QuoteValue(word));
+        for (const Option& option : alone.Options())
+            if (option.count > 0 && (option.Name() == "--out-dir" || option.Name() == "--jobs" ||
+                                     option.Name() == "--output" || option.Name() == "--sample"))
+                problems.push_back(where + option.Name() +
+                                   " belongs to the command line, not to one picture");
+        if (!problems.empty()) return nullptr;
+    }
+    auto settings = std::make_unique<PictureSettings>();
+    settings->sidecar = path;
+    settings->parsed = std::make_unique<Command>("generate", "");
+    settings->command = std::make_unique<GenerateCommand>();
+    GenerateCommand& one = *settings->command;
+    one.Declare(*settings->parsed);
+    const std::vector<std::string_view> commandWords(command.words.begin(), command.words.end());
+    settings->parsed->Parse(commandWords);
+    const std::string palette = one.grid.palette, paletteFile = one.grid.paletteFile;
+    one.grid.palette.clear();
+    one.grid.paletteFile.clear();
+    settings->parsed->Parse(sidecarWords, true);
+    // The colours come from the sidecar when it gives them, else from the command line.
+    if (one.grid.palette.empty() && one.grid.paletteFile.empty()) {
+        one.grid.palette = palette;
+        one.grid.paletteFile = paletteFile;
+    }
+    for (std::string& p : one.Check()) problems.push_back(where + p);
+    return settings;
+}
+
 }  // namespace
 
 int RunBatch(const GenerateCommand& command) {
     const std::string& dir = command.outDir;
+    // Every clash is named before anything is written.
+    std::map<std::string, std::string> byName;
+    std::vector<std::string> problems;
+    for (const std::string& picture : command.pictures) {
+        const std::string name = OutputName(picture);
+        auto [it, fresh] = byName.emplace(name, picture);
+        if (!fresh)
+            problems.push_back(QuotePath(it->second) + " and " + QuotePath(picture) +
+                               " would both write " + QuotePath(dir + "/" + name + ".dat") +
+                               ": rename one, or convert them in two calls");
+    }
+    // Each picture's sidecar, NAME.corvane beside it, read before anything is written.
+    std::vector<std::unique_ptr<PictureSettings>> settings(command.pictures.size());
+    std::vector<std::string> sidecarsRead;
+    for (std::size_t i = 0; i < command.pictures.size(); ++i) {
+        const std::string& picture = command.pictures[i];
+        const std::string sidecar =
+            (picture.find('/') == std::string::npos ? "" : tiles::FolderOf(picture) + "/") +
+            OutputName(picture) + ".corvane";
+        struct stat sidecarStat {};
+        if (::stat(sidecar.c_str(), &sidecarStat) != 0) continue;
+        settings[i] = ReadSidecar(command, sidecar, problems);
+        sidecarsRead.push_back(QuotePath(sidecar));
+    }
+    SetWarningsAreErrors(command.grid.werror);  // each sidecar's check set it for its own
+    if (!problems.empty()) return ReportUsage(problems);
+    // The folder is made only for a command line and sidecars that are good.
     struct stat st {};
+    if (int error = MakeFolders(dir)) {
+        ReportError(dir, "the output folder cannot be made", std::strerror(error));
+        return kExitFailure;
+    }
     if (::stat(dir.c_str(), &st) != 0) {
         ReportError(dir, "the output folder cannot be used", std::strerror(errno));
         return kExitFailure;
@@ -66,31 +169,42 @@ int RunBatch(const GenerateCommand& command) {
         return kExitFailure;
     }
 
-    // Every clash is named before anything is written.
-    std::map<std::string, std::string> byName;
-    std::vector<std::string> problems;
-    for (const std::string& picture : command.pictures) {
-        const std::string name = OutputName(picture);
-        auto [it, fresh] = byName.emplace(name, picture);
-        if (!fresh)
-            problems.push_back(QuotePath(it->second) + " and " + QuotePath(picture) +
-                               " would both write " + QuotePath(dir + "/" + name + ".dat") +
-                               ": rename one, or convert them in two calls");
+    if (command.verbose && !sidecarsRead.empty()) {
+        std::string list;
+        for (const std::string& s : sidecarsRead) list += (list.empty() ? "" : ", ") + s;
+        ReportMessage(std::string(sidecarsRead.size() == 1
+                                      ? "1 sidecar"
+                                      : std::to_string(sidecarsRead.size()) + " sidecars") +
+                      " read: " + list);
     }
-    if (!problems.empty()) return ReportUsage(problems);
 
-    const bool listing = command.listingOption->count > 0;
     const std::size_t total = command.pictures.size();
     Progress progress(!command.quiet && ::isatty(STDERR_FILENO), total);
     SetProgressLineShown(progress.Shown());
     auto convert = [&](std::size_t i) {
-        GenerateCommand one = command;
+        PictureSettings* own = settings[i].get();
+        GenerateCommand one = own ? *own->command : command;
         one.outDir.clear();
         one.picture = command.pictures[i];
         const std::string base = dir + "/" + OutputName(one.picture);
+        const GenerateCommand::BatchOutputs& ext = one.batchOutputs;
+        auto path = [&](const std::string& e) { return e.empty() ? std::string() : base + e; };
         one.datPath = base + ".dat";
-        one.listingPath = listing ? base + ".txt" : "";
+        one.listingPath = path(ext.listing);
+        one.previewPath = path(ext.preview);
+        one.cArrayPath = path(ext.cArray);
+        one.cHeaderPath = path(ext.cHeader);
+        one.asmPath = path(ext.asmSource);
+        one.exportPalettePath = path(ext.palette);
         one.quiet = true;
+        SetWarningsAreErrors(one.grid.werror);
+        const std::size_t warnings = WarningCount();
+        if (own && !one.grid.paletteFile.empty())
+            if (auto error = one.grid.ReadPaletteFile()) {
+                ReportMessage(*error);
+                return kExitFailure;
+            }
+        if (WarningsFailed(warnings)) return kExitFailure;
         // The workers already keep the processors busy: a second thread each would only
         // make them take turns.
         one.threads = command.jobs == 1;

@@ -95,7 +95,7 @@ Option* Command::FindShort(char name) {
 
 void Command::Take(Option& option, std::string_view value, std::vector<std::string>& problems) {
     // A second value would silently win or lose; neither is what the caller meant to say.
-    if (option.count++ > 0) {
+    if (option.count++ > 0 && !m_laterWins) {
         problems.push_back("option " + option.Name() + " is given more than once");
         return;
     }
@@ -136,7 +136,57 @@ void Command::TakePositional(std::string_view word) {
     m_leftovers.emplace_back(word);
 }
 
-std::vector<std::string> Command::Parse(const std::vector<std::string_view>& words) {
+namespace {
+
+// Edits (insertions, deletions, changes, swaps of two neighbours) from a to b.
+std::size_t Distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+const Option* Command::Suggest(std::string_view unknown) const {
+    if (unknown.substr(0, 2) != "--") return nullptr;
+    std::string_view name = unknown.substr(2);
+    name = name.substr(0, name.find('='));
+    if (name.empty() || name.size() > 64) return nullptr;
+    const Option* prefixed = nullptr;
+    int prefixes = 0;
+    const Option* nearest = nullptr;
+    std::size_t best = name.size() <= 4 ? 1 : 2;
+    for (const Option& option : m_options)
+        for (const std::string& l : option.longNames) {
+            if (l.compare(0, name.size(), name) == 0) {
+                if (prefixed != &option) ++prefixes;
+                prefixed = &option;
+            }
+            if (const std::size_t d = Distance(name, l); d <= best && (!nearest || d < best)) {
+                nearest = &option;
+                best = d;
+            }
+        }
+    if (prefixes == 1) return prefixed;
+    return nearest;
+}
+
+std::string Command::Suggestion(std::string_view unknown) const {
+    const Option* option = Suggest(unknown);
+    return option ? option->Name() : std::string();
+}
+
+std::vector<std::string> Command::Parse(const std::vector<std::string_view>& words,
+                                        bool laterWins) {
+    m_laterWins = laterWins;
     std::vector<std::string> problems;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -163,6 +213,10 @@ std::vector<std::string> Command::Parse(const std::vector<std::string_view>& wor
             Option* option = FindLong(body.substr(0, equals));
             if (option == nullptr) {
                 m_leftovers.emplace_back(word);
+                const Option* meant = equals == body.npos ? Suggest(word) : nullptr;
+                if (meant && !meant->IsSwitch() && !meant->positional && i + 1 < words.size() &&
+                    !IsOptionWord(words[i + 1]))
+                    ++i;  // its value, not a positional
             } else if (option->IsSwitch()) {
                 TakeSwitch(*option, equals == body.npos ? "" : body.substr(equals + 1),
                            equals != body.npos, problems);

@@ -50,8 +50,17 @@ class Command {
 
     // Sorts the words onto the options. Returns what keeps the words from being read, one line
     // each: a value missing, a switch given one, an option given twice. Unknown options and the
-    // words no positional takes are kept, as typed, in Leftovers().
-    std::vector<std::string> Parse(const std::vector<std::string_view>& words);
+    // words no positional takes are kept, as typed, in Leftovers(). An unknown "--name" that
+    // looks like a mistyped value option (see Suggestion) takes the next word that is no option
+    // with it, so that a typo does not turn its value into a positional.
+    // With laterWins, an option given before (by an earlier Parse) takes the new value.
+    std::vector<std::string> Parse(const std::vector<std::string_view>& words,
+                                   bool laterWins = false);
+
+    // The option an unknown "--name" was most likely meant to be ("--output" for "--ouput"):
+    // the only one it starts, or the nearest within two typed letters (one for short names);
+    // empty when none is near.
+    std::string Suggestion(std::string_view unknown) const;
 
     const std::string& Name() const { return m_name; }
     const std::string& Description() const { return m_description; }
@@ -62,6 +71,7 @@ class Command {
   private:
     Option& Add(std::string_view names, std::string description);
     Option* FindLong(std::string_view name);
+    const Option* Suggest(std::string_view unknown) const;
     Option* FindShort(char name);
     // Gives option its value; problems get a line when it already had one.
     void Take(Option& option, std::string_view value, std::vector<std::string>& problems);
@@ -73,6 +83,7 @@ class Command {
     std::deque<Option> m_options;
     std::vector<std::string> m_leftovers;
     bool m_help = false;
+    bool m_laterWins = false;
 };
 
 }  // namespace cli

@@ -25,16 +25,6 @@ namespace cli {
 
 namespace {
 
-// PNG (false) or BMP (true) by the name's extension; nullopt for an extension we do not write.
-std::optional<bool> PictureFormatFor(const std::string& path) {
-    if (path == "-") return false;
-    const std::string ext = tiles::FileExtension(path);
-    if (ext.empty()) return false;
-    if (strcasecmp(ext.c_str(), ".png") == 0) return false;
-    if (strcasecmp(ext.c_str(), ".bmp") == 0) return true;
-    return std::nullopt;
-}
-
 // Copies standard input to an unnamed temporary file and points path at it (/dev/fd/N).
 // Returns the reason when that fails.
 std::optional<std::string> KeepStandardInput(std::string& path) {
@@ -94,7 +84,7 @@ std::vector<std::string> DecodeCommand::Check() {
         problems.push_back(std::move(p));
     if (picturePath.empty()) {
         problems.push_back("decode needs -o PICTURE (.png or .bmp)");
-    } else if (auto format = PictureFormatFor(picturePath)) {
+    } else if (auto format = WrittenPictureFormat(picturePath)) {
         bmp = *format;
     } else {
         problems.push_back("-o " + QuotePath(picturePath) +
@@ -105,10 +95,12 @@ std::vector<std::string> DecodeCommand::Check() {
 }
 
 int DecodeCommand::Execute() {
+    const std::size_t warnings = WarningCount();
     if (auto error = grid.ReadPaletteFile()) {
         ReportMessage(*error);
         return kExitFailure;
     }
+    if (WarningsFailed(warnings)) return kExitFailure;
     if (datPath == "-") {
         // The tile data is read by its place in the file: standard input is first copied to a
         // temporary file of no name, which goes when the program ends.

@@ -1,20 +1,23 @@
 #include "cli/generate.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <new>
 #include <thread>
 
 #include "cli/batch.h"
+#include "cli/output.h"
 #include "res/sample.h"
+#include "tiles/convert/engine.h"
 #include "tiles/grid.h"
-#include "tiles/write/output_file.h"
-#include "tiles/write/palette_file.h"
 #include "tiles/paths.h"
 #include "tiles/read/picture_source.h"
+#include "tiles/tile_layout.h"
+#include "tiles/write/output_file.h"
+#include "tiles/write/palette_file.h"
 #include "tiles/write/picture_writer.h"
 #include "tiles/write/source_export.h"
-#include "tiles/tile_layout.h"
-#include "tiles/convert/engine.h"
 
 namespace cli {
 
@@ -33,34 +36,60 @@ void GenerateCommand::Declare(Command& command) {
         "write the quat listing; - is standard output (default: standard output when no other "
         "output is named); with --out-dir it takes no FILE and writes DIR/NAME.txt",
         "FILE");
-    listing.valueOptional = true;
     listingOption = &listing;
-    command.AddOption("--preview", previewPath, "write the quantised picture as PNG", "FILE");
-    command.AddOption("--export-palette", exportPalettePath,
-                      "write the palette in use; the format by the extension: .gpl, .pal, .act "
-                      "or .hex",
-                      "FILE");
+    previewOption = &command.AddOption(
+        "--preview", previewPath,
+        "write the quantised picture: .png or .bmp by the extension (PNG to - and to names "
+        "without one); with --out-dir DIR/NAME.png",
+        "FILE");
+    exportPaletteOption = &command.AddOption(
+        "--export-palette", exportPalettePath,
+        "write the palette in use; the format by the extension: .gpl, .pal, .act or .hex; with "
+        "--out-dir DIR/NAME.gpl. Needs no picture when --palette or --palette-file gives the "
+        "colours",
+        "FILE");
     maxMemoryOption = &command.AddOption(
         "--max-memory", maxMemoryText,
         "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take (default: " +
             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
         "MIB");
-    command.AddOption("--c-array", cArrayPath,
-                      "write the packed bytes as C source: const uint8_t NAME[] with NAME_tiles_x "
-                      "and NAME_tiles_y",
-                      "FILE");
-    command.AddOption(
+    cArrayOption = &command.AddOption(
+        "--c-array", cArrayPath,
+        "write the packed bytes as C: a header with an include guard, the enum NAME_tiles_x, "
+        "NAME_tiles_y, NAME_size and static const uint8_t NAME[], which any number of files "
+        "may include; with --c-header, the one definition const uint8_t NAME[] for a .c file; "
+        "with --out-dir DIR/NAME.h (DIR/NAME.c with --c-header)",
+        "FILE");
+    cHeaderOption = &command.AddOption(
+        "--c-header", cHeaderPath,
+        "with --c-array FILE.c, write the header that goes with it: the include guard, the "
+        "enum and extern const uint8_t NAME[NAME_size]; with --out-dir DIR/NAME.h",
+        "FILE");
+    asmOption = &command.AddOption(
         "--asm", asmPath,
-        "write the packed bytes as assembler data rows under the label NAME:", "FILE");
+        "write the packed bytes as assembler rows under the label NAME:, then NAME_end: and "
+        "the constant NAME_size; with --out-dir DIR/NAME.inc (DIR/NAME.s for gas)",
+        "FILE");
     command.AddOption("--symbol", symbol,
-                      "the NAME of --c-array and --asm (default: from each file's name)", "NAME");
+                      "the NAME of --c-array and --asm (default: from each file's name, with _ "
+                      "after a C keyword)",
+                      "NAME");
     command.AddOption("--asm-dialect", asmDialect,
-                      "the directive of --asm rows: db (rgbasm, wla-dx, sjasmplus) or .byte "
-                      "(ca65, 64tass, vasm); bytes are $NN (default: db)",
+                      "the rows of --asm: db (rgbasm, wla-dx, sjasmplus) or .byte (ca65, 64tass, "
+                      "vasm), bytes $NN; gas (GNU as: .byte 0xNN, /* */ comments, .section "
+                      ".rodata and .global) (default: db)",
                       "DIALECT");
+    regionOption = &command.AddOption(
+        "--region", regionText,
+        "convert only the X,Y,W,H rectangle of the picture: the grid starts at (X, Y) and the "
+        "tile counts follow from W and H unless -x or -y give them",
+        "X,Y,W,H");
     command.AddOption("--out-dir", outDir,
-                      "convert every PICTURE given into DIR/NAME.dat (and DIR/NAME.txt with "
-                      "--listing), NAME being the picture's name without its extension",
+                      "convert every PICTURE given into DIR/NAME.dat and the other outputs named "
+                      "without a FILE into DIR/NAME.EXT, NAME being the picture's name without its "
+                      "extension; DIR is made when missing, with its parents. A value of an "
+                      "output that starts with . names its EXT (--listing .inc). A file "
+                      "NAME.corvane beside a picture holds options for that picture alone",
                       "DIR");
     jobsOption = &command.AddOption(
         "--jobs", jobsText,
@@ -85,47 +114,164 @@ void GenerateCommand::Declare(Command& command) {
     command.AddSwitch("-v,--verbose", verbose,
                       "report per colour index its pixels and the worst fit with its place");
     command.AddSwitch("-q,--quiet", quiet,
-                      "print no summary line (warnings and errors still show)");
+                      "print no summary line and no warning of transparent pixels taken as "
+                      "opaque (other warnings and errors still show)");
+    // In a batch these outputs name no file: a word after them that is no option is a picture.
+    for (const Option* option : {listingOption, previewOption, exportPaletteOption, cArrayOption,
+                                 cHeaderOption, asmOption})
+        const_cast<Option*>(option)->valueOptional = true;
 }
 
 std::string GenerateCommand::Help(const Command& command) const {
     const std::string program = kProgram;
     return FormatHelp(command,
                       program + " generate PICTURE|-|--sample [OPTIONS]\n       " + program +
-                          " generate PICTURE... --out-dir DIR [--listing] [--jobs N] [OPTIONS]",
+                          " generate PICTURE... --out-dir DIR [--listing] [--preview] [--c-array]\n"
+                          "                   [--c-header] [--asm] [--export-palette] [--jobs N] "
+                          "[OPTIONS]\n       " +
+                          program +
+                          " generate --palette COLOURS|--palette-file FILE "
+                          "--export-palette FILE",
                       "Any one output may be - (standard output). Outputs are checked before the\n"
-                      "first byte and files replaced only when the whole run succeeds.\n");
+                      "first byte and files replaced only when the whole run succeeds.\n"
+                      "@FILE anywhere on the command line stands for the options and arguments in\n"
+                      "FILE, one a line ('--name VALUE' or '--name=VALUE' on one line too); lines\n"
+                      "starting with # are comments.\n");
+}
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// "X,Y,W,H" as four whole numbers, W and H at least 1.
+std::optional<tiles::Region> ParseRegion(const std::string& text) {
+    std::vector<std::string> parts{""};
+    for (char c : text) {
+        if (c == ',')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    if (parts.size() != 4) return std::nullopt;
+    std::vector<std::string> ignored;
+    int values[4];
+    for (int k = 0; k < 4; ++k) {
+        auto n = ParseNumber(parts[k], "", k < 2 ? 0 : 1, 2147483647, ignored);
+        if (!n) return std::nullopt;
+        values[k] = int(*n);
+    }
+    return tiles::Region{values[0], values[1], values[2], values[3]};
+}
+
+}  // namespace
+
+bool GenerateCommand::PaletteOnly() const {
+    const bool paletteGiven =
+        (!grid.palette.empty() && grid.palette != "picture") || !grid.paletteFile.empty();
+    return pictures.empty() && !sample && outDir.empty() && !exportPalettePath.empty() &&
+           paletteGiven && datPath.empty() && listingPath.empty() && previewPath.empty() &&
+           cArrayPath.empty() && cHeaderPath.empty() && asmPath.empty();
 }
 
 std::vector<std::string> GenerateCommand::Check() {
     std::vector<std::string> problems;
-    if (pictures.empty() && !sample)
-        problems.push_back("no picture given: name one, or use --sample for the built-in sample");
-    if (!pictures.empty() && sample)
-        problems.push_back("--sample and a picture both given: choose one");
+    warningsQuiet = quiet;
+    // In a batch the outputs name no file: an extension, or nothing for their usual one; any
+    // other word after them is a picture.
+    struct BatchOutput {
+        const Option* option;
+        std::string* path;
+        std::string* ext;
+        std::string usual;
+        std::vector<std::string> allowed;  // empty: any extension
+    };
+    const bool gas = asmDialect == "gas";
+    const std::vector<BatchOutput> batch{
+        {listingOption, &listingPath, &batchOutputs.listing, ".txt", {}},
+        {previewOption, &previewPath, &batchOutputs.preview, ".png", {".png", ".bmp"}},
+        {cArrayOption,
+         &cArrayPath,
+         &batchOutputs.cArray,
+         cHeaderOption->count > 0 ? ".c" : ".h",
+         {}},
+        {cHeaderOption, &cHeaderPath, &batchOutputs.cHeader, ".h", {}},
+        {asmOption, &asmPath, &batchOutputs.asmSource, gas ? ".s" : ".inc", {}},
+        {exportPaletteOption,
+         &exportPalettePath,
+         &batchOutputs.palette,
+         ".gpl",
+         {".gpl", ".pal", ".act", ".hex"}}};
     if (!outDir.empty()) {
-        // In a batch --listing names no file, so a name after it is a picture.
-        if (!listingPath.empty()) pictures.insert(pictures.begin(), listingPath);
-        listingPath.clear();
-        for (const auto& [path, option] : {std::pair{datPath, "-o"},
-                                           {previewPath, "--preview"},
-                                           {cArrayPath, "--c-array"},
-                                           {asmPath, "--asm"},
-                                           {exportPalettePath, "--export-palette"}})
-            if (!path.empty())
-                problems.push_back(std::string(option) +
-                                   " names one file: with --out-dir the outputs are DIR/NAME.dat "
-                                   "and, with --listing, DIR/NAME.txt");
+        std::vector<std::pair<std::string, std::string>> taken{{".dat", "-o"}};
+        for (const BatchOutput& out : batch) {
+            if (out.option->count == 0) continue;
+            std::string& value = *out.path;
+            const bool isExt =
+                value.size() > 1 && value[0] == '.' && value.find('/') == std::string::npos;
+            if (!value.empty() && !isExt) pictures.insert(pictures.begin(), value);
+            *out.ext = isExt ? value : out.usual;
+            value.clear();
+            if (!out.allowed.empty() &&
+                std::none_of(out.allowed.begin(), out.allowed.end(),
+                             [&](const std::string& e) { return EqualNoCase(e, *out.ext); }))
+                problems.push_back(out.option->Name() + " " + QuoteValue(*out.ext) +
+                                   ": the extension must be one of " + [&] {
+                                       std::string list;
+                                       for (const std::string& e : out.allowed)
+                                           list += (list.empty() ? "" : ", ") + e;
+                                       return list;
+                                   }());
+            for (const auto& [ext, option] : taken)
+                if (EqualNoCase(ext, *out.ext))
+                    problems.push_back(option + " and " + out.option->Name() +
+                                       " would both write DIR/NAME" + *out.ext +
+                                       ": give one another extension");
+            taken.emplace_back(*out.ext, out.option->Name());
+        }
+        if (!datPath.empty())
+            problems.push_back(
+                "-o names one file: with --out-dir the packed bytes go to "
+                "DIR/NAME.dat");
         if (sample) problems.push_back("--sample cannot go with --out-dir: name the pictures");
         for (const std::string& p : pictures)
             if (p == "-") problems.push_back("standard input (-) cannot go with --out-dir");
+        if (pictures.empty() && !sample)
+            problems.push_back("no picture given: --out-dir converts the pictures named");
     } else {
+        if (pictures.empty() && !sample && !PaletteOnly())
+            problems.push_back(
+                "no picture given: name one, or use --sample for the built-in sample");
         if (pictures.size() > 1)
             problems.push_back(std::to_string(pictures.size()) +
                                " pictures given: one at a time, or many with --out-dir DIR");
-        if (listingOption->count > 0 && listingPath.empty())
-            problems.push_back("--listing needs a FILE (or - for standard output)");
+        for (const BatchOutput& out : batch)
+            if (out.option->count > 0 && out.path->empty())
+                problems.push_back(out.option->Name() + " needs a FILE" +
+                                   (out.option == listingOption || out.option == previewOption
+                                        ? " (or - for standard output)"
+                                        : ""));
         if (jobsOption->count > 0) problems.push_back("--jobs goes with --out-dir");
+    }
+    if (!pictures.empty() && sample)
+        problems.push_back("--sample and a picture both given: choose one");
+    if (cHeaderOption->count > 0 && cArrayOption->count == 0)
+        problems.push_back(
+            "--c-header goes with --c-array: the header declares the array that "
+            "--c-array defines");
+    if (!previewPath.empty() && !WrittenPictureFormat(previewPath))
+        problems.push_back("--preview " + QuotePath(previewPath) +
+                           ": the preview is written as .png or .bmp (or PNG to - and to names "
+                           "without an extension)");
+    if (regionOption->count > 0) {
+        region = ParseRegion(regionText);
+        if (!region)
+            problems.push_back("invalid value for --region: " + QuoteValue(regionText) +
+                               " (X,Y,W,H: four whole numbers, W and H at least 1)");
     }
     // A batch asks the system for the number of processors only when --jobs does not say.
     if (!outDir.empty() && jobsOption->count == 0)
@@ -140,6 +286,7 @@ std::vector<std::string> GenerateCommand::Check() {
                                                     {"--listing", listingPath},
                                                     {"--preview", previewPath},
                                                     {"--c-array", cArrayPath},
+                                                    {"--c-header", cHeaderPath},
                                                     {"--asm", asmPath},
                                                     {"--export-palette", exportPalettePath}}))
         problems.push_back(std::move(p));
@@ -156,12 +303,13 @@ std::vector<std::string> GenerateCommand::Check() {
         if (transparentOption->count == 0)
             problems.push_back("--alpha-threshold goes with --transparent INDEX");
     }
-    if (!symbol.empty() && !tiles::IsSymbol(symbol))
+    if (!symbol.empty() && (!tiles::IsSymbol(symbol) || tiles::IsKeyword(symbol)))
         problems.push_back("invalid value for --symbol: " + QuoteValue(symbol) +
-                           " (a C identifier: a letter or _, then letters, digits and _)");
-    if (asmDialect != "db" && asmDialect != ".byte" && asmDialect != "byte")
+                           " (a C identifier: a letter or _, then letters, digits and _, and "
+                           "no keyword)");
+    if (asmDialect != "db" && asmDialect != ".byte" && asmDialect != "byte" && asmDialect != "gas")
         problems.push_back("invalid value for --asm-dialect: " + QuoteValue(asmDialect) +
-                           " (db or .byte)");
+                           " (db, .byte or gas)");
     if (!exportPalettePath.empty() && !tiles::PaletteFormatForPath(exportPalettePath))
         problems.push_back("--export-palette " + QuotePath(exportPalettePath) +
                            ": the name must end in .gpl, .pal, .act or .hex");
@@ -169,11 +317,18 @@ std::vector<std::string> GenerateCommand::Check() {
 }
 
 int GenerateCommand::Execute() {
+    const std::size_t warnings = WarningCount();
     if (auto error = grid.ReadPaletteFile()) {
         ReportMessage(*error);
         return kExitFailure;
     }
+    if (WarningsFailed(warnings)) return kExitFailure;
     if (!outDir.empty()) return RunBatch(*this);
+    if (PaletteOnly()) {
+        std::string error;
+        const std::vector<Output> outputs = ExtraOutputs({}, 0, 0, error);
+        return WriteOutputs(outputs) ? 0 : kExitFailure;
+    }
     return Convert();
 }
 
@@ -181,21 +336,30 @@ std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTi
                                                   std::string& error) {
     std::vector<Output> outputs;
     const tiles::Grid sourceGrid{xTiles, yTiles, grid.rasterOrder};
+    const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(data.data()),
+                                              data.size()};
     if (!cArrayPath.empty()) {
         if (data.empty()) {
             error = QuotePath(cArrayPath) + ": the grid holds no tiles, and C has no empty array";
             return {};
         }
-        m_cArray = tiles::FormatCArray(
-            {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
-            symbol.empty() ? tiles::SymbolFromPath(cArrayPath) : symbol, sourceGrid);
+        const std::string name = symbol.empty() ? tiles::SymbolFromPath(cArrayPath) : symbol;
+        if (cHeaderPath.empty()) {
+            m_cArray = tiles::FormatCArray(bytes, name, sourceGrid);
+        } else {
+            m_cArray = tiles::FormatCArray(bytes, name, sourceGrid, tiles::CLinkage::Definition,
+                                           tiles::FileName(cHeaderPath));
+            m_cHeader = tiles::FormatCHeader(data.size(), name, sourceGrid);
+        }
         outputs.push_back({cArrayPath, m_cArray});
+        if (!cHeaderPath.empty()) outputs.push_back({cHeaderPath, m_cHeader});
     }
     if (!asmPath.empty()) {
-        m_asm =
-            tiles::FormatAsm({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()},
-                             symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol, sourceGrid,
-                             asmDialect == "db" ? tiles::AsmDialect::Db : tiles::AsmDialect::Byte);
+        const tiles::AsmDialect dialect = asmDialect == "db"    ? tiles::AsmDialect::Db
+                                          : asmDialect == "gas" ? tiles::AsmDialect::Gas
+                                                                : tiles::AsmDialect::Byte;
+        m_asm = tiles::FormatAsm(bytes, symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol,
+                                 sourceGrid, dialect);
         outputs.push_back({asmPath, m_asm});
     }
     if (!exportPalettePath.empty()) {
@@ -207,6 +371,26 @@ std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTi
     return outputs;
 }
 
+bool GenerateCommand::ConversionWarnings() {
+    const std::size_t before = WarningCount();
+    const std::string name = QuotePath(sample ? res::kSampleName : picture);
+    const std::uint64_t partly = m_seen.partlyTransparent, transparent = m_seen.transparent;
+    if (partly > 0 && alphaThresholdOption->count == 0)
+        ReportWarning(name + ": " + std::to_string(partly) +
+                      (partly == 1 ? " pixel is" : " pixels are") +
+                      " partly transparent and counted as opaque; --alpha-threshold N makes "
+                      "those with alpha below N transparent");
+    // -q keeps this one quiet: a picture drawn on a transparent background that is meant to
+    // be converted as it is stored says so every time otherwise.
+    if (transparent > 0 && (!warningsQuiet || WarningsAreErrors()))
+        ReportWarning(name + ": " + std::to_string(transparent) +
+                      (transparent == 1 ? " pixel is" : " pixels are") + " transparent and take" +
+                      (transparent == 1 ? "s" : "") + " the colour stored under " +
+                      (transparent == 1 ? "it" : "them") +
+                      "; --transparent INDEX gives them a colour index of their own");
+    return !WarningsFailed(before);
+}
+
 int GenerateCommand::Run() {
     const std::string name = sample ? res::kSampleName : picture;
     std::unique_ptr<tiles::PictureSource> source;
@@ -214,6 +398,9 @@ int GenerateCommand::Run() {
         source = OpenSource();
     } catch (const tiles::LoadError& e) {
         ReportLoadError(e);
+        return kExitFailure;
+    } catch (const RegionOutside& e) {
+        ReportError(name, e.what());
         return kExitFailure;
     }
 
@@ -263,7 +450,7 @@ int GenerateCommand::Run() {
     tiles::OutputFile* previewFile = previewPath.empty() ? nullptr : stage(previewPath);
     // The outputs formatted from all the packed bytes at once, in ExtraOutputs' order.
     std::vector<tiles::OutputFile*> extraFiles;
-    for (const std::string* path : {&cArrayPath, &asmPath, &exportPalettePath})
+    for (const std::string* path : {&cArrayPath, &cHeaderPath, &asmPath, &exportPalettePath})
         if (!path->empty()) extraFiles.push_back(stage(*path));
     if (datPath.empty() && listingPath.empty() && previewPath.empty() && extraFiles.empty())
         outputs.listing = stage("-");
@@ -283,16 +470,16 @@ int GenerateCommand::Run() {
         tiles::StreamSettings settings;
         settings.threads = threads;
         if (hasPixels)
-            m_partlyTransparent =
-                tiles::StreamTiles(*source, tileGrid, tiles::PaletteTable(grid.colors, transparency),
-                                   outputs, settings)
-                    .partlyTransparent;
+            m_seen = tiles::StreamTiles(*source, tileGrid,
+                                        tiles::PaletteTable(grid.colors, transparency), outputs,
+                                        settings);
 
         std::string extraError;
         const std::vector<Output> extras =
             ExtraOutputs(data, tileGrid.xTiles, tileGrid.yTiles, extraError);
         for (std::size_t k = 0; k < extras.size() && k < extraFiles.size(); ++k)
             extraFiles[k]->Write(extras[k].data);
+        if (!ConversionWarnings()) return kExitFailure;
         set.Commit();
     } catch (const tiles::LoadError& e) {
         ReportLoadError(e);

@@ -2,19 +2,21 @@
 #pragma once
 
 #include "cli/options.h"
-#include "tiles/read/picture_source.h"
+#include "cli/output.h"
+#include "tiles/convert/engine.h"
 #include "tiles/convert/pixel_survey.h"
+#include "tiles/read/picture_source.h"
+#include "tiles/read/region_source.h"
 
 #include <memory>
 #include <optional>
-#include <string_view>
+#include <stdexcept>
 
 namespace cli {
 
-// A text output made whole from the packed bytes: its path and its bytes.
-struct Output {
-    std::string path;  // "-" is standard output
-    std::string_view data;
+// A --region that does not lie inside the picture; what() says so.
+struct RegionOutside : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 struct GenerateCommand {
@@ -25,11 +27,27 @@ struct GenerateCommand {
     std::string datPath, listingPath, previewPath;
     std::string exportPalettePath;
     std::string cArrayPath, asmPath;  // sources for other languages
+    std::string cHeaderPath;          // with --c-array: the extern header that goes with it
     std::string symbol;               // their identifier; empty: from each file's name
     std::string asmDialect = "db";
+    std::string regionText;  // --region X,Y,W,H as typed
+    const Option* regionOption = nullptr;
+    std::optional<tiles::Region> region;    // checked --region
     bool quiet = false;                     // no summary line
+    bool warningsQuiet = false;             // -q as given: no warning of transparent pixels
     const Option* listingOption = nullptr;  // --listing without a file: DIR/NAME.txt in a batch
-    std::string outDir;                     // many pictures: DIR/NAME.dat (and .txt)
+    std::string outDir;                     // many pictures: DIR/NAME.dat and the others
+    // The outputs that take no FILE in a batch, and the extension each writes there (empty:
+    // not asked for). Set by Check.
+    const Option* previewOption = nullptr;
+    const Option* exportPaletteOption = nullptr;
+    const Option* cArrayOption = nullptr;
+    const Option* cHeaderOption = nullptr;
+    const Option* asmOption = nullptr;
+    struct BatchOutputs {
+        std::string listing, preview, cArray, cHeader, asmSource, palette;
+    } batchOutputs;
+    std::vector<std::string> words;  // the words after "generate", for the sidecars of a batch
     std::string jobsText;
     const Option* jobsOption = nullptr;
     int jobs = 1;
@@ -50,15 +68,18 @@ struct GenerateCommand {
     std::string Help(const Command& command) const;
     // Every usage problem, one line each.
     std::vector<std::string> Check();
-    // Reads what the options name (palette file) and runs: Convert, or a batch.
+    // Reads what the options name (palette file) and runs: Convert, a batch, or the palette alone.
     int Execute();
+    // True for a run that only exports the palette given by --palette or --palette-file.
+    bool PaletteOnly() const;
     // One picture: the passes that the stricter options need (the picture's own palette, the
     // survey of --strict and -v), then Run, then the warnings of the conversion.
     int Convert();
     // Converts picture (or the sample) to the outputs asked for.
     int Run();
     // The picture of this run opened from its start: the sample, a file, or standard input
-    // (kept in memory when it must be read more than once). Throws LoadError.
+    // (kept in memory when it must be read more than once), cut to --region. Throws LoadError
+    // and RegionOutside.
     std::unique_ptr<tiles::PictureSource> OpenSource();
     // The outputs made from the packed bytes and the palette (C array, assembler, palette
     // file), to be written in the same set as the others. Empty with an error text when one
@@ -71,10 +92,14 @@ struct GenerateCommand {
     // status when the run must stop there.
     std::optional<int> Prepare();
 
-    std::string m_cArray, m_asm, m_palette;  // what ExtraOutputs' views point into
-    std::vector<std::uint8_t> m_stdin;       // standard input, when read more than once
+    // The warnings of the conversion, before its outputs are committed; false when --werror
+    // makes them errors.
+    bool ConversionWarnings();
+
+    std::string m_cArray, m_cHeader, m_asm, m_palette;  // what ExtraOutputs' views point into
+    std::vector<std::uint8_t> m_stdin;  // standard input, when read more than once
     bool m_stdinKept = false;
-    std::uint64_t m_partlyTransparent = 0;  // counted by the conversion
+    tiles::ConversionStats m_seen;  // what the conversion counted
 };
 
 }  // namespace cli

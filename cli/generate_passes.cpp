@@ -1,6 +1,6 @@
 // generate's passes before and after the conversion: the picture's own palette, the survey of
-// --strict and -v, and the warnings of the conversion. They read the picture on their own, so
-// that the conversion itself keeps its fast path.
+// --strict and -v, and the transparency rule around the conversion's source. They read the
+// picture on their own, so that the conversion itself keeps its fast path.
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,9 +61,20 @@ void PrintReport(const tiles::PixelSurvey& survey, const tiles::Palette& colors,
 }  // namespace
 
 std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
-    if (sample) return tiles::OpenPicture(res::SamplePictureFile(), res::kSampleName, grid.limits);
-    if (m_stdinKept) return tiles::OpenPicture(m_stdin, kStdinName, grid.limits);
-    return tiles::OpenPicture(picture, grid.limits);
+    std::unique_ptr<tiles::PictureSource> source;
+    if (sample)
+        source = tiles::OpenPicture(res::SamplePictureFile(), res::kSampleName, grid.limits);
+    else if (m_stdinKept)
+        source = tiles::OpenPicture(m_stdin, kStdinName, grid.limits);
+    else
+        source = tiles::OpenPicture(picture, grid.limits);
+    if (!region) return source;
+    const tiles::Region r = *region;
+    if (!tiles::RegionInside(r, source->Width(), source->Height()))
+        throw RegionOutside("--region " + regionText + " reaches past the picture's " +
+                            std::to_string(source->Width()) + " \u00d7 " +
+                            std::to_string(source->Height()) + " pixels");
+    return std::make_unique<tiles::RegionSource>(std::move(source), r);
 }
 
 std::optional<int> GenerateCommand::Prepare() {
@@ -112,7 +123,8 @@ std::optional<int> GenerateCommand::Prepare() {
             const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
             const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
             const tiles::PixelSurvey survey =
-                tiles::SurveyPixels(*source, {xTiles, yTiles, grid.rasterOrder}, grid.colors, transparency);
+                tiles::SurveyPixels(*source, {xTiles, yTiles, grid.rasterOrder}, grid.colors,
+                                    transparency);
             if (verbose) PrintReport(survey, grid.colors, transparency);
             if (strict && survey.inexact > 0) {
                 std::string where;
@@ -128,19 +140,16 @@ std::optional<int> GenerateCommand::Prepare() {
     } catch (const tiles::LoadError& e) {
         ReportLoadError(e);
         return kExitFailure;
+    } catch (const RegionOutside& e) {
+        ReportError(sample ? res::kSampleName : picture, e.what());
+        return kExitFailure;
     }
     return std::nullopt;
 }
 
 int GenerateCommand::Convert() {
     if (auto status = Prepare()) return *status;
-    const int status = Run();
-    if (m_partlyTransparent > 0 && alphaThresholdOption->count == 0)
-        ReportWarning(QuotePath(sample ? res::kSampleName : picture) + ": " +
-                      Plural(m_partlyTransparent, "pixel is", "pixels are") +
-                      " partly transparent and counted as opaque; --alpha-threshold N makes "
-                      "those with alpha below N transparent");
-    return status;
+    return Run();
 }
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "cli/decode.h"
 #include "cli/generate.h"
+#include "cli/option_files.h"
 #include "cli/options.h"
 
 namespace {
@@ -18,9 +19,11 @@ constexpr const char* kVersion = "Corvane Version 1.0 (1.0.0.1)";
 // Arguments that no option took: unknown options and surplus names, one problem each.
 void AddLeftovers(const cli::Command& command, std::vector<std::string>& problems) {
     for (const std::string& arg : command.Leftovers()) {
-        if (arg.size() > 1 && arg[0] == '-')
-            problems.push_back("unknown option " + cli::QuotePath(arg));
-        else
+        if (arg.size() > 1 && arg[0] == '-') {
+            const std::string meant = command.Suggestion(arg);
+            problems.push_back("unknown option " + cli::QuotePath(arg) +
+                               (meant.empty() ? "" : " (did you mean " + meant + "?)"));
+        } else
             problems.push_back("unexpected argument " + cli::QuoteValue(arg));
     }
 }
@@ -39,9 +42,19 @@ int Main(int argc, char** argv) {
     decode.Declare(decodeCommand);
     const std::string helpDescription = "Show the help of corvane-cli or of a command";
 
+    // Option files are read first: "@FILE" stands for its words wherever it is.
+    cli::OptionFileError fileError;
+    const auto expanded = cli::ExpandOptionFiles(
+        std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), fileError);
+    if (!expanded) {
+        if (fileError.status == cli::kExitUsage) return cli::ReportUsage({fileError.message});
+        cli::ReportMessage(fileError.message);
+        return fileError.status;
+    }
+
     // The program's own options come before the command's name, and the command takes every word
     // after it: a picture called "decode" is a picture. "help" takes them as its topic.
-    const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string_view> words(expanded->begin(), expanded->end());
     std::size_t named = 0;
     while (named < words.size() && words[named] != "generate" && words[named] != "decode" &&
            words[named] != "help") {
@@ -60,7 +73,7 @@ int Main(int argc, char** argv) {
     if (command != nullptr) {
         for (std::string& p : command->Parse(after)) problems.push_back(std::move(p));
     }
-    if (!problems.empty()) return cli::ReportUsage(problems);
+    generate.words.assign(after.begin(), after.end());
 
     const std::string topUsage = std::string(cli::kProgram) + " generate|decode|help [OPTIONS] ...";
     auto topHelp = [&] {
@@ -83,9 +96,10 @@ int Main(int argc, char** argv) {
                " help COMMAND' for the options of a command.\n\n"
                "Output files are replaced only when the whole command succeeds. Standard output\n"
                "(-), pipes, terminals and devices are written through as the bytes come; a\n"
-               "failure after bytes went out is reported by the exit status and a message.\n";
+               "failure after bytes went out is reported by the exit status and a message.\n"
+               "@FILE anywhere stands for the options and arguments in FILE, one a line.\n";
     };
-    if (program.HelpAsked() || (command != nullptr && command->HelpAsked())) {
+    if (problems.empty() && (program.HelpAsked() || (command != nullptr && command->HelpAsked()))) {
         if (command == &generateCommand)
             cli::PrintToOutput(generate.Help(generateCommand));
         else if (command == &decodeCommand)

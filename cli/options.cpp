@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ void GridOptions::Declare(Command& command, const std::string& countsDefault,
                       "(default: x-then-y)",
                       "ORDER");
     command.AddOption("--palette", palette,
-                      std::string("Color #1 to #4 as hex RGB") +
+                      std::string("Color #1 to #4 as hex RRGGBB or RGB") +
                           (pictureIsPalette ? ", or 'picture' for the picture's own colours" : "") +
                           " (default: FFFFFF,F0F420,5098D0,E09028)",
                       "COLOURS");
@@ -37,6 +38,9 @@ void GridOptions::Declare(Command& command, const std::string& countsDefault,
                                          "refuse pictures and grids larger than this (default: " +
                                              std::to_string(tiles::Limits{}.maxPixels) + ")",
                                          "N");
+    command.AddSwitch("--werror", werror,
+                      "make every warning an error: the run fails, exit status 1, and writes "
+                      "nothing");
 }
 
 std::vector<std::string> GridOptions::Check() {
@@ -63,12 +67,13 @@ std::vector<std::string> GridOptions::Check() {
             colors = *parsed;
         else
             problems.push_back("invalid value for --palette: " + QuoteValue(palette) +
-                               " (four hex colours RRGGBB separated by commas" +
+                               " (four hex colours RRGGBB or RGB separated by commas" +
                                (paletteFromPictureAllowed ? ", or picture" : "") + ")");
     }
     if (maxPixelsOption->count > 0)
         if (auto n = ParseNumber(maxPixelsText, "--max-pixels", 1, UINT64_MAX, problems))
             limits.maxPixels = *n;
+    SetWarningsAreErrors(werror);
 
     // The palette file is read last: only a command line that is otherwise good is worth it,
     // and its problems are file problems, not usage problems.
@@ -213,6 +218,7 @@ std::optional<tiles::Palette> ParsePalette(const std::string& text) {
         if ((k < 3) != (end != std::string::npos)) return std::nullopt;
         std::string item = text.substr(start, end == std::string::npos ? end : end - start);
         if (!item.empty() && item[0] == '#') item.erase(0, 1);
+        if (item.size() == 3) item = {item[0], item[0], item[1], item[1], item[2], item[2]};
         if (item.size() != 6 || item.find_first_not_of("0123456789abcdefABCDEF") != item.npos)
             return std::nullopt;
         const unsigned long rgb = std::stoul(item, nullptr, 16);
@@ -305,8 +311,38 @@ void ReportMessage(const std::string& text) {
                  "\n");
 }
 
+namespace {
+bool g_warningsAreErrors = false;
+std::size_t g_warnings = 0;
+}  // namespace
+
 void ReportWarning(const std::string& text) {
-    ReportMessage("warning: " + text);
+    ++g_warnings;
+    ReportMessage((g_warningsAreErrors ? "error (--werror): " : "warning: ") + text);
+}
+
+void SetWarningsAreErrors(bool on) {
+    g_warningsAreErrors = on;
+}
+
+bool WarningsAreErrors() {
+    return g_warningsAreErrors;
+}
+
+std::size_t WarningCount() {
+    return g_warnings;
+}
+
+bool WarningsFailed(std::size_t before) {
+    return g_warningsAreErrors && g_warnings > before;
+}
+
+std::optional<bool> WrittenPictureFormat(const std::string& path) {
+    if (path == "-") return false;
+    const std::string ext = tiles::FileExtension(path);
+    if (ext.empty() || strcasecmp(ext.c_str(), ".png") == 0) return false;
+    if (strcasecmp(ext.c_str(), ".bmp") == 0) return true;
+    return std::nullopt;
 }
 
 void ReportError(const std::string& path, const std::string& text, const std::string& reason) {

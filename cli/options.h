@@ -36,6 +36,7 @@ struct GridOptions {
     std::string paletteFile;  // empty: none
     std::string maxPixelsText;
     const Option* maxPixelsOption = nullptr;
+    bool werror = false;  // --werror: every warning is an error
 
     // Checked values, valid after Check() returned no errors.
     std::optional<int> xTiles, yTiles;
@@ -46,7 +47,8 @@ struct GridOptions {
     tiles::Limits limits;
     std::vector<std::string> warnings;  // to print once the command line is known to be good
 
-    // Adds -x, -y, --order, --palette, --palette-file and --max-pixels to a subcommand.
+    // Adds -x, -y, --order, --palette, --palette-file, --max-pixels and --werror to a
+    // subcommand.
     // pictureIsPalette allows --palette picture.
     void Declare(Command& command, const std::string& countsDefault, bool pictureIsPalette);
 
@@ -84,7 +86,8 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
 std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t pictureWidth,
                                              const tiles::Limits& limits);
 
-// "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#') as four colour values.
+// "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#', and may be the short RGB, each digit
+// twice) as four colour values.
 std::optional<tiles::Palette> ParsePalette(const std::string& text);
 
 // The path as a shell would need it typed when it holds control characters or is empty
@@ -104,8 +107,19 @@ void ReportMessage(const std::string& text);
 // While a progress line is shown on the terminal, messages first clear it.
 void SetProgressLineShown(bool shown);
 
-// Prints "corvane-cli: warning: TEXT" on standard error.
+// Prints "corvane-cli: warning: TEXT" on standard error, or "corvane-cli: error (--werror):
+// TEXT" once SetWarningsAreErrors(true), and counts it.
 void ReportWarning(const std::string& text);
+void SetWarningsAreErrors(bool on);
+bool WarningsAreErrors();
+// Warnings reported so far in this process.
+std::size_t WarningCount();
+// True when warnings are errors and one was reported since WarningCount() gave before.
+bool WarningsFailed(std::size_t before);
+
+// How a picture output is written by its name: PNG (false) or BMP (true); "-" and names
+// without an extension are PNG. Nothing for another extension.
+std::optional<bool> WrittenPictureFormat(const std::string& path);
 
 // Prints "corvane-cli: PATH: TEXT (REASON)" on standard error; path is quoted as needed.
 void ReportError(const std::string& path, const std::string& text, const std::string& reason = {});

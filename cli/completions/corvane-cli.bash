@@ -1,9 +1,36 @@
 # bash completion for corvane-cli
+# Candidates are read a line each (mapfile), so that file names with blanks stay whole; the
+# "filenames" option quotes them on the command line. "--name=value" is completed as "--name
+# value" is, whether or not bash splits the word at "=".
+
+# _corvane_cli_reply WORDS... : COMPREPLY from compgen's lines
+_corvane_cli_reply() {
+    mapfile -t COMPREPLY < <(compgen "$@")
+}
+
+_corvane_cli_files() {  # CUR [EXTENSIONS]: files with one of the extensions, and folders
+    local cur=$1 pattern=$2
+    if [[ -n $pattern ]]; then
+        mapfile -t COMPREPLY < <(compgen -f -X "!*.@($pattern)" -- "$cur"; compgen -d -- "$cur")
+    else
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+}
+
 _corvane_cli() {
     local cur prev command i
     COMPREPLY=()
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
+    # "--order=x" split by bash into "--order", "=", "x", or kept whole.
+    if [[ $cur == = ]]; then
+        cur=
+    elif [[ $prev == = && COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD-2]}
+    elif [[ $cur == --*=* ]]; then
+        prev=${cur%%=*}
+        cur=${cur#*=}
+    fi
     command=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -11,37 +38,37 @@ _corvane_cli() {
         esac
     done
 
-    local common="-x --x-tiles -y --y-tiles --order --palette --palette-file --max-pixels -o --output -q --quiet -h --help"
-    local generate="$common --sample --listing --preview --export-palette --c-array --asm --symbol --asm-dialect --max-memory --trust-header --out-dir --jobs --transparent --alpha-threshold --strict -v --verbose"
+    local common="-x --x-tiles -y --y-tiles --order --palette --palette-file --max-pixels --werror -o --output -q --quiet -h --help"
+    local generate="$common --sample --listing --preview --export-palette --c-array --c-header --asm --symbol --asm-dialect --region --max-memory --trust-header --out-dir --jobs --transparent --alpha-threshold --strict -v --verbose"
     local decode="$common"
 
     case $prev in
-        --order) COMPREPLY=($(compgen -W "x-then-y y-then-x" -- "$cur")); return ;;
-        --asm-dialect) COMPREPLY=($(compgen -W "db .byte" -- "$cur")); return ;;
-        --transparent) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
-        --palette) [[ $command == generate ]] && COMPREPLY=($(compgen -W "picture" -- "$cur")); return ;;
-        -x|--x-tiles|-y|--y-tiles|--max-pixels|--max-memory|--symbol|--jobs|--alpha-threshold) return ;;
-        --out-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-        --palette-file) COMPREPLY=($(compgen -f -X '!*.@(gpl|pal|act|hex|GPL|PAL|ACT|HEX)' -- "$cur") $(compgen -d -- "$cur")); return ;;
-        -o|--output|--listing|--preview|--export-palette|--c-array|--asm) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --order) _corvane_cli_reply -W "x-then-y y-then-x" -- "$cur"; return ;;
+        --asm-dialect) _corvane_cli_reply -W "db .byte gas" -- "$cur"; return ;;
+        --transparent) _corvane_cli_reply -W "1 2 3 4" -- "$cur"; return ;;
+        --palette) [[ $command == generate ]] && _corvane_cli_reply -W "picture" -- "$cur"; return ;;
+        -x|--x-tiles|-y|--y-tiles|--max-pixels|--max-memory|--symbol|--jobs|--alpha-threshold|--region) return ;;
+        --out-dir) _corvane_cli_reply -d -- "$cur"; return ;;
+        --palette-file) _corvane_cli_files "$cur" 'gpl|pal|act|hex|GPL|PAL|ACT|HEX'; return ;;
+        -o|--output|--listing|--preview|--export-palette|--c-array|--c-header|--asm) _corvane_cli_files "$cur"; return ;;
     esac
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W "generate decode help -h --help -V --version" -- "$cur")) ;;
+            _corvane_cli_reply -W "generate decode help -h --help -V --version" -- "$cur" ;;
         help)
-            COMPREPLY=($(compgen -W "generate decode" -- "$cur")) ;;
+            _corvane_cli_reply -W "generate decode" -- "$cur" ;;
         generate)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "$generate" -- "$cur"))
+                _corvane_cli_reply -W "$generate" -- "$cur"
             else
-                COMPREPLY=($(compgen -f -X '!*.@(png|jpg|jpeg|bmp|gif|tga|ppm|pgm|pnm|PNG|JPG|JPEG|BMP|GIF|TGA|PPM|PGM|PNM)' -- "$cur") $(compgen -d -- "$cur"))
+                _corvane_cli_files "$cur" 'png|jpg|jpeg|bmp|gif|tga|ppm|pgm|pnm|PNG|JPG|JPEG|BMP|GIF|TGA|PPM|PGM|PNM'
             fi ;;
         decode)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "$decode" -- "$cur"))
+                _corvane_cli_reply -W "$decode" -- "$cur"
             else
-                COMPREPLY=($(compgen -f -X '!*.@(dat|DAT)' -- "$cur") $(compgen -d -- "$cur"))
+                _corvane_cli_files "$cur" 'dat|DAT'
             fi ;;
     esac
 }

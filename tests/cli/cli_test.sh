@@ -203,7 +203,7 @@ check "decode from standard input to standard output" [ "${status[*]}" = "0 0" ]
 # written out, and the assembler rows read back, give the .dat file again.
 run 0 generate --sample -o "$work/src.dat" --c-array "$work/level-1.h" --asm "$work/level.inc" -q
 check "c array symbol from the name" contains "$work/level-1.h" "const uint8_t level_1[] = {"
-check "c array tile counts" contains "$work/level-1.h" "enum { level_1_tiles_x = 15, level_1_tiles_y = 12 };"
+check "c array tile counts" contains "$work/level-1.h" "enum { level_1_tiles_x = 15, level_1_tiles_y = 12, level_1_size = 11520 };"
 cat >"$work/dump.c" <<'EOF_C'
 #include <stdio.h>
 #include "level-1.h"
@@ -251,6 +251,144 @@ run 1 generate "$work/batch/in/one.png" "$work/missing.png" --out-dir "$work/bat
 check "batch names the failed picture" contains "$work/err" "corvane-cli: $work/missing.png: not found"
 check "batch counts the failures" contains "$work/err" "corvane-cli: 1 of 2 pictures could not be converted"
 
+# ---- What a build script of many pictures needs.
+pic() { python3 "$(dirname "$0")/make_picture.py" "$@"; }
+# A sheet of 64 × 32: white, a red 16 × 16 square at (16, 0), a blue one at (32, 16).
+pic "$work/sheet.png" 64 32 FFFFFFFF 16,0,16,16=FF0000FF 32,16,16,16=0000FFFF
+pic "$work/red.png" 16 16 FF0000FF
+run 0 generate -q "$work/sheet.png" --region 16,0,16,16 --palette FFFFFF,FF0000,0000FF,000 -o "$work/region.dat"
+run 0 generate -q "$work/red.png" --palette FFFFFF,FF0000,0000FF,000 -o "$work/red.dat"
+check "--region takes the rectangle" cmp -s "$work/region.dat" "$work/red.dat"
+run 0 generate "$work/sheet.png" --region 8,4,40,20 -o /dev/null
+check "--region: tile counts from W and H" contains "$work/err" "Image is 3 horizontal by 2 vertical tiles"
+expect 1 "corvane-cli: $work/sheet.png: --region 60,0,8,8 reaches past the picture's 64 × 32 pixels" generate "$work/sheet.png" --region 60,0,8,8 -o x.dat
+for bad in 1,2,3 1,2,3,0 a,b,c,d -1,0,4,4; do
+  expect 2 "invalid value for --region: '$bad' (X,Y,W,H" generate "$work/sheet.png" --region "$bad" -o x.dat
+done
+
+# --palette picture on a picture that is not indexed: lightest first, whatever the pixels' order.
+pic "$work/order1.png" 16 16 808080FF 0,0,1,1=000000FF 15,15,1,1=FFFFFFFF
+pic "$work/order2.png" 16 16 808080FF 0,0,1,1=FFFFFFFF 15,15,1,1=000000FF
+for n in 1 2; do
+  run 0 generate -q "$work/order$n.png" --palette picture --export-palette "$work/order$n.hex" -o /dev/null
+done
+check "picture palette: lightest first" [ "$(cat "$work/order1.hex")" = $'ffffff\n808080\n000000\n000000' ]
+check "picture palette: an edit renumbers nothing" cmp -s "$work/order1.hex" "$work/order2.hex"
+
+# Transparent pixels without --transparent are named once; -q silences it, --werror fails.
+pic "$work/sprite.png" 16 16 00000000 4,4,8,8=FF0000FF
+expect 0 "corvane-cli: warning: $work/sprite.png: 192 pixels are transparent and take the colour stored under them; --transparent INDEX" generate "$work/sprite.png" -v -o x.dat
+check "the transparency warning comes once" [ "$(grep -c "are transparent" "$work/err")" -eq 1 ]
+expect 0 "" generate "$work/sprite.png" -q -o x.dat
+check "-q silences the transparency warning" [ ! -s "$work/err" ]
+expect 0 "" generate "$work/sprite.png" -q --transparent 1 -o x.dat
+check "--transparent: no warning" [ ! -s "$work/err" ]
+expect 1 "corvane-cli: error (--werror): $work/sprite.png: 192 pixels are transparent" generate "$work/sprite.png" -q --werror -o x.dat --listing x.txt
+expect 1 "corvane-cli: error (--werror): $work/jasc.pal: the palette holds 6 colours" generate --sample --palette-file "$work/jasc.pal" --werror -o x.dat
+expect 1 "corvane-cli: error (--werror): $work/jasc.pal: the palette holds 6 colours" decode "$work/sample.dat" -x 15 --palette-file "$work/jasc.pal" --werror -o x.png
+
+# Colours as #RGB; the palette written without a picture.
+run 0 generate --palette '#FFF,f00,#0f0,00F' --export-palette "$work/short.hex"
+check "#RGB colours, the palette alone" [ "$(cat "$work/short.hex")" = $'ffffff\nff0000\n00ff00\n0000ff' ]
+check "the palette alone prints nothing" [ ! -s "$work/err" ] && [ ! -s "$work/out" ]
+run 0 generate --palette-file "$work/short.hex" --export-palette "$work/short.gpl"
+check "a palette file converted alone" contains "$work/short.gpl" "255 0 0"$'\t'"Color #2"
+expect 2 "no picture given" generate --palette picture --export-palette x.gpl
+expect 2 "no picture given" generate --palette 000,111,222,333 --export-palette x.gpl -o x.dat
+
+# The usage errors of one run all show, a value missing among them; a typo is named and its
+# value is no picture.
+expect 2 "corvane-cli: option --output needs a value" generate --order=zz -x q -o
+check "a missing value hides no other error" [ "$(grep -cE "invalid value for (--order|-x)" "$work/err")" -eq 2 ]
+expect 2 "corvane-cli: unknown option --ouput (did you mean --output?)" generate --sample --ouput x.dat
+check "a typo's value is no picture" lacks "$work/err" "pictures given|--sample and a picture"
+expect 2 "unknown option --trasparent (did you mean --transparent?)" generate --sample --trasparent 1 -o x.dat
+for ext in jpg gif txt; do
+  expect 2 "corvane-cli: --preview p.$ext: the preview is written as .png or .bmp" generate --sample --preview "p.$ext"
+done
+expect 2 "--c-header goes with --c-array" generate --sample --c-header x.h
+expect 2 "invalid value for --symbol: 'char' (a C identifier" generate --sample --c-array x.h --symbol char
+
+# C: the header goes into two files of one program, and twice into one; a keyword name gets _.
+run 0 generate -q --sample -o "$work/src.dat" --c-array "$work/char.h" --asm "$work/char.inc"
+check "no keyword as a symbol" contains "$work/char.h" "static const uint8_t char_[] = {"
+check "the assembler's end label" grep -qx "char__end:" "$work/char.inc"
+check "the assembler's size" grep -qx "char__size EQU 11520" "$work/char.inc"
+mkdir -p "$work/c"
+cat >"$work/c/main.c" <<'EOF_C'
+#include <stdio.h>
+#include "char.h"
+#include "char.h"
+const uint8_t* other(void);
+int main(void) {
+    char check[char__size == sizeof char_ && char__tiles_x * char__tiles_y * 64 == char__size ? 1 : -1];
+    (void)check;
+    return fwrite(other(), 1, char__size, stdout) != char__size;
+}
+EOF_C
+printf '#include "char.h"\nconst uint8_t* other(void) { return char_; }\n' >"$work/c/other.c"
+run 0 generate -q --sample -o /dev/null --c-array "$work/c/level.c" --c-header "$work/c/level.h"
+cat >"$work/c/split.c" <<'EOF_C'
+#include <stdio.h>
+#include "level.h"
+#include "level.h"
+const uint8_t* other(void);
+int main(void) { return fwrite(other(), 1, level_size, stdout) != level_size; }
+EOF_C
+printf '#include "level.h"\nconst uint8_t* other(void) { return level; }\n' >"$work/c/split-other.c"
+if command -v cc >/dev/null; then
+  cp "$work/char.h" "$work/c/"
+  check "a header in two files and twice in one links" cc -std=c99 -Wall -Werror -o "$work/c/twice" "$work/c/main.c" "$work/c/other.c"
+  "$work/c/twice" >"$work/c/twice.dat"
+  check "the header's bytes" cmp -s "$work/src.dat" "$work/c/twice.dat"
+  check "--c-array .c with --c-header links" cc -std=c99 -Wall -Werror -o "$work/c/split" "$work/c/split.c" "$work/c/split-other.c" "$work/c/level.c"
+  "$work/c/split" >"$work/c/split.dat"
+  check "one definition, the same bytes" cmp -s "$work/src.dat" "$work/c/split.dat"
+fi
+# GNU as: assembled and linked bytes, the size constant and the end label.
+run 0 generate -q --sample -o /dev/null --asm "$work/gas.s" --asm-dialect gas
+if command -v as >/dev/null && command -v objcopy >/dev/null; then
+  check "gas source assembles" as -o "$work/gas.o" "$work/gas.s"
+  objcopy -O binary -j .rodata "$work/gas.o" "$work/gas.bin"
+  check "gas bytes" cmp -s "$work/src.dat" "$work/gas.bin"
+  check "gas symbols" [ "$(nm "$work/gas.o" | awk '{print $2, $3}' | sort | tr '\n' ' ')" = "A gas_size R gas R gas_end " ]
+  check "gas size" [ "$(nm "$work/gas.o" | awk '$3 == "gas_size" {print $1}')" = "0000000000002d00" ]
+fi
+run 0 generate -q --sample -o /dev/null --asm "$work/b2.s" --asm-dialect .byte
+check ".byte size" grep -qx "b2_size = 11520" "$work/b2.s"
+
+# Option files: anywhere, nested, comments, an option and its value on one line.
+printf '# the colours\n--palette FFFFFF,FF0000,0000FF,000\n\n@%s\n' "$work/inner.opts" >"$work/outer.opts"
+printf -- '--region=16,0,16,16\n  -q  \n' >"$work/inner.opts"
+run 0 generate "$work/sheet.png" @"$work/outer.opts" -o "$work/opts.dat"
+check "option files give the options" cmp -s "$work/opts.dat" "$work/red.dat"
+check "option files: -q from the nested one" [ ! -s "$work/err" ]
+printf '@%s\n' "$work/loop.opts" >"$work/loop.opts"
+expect 2 "corvane-cli: option file $work/loop.opts is nested more than 4 files deep" generate --sample @"$work/loop.opts"
+expect 1 "corvane-cli: $work/none.opts: option file cannot be read (No such file or directory)" generate --sample @"$work/none.opts"
+expect 1 "corvane-cli: @x.png: not found" generate -o x.dat -- @x.png
+
+# A batch writes every output into a folder it makes; sidecars give a picture its own options.
+mkdir -p "$work/many"
+pic "$work/many/hero.png" 32 16 FFFFFFFF 0,0,16,16=FF0000FF
+pic "$work/many/item.png" 64 32 FFFFFFFF 16,0,16,16=FF0000FF
+printf -- '--region 16,0,16,16\n--preview .bmp\n' >"$work/many/item.corvane"
+run 0 generate "$work/many/hero.png" "$work/many/item.png" --out-dir "$work/many/out/gfx" --palette FFFFFF,FF0000,0000FF,000 \
+  --listing --c-array --asm --preview --export-palette -v
+check "batch: every output" [ "$(cd "$work/many/out/gfx" && ls | tr '\n' ' ')" = "hero.dat hero.gpl hero.h hero.inc hero.png hero.txt item.bmp item.dat item.gpl item.h item.inc item.txt " ] || ls "$work/many/out/gfx" >&2
+check "batch: the sidecar's region" cmp -s "$work/many/out/gfx/item.dat" "$work/red.dat"
+check "batch: -v names the sidecars" contains "$work/err" "corvane-cli: 1 sidecar read: $work/many/item.corvane"
+check "batch: a preview is a picture" [ "$(head -c 2 "$work/many/out/gfx/item.bmp")" = BM ]
+run 0 generate -q "$work/many/hero.png" --out-dir "$work/many/split" --c-array --c-header --asm --asm-dialect gas --export-palette=.pal
+check "batch: .c, .h, .s, .pal" [ "$(cd "$work/many/split" && ls | tr '\n' ' ')" = "hero.c hero.dat hero.h hero.pal hero.s " ]
+printf -- '--out-dir elsewhere\nother.png\n--frobnicate\n' >"$work/many/hero.corvane"
+expect 2 "corvane-cli: $work/many/hero.corvane: --out-dir belongs to the command line, not to one picture" generate "$work/many/hero.png" "$work/many/item.png" --out-dir out
+check "a bad sidecar: its picture named" contains "$work/err" "$work/many/hero.corvane: a sidecar names no picture: 'other.png'"
+check "a bad sidecar: its unknown option" contains "$work/err" "$work/many/hero.corvane: unknown option '--frobnicate'"
+rm "$work/many/hero.corvane"
+expect 2 "--listing and --asm would both write DIR/NAME.inc" generate "$work/many/hero.png" --out-dir out --listing .inc --asm
+expect 2 "--preview '.gif': the extension must be one of .png, .bmp" generate "$work/many/hero.png" --out-dir out --preview .gif
+
 # ---- Pictures that do not read.
 head -c 60 "$fixtures/pictures/rgb.png" >"$work/truncated.png"
 head -c 300 /dev/urandom >"$work/noise.png"
@@ -287,8 +425,8 @@ expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settin
 expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting... (the file holds 11520 bytes, which is no whole number of rows of 7 tiles (448 bytes each))" decode "$work/sample.dat" -x 7 -o x.png
 expect 1 "corvane-cli: $work/nothing.dat: not found" decode "$work/nothing.dat" -x 1 -o x.png
 expect 2 "would both write ./one.dat: rename one" generate "$work/batch/in/one.png" "$work/batch/other/one.bmp" --out-dir .
-expect 1 "corvane-cli: $work/case/none: the output folder cannot be used (No such file or directory)" generate "$work/batch/in/one.png" --out-dir "$work/case/none"
-expect 2 "-o names one file: with --out-dir the outputs are DIR/NAME.dat" generate "$work/batch/in/one.png" --out-dir . -o x.dat
+expect 1 "corvane-cli: $work/sample.dat/none: the output folder cannot be made (Not a directory)" generate "$work/batch/in/one.png" --out-dir "$work/sample.dat/none"
+expect 2 "-o names one file: with --out-dir the packed bytes go to DIR/NAME.dat" generate "$work/batch/in/one.png" --out-dir . -o x.dat
 expect 2 "2 pictures given: one at a time, or many with --out-dir DIR" generate "$work/batch/in/one.png" "$work/batch/in/two.picture.png" -o x.dat
 expect 2 "--jobs goes with --out-dir" generate --sample --jobs 2 -o x.dat
 # A run that fails writes nothing: every output is checked before the first byte.
@@ -324,12 +462,12 @@ expect 2 "corvane-cli: decode needs -x or -y (or both)" decode "$work/sample.dat
 expect 2 "corvane-cli: --export-palette p.txt: the name must end in .gpl, .pal, .act or .hex" generate --sample --export-palette p.txt
 expect 2 "corvane-cli: --palette and --palette-file both give the colours" generate --sample --palette "$pal" --palette-file "$work/p.hex"
 expect 2 "corvane-cli: invalid value for --symbol: '1up' (a C identifier" generate --sample --c-array x.c --symbol 1up
-expect 2 "corvane-cli: invalid value for --asm-dialect: 'dc.b' (db or .byte)" generate --sample --asm x.s --asm-dialect dc.b
+expect 2 "corvane-cli: invalid value for --asm-dialect: 'dc.b' (db, .byte or gas)" generate --sample --asm x.s --asm-dialect dc.b
 expect 1 "corvane-cli: x.c: the grid holds no tiles, and C has no empty array" generate --sample -x 0 --c-array x.c -o x.dat
 # Every bad argument in one run, then the hint.
 expect 2 "corvane-cli: invalid value for -x: '-3'" generate --sample -x -3 --order sideways --palette red
 check "bad order" contains "$work/err" "corvane-cli: invalid value for --order: 'sideways' (x-then-y or y-then-x)"
-check "bad palette" contains "$work/err" "corvane-cli: invalid value for --palette: 'red' (four hex colours RRGGBB separated by commas, or picture)"
+check "bad palette" contains "$work/err" "corvane-cli: invalid value for --palette: 'red' (four hex colours RRGGBB or RGB separated by commas, or picture)"
 check "hint" contains "$work/err" "Run 'corvane-cli help' for usage."
 check "no library wording" lacks "$work/err" "[Cc]ould not convert|was not expected|required|\bU?INT\b"
 
@@ -475,13 +613,17 @@ if [ -n "$source_dir" ]; then
   if command -v make >/dev/null; then
     mkdir -p "$work/mk/gfx" "$work/mk/bin"
     ln -s "$cli" "$work/mk/bin/corvane-cli"
-    sed -n '/^## In a Makefile/,/^## /p' "$source_dir/README.md" | sed -n '/^```make$/,/^```$/p' | sed '1d;$d' >"$work/mk/Makefile"
+    # the first make block of the section: the pattern rule
+    sed -n '/^## In a Makefile/,/^## /p' "$source_dir/README.md" | awk '/^```make$/ { n++; on = n == 1; next } /^```$/ { on = 0 } on' >"$work/mk/Makefile"
     cp "$work/decoded.png" "$work/mk/gfx/a.png"
     cp "$work/yx.png" "$work/mk/gfx/b.png"
     check "make builds with the README's rule" env PATH="$work/mk/bin:$PATH" make -s -C "$work/mk"
     check "make made the bytes" cmp -s "$work/mk/build/gfx/a.dat" "$work/sample.dat"
     check "make made the listing" [ -s "$work/mk/build/gfx/b.inc" ]
     check "make is then up to date" [ -z "$(env PATH="$work/mk/bin:$PATH" make -s -C "$work/mk" 2>&1)" ]
+    rm "$work/mk/build/gfx/a.inc"
+    check "make rebuilds a deleted listing" env PATH="$work/mk/bin:$PATH" make -s -C "$work/mk"
+    check "the deleted listing is back" [ -s "$work/mk/build/gfx/a.inc" ]
   fi
 fi
 if [ -n "$build_dir" ]; then

@@ -260,16 +260,6 @@ class BandReader {
     std::thread m_thread;
 };
 
-// Pixels of count with alpha strictly between 0 and 255.
-std::uint64_t CountPartlyTransparent(const Rgba* pixels, std::size_t count) {
-    std::uint64_t partly = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int alpha = AlphaOf(pixels[i]);
-        partly += alpha != 0 && alpha != 255;
-    }
-    return partly;
-}
-
 ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTable& table,
                         const TileOutputs& outputs, const StreamSettings& settings) {
     ConversionStats stats;
@@ -304,9 +294,12 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
             if (b < pictureBands) {
                 const Rgba* pixels = reader.Acquire(b);
                 const int rows = reader.RowsIn(b);
+                std::uint64_t clear = 0, partly = 0;
+                CountAlpha(pixels, static_cast<std::size_t>(rows) * source.Width(), clear, partly);
                 if (table.HasTransparency())
-                    stats.partlyTransparent += CountPartlyTransparent(
-                        pixels, static_cast<std::size_t>(rows) * source.Width());
+                    stats.partlyTransparent += partly;
+                else
+                    stats.transparent += clear;
                 for (int r = 0; r < rows; ++r)
                     QuantizePackRow(pixels + static_cast<std::size_t>(r) * source.Width(),
                                     packedWidth, table, band.data() + r * rowBytes);

@@ -46,11 +46,13 @@ struct StreamSettings {
     std::function<void(int bandsDone, int bands)> progress;
 };
 
-// What a conversion saw on the way.
+// What a conversion saw on the way, of the pixels it read.
 struct ConversionStats {
-    // Pixels read whose alpha is strictly between 0 and 255, counted only when the table has a
-    // transparency rule (they count as opaque unless its threshold says otherwise).
+    // With a transparency rule in the table: pixels whose alpha is strictly between 0 and 255
+    // (they count as opaque unless the rule's threshold says otherwise).
     std::uint64_t partlyTransparent = 0;
+    // Without one: pixels of alpha 0, which take the colour stored under them.
+    std::uint64_t transparent = 0;
 };
 
 // Quantises source over the grid, anchored at its top-left pixel, by the table's rule and writes

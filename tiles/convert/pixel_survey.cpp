@@ -78,6 +78,16 @@ PictureColours ReadPictureColours(PictureSource& source, const Transparency& tra
         }
         if (ordered.size() <= 4) order = ordered;
         result.distinct = std::max<std::uint64_t>(result.distinct, ordered.size());
+    } else {
+        // Any other picture: lightest first, so that an edit elsewhere in the picture never
+        // renumbers its colours. Lightness is 299 R + 587 G + 114 B; equal ones put the larger
+        // RRGGBB value first.
+        auto key = [](Color c) {
+            const int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
+            return std::pair{299 * r + 587 * g + 114 * b, (r << 16) | (g << 8) | b};
+        };
+        std::sort(order.begin(), order.end(),
+                  [&](Color a, Color b) { return key(a) > key(b); });
     }
     order.resize(std::min<std::size_t>(order.size(), 4));
     result.colours = order;

@@ -25,7 +25,7 @@ struct PictureColours {
 
 // Reads every row of source. An indexed picture gives its colours in its stored palette's
 // order (all of a palette of at most four entries, else the entries in use); any other picture
-// in order of first appearance, rows top to bottom.
+// lightest first (299 R + 587 G + 114 B), equal lightness by the larger RRGGBB value first.
 PictureColours ReadPictureColours(PictureSource& source, const Transparency& transparency);
 
 // The palette made of a picture's colours: with a transparency rule the opaque colours fill the

@@ -212,6 +212,19 @@ bool UseInstructionSet(InstructionSet set) {
     return true;
 }
 
+void CountAlpha(const Rgba* pixels, std::size_t count, std::uint64_t& clear,
+                std::uint64_t& partly) {
+    // Plain counts that the vectoriser turns into a few instructions a vector.
+    std::uint64_t zero = 0, opaque = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t alpha = pixels[i] >> 24;
+        zero += alpha == 0;
+        opaque += alpha == 255;
+    }
+    clear += zero;
+    partly += count - zero - opaque;
+}
+
 void QuantizePackRow(const Rgba* pixels, std::size_t count, const PaletteTable& table,
                      std::uint8_t* packed) {
     // The SIMD levels do the table's arithmetic on the colours alone; where alpha decides too,

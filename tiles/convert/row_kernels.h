@@ -35,6 +35,11 @@ void UnpackRow(const std::uint8_t* packed, std::size_t count, const Palette& pal
 // decoders give rows. Reads exactly 3 · count bytes, writes count values.
 void ExpandRgbRow(const std::uint8_t* rgb, std::size_t count, Rgba* out);
 
+// Counts the pixels of count whose alpha is 0 into clear, and those whose alpha is strictly
+// between 0 and 255 into partly.
+void CountAlpha(const Rgba* pixels, std::size_t count, std::uint64_t& clear,
+                std::uint64_t& partly);
+
 // Instruction-set levels of the kernels, lowest first. Baseline runs on any x86-64 (or any
 // other) processor; Avx2 needs AVX2; Avx512 needs AVX-512 F, BW, VL, VNNI and VBMI.
 enum class InstructionSet { Baseline = 0, Avx2 = 1, Avx512 = 2 };

@@ -12,26 +12,46 @@
 
 namespace tiles {
 
-// How assembler rows are written: "db $00,..." (rgbasm, wla-dx, sjasmplus) or ".byte $00,..."
-// (ca65, 64tass, vasm); both take ';' comments and "NAME:" labels.
-enum class AsmDialect { Db, Byte };
+// How assembler rows are written: "db $00,..." (rgbasm, wla-dx, sjasmplus), ".byte $00,..."
+// (ca65, 64tass, vasm), both with ';' comments, or GNU as ".byte 0x00,..." with /* */ comments
+// (';' separates statements on some of its targets).
+enum class AsmDialect { Db, Byte, Gas };
+
+// How the C array is declared. Static: a header that stands alone, "static const", so that any
+// number of files may include it (each gets its own copy, which the linker drops where unused).
+// Definition: the one definition, "const" with external linkage, for a .c file that goes with a
+// header made by FormatCHeader.
+enum class CLinkage { Static, Definition };
 
 // True for a C identifier: a letter or '_', then letters, digits and '_'.
 bool IsSymbol(const std::string& name);
 
+// True for a keyword of C (up to C23) or C++, which no array may be named.
+bool IsKeyword(const std::string& name);
+
 // An identifier made from a file name: the name without folders and extension, every other
-// character than letters, digits and '_' made '_', and '_' in front of a leading digit
-// ("level-1.c" gives "level_1", "8x8.inc" gives "_8x8").
+// character than letters, digits and '_' made '_', '_' in front of a leading digit and '_'
+// after a keyword ("level-1.c" gives "level_1", "8x8.inc" gives "_8x8", "char.h" "char_").
 std::string SymbolFromPath(const std::string& path);
 
-// The C source: a comment, "#include <stdint.h>", the constants NAME_tiles_x and NAME_tiles_y
-// (an enum, so that they size arrays), then "const uint8_t NAME[] = {" with four lines of 16
-// "0xNN," a tile, and "};". C has no empty array: data must hold at least one tile.
+// The C source: a comment, an include guard CORVANE_NAME_H, "#include <stdint.h>", the
+// constants NAME_tiles_x, NAME_tiles_y and NAME_size (bytes; an enum, so that they size arrays),
+// then the array with four lines of 16 "0xNN," a tile, and "};". A Definition includes header
+// (its name as the .c file is to include it) in place of the constants. C has no empty array:
+// data must hold at least one tile.
 std::string FormatCArray(std::span<const std::uint8_t> data, const std::string& symbol,
-                         const Grid& grid);
+                         const Grid& grid, CLinkage linkage = CLinkage::Static,
+                         const std::string& header = {});
 
-// Assembler: ';' comment lines with the grid, "NAME:", then four rows of 16 "$NN" a tile in the
-// dialect's directive. An empty grid is the label alone.
+// The header that goes with a Definition: the guard, the constants and
+// "extern const uint8_t NAME[NAME_size];".
+std::string FormatCHeader(std::size_t size, const std::string& symbol, const Grid& grid);
+
+// Assembler: comment lines with the grid, "NAME:", four rows of 16 bytes a tile in the
+// dialect's directive, "NAME_end:" and the constant NAME_size (bytes: "NAME_size EQU N",
+// "NAME_size = N", or ".set NAME_size, N"). GNU as also gets ".section .rodata", ".balign 4"
+// and ".global" for the three names, so that the file assembles on its own. An empty grid has
+// no rows.
 std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& symbol,
                       const Grid& grid, AsmDialect dialect);
 
