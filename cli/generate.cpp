@@ -248,6 +248,7 @@ int GenerateCommand::Run() {
 
     // Every output is checked and staged before the first byte; each problem is reported.
     tiles::OutputSet set;
+    if (!syncFolders) set.SyncFoldersLater();
     bool staged = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
         try {
