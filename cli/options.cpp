@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tiles/output_file.h"
 #include "tiles/palette_file.h"
 #include "tiles/paths.h"
 
@@ -130,7 +131,15 @@ struct FileKey {
     }
 };
 
-FileKey KeyOf(const std::string& path) {
+FileKey KeyOf(const std::string& given) {
+    // Through its links, as the output will be written: a dangling link names the file that
+    // writing it would make.
+    std::string path = given;
+    try {
+        path = tiles::OutputTarget(given);
+    } catch (const tiles::FileError&) {
+        // refused when the output is staged
+    }
     FileKey key;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
