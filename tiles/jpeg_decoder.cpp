@@ -84,7 +84,7 @@ LoadError::Cause CauseOf(int code) {
             return LoadError::Cause::Truncated;
         case JERR_NO_BACKING_STORE:
         case JERR_OUT_OF_MEMORY:
-            return LoadError::Cause::TooLarge;
+            return LoadError::Cause::OverMemoryBudget;
         default:
             return LoadError::Cause::Corrupt;
     }
@@ -92,9 +92,9 @@ LoadError::Cause CauseOf(int code) {
 
 void OnError(j_common_ptr cinfo) {
     const LoadError::Cause cause = CauseOf(cinfo->err->msg_code);
-    if (cause == LoadError::Cause::TooLarge) {
+    if (cause == LoadError::Cause::OverMemoryBudget) {
         // libjpeg's own words ("Backing store not supported") would not help the user.
-        AbortWithText(cinfo, cause, "decoding it needs more memory than the memory budget allows");
+        AbortWithText(cinfo, cause, "decoding it needs more memory than the budget allows");
     }
     Abort(cinfo, cause);
 }

@@ -501,8 +501,8 @@ TEST(ImplausibleSize, RowBuffersForAClaimedWidthAreWithinTheMemoryBudget) {
     tiles::Limits trusting;
     trusting.checkPlausible = false;
     const LoadError e = ErrorOf([&] { tiles::OpenPicture(png, "wide.png", trusting); });
-    EXPECT_EQ(e.cause, Cause::TooLarge);
-    EXPECT_NE(e.detail.find("memory budget"), std::string::npos) << e.detail;
+    EXPECT_EQ(e.cause, Cause::OverMemoryBudget);
+    EXPECT_NE(e.describe().find("memory budget"), std::string::npos) << e.describe();
 }
 
 // ---- BMP made here ----
