@@ -271,6 +271,22 @@ int GenerateCommand::Run() {
         outputs.listing = stage("-");
     if (!staged) return kExitFailure;
 
+    // Held whole: an output walked Y then X into a pipe (which cannot be written out of order),
+    // and for C and assembler the packed bytes and about 6 and 5 characters a byte of text.
+    const bool scattered = tileGrid.order == tiles::RasterOrder::YThenX && tileGrid.xTiles > 1;
+    std::uint64_t heldPerTile = 0;
+    if (outputs.data && scattered && !outputs.data->Seekable()) heldPerTile += tiles::kTileBytes;
+    if (outputs.listing && scattered && !outputs.listing->Seekable())
+        heldPerTile += tiles::kListingTileLength;
+    if (!cArrayPath.empty() || !asmPath.empty()) heldPerTile += tiles::kTileBytes;
+    if (!cArrayPath.empty()) heldPerTile += 7 * tiles::kTileBytes;
+    if (!asmPath.empty()) heldPerTile += 5 * tiles::kTileBytes;
+    if (hasPixels)
+        if (auto problem =
+                HeldMemoryProblem(std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles),
+                                  heldPerTile, tileGrid.xTiles, source->Width(), grid.limits))
+            return gridFailed(name, *problem);
+
     try {
         std::unique_ptr<tiles::PackedPictureWriter> preview;
         if (previewFile) {
@@ -297,10 +313,11 @@ int GenerateCommand::Run() {
         ReportFileError(e);
         return kExitFailure;
     } catch (const std::bad_alloc&) {
-        // Running out of memory for the rows of a grid is a grid too large for this machine.
-        return gridFailed(name, tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
-                                                 tileGrid.yTiles, grid.limits)
-                                    .describe());
+        // Within the limits, but more than this machine could give.
+        return gridFailed(name, "a grid of " + std::to_string(tileGrid.xTiles) + " \u00d7 " +
+                                    std::to_string(tileGrid.yTiles) +
+                                    " tiles needs more memory than is available; a lower "
+                                    "--max-memory refuses such a run before it starts");
     }
     return 0;
 }

@@ -214,6 +214,23 @@ std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t p
            std::to_string(limits.memoryBudget >> 20) + " MiB (--max-memory raises it)";
 }
 
+std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
+                                             std::int64_t xTiles, std::int64_t pictureWidth,
+                                             const tiles::Limits& limits) {
+    constexpr std::uint64_t kBytesPerTileAcross = 4096;  // as BandMemoryProblem counts
+    const std::uint64_t band =
+        std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16)) *
+        kBytesPerTileAcross;
+    if (band > limits.memoryBudget) return BandMemoryProblem(xTiles, pictureWidth, limits);
+    const std::uint64_t room = limits.memoryBudget - band;
+    if (bytesPerTile == 0 || tiles <= room / bytesPerTile) return std::nullopt;
+    const std::uint64_t held =
+        tiles > UINT64_MAX / bytesPerTile ? UINT64_MAX : tiles * bytesPerTile;
+    return "the outputs held in memory need about " + std::to_string(held >> 20) +
+           " MiB, over the memory budget of " + std::to_string(limits.memoryBudget >> 20) +
+           " MiB (--max-memory raises it)";
+}
+
 std::optional<tiles::Palette> ParsePalette(const std::string& text) {
     tiles::Palette colors;
     std::size_t start = 0;
@@ -339,6 +356,9 @@ std::string LoadErrorText(const tiles::LoadError& error) {
             break;
         case Cause::TooLarge:
             text = error.describe() + "; --max-pixels raises the limit";
+            break;
+        case Cause::OverMemoryBudget:
+            text = error.describe() + "; --max-memory raises it";
             break;
         default:
             text = error.describe();

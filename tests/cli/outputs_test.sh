@@ -89,6 +89,27 @@ done
 (cd "$work/empty" && "$cli" decode "$work/sample.dat" -x 15 -o '' 2>"$work/err")
 check "decode -o '': status 2" [ $? -eq 2 ]
 
+# ---- The memory budget bounds what a run holds, and its refusals name --max-memory: a listing
+# walked Y then X into a pipe, C and assembler text, a picture decoded whole.
+mkdir "$work/budget"
+budget_refuses() {  # budget_refuses NAME ARGS...: status 1, --max-memory named, nothing written
+  local name=$1; shift
+  (cd "$work/budget" && "$cli" generate "$@" >/dev/null 2>"$work/err")
+  check "$name: status 1" [ $? -eq 1 ]
+  check "$name: names --max-memory" grep -qF "over the memory budget of 64 MiB (--max-memory raises it)" "$work/err"
+  check "$name: nothing written" [ -z "$(ls -A "$work/budget")" ]
+}
+budget_refuses "listing held for a pipe" --sample --max-memory 64 --max-pixels 1000000000 -x 100 -y 1500 --order y-then-x --listing -
+budget_refuses "C text" --sample --max-memory 64 --max-pixels 1000000000 -x 100 -y 1500 --c-array a.h
+budget_refuses "assembler text" --sample --max-memory 64 --max-pixels 1000000000 -x 100 -y 2500 --asm a.s
+(cd "$work/budget" && "$cli" generate --sample --max-memory 64 --max-pixels 1000000000 -x 100 -y 1000 --order y-then-x --listing - -q | wc -c >"$work/out")
+check "a listing within the budget is written" [ "$(cat "$work/out")" -eq $((100 * 1000 * 528)) ]
+{ printf 'P6\n4096 1024\n255\n'; head -c $((4096 * 1024 * 3)) /dev/zero; } >"$work/big.ppm"
+"$cli" generate "$work/big.ppm" --max-memory 8 -o /dev/null 2>"$work/err"
+check "a picture decoded whole: status 1" [ $? -eq 1 ]
+check "a picture decoded whole: names --max-memory" grep -qF "over the memory budget" "$work/err"
+check "a picture decoded whole: not the pixel limit" grep -qF -e "--max-memory raises it" "$work/err"
+
 # ---- A JPEG with damaged data inside is refused as corrupt, not converted into stripes.
 mkdir "$work/jpeg"
 (cd "$work/jpeg" && "$cli" generate "$fixtures/pictures/quadrants-bad-huffman.jpg" -o x.dat 2>"$work/err")
