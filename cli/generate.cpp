@@ -43,7 +43,9 @@ void GenerateCommand::Declare(Command& command) {
                       "FILE");
     maxMemoryOption = &command.AddOption(
         "--max-memory", maxMemoryText,
-        "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take (default: " +
+        "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take, and what a "
+        "run holds whole: output walked y-then-x into a pipe, --c-array and --asm text "
+        "(default: " +
             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
         "MIB");
     command.AddOption("--c-array", cArrayPath,
