@@ -283,10 +283,14 @@ int GenerateCommand::Run() {
     if (!cArrayPath.empty() || !asmPath.empty()) heldPerTile += tiles::kTileBytes;
     if (!cArrayPath.empty()) heldPerTile += 7 * tiles::kTileBytes;
     if (!asmPath.empty()) heldPerTile += 5 * tiles::kTileBytes;
+    // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band.
+    const std::uint64_t wholePicture =
+        source->Streams() ? 0
+                          : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height());
     if (hasPixels)
-        if (auto problem =
-                HeldMemoryProblem(std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles),
-                                  heldPerTile, tileGrid.xTiles, source->Width(), grid.limits))
+        if (auto problem = HeldMemoryProblem(
+                std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles), heldPerTile,
+                wholePicture, tileGrid.xTiles, source->Width(), grid.limits))
             return gridFailed(name, *problem);
 
     try {

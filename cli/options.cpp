@@ -215,7 +215,8 @@ std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t p
 }
 
 std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
-                                             std::int64_t xTiles, std::int64_t pictureWidth,
+                                             std::uint64_t pictureBytes, std::int64_t xTiles,
+                                             std::int64_t pictureWidth,
                                              const tiles::Limits& limits) {
     constexpr std::uint64_t kBytesPerTileAcross = 4096;  // as BandMemoryProblem counts
     const std::uint64_t band =
@@ -223,12 +224,18 @@ std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t 
         kBytesPerTileAcross;
     if (band > limits.memoryBudget) return BandMemoryProblem(xTiles, pictureWidth, limits);
     const std::uint64_t room = limits.memoryBudget - band;
-    if (bytesPerTile == 0 || tiles <= room / bytesPerTile) return std::nullopt;
-    const std::uint64_t held =
-        tiles > UINT64_MAX / bytesPerTile ? UINT64_MAX : tiles * bytesPerTile;
-    return "the outputs held in memory need about " + std::to_string(held >> 20) +
-           " MiB, over the memory budget of " + std::to_string(limits.memoryBudget >> 20) +
-           " MiB (--max-memory raises it)";
+    const std::uint64_t outputs = bytesPerTile == 0                       ? 0
+                                  : tiles > UINT64_MAX / 2 / bytesPerTile ? UINT64_MAX / 2
+                                                                          : tiles * bytesPerTile;
+    if (pictureBytes <= room && outputs <= room - pictureBytes) return std::nullopt;
+    const std::uint64_t held = std::min(pictureBytes, UINT64_MAX / 2) + outputs;
+    const std::string what = pictureBytes > 0 && outputs > 0
+                                 ? "the picture decoded whole and the outputs held in memory need"
+                             : pictureBytes > 0 ? "the picture decoded whole needs"
+                                                : "the outputs held in memory need";
+    return what + " about " + std::to_string(held >> 20) +
+           " MiB beside a band of tiles, over the memory budget of " +
+           std::to_string(limits.memoryBudget >> 20) + " MiB (--max-memory raises it)";
 }
 
 std::optional<tiles::Palette> ParsePalette(const std::string& text) {

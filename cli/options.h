@@ -84,10 +84,12 @@ std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t p
                                              const tiles::Limits& limits);
 
 // What a run holds whole beside its band: bytesPerTile for each of the grid's tiles (outputs
-// walked Y then X into a pipe, the packed bytes and the text of C and assembler output). The
-// reason when band and held bytes together pass the memory budget, else nothing.
+// walked Y then X into a pipe, the packed bytes and the text of C and assembler output) and
+// pictureBytes for a picture decoded whole. The reason when band and held bytes together pass
+// the memory budget, else nothing.
 std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
-                                             std::int64_t xTiles, std::int64_t pictureWidth,
+                                             std::uint64_t pictureBytes, std::int64_t xTiles,
+                                             std::int64_t pictureWidth,
                                              const tiles::Limits& limits);
 
 // "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#') as four colour values.

@@ -104,6 +104,25 @@ budget_refuses "C text" --sample --max-memory 64 --max-pixels 1000000000 -x 100 
 budget_refuses "assembler text" --sample --max-memory 64 --max-pixels 1000000000 -x 100 -y 2500 --asm a.s
 (cd "$work/budget" && "$cli" generate --sample --max-memory 64 --max-pixels 1000000000 -x 100 -y 1000 --order y-then-x --listing - -q | wc -c >"$work/out")
 check "a listing within the budget is written" [ "$(cat "$work/out")" -eq $((100 * 1000 * 528)) ]
+# An interlaced PNG is decoded whole: 4096 × 512 pixels take 8 MiB, and the band beside them 1.
+python3 - "$work/interlaced.png" <<'PY'
+import struct, sys, zlib
+w, h = 4096, 512
+raw = b""
+for x0, y0, dx, dy in [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]:
+    pw, ph = (w - x0 + dx - 1) // dx, (h - y0 + dy - 1) // dy
+    raw += (b"\0" * (1 + pw * 4)) * ph
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 1))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+PY
+"$cli" generate "$work/interlaced.png" --max-memory 8 -o /dev/null 2>"$work/err"
+check "interlaced PNG and band over the budget: status 1" [ $? -eq 1 ]
+check "interlaced PNG and band over the budget: said" grep -qF "the picture decoded whole needs about 8 MiB beside a band of tiles, over the memory budget of 8 MiB (--max-memory raises it)" "$work/err"
+"$cli" generate "$work/interlaced.png" --max-memory 10 -o /dev/null 2>"$work/err"
+check "interlaced PNG within the budget" [ $? -eq 0 ]
 { printf 'P6\n4096 1024\n255\n'; head -c $((4096 * 1024 * 3)) /dev/zero; } >"$work/big.ppm"
 "$cli" generate "$work/big.ppm" --max-memory 8 -o /dev/null 2>"$work/err"
 check "a picture decoded whole: status 1" [ $? -eq 1 ]
