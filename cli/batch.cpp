@@ -1,6 +1,8 @@
 #include "cli/batch.h"
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,14 +12,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/option_files.h"
 #include "cli/options.h"
+#include "tiles/write/output_file.h"
 #include "tiles/paths.h"
 
 namespace cli {
@@ -120,6 +125,70 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
     return settings;
 }
 
+// The workers of a batch, for the parent's signal handler: a signal that would end the parent
+// is passed on to each, and the parent dies of it only once they are gone, so that no worker
+// goes on writing after the command has ended.
+constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kMaxWorkers = 1024;
+volatile sig_atomic_t g_workerCount = 0;
+pid_t g_workers[kMaxWorkers];
+volatile sig_atomic_t g_endedBy = 0;
+
+extern "C" void ForwardToWorkers(int sig) {
+    const int savedErrno = errno;
+    if (g_endedBy == 0) g_endedBy = sig;
+    for (sig_atomic_t w = 0; w < g_workerCount; ++w)
+        if (g_workers[w] > 0) ::kill(g_workers[w], sig);
+    errno = savedErrno;
+}
+
+// While alive, the forwarded signals go to the workers; at the end the parent dies of the first
+// that came, as it would have without the workers.
+class Forwarding {
+  public:
+    Forwarding() {
+        struct sigaction action {};
+        action.sa_handler = ForwardToWorkers;
+        sigemptyset(&action.sa_mask);
+        for (int sig : kForwarded) sigaddset(&action.sa_mask, sig);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kForwarded); ++i) {
+            ::sigaction(kForwarded[i], &action, &m_old[i]);
+            // An ignored signal stays ignored, by the parent and the workers alike.
+            if (!(m_old[i].sa_flags & SA_SIGINFO) && m_old[i].sa_handler == SIG_IGN)
+                ::sigaction(kForwarded[i], &m_old[i], nullptr);
+        }
+    }
+    ~Forwarding() {
+        for (std::size_t i = 0; i < std::size(kForwarded); ++i)
+            ::sigaction(kForwarded[i], &m_old[i], nullptr);
+        g_workerCount = 0;
+        if (g_endedBy != 0) ::raise(g_endedBy);  // through the handler it had before
+    }
+    Forwarding(const Forwarding&) = delete;
+    Forwarding& operator=(const Forwarding&) = delete;
+
+  private:
+    struct sigaction m_old[std::size(kForwarded)];
+};
+
+// Blocks the forwarded signals in the parent while workers are forked, so that none comes
+// between a fork and the worker's being listed; the workers unblock them at once.
+class Blocked {
+  public:
+    Blocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kForwarded) sigaddset(&set, sig);
+        ::sigprocmask(SIG_BLOCK, &set, &m_old);
+    }
+    ~Blocked() { Restore(); }
+    void Restore() { ::sigprocmask(SIG_SETMASK, &m_old, nullptr); }
+
+  private:
+    sigset_t m_old;
+};
+
 }  // namespace
 
 int RunBatch(const GenerateCommand& command) {
@@ -135,6 +204,15 @@ int RunBatch(const GenerateCommand& command) {
                                " would both write " + QuotePath(dir + "/" + name + ".dat") +
                                ": rename one, or convert them in two calls");
     }
+    // No picture may be another's output, or its own: that would replace it.
+    const GenerateCommand::BatchOutputs& ext = command.batchOutputs;
+    std::vector<NamedOutput> outputs;
+    for (const auto& [name, picture] : byName)
+        for (const std::string& e : {std::string(".dat"), ext.listing, ext.preview, ext.cArray,
+                                     ext.cHeader, ext.asmSource, ext.palette})
+            if (!e.empty()) outputs.push_back({"--out-dir", dir + "/" + name + e});
+    for (std::string& p : CheckOutputNames(command.pictures, outputs))
+        problems.push_back(std::move(p));
     // Each picture's sidecar, NAME.corvane beside it, read before anything is written.
     std::vector<std::unique_ptr<PictureSettings>> settings(command.pictures.size());
     std::vector<std::string> sidecarsRead;
@@ -208,48 +286,78 @@ int RunBatch(const GenerateCommand& command) {
         // The workers already keep the processors busy: a second thread each would only
         // make them take turns.
         one.threads = command.jobs == 1;
+        // The folder is synced once, when every picture is in.
+        one.syncFolders = false;
         return one.Convert();
     };
 
     // The workers share three counters: the next picture to take, and how many are done and
-    // converted. A worker that dies takes only the picture it was on with it.
+    // converted; and, per worker, the picture it is on (its index + 1, 0 between pictures). A
+    // worker that dies takes only the picture it was on with it, and that picture is named.
     struct Shared {
         std::atomic<std::size_t> next{0}, done{0}, converted{0};
+        std::atomic<std::size_t> current[kMaxWorkers];
     };
     void* memory =
         ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     Shared local;
     Shared* shared = memory == MAP_FAILED ? &local : new (memory) Shared;
-    auto work = [&] {
+    auto work = [&](std::size_t worker) {
         for (std::size_t i; (i = shared->next.fetch_add(1)) < total;) {
+            shared->current[worker].store(i + 1);
             if (convert(i) == 0) shared->converted.fetch_add(1);
+            shared->current[worker].store(0);
             shared->done.fetch_add(1);
         }
     };
     std::fflush(nullptr);  // nothing buffered is written twice, by a worker and by us
     std::vector<pid_t> workers;
-    const std::size_t wanted = std::min<std::size_t>(std::size_t(command.jobs), total);
-    for (std::size_t w = 0; memory != MAP_FAILED && w < wanted; ++w) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            work();
-            std::fflush(nullptr);
-            ::_exit(0);
+    const std::size_t wanted = std::min({std::size_t(command.jobs), total, kMaxWorkers});
+    const pid_t parent = ::getpid();
+    std::optional<Forwarding> forwarding;
+    {
+        Blocked blocked;
+        for (std::size_t w = 0; memory != MAP_FAILED && w < wanted; ++w) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // A worker ends with its parent, however the parent ended (even SIGKILL), and
+                // removes what it staged on the way.
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (::getppid() != parent) ::_exit(1);
+                blocked.Restore();
+                work(w);
+                std::fflush(nullptr);
+                ::_exit(0);
+            }
+            if (pid < 0) break;  // fewer processes than asked: the others share the work
+            workers.push_back(pid);
+            g_workers[w] = pid;
         }
-        if (pid < 0) break;  // fewer processes than asked: the others share the work
-        workers.push_back(pid);
+        g_workerCount = static_cast<sig_atomic_t>(workers.size());
+        if (!workers.empty()) forwarding.emplace();
     }
-    if (workers.empty()) work();  // no process at all: convert them here, one by one
+    if (workers.empty()) work(0);  // no process at all: convert them here, one by one
 
     std::size_t shown = 0;
     while (!workers.empty()) {
         int status = 0;
         const pid_t pid = ::waitpid(-1, &status, progress.Shown() ? WNOHANG : 0);
         if (pid > 0) {
-            workers.erase(std::remove(workers.begin(), workers.end(), pid), workers.end());
-            if (WIFSIGNALED(status))
-                ReportMessage(std::string("a conversion ended abnormally: ") +
-                              strsignal(WTERMSIG(status)));
+            const auto it = std::find(workers.begin(), workers.end(), pid);
+            if (it == workers.end()) continue;
+            const std::size_t w =
+                std::size_t(std::find(g_workers, g_workers + wanted, pid) - g_workers);
+            workers.erase(it);
+            if (w < wanted) g_workers[w] = 0;
+            if (WIFSIGNALED(status) && g_endedBy == 0) {
+                const std::size_t on = w < wanted ? shared->current[w].load() : 0;
+                const std::string why = std::string("the conversion ended abnormally (") +
+                                        strsignal(WTERMSIG(status)) + ")";
+                if (on > 0)
+                    ReportError(command.pictures[on - 1], why);
+                else
+                    ReportMessage(why);
+            }
         } else if (pid < 0 && errno != EINTR) {
             break;
         } else if (pid == 0) {
@@ -261,6 +369,8 @@ int RunBatch(const GenerateCommand& command) {
     }
     const std::size_t failed = total - shared->converted.load();
     if (memory != MAP_FAILED) ::munmap(memory, sizeof(Shared));
+    tiles::SyncFolder(dir);
+    forwarding.reset();  // a signal that came meanwhile ends the run here
     progress.Clear();
     SetProgressLineShown(false);
     if (failed > 0) {

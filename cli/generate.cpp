@@ -50,7 +50,9 @@ void GenerateCommand::Declare(Command& command) {
         "FILE");
     maxMemoryOption = &command.AddOption(
         "--max-memory", maxMemoryText,
-        "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take (default: " +
+        "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take, and what a "
+        "run holds whole: output walked y-then-x into a pipe, --c-array and --asm text "
+        "(default: " +
             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
         "MIB");
     cArrayOption = &command.AddOption(
@@ -434,6 +436,7 @@ int GenerateCommand::Run() {
 
     // Every output is checked and staged before the first byte; each problem is reported.
     tiles::OutputSet set;
+    if (!syncFolders) set.SyncFoldersLater();
     bool staged = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
         try {
@@ -455,6 +458,26 @@ int GenerateCommand::Run() {
     if (datPath.empty() && listingPath.empty() && previewPath.empty() && extraFiles.empty())
         outputs.listing = stage("-");
     if (!staged) return kExitFailure;
+
+    // Held whole: an output walked Y then X into a pipe (which cannot be written out of order),
+    // and for C and assembler the packed bytes and about 6 and 5 characters a byte of text.
+    const bool scattered = tileGrid.order == tiles::RasterOrder::YThenX && tileGrid.xTiles > 1;
+    std::uint64_t heldPerTile = 0;
+    if (outputs.data && scattered && !outputs.data->Seekable()) heldPerTile += tiles::kTileBytes;
+    if (outputs.listing && scattered && !outputs.listing->Seekable())
+        heldPerTile += tiles::kListingTileBytes;
+    if (!cArrayPath.empty() || !asmPath.empty()) heldPerTile += tiles::kTileBytes;
+    if (!cArrayPath.empty()) heldPerTile += 7 * tiles::kTileBytes;
+    if (!asmPath.empty()) heldPerTile += 5 * tiles::kTileBytes;
+    // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band.
+    const std::uint64_t wholePicture =
+        source->Streams() ? 0
+                          : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height());
+    if (hasPixels)
+        if (auto problem = HeldMemoryProblem(
+                std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles), heldPerTile,
+                wholePicture, tileGrid.xTiles, source->Width(), grid.limits))
+            return gridFailed(name, *problem);
 
     try {
         std::unique_ptr<tiles::PackedPictureWriter> preview;
@@ -488,10 +511,11 @@ int GenerateCommand::Run() {
         ReportFileError(e);
         return kExitFailure;
     } catch (const std::bad_alloc&) {
-        // Running out of memory for the rows of a grid is a grid too large for this machine.
-        return gridFailed(name, tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
-                                                 tileGrid.yTiles, grid.limits)
-                                    .describe());
+        // Within the limits, but more than this machine could give.
+        return gridFailed(name, "a grid of " + std::to_string(tileGrid.xTiles) + " \u00d7 " +
+                                    std::to_string(tileGrid.yTiles) +
+                                    " tiles needs more memory than is available; a lower "
+                                    "--max-memory refuses such a run before it starts");
     }
     return 0;
 }

@@ -52,6 +52,7 @@ struct GenerateCommand {
     const Option* jobsOption = nullptr;
     int jobs = 1;
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
+    bool syncFolders = true;    // off in a batch, which syncs its folder once at the end
     std::string maxMemoryText;  // MiB, as typed
     const Option* maxMemoryOption = nullptr;
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold

@@ -11,6 +11,7 @@
 #include "cli/generate.h"
 #include "cli/option_files.h"
 #include "cli/options.h"
+#include "tiles/write/interrupts.h"
 
 namespace {
 
@@ -25,6 +26,20 @@ void AddLeftovers(const cli::Command& command, std::vector<std::string>& problem
                                (meant.empty() ? "" : " (did you mean " + meant + "?)"));
         } else
             problems.push_back("unexpected argument " + cli::QuoteValue(arg));
+    }
+}
+
+// A file or folder option given an empty name (a '' or, in a Makefile, an empty variable) would
+// write or read nothing and still succeed: it is refused like any other bad value.
+void AddEmptyNames(const cli::Command& command, std::vector<std::string>& problems) {
+    for (const cli::Option& option : command.Options()) {
+        // --listing alone is a batch's DIR/NAME.txt; without --out-dir it is refused for that.
+        if (option.positional || option.IsSwitch() || option.valueOptional || option.count == 0)
+            continue;
+        if (option.valueName != "FILE" && option.valueName != "DIR") continue;
+        if (option.value != nullptr && option.value->empty())
+            problems.push_back("invalid value for " + option.Name() + ": '' (" +
+                               (option.valueName == "DIR" ? "a folder name" : "a file name") + ")");
     }
 }
 
@@ -132,12 +147,14 @@ int Main(int argc, char** argv) {
     }
     if (command == &generateCommand) {
         AddLeftovers(generateCommand, problems);
+        AddEmptyNames(generateCommand, problems);
         for (std::string& p : generate.Check()) problems.push_back(std::move(p));
         if (!problems.empty()) return cli::ReportUsage(problems);
         return generate.Execute();
     }
     if (command == &decodeCommand) {
         AddLeftovers(decodeCommand, problems);
+        AddEmptyNames(decodeCommand, problems);
         for (std::string& p : decode.Check()) problems.push_back(std::move(p));
         if (!problems.empty()) return cli::ReportUsage(problems);
         return decode.Execute();
@@ -160,6 +177,8 @@ void ReportOutOfMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any output exists: a signal that ends the run removes what it staged.
+    tiles::InstallInterruptCleanup();
     // Nothing escapes as an abort: a fault that no one expected is still one line and status 1.
     try {
         return Main(argc, argv);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
 #include "tiles/paths.h"
 
@@ -135,7 +136,15 @@ struct FileKey {
     }
 };
 
-FileKey KeyOf(const std::string& path) {
+FileKey KeyOf(const std::string& given) {
+    // Through its links, as the output will be written: a dangling link names the file that
+    // writing it would make.
+    std::string path = given;
+    try {
+        path = tiles::OutputTarget(given);
+    } catch (const tiles::FileError&) {
+        // refused when the output is staged
+    }
     FileKey key;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
@@ -207,6 +216,30 @@ std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t p
     if (across <= limits.memoryBudget / kBytesPerTileAcross) return std::nullopt;
     return "a band of " + std::to_string(across) + " tiles across needs about " +
            std::to_string(across * kBytesPerTileAcross >> 20) + " MiB, over the memory budget of " +
+           std::to_string(limits.memoryBudget >> 20) + " MiB (--max-memory raises it)";
+}
+
+std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
+                                             std::uint64_t pictureBytes, std::int64_t xTiles,
+                                             std::int64_t pictureWidth,
+                                             const tiles::Limits& limits) {
+    constexpr std::uint64_t kBytesPerTileAcross = 4096;  // as BandMemoryProblem counts
+    const std::uint64_t band =
+        std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16)) *
+        kBytesPerTileAcross;
+    if (band > limits.memoryBudget) return BandMemoryProblem(xTiles, pictureWidth, limits);
+    const std::uint64_t room = limits.memoryBudget - band;
+    const std::uint64_t outputs = bytesPerTile == 0                       ? 0
+                                  : tiles > UINT64_MAX / 2 / bytesPerTile ? UINT64_MAX / 2
+                                                                          : tiles * bytesPerTile;
+    if (pictureBytes <= room && outputs <= room - pictureBytes) return std::nullopt;
+    const std::uint64_t held = std::min(pictureBytes, UINT64_MAX / 2) + outputs;
+    const std::string what = pictureBytes > 0 && outputs > 0
+                                 ? "the picture decoded whole and the outputs held in memory need"
+                             : pictureBytes > 0 ? "the picture decoded whole needs"
+                                                : "the outputs held in memory need";
+    return what + " about " + std::to_string(held >> 20) +
+           " MiB beside a band of tiles, over the memory budget of " +
            std::to_string(limits.memoryBudget >> 20) + " MiB (--max-memory raises it)";
 }
 
@@ -366,6 +399,9 @@ std::string LoadErrorText(const tiles::LoadError& error) {
             break;
         case Cause::TooLarge:
             text = error.describe() + "; --max-pixels raises the limit";
+            break;
+        case Cause::OverMemoryBudget:
+            text = error.describe() + "; --max-memory raises it";
             break;
         default:
             text = error.describe();

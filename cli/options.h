@@ -86,6 +86,15 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
 std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t pictureWidth,
                                              const tiles::Limits& limits);
 
+// What a run holds whole beside its band: bytesPerTile for each of the grid's tiles (outputs
+// walked Y then X into a pipe, the packed bytes and the text of C and assembler output) and
+// pictureBytes for a picture decoded whole. The reason when band and held bytes together pass
+// the memory budget, else nothing.
+std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
+                                             std::uint64_t pictureBytes, std::int64_t xTiles,
+                                             std::int64_t pictureWidth,
+                                             const tiles::Limits& limits);
+
 // "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#', and may be the short RGB, each digit
 // twice) as four colour values.
 std::optional<tiles::Palette> ParsePalette(const std::string& text);

@@ -24,6 +24,8 @@ const char* CauseText(LoadError::Cause cause) {
             return "unsupported";
         case LoadError::Cause::TooLarge:
             return "over the pixel limit";
+        case LoadError::Cause::OverMemoryBudget:
+            return "over the memory budget";
     }
     return "invalid";
 }
@@ -48,8 +50,7 @@ std::string DescribeGrid(GridError::Cause cause, int xTiles, int yTiles, const L
     std::string text =
         "a grid of " + std::to_string(xTiles) + " \u00d7 " + std::to_string(yTiles) + " tiles ";
     if (cause == GridError::Cause::NoPixels) return text + "holds no pixels";
-    return text + "is " +
-           DescribeOverLimit(GridPixels(xTiles), GridPixels(yTiles), limits);
+    return text + "is " + DescribeOverLimit(GridPixels(xTiles), GridPixels(yTiles), limits);
 }
 
 }  // namespace

@@ -17,13 +17,14 @@ namespace tiles {
 // "File not found or invalid format"; the cause and its detail say what was found.
 struct LoadError : std::runtime_error {
     enum class Cause {
-        Missing,      // no such file
-        Unreadable,   // exists but cannot be opened or read (permissions, a folder, I/O)
-        UnknownType,  // content is no picture format that we read
-        Corrupt,      // the decoder refused the data (bad header, checksum, stream)
-        Truncated,    // the file ends before the picture does
-        Unsupported,  // a valid variant that we do not decode (e.g. 12-bit JPEG)
-        TooLarge,     // the header promises more pixels than the limit allows
+        Missing,           // no such file
+        Unreadable,        // exists but cannot be opened or read (permissions, a folder, I/O)
+        UnknownType,       // content is no picture format that we read
+        Corrupt,           // the decoder refused the data (bad header, checksum, stream)
+        Truncated,         // the file ends before the picture does
+        Unsupported,       // a valid variant that we do not decode (e.g. 12-bit JPEG)
+        TooLarge,          // the header promises more pixels than the limit allows
+        OverMemoryBudget,  // holding or decoding it needs more than the memory budget
     };
 
     LoadError(Cause cause, std::string path, std::string detail);

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -435,12 +436,31 @@ TEST(MadeJpeg, AtMostAHundredScans) {
     EXPECT_NE(streamed.detail.find("scans"), std::string::npos) << streamed.detail;
 }
 
-TEST(MadeJpeg, ScanDataEndingAtAMarkerIsCutShort) {
-    // Data for 32 × 32 pixels under a frame that claims 65500 × 1.
+TEST(MadeJpeg, ScanDataEndingAtAMarkerIsCorrupt) {
+    // Data for 32 × 32 pixels under a frame that claims 65500 × 1: the file is whole (it ends
+    // in its end marker), its scan is not.
     Bytes jpeg = Jpeg(32, 32, 0);
     SetFrameSize(jpeg, 65500, 1);
     const LoadError e = ErrorOf([&] { Decode(jpeg); });
-    EXPECT_EQ(e.cause, Cause::Truncated) << e.describe();
+    EXPECT_EQ(e.cause, Cause::Corrupt) << e.describe();
+}
+
+// Whole files with damaged data inside, which libjpeg decodes into garbled stripes with no more
+// than a warning: refused as corrupt, streamed from a file and decoded from memory alike.
+TEST(DamagedJpeg, DataErrorsAreCorruptNotWarnings) {
+    const std::string pictures = CORVANE_FIXTURES "/pictures/";
+    for (const char* name :
+         {"quadrants-bad-huffman.jpg", "quadrants-marker-in-scan.jpg", "quadrants-sof9.jpg"}) {
+        const LoadError streamed =
+            ErrorOf([&] { RowsOf(*tiles::OpenPicture(pictures + name, {})); });
+        EXPECT_EQ(streamed.cause, Cause::Corrupt) << name << ": " << streamed.describe();
+        EXPECT_EQ(streamed.path, pictures + name);
+        std::ifstream in(pictures + name, std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(ErrorOf([&] { Decode(bytes); }).cause, Cause::Corrupt) << name;
+    }
+    // The picture they were made from is sound.
+    EXPECT_EQ(RowsOf(*tiles::OpenPicture(pictures + "quadrants.jpg", {})).size(), 256u);
 }
 
 // ---- Headers that lie about the size ----
@@ -481,8 +501,8 @@ TEST(ImplausibleSize, RowBuffersForAClaimedWidthAreWithinTheMemoryBudget) {
     tiles::Limits trusting;
     trusting.checkPlausible = false;
     const LoadError e = ErrorOf([&] { tiles::OpenPicture(png, "wide.png", trusting); });
-    EXPECT_EQ(e.cause, Cause::TooLarge);
-    EXPECT_NE(e.detail.find("memory budget"), std::string::npos) << e.detail;
+    EXPECT_EQ(e.cause, Cause::OverMemoryBudget);
+    EXPECT_NE(e.describe().find("memory budget"), std::string::npos) << e.describe();
 }
 
 // ---- BMP made here ----

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,10 +74,9 @@ TEST_F(OutputSetTest, TargetsChangeOnlyAtCommit) {
         EXPECT_TRUE(out.Seekable());
         out.Write("new");
         EXPECT_EQ(Slurp(target), "old bytes");
-        // The staged bytes sit in a hidden temporary beside the target.
-        const auto names = Names(dir);
-        ASSERT_EQ(names.size(), 2u);
-        EXPECT_EQ(names.begin()->rfind(".out.dat-", 0), 0u) << *names.begin();
+        // The staged bytes sit in an unnamed file beside the target (ext4 and tmpfs allow
+        // them): nothing a crash could leave behind.
+        EXPECT_EQ(Names(dir), std::set<std::string>{"out.dat"});
         outputs.Commit();
         EXPECT_EQ(Slurp(target), "new");
     }
@@ -238,15 +238,17 @@ TEST_F(OutputSetTest, OwnDescriptorsAreWrittenThrough) {
 TEST_F(OutputSetTest, ASignalMidWriteLeavesNoTemporary) {
     const fs::path target = dir / "big.dat";
     const std::string old = Pattern(100000, 'o');
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM}) {
         Put(target, old);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // The child writes a large output for as long as it lives.
+            // The child writes a large output for as long as it lives (and dumps no core).
             ::close(ready[0]);
+            const struct rlimit noCore = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             tiles::OutputSet outputs;
             tiles::OutputFile& out = outputs.Add(target);
             const std::string chunk = Pattern(1 << 20, 'n');

@@ -136,8 +136,9 @@ TEST(WholeDecoders, TheMemoryBudgetIsCheckedBeforeDecoding) {
         tiles::Limits tight;
         tight.memoryBudget = 4 * 35 - 1;
         const LoadError e = ErrorOf([&] { tiles::DecodePicture(bytes, file, tight); });
-        EXPECT_EQ(e.cause, Cause::TooLarge) << file << ": " << e.describe();
-        EXPECT_NE(e.detail.find("memory budget"), std::string::npos) << file << ": " << e.detail;
+        EXPECT_EQ(e.cause, Cause::OverMemoryBudget) << file << ": " << e.describe();
+        EXPECT_NE(e.describe().find("memory budget"), std::string::npos)
+            << file << ": " << e.describe();
 
         tiles::Limits enough;
         enough.memoryBudget = 8 * 35 + bytes.size();

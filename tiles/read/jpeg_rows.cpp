@@ -9,8 +9,9 @@
 // jump.
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 
-#include <jerror.h>
 #include <jpeglib.h>
+// After jpeglib.h, whose version and arithmetic-coding settings choose its messages.
+#include <jerror.h>
 
 #include <algorithm>
 #include <climits>
@@ -83,7 +84,7 @@ LoadError::Cause CauseOf(int code) {
             return LoadError::Cause::Truncated;
         case JERR_NO_BACKING_STORE:
         case JERR_OUT_OF_MEMORY:
-            return LoadError::Cause::TooLarge;
+            return LoadError::Cause::OverMemoryBudget;
         default:
             return LoadError::Cause::Corrupt;
     }
@@ -91,26 +92,32 @@ LoadError::Cause CauseOf(int code) {
 
 void OnError(j_common_ptr cinfo) {
     const LoadError::Cause cause = CauseOf(cinfo->err->msg_code);
-    if (cause == LoadError::Cause::TooLarge) {
+    if (cause == LoadError::Cause::OverMemoryBudget) {
         // libjpeg's own words ("Backing store not supported") would not help the user.
-        AbortWithText(cinfo, cause, "decoding it needs more memory than the memory budget allows");
+        AbortWithText(cinfo, cause, "decoding it needs more memory than the budget allows");
     }
     Abort(cinfo, cause);
 }
 
-// Warnings are ignored, except those that mean the picture is not whole: libjpeg would go on
-// with grey filler or a muddled progression, and such a file must not load as if it were
-// sound.
+// Warnings are ignored, except those that mean the picture is not whole or its data is damaged:
+// libjpeg would go on with grey filler, garbled stripes or a muddled progression, and such a
+// file must not load as if it were sound (as a PNG with a bad checksum does not).
 void OnMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     switch (cinfo->err->msg_code) {
         case JWRN_JPEG_EOF:
             Abort(cinfo, LoadError::Cause::Truncated);
         case JWRN_HIT_MARKER:
-            // The scan data ends at a marker before the picture is complete.
-            AbortWithText(cinfo, LoadError::Cause::Truncated,
-                          "the scan data ends before the picture is complete");
+            // A marker inside the scan data: the end of the file gives JWRN_JPEG_EOF first, so
+            // this is a damaged segment in a file that goes on.
+            AbortWithText(cinfo, LoadError::Cause::Corrupt,
+                          "a data segment ends before the picture is complete");
         case JWRN_BOGUS_PROGRESSION:
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL:
             Abort(cinfo, LoadError::Cause::Corrupt);
         default:
             return;
@@ -139,7 +146,8 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
         *src.inputError = e;
         failed = true;
     }
-    if (failed) AbortWithText(reinterpret_cast<j_common_ptr>(cinfo), LoadError::Cause::Unreadable, "");
+    if (failed)
+        AbortWithText(reinterpret_cast<j_common_ptr>(cinfo), LoadError::Cause::Unreadable, "");
     if (piece.empty()) {
         // The stream ended early: libjpeg's own way is a warning and a fake end marker; the
         // warning stops the decode (OnMessage).
@@ -173,7 +181,8 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
         *src.inputError = e;
         failed = true;
     }
-    if (failed) AbortWithText(reinterpret_cast<j_common_ptr>(cinfo), LoadError::Cause::Unreadable, "");
+    if (failed)
+        AbortWithText(reinterpret_cast<j_common_ptr>(cinfo), LoadError::Cause::Unreadable, "");
     // Where the input ended, the next fill reports it.
     (void)skipped;
 }
@@ -226,9 +235,9 @@ bool StartDecoding(Decoder& d, const Limits& limits, bool headerOnly) {
             limits.maxPixels, (LONG_MAX - kWorkBytesExtra) / kWorkBytesPerPixel);
         // Within the pixel limit's cap, a progressive picture's coefficients are what it
         // decodes whole, so the memory budget bounds them too.
-        d.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(
-            pixelBudget * kWorkBytesPerPixel + kWorkBytesExtra,
-            std::max<std::uint64_t>(limits.memoryBudget, kWorkBytesExtra)));
+        d.cinfo.mem->max_memory_to_use = static_cast<long>(
+            std::min<std::uint64_t>(pixelBudget * kWorkBytesPerPixel + kWorkBytesExtra,
+                                    std::max<std::uint64_t>(limits.memoryBudget, kWorkBytesExtra)));
         jpeg_read_header(&d.cinfo, TRUE);
         d.multipleScans = jpeg_has_multiple_scans(&d.cinfo);
         return true;
@@ -262,12 +271,12 @@ bool DecodeRows(Decoder& d, int count, Rgba* out) {
         const int want = std::min<int>(count - done, static_cast<int>(d.rowPointers.size()));
         for (int i = 0; i < want; ++i) {
             d.rowPointers[static_cast<std::size_t>(i)] =
-                d.cmyk ? d.cmykRows.data() + static_cast<std::size_t>(i) * width * 4
-                       : reinterpret_cast<JSAMPROW>(out + static_cast<std::size_t>(done + i) *
-                                                              width);
+                d.cmyk
+                    ? d.cmykRows.data() + static_cast<std::size_t>(i) * width * 4
+                    : reinterpret_cast<JSAMPROW>(out + static_cast<std::size_t>(done + i) * width);
         }
-        const auto got = static_cast<int>(jpeg_read_scanlines(
-            &d.cinfo, d.rowPointers.data(), static_cast<JDIMENSION>(want)));
+        const auto got = static_cast<int>(
+            jpeg_read_scanlines(&d.cinfo, d.rowPointers.data(), static_cast<JDIMENSION>(want)));
         if (got == 0) {
             AbortWithText(reinterpret_cast<j_common_ptr>(&d.cinfo), LoadError::Cause::Truncated,
                           "the data ends before the last scanline");
@@ -314,7 +323,7 @@ int CountScans(PictureInput& input, int most) {
         int marker = byteAt(++at);
         while (marker == 0xFF) marker = byteAt(++at);  // fill bytes
         ++at;
-        if (marker < 0 || marker == 0xD9) return scans;  // the end, or EOI
+        if (marker < 0 || marker == 0xD9) return scans;                      // the end, or EOI
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
         const int high = byteAt(at), low = byteAt(at + 1);
         if (high < 0 || low < 0) return scans;
@@ -345,8 +354,7 @@ class JpegSource final : public PictureSource {
   public:
     explicit JpegSource(std::unique_ptr<Decoder> d)
         : PictureSource(d->input->Name(), static_cast<int>(d->cinfo.output_width),
-                        static_cast<int>(d->cinfo.output_height),
-                        !d->multipleScans),
+                        static_cast<int>(d->cinfo.output_height), !d->multipleScans),
           m_d(std::move(d)) {
         const auto batch = static_cast<std::size_t>(std::max(1, m_d->cinfo.rec_outbuf_height));
         m_d->rowPointers.resize(batch);
@@ -368,8 +376,7 @@ std::unique_ptr<PictureSource> OpenJpeg(std::unique_ptr<PictureInput> input, con
     auto d = std::make_unique<Decoder>(std::move(input));
     if (!StartDecoding(*d, limits, true)) Fail(*d);
     CheckDeclaredSize(d->cinfo.image_width, d->cinfo.image_height, *d->input, limits);
-    if (d->multipleScans && d->input->Seekable() &&
-        CountScans(*d->input, kMaxScans) > kMaxScans) {
+    if (d->multipleScans && d->input->Seekable() && CountScans(*d->input, kMaxScans) > kMaxScans) {
         throw LoadError(LoadError::Cause::Corrupt, d->input->Name(), kTooManyScans);
     }
     if (!StartDecoding(*d, limits, false)) Fail(*d);

@@ -38,8 +38,9 @@ std::unique_ptr<PictureInput> PictureInput::Open(const std::string& path) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             const int err = errno;
-            throw LoadError(err == ENOENT ? LoadError::Cause::Missing : LoadError::Cause::Unreadable,
-                            path, std::strerror(err));
+            throw LoadError(
+                err == ENOENT ? LoadError::Cause::Missing : LoadError::Cause::Unreadable, path,
+                std::strerror(err));
         }
         input.reset(new PictureInput(fd, true, path));
     }
@@ -155,7 +156,8 @@ std::uint64_t PictureInput::Skip(std::uint64_t n) {
         done += step;
     }
     while (done < n) {
-        const Bytes piece = Next(static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kChunk)));
+        const Bytes piece =
+            Next(static_cast<std::size_t>(std::min<std::uint64_t>(n - done, kChunk)));
         if (piece.empty()) break;
         done += piece.size();
     }
@@ -171,8 +173,8 @@ std::size_t PictureInput::ReadAt(std::uint64_t offset, std::uint8_t* dst, std::s
     }
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(m_fd, dst + done, n - done,
-                                    static_cast<off_t>(m_start + offset + done));
+        const ssize_t got =
+            ::pread(m_fd, dst + done, n - done, static_cast<off_t>(m_start + offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             Fail(errno);
@@ -186,9 +188,9 @@ std::size_t PictureInput::ReadAt(std::uint64_t offset, std::uint8_t* dst, std::s
 Bytes PictureInput::All(std::uint64_t maxBytes) {
     if (m_fd < 0) return m_memory;
     auto tooLarge = [&] {
-        throw LoadError(LoadError::Cause::TooLarge, m_name,
-                        "the file is larger than the memory budget of " +
-                            std::to_string(maxBytes >> 20) + " MiB");
+        throw LoadError(
+            LoadError::Cause::OverMemoryBudget, m_name,
+            "the file is larger than the budget of " + std::to_string(maxBytes >> 20) + " MiB");
     };
     if (m_regular && m_fileSize > maxBytes) tooLarge();
     if (m_regular) m_whole.reserve(static_cast<std::size_t>(m_fileSize));

@@ -70,9 +70,9 @@ void CheckDeclaredSize(std::int64_t width, std::int64_t height, const PictureInp
 
 void CheckMemoryBudget(std::uint64_t bytes, const std::string& name, const Limits& limits) {
     if (bytes > limits.memoryBudget) {
-        throw LoadError(LoadError::Cause::TooLarge, name,
+        throw LoadError(LoadError::Cause::OverMemoryBudget, name,
                         "decoding it needs " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
-                            " MiB, over the memory budget of " +
+                            " MiB, over the budget of " +
                             std::to_string(limits.memoryBudget >> 20) + " MiB");
     }
 }

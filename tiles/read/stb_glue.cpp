@@ -123,8 +123,8 @@ WholePicture DecodeWithStb(Bytes bytes, const std::string& name, const Limits& l
         stbi_image_free);
     if (!stored) {
         if (t_stbOverBudget) {
-            throw LoadError(Cause::TooLarge, name,
-                            "decoding it whole needs more than the memory budget of " +
+            throw LoadError(Cause::OverMemoryBudget, name,
+                            "decoding it whole needs more than the budget of " +
                                 std::to_string(limits.memoryBudget >> 20) + " MiB");
         }
         std::string_view reason = stbi_failure_reason() ? stbi_failure_reason() : "";

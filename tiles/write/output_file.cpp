@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "tiles/errors.h"
+#include "tiles/write/interrupts.h"
 #include "tiles/paths.h"
 
 namespace tiles {
@@ -29,72 +30,6 @@ namespace {
 [[noreturn]] void Fail(const std::string& path, int err, const std::string& doing) {
     throw FileError(FileError::CauseOf(err), path, err,
                     path + ": " + doing + ": " + std::strerror(err));
-}
-
-// ---- Temporaries a signal must remove -------------------------------------------------------
-// A fixed table, so that the handler only reads memory and calls unlinkat. A slot is claimed
-// (Filling), written, then published (Live); the handler touches Live slots only.
-
-enum SlotState : int { kFree, kFilling, kLive };
-struct LiveTemporary {
-    std::atomic<int> state{kFree};
-    int folder = -1;
-    char name[256] = {};  // a name within the folder, at most 255 bytes
-};
-LiveTemporary g_live[64];
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-extern "C" void RemoveTemporariesAndDie(int sig) {
-    const int savedErrno = errno;
-    for (LiveTemporary& slot : g_live)
-        if (slot.state.load() == kLive) ::unlinkat(slot.folder, slot.name, 0);
-    // The default action, as if we had never caught it: the parent sees death by this signal.
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(sig, &action, nullptr);
-    ::raise(sig);  // blocked in here; delivered when the handler returns
-    errno = savedErrno;
-}
-
-// Catches the signals that end a run, where they still have their default action: a program
-// that ignores or handles one keeps its choice.
-void InstallCleanup() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int sig : kCleanupSignals) {
-            struct sigaction old;
-            if (::sigaction(sig, nullptr, &old) != 0) continue;
-            if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
-            struct sigaction action;
-            std::memset(&action, 0, sizeof action);
-            action.sa_handler = RemoveTemporariesAndDie;
-            sigemptyset(&action.sa_mask);
-            for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
-            action.sa_flags = SA_RESTART;
-            ::sigaction(sig, &action, nullptr);
-        }
-    });
-}
-
-// Returns the slot, or -1 when all are taken (that temporary is then not removed by a signal).
-int Register(int folder, const std::string& name) {
-    InstallCleanup();
-    for (int i = 0; i < static_cast<int>(std::size(g_live)); ++i) {
-        int expected = kFree;
-        if (!g_live[i].state.compare_exchange_strong(expected, kFilling)) continue;
-        g_live[i].folder = folder;
-        std::memcpy(g_live[i].name, name.c_str(), name.size() + 1);
-        g_live[i].state.store(kLive);
-        return i;
-    }
-    return -1;
-}
-
-void Unregister(int& slot) {
-    if (slot >= 0) g_live[slot].state.store(kFree);
-    slot = -1;
 }
 
 // ---- Names ----------------------------------------------------------------------------------
@@ -124,6 +59,19 @@ struct Resolved {
     int ownFd = -1;      // or one of our descriptors, named on the way
 };
 
+// A link in a sticky folder that others may write (/tmp) is followed only when it is ours or the
+// folder owner's, as the system does for a shell's `>`: another user could have planted it to
+// point at one of our files.
+void RefusePlantedLink(const std::string& path, const std::string& link, const struct stat& st) {
+    struct stat folder;
+    if (::stat(FolderOf(link).c_str(), &folder) != 0) return;
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    if (!shared || st.st_uid == folder.st_uid || st.st_uid == ::geteuid()) return;
+    Fail(path, EACCES,
+         "cannot open for writing: the link " + link +
+             " belongs to another user in a shared sticky folder, and is not followed");
+}
+
 // Follows symbolic links one at a time, so that replacing writes the file a link names and the
 // link stays as it was, and so that a link to /dev/stdout is seen as our descriptor.
 Resolved Resolve(const std::string& path) {
@@ -132,6 +80,7 @@ Resolved Resolve(const std::string& path) {
         if (int fd = OwnDescriptor(current); fd >= 0) return {current, fd};
         struct stat st;
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {current, -1};
+        RefusePlantedLink(path, current, st);
         std::string link(PATH_MAX + 1, '\0');
         const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
         if (n < 0) return {current, -1};
@@ -183,6 +132,53 @@ int CreateTemporary(int folder, const std::string& base, mode_t mode, std::strin
     return -1;
 }
 
+// An unnamed file is given its name through /proc/self/fd: without /proc it could not be.
+bool CanNameUnnamedFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// Creates the file that stages an output in folder: unnamed where the file system allows, so
+// that nothing is left behind whatever ends the program (even SIGKILL), else under a temporary
+// name registered for the signal handler to remove. name is empty for an unnamed file; fd < 0
+// and errno set on failure.
+int CreateStaging(int folder, const std::string& base, mode_t mode, std::string& name, int& slot) {
+    name.clear();
+    if (CanNameUnnamedFiles()) {
+        const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    }
+    InterruptHold hold;  // no signal between creating the name and registering it
+    const int fd = CreateTemporary(folder, base, mode, name);
+    if (fd < 0) {
+        const int err = errno;
+        name.clear();
+        errno = err;
+        return fd;
+    }
+    slot = RegisterTemporary(folder, name.c_str());
+    return fd;
+}
+
+// Gives the unnamed file fd a temporary name in folder, registered for the signal handler;
+// false with errno set on failure.
+bool NameUnnamed(int fd, int folder, const std::string& base, std::string& name, int& slot) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryName(base);
+        InterruptHold hold;
+        if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            slot = RegisterTemporary(folder, name.c_str());
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    const int err = errno;
+    name.clear();
+    errno = err;
+    return false;
+}
+
 bool IsWritableDescriptor(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
@@ -214,7 +210,8 @@ struct OutputFile::State {
     int folder = -1;  // Renamed: the target's folder
     bool folderSyncable = false;
     std::string base;       // Renamed: the target's name in its folder
-    std::string temporary;  // Renamed: the temporary's name in the folder
+    std::string temporary;  // Renamed: the temporary's name in the folder, once it has one
+    bool unnamed = false;   // Renamed: staged in an unnamed file, named only at Commit
     int slot = -1;
     int targetFd = -1;  // Copied: the target, open for writing
     std::uint64_t end = 0;
@@ -229,8 +226,8 @@ struct OutputFile::State {
 
     void RemoveTemporary() {
         if (temporary.empty()) return;
-        Unregister(slot);
         ::unlinkat(folder, temporary.c_str(), 0);
+        UnregisterTemporary(slot);
         temporary.clear();
     }
 
@@ -239,6 +236,7 @@ struct OutputFile::State {
     void WriteThrough(std::string_view bytes);
     void WriteAt(std::uint64_t offset, std::string_view bytes);
     void Prepare();
+    void Name();
     void Replace();
     void Reserve(int file, std::uint64_t size);
     void CopyInto(int file);
@@ -289,17 +287,17 @@ void OutputFile::State::Stage() {
 
     // An existing file's temporary stays private until it has the file's own permissions; a
     // new one is created as the file would be (umask, default ACL).
-    fd = CreateTemporary(folder, base, exists ? 0600 : 0666, temporary);
+    InstallInterruptCleanup();
+    fd = CreateStaging(folder, base, exists ? 0600 : 0666, temporary, slot);
     if (fd < 0) {
         const int err = errno;
-        temporary.clear();
         if (exists && (err == EACCES || err == EPERM || err == EROFS))
             return StageInTemporaryFolder();
         Fail(path, err, "cannot create a temporary file beside it");
     }
     ownsFd = true;
     kind = Kind::Renamed;
-    slot = Register(folder, temporary);
+    unnamed = temporary.empty();
     if (exists) {
         // Root keeps the owner; anyone keeps the group where allowed. Failing that, the file
         // still gets its bytes and its permissions.
@@ -325,12 +323,9 @@ void OutputFile::State::StageInTemporaryFolder() {
         const int scratchFolder = ::open(scratch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (scratchFolder >= 0) {
             std::string name;
+            InterruptHold hold;  // the name lives only in here
             fd = CreateTemporary(scratchFolder, "corvane", 0600, name);
-            if (fd >= 0) {
-                int scratchSlot = Register(scratchFolder, name);
-                ::unlinkat(scratchFolder, name.c_str(), 0);
-                Unregister(scratchSlot);
-            }
+            if (fd >= 0) ::unlinkat(scratchFolder, name.c_str(), 0);
             const int err = errno;
             ::close(scratchFolder);
             errno = err;
@@ -420,7 +415,7 @@ void OutputFile::State::CopyInto(int file) {
     if (::fsync(file) != 0) Fail(path, errno, kTorn);
 }
 
-// Everything that can fail before a target is touched.
+// Everything that can fail before a target is touched, but naming an unnamed file (see Name).
 void OutputFile::State::Prepare() {
     if (failed) Fail(path, EIO, "an earlier write failed");
     switch (kind) {
@@ -432,6 +427,14 @@ void OutputFile::State::Prepare() {
         case Kind::Copied:
             return Reserve(targetFd, end);
     }
+}
+
+// An unnamed file gets a temporary name beside its target, to be renamed over it.
+void OutputFile::State::Name() {
+    if (kind != Kind::Renamed || !unnamed) return;
+    if (!NameUnnamed(fd, folder, base, temporary, slot))
+        Fail(path, errno, "cannot create a temporary file beside it");
+    unnamed = false;
 }
 
 void OutputFile::State::Replace() {
@@ -450,11 +453,8 @@ void OutputFile::State::Replace() {
             break;
     }
     if (::renameat(folder, temporary.c_str(), folder, base.c_str()) == 0) {
-        Unregister(slot);
+        UnregisterTemporary(slot);
         temporary.clear();
-        // The rename has happened; a folder that cannot be synced (some network file systems)
-        // is no reason to call the save failed.
-        if (folderSyncable) ::fsync(folder);
         return;
     }
     const int err = errno;
@@ -509,16 +509,26 @@ OutputFile& OutputSet::Add(const std::string& path) {
     return *m_outputs.back();
 }
 
+void OutputSet::SyncFoldersLater() {
+    m_syncFolders = false;
+}
+
 void OutputSet::Commit() {
     if (m_committed) throw std::logic_error("OutputSet::Commit called twice");
     m_committed = true;
+    // A signal from here on waits: before the first target is replaced it ends the program with
+    // nothing replaced; after that, once every target is replaced.
+    InterruptHold hold;
     for (auto& output : m_outputs) output->m_state->Prepare();
+    for (auto& output : m_outputs) output->m_state->Name();
+    hold.DieIfInterrupted();
     std::vector<std::string> replaced;
     for (auto& output : m_outputs) {
         OutputFile::State& state = *output->m_state;
         try {
             state.Replace();
         } catch (const FileError& e) {
+            SyncFolders();
             if (replaced.empty()) throw;
             std::string what = e.what();
             what += "; already replaced:";
@@ -530,6 +540,38 @@ void OutputSet::Commit() {
         }
         if (state.kind != OutputFile::State::Kind::Through) replaced.push_back(state.path);
     }
+    SyncFolders();
+}
+
+// Each folder that got a renamed file, once. The renames have happened; a folder that cannot be
+// synced (some network file systems) is no reason to call the save failed.
+void OutputSet::SyncFolders() {
+    if (!m_syncFolders) return;
+    std::vector<std::pair<dev_t, ino_t>> synced;
+    for (auto& output : m_outputs) {
+        const OutputFile::State& state = *output->m_state;
+        if (state.kind != OutputFile::State::Kind::Renamed || !state.folderSyncable) continue;
+        struct stat st;
+        if (::fstat(state.folder, &st) != 0) continue;
+        if (std::find(synced.begin(), synced.end(), std::pair{st.st_dev, st.st_ino}) !=
+            synced.end())
+            continue;
+        synced.emplace_back(st.st_dev, st.st_ino);
+        ::fsync(state.folder);
+    }
+}
+
+std::string OutputTarget(const std::string& path) {
+    if (path.empty()) return path;
+    const Resolved resolved = Resolve(path);
+    return resolved.ownFd >= 0 ? path : resolved.target;
+}
+
+void SyncFolder(const std::string& path) {
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    ::fsync(folder);
+    ::close(folder);
 }
 
 }  // namespace tiles

@@ -39,8 +39,9 @@ class OutputFile {
 };
 
 // The outputs of one run: all checked and staged before the first byte, replaced together at the
-// end. A temporary still present when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends the program is
-// removed first (where the signal had its default action).
+// end. Staged files are unnamed where the file system allows (nothing is left whatever ends the
+// program); a named temporary still present when a cleanup signal (see interrupts.h) ends the
+// program is removed first.
 class OutputSet {
   public:
     OutputSet();
@@ -54,14 +55,32 @@ class OutputSet {
     // a quota are errors that leave the old file as it was.
     OutputFile& Add(const std::string& path);
     // Syncs every staged output, then replaces the targets one by one (a rename, or a copy into
-    // the file where its folder refuses the rename) and syncs their folders. If nothing was
-    // replaced when it fails, every target is as it was; otherwise the FileError's `replaced`
-    // lists the outputs that already hold their new bytes.
+    // the file where its folder refuses the rename) and syncs each of their folders once. A
+    // cleanup signal that comes meanwhile is held: before the first target is replaced it ends
+    // the program with every target as it was, after that once all are replaced, so that a copy
+    // into a file is never torn by it. If nothing was replaced when it fails, every target is as
+    // it was; otherwise the FileError's `replaced` lists the outputs that already hold their new
+    // bytes.
     void Commit();
+    // Commit leaves the folders unsynced: the caller syncs them (SyncFolder) once for many sets,
+    // as a batch that writes many files into one folder does.
+    void SyncFoldersLater();
 
   private:
+    void SyncFolders();
+
     std::vector<std::unique_ptr<OutputFile>> m_outputs;
     bool m_committed = false;
+    bool m_syncFolders = true;
 };
+
+// The file an output named path would replace: symbolic links followed as Add follows them,
+// also to a file that does not exist yet; path itself for a name of our own descriptors. Throws
+// FileError where Add would refuse the link.
+std::string OutputTarget(const std::string& path);
+
+// Syncs the folder at path so that the names replaced in it survive a power cut; a folder that
+// cannot be synced is left as it is.
+void SyncFolder(const std::string& path);
 
 }  // namespace tiles

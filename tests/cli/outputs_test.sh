@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# The promises of corvane-cli's outputs kept under stress: signals held at chosen system calls
+# (strace's injection), batch workers killed, planted and dangling links, empty names, a file
+# size limit and a file that can only be copied into.
+# Usage: outputs_test.sh CORVANE_CLI FIXTURES_DIR
+set -uo pipefail
+cli=$(realpath "$1")
+fixtures=$(realpath "$2")
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+passes=0
+
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name" >&2; failures=$((failures + 1)); fi
+}
+# stray FOLDER: the names in FOLDER that are no output: a temporary left behind.
+stray() { ls -A "$1" | grep -v -x -e o.dat -e o.txt -e keep | tr '\n' ' '; }
+# holds FILE TEXT: FILE's first bytes are TEXT.
+holds() { [ "$(head -c ${#2} "$1")" = "$2" ]; }
+
+strace_works=false
+command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null && strace_works=true
+as_root=false
+[ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && as_root=true
+
+"$cli" generate --sample -q -o "$work/sample.dat" --listing "$work/sample.txt"
+sample_txt_head=$(head -c 12 "$work/sample.txt")
+
+# ---- A SIGTERM at each step that makes or replaces two outputs: it ends the run either with both
+# old files and no temporary, or after both are replaced; never one of them.
+if $strace_works; then
+  mkdir "$work/sig"
+  for spec in "openat,open 12" "fchmod 2" "fsync 2" "linkat 2" "rename,renameat,renameat2 2" "close 12"; do
+    calls=${spec% *}
+    for k in $(seq 1 "${spec#* }"); do
+      rm -rf "$work/sig"; mkdir "$work/sig"
+      echo old >"$work/sig/o.dat"; echo old >"$work/sig/o.txt"
+      (cd "$work/sig" && strace -f -o /dev/null -e trace="$calls" -e inject="$calls":signal=TERM:when="$k" \
+        "$cli" generate --sample -q -o o.dat --listing o.txt; echo $? >"$work/status") 2>/dev/null
+      status=$(cat "$work/status")
+      where="SIGTERM at ${calls%%,*} #$k"
+      if holds "$work/sig/o.txt" old; then
+        check "$where: both old" holds "$work/sig/o.dat" old
+        check "$where: killed (status $status)" [ "$status" -eq 143 ]
+      else
+        check "$where: both new" cmp -s "$work/sig/o.dat" "$work/sample.dat"
+        check "$where: the listing whole" cmp -s "$work/sig/o.txt" "$work/sample.txt"
+      fi
+      check "$where: nothing left ($(stray "$work/sig"))" [ -z "$(stray "$work/sig")" ]
+    done
+  done
+fi
+
+# ---- Past the file size limit: SIGXFSZ does not end the run unannounced; the write fails with a
+# message, and the old file and its folder stay as they were.
+mkdir "$work/fsize"
+echo old >"$work/fsize/o.txt"
+(cd "$work/fsize" && ulimit -f 16 && "$cli" generate --sample -q -o o.dat --listing o.txt 2>"$work/err")
+status=$?
+check "file size limit: status 1 (got $status)" [ "$status" -eq 1 ]
+check "file size limit: the message says so" grep -qF "File too large" "$work/err"
+check "file size limit: the old file kept" holds "$work/fsize/o.txt" old
+check "file size limit: nothing left" [ -z "$(stray "$work/fsize")" ]
+
+# ---- Signals beyond SIGINT/SIGTERM end the run as they would have, leaving the old file.
+for sig in QUIT XCPU ALRM HUP; do
+  rm -rf "$work/more"; mkdir "$work/more"; echo old >"$work/more/o.txt"
+  if $strace_works; then
+    (cd "$work/more" && ulimit -c 0 && strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=$sig:when=1 \
+      "$cli" generate --sample -q --listing o.txt; echo $? >"$work/status") 2>/dev/null
+    status=$(cat "$work/status")
+    check "SIG$sig: dies of it (status $status)" [ "$status" -gt 128 ]
+    check "SIG$sig: old file kept" holds "$work/more/o.txt" old
+    check "SIG$sig: nothing left" [ -z "$(stray "$work/more")" ]
+  fi
+done
+
+# ---- Empty names are usage errors: nothing written, nothing read in their place.
+mkdir "$work/empty"
+for opt in -o --listing --preview --c-array --asm --export-palette --palette-file --out-dir; do
+  (cd "$work/empty" && "$cli" generate --sample "$opt" '' >/dev/null 2>"$work/err")
+  status=$?
+  check "$opt '': status 2 (got $status)" [ "$status" -eq 2 ]
+  check "$opt '': says why" grep -qF -e ": ''" -e "$opt needs a FILE" "$work/err"
+  check "$opt '': writes nothing" [ -z "$(ls -A "$work/empty")" ]
+done
+(cd "$work/empty" && "$cli" decode "$work/sample.dat" -x 15 -o '' 2>"$work/err")
+check "decode -o '': status 2" [ $? -eq 2 ]
+
+# ---- The memory budget bounds what a run holds, and its refusals name --max-memory: a listing
+# walked Y then X into a pipe, C and assembler text, a picture decoded whole.
+mkdir "$work/budget"
+budget_refuses() {  # budget_refuses NAME ARGS...: status 1, --max-memory named, nothing written
+  local name=$1; shift
+  (cd "$work/budget" && "$cli" generate "$@" >/dev/null 2>"$work/err")
+  check "$name: status 1" [ $? -eq 1 ]
+  check "$name: names --max-memory" grep -qF "over the memory budget of 64 MiB (--max-memory raises it)" "$work/err"
+  check "$name: nothing written" [ -z "$(ls -A "$work/budget")" ]
+}
+budget_refuses "listing held for a pipe" --sample --max-memory 64 --max-pixels 1000000000 -x 100 -y 1500 --order y-then-x --listing -
+budget_refuses "C text" --sample --max-memory 64 --max-pixels 1000000000 -x 100 -y 1500 --c-array a.h
+budget_refuses "assembler text" --sample --max-memory 64 --max-pixels 1000000000 -x 100 -y 2500 --asm a.s
+(cd "$work/budget" && "$cli" generate --sample --max-memory 64 --max-pixels 1000000000 -x 100 -y 1000 --order y-then-x --listing - -q | wc -c >"$work/out")
+check "a listing within the budget is written" [ "$(cat "$work/out")" -eq $((100 * 1000 * 528)) ]
+# An interlaced PNG is decoded whole: 4096 × 512 pixels take 8 MiB, and the band beside them 1.
+python3 - "$work/interlaced.png" <<'PY'
+import struct, sys, zlib
+w, h = 4096, 512
+raw = b""
+for x0, y0, dx, dy in [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]:
+    pw, ph = (w - x0 + dx - 1) // dx, (h - y0 + dy - 1) // dy
+    raw += (b"\0" * (1 + pw * 4)) * ph
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 1))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+PY
+"$cli" generate "$work/interlaced.png" --max-memory 8 -o /dev/null 2>"$work/err"
+check "interlaced PNG and band over the budget: status 1" [ $? -eq 1 ]
+check "interlaced PNG and band over the budget: said" grep -qF "the picture decoded whole needs about 8 MiB beside a band of tiles, over the memory budget of 8 MiB (--max-memory raises it)" "$work/err"
+"$cli" generate "$work/interlaced.png" --max-memory 10 -o /dev/null 2>"$work/err"
+check "interlaced PNG within the budget" [ $? -eq 0 ]
+{ printf 'P6\n4096 1024\n255\n'; head -c $((4096 * 1024 * 3)) /dev/zero; } >"$work/big.ppm"
+"$cli" generate "$work/big.ppm" --max-memory 8 -o /dev/null 2>"$work/err"
+check "a picture decoded whole: status 1" [ $? -eq 1 ]
+check "a picture decoded whole: names --max-memory" grep -qF "over the memory budget" "$work/err"
+check "a picture decoded whole: not the pixel limit" grep -qF -e "--max-memory raises it" "$work/err"
+
+# ---- A JPEG with damaged data inside is refused as corrupt, not converted into stripes.
+mkdir "$work/jpeg"
+(cd "$work/jpeg" && "$cli" generate "$fixtures/pictures/quadrants-bad-huffman.jpg" -o x.dat 2>"$work/err")
+check "damaged JPEG: status 1" [ $? -eq 1 ]
+check "damaged JPEG: corrupt" grep -qF "quadrants-bad-huffman.jpg: corrupt: Corrupt JPEG data: bad Huffman code" "$work/err"
+check "damaged JPEG: nothing written" [ -z "$(ls -A "$work/jpeg")" ]
+
+# ---- Outputs compared through their links, even dangling ones: two names of one file are
+# refused before anything is written.
+mkdir "$work/alias"
+ln -s x.dat "$work/alias/dangling"
+(cd "$work/alias" && "$cli" generate --sample -q -o x.dat --listing dangling 2>"$work/err")
+check "a dangling link to another output: status 2" [ $? -eq 2 ]
+check "a dangling link to another output: named" grep -qF "both name" "$work/err"
+check "a dangling link to another output: nothing written" [ ! -e "$work/alias/x.dat" ]
+
+# ---- A batch never replaces one of its own pictures.
+mkdir -p "$work/self/out"
+cp "$fixtures/pictures/rgb.png" "$work/self/out/hero.dat"
+"$cli" generate "$work/self/out/hero.dat" --out-dir "$work/self/out" -q 2>"$work/err"
+check "batch input as output: status 2" [ $? -eq 2 ]
+check "batch input as output: named" grep -qF "is the file being read" "$work/err"
+check "batch input as output: picture kept" cmp -s "$work/self/out/hero.dat" "$fixtures/pictures/rgb.png"
+
+# ---- Batch workers: a signal to the batch ends its workers before it ends itself, and a worker
+# that dies is named with its picture and leaves nothing behind.
+mkdir -p "$work/many/in" "$work/many/out"
+for i in $(seq 1 60); do cp "$fixtures/pictures/rgb.png" "$work/many/in/p$i.png"; done
+if $strace_works; then
+  strace -o /dev/null -e trace=wait4 -e inject=wait4:signal=TERM:when=1 \
+    "$cli" generate "$work/many/in/"*.png --out-dir "$work/many/out" --jobs 2 -q 2>"$work/err"
+  status=$?
+  check "batch under SIGTERM: status 143 (got $status)" [ "$status" -eq 143 ]
+  check "batch under SIGTERM: no worker outlives it" [ -z "$(pgrep -f -- "--out-dir $work/many/out")" ]
+  count=$(ls "$work/many/out" | wc -l)
+  sleep 0.3
+  check "batch under SIGTERM: nothing written after it ended" [ "$(ls "$work/many/out" | wc -l)" -eq "$count" ]
+  check "batch under SIGTERM: no temporary" [ -z "$(ls -A "$work/many/out" | grep '^\.')" ]
+
+  rm -f "$work/many/out/"*
+  strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=1 \
+    "$cli" generate "$work/many/in/p1.png" "$work/many/in/p2.png" --out-dir "$work/many/out" --jobs 1 -q 2>"$work/err"
+  check "killed worker: status 1" [ $? -eq 1 ]
+  check "killed worker: its picture named" grep -qF "$work/many/in/p1.png: the conversion ended abnormally (Killed)" "$work/err"
+  check "killed worker: nothing left" [ -z "$(ls -A "$work/many/out")" ]
+fi
+
+# ---- With another user: a planted link in a shared sticky folder, and a file that can be
+# written but not renamed over (its folder forbids new files), copied into whole.
+if $as_root; then
+  shared=$(mktemp -d /tmp/corvane-shared.XXXXXX)
+  chmod 755 "$shared"
+  mkdir "$shared/home" "$shared/tmp"
+  chmod 1777 "$shared/tmp"
+  echo important >"$shared/home/important"
+  setpriv --reuid=65534 --regid=65534 --clear-groups ln -s ../home/important "$shared/tmp/out.dat"
+  "$cli" generate --sample -q -o "$shared/tmp/out.dat" 2>"$work/err"
+  check "planted link: status 1" [ $? -eq 1 ]
+  check "planted link: refused" grep -qF "belongs to another user" "$work/err"
+  check "planted link: its target kept" holds "$shared/home/important" important
+  ln -s ../home/mine.dat "$shared/tmp/mine.dat"
+  "$cli" generate --sample -q -o "$shared/tmp/mine.dat" 2>"$work/err"
+  check "own link in a sticky folder is followed" cmp -s "$shared/home/mine.dat" "$work/sample.dat"
+
+  # A SIGTERM held at the end of the copy: the file is the old one or the new one, never a mix.
+  mkdir "$shared/closed"
+  head -c 200000 /dev/zero | tr '\0' x >"$shared/closed/o.txt"
+  chmod 666 "$shared/closed/o.txt"
+  cp "$cli" "$shared/corvane-cli"
+  chmod 755 "$shared/corvane-cli"
+  if $strace_works; then
+    as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups "$shared/corvane-cli" generate --sample -q --listing "$shared/closed/o.txt")
+    # The last pwrite64 is the copy into the file, the others stage the bytes.
+    strace -f -o "$work/pwrites" -e trace=pwrite64 "${as_nobody[@]}" 2>/dev/null
+    last=$(grep -c pwrite64 "$work/pwrites")
+    for spec in "fallocate 1" "pwrite64 $last" "ftruncate 1" "fsync 1"; do
+      call=${spec% *}
+      head -c 200000 /dev/zero | tr '\0' x >"$shared/closed/o.txt"
+      (strace -f -o /dev/null -e trace=$call -e inject=$call:signal=TERM:when=${spec#* } \
+        "${as_nobody[@]}"; true) 2>/dev/null
+      if holds "$shared/closed/o.txt" xxxx; then
+        check "copy under SIGTERM at $call: old whole" [ "$(stat -c %s "$shared/closed/o.txt")" -eq 200000 ]
+      else
+        check "copy under SIGTERM at $call: new whole" cmp -s "$shared/closed/o.txt" "$work/sample.txt"
+      fi
+    done
+  fi
+  rm -rf "$shared"
+fi
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
