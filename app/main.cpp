@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "app/corvane_app.h"
+#include "corvane_version.h"
 #include "ui/app_icon.h"
 
 namespace {
@@ -27,7 +28,7 @@ bool HaveDisplay(int argc, char** argv) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Corvane Version 1.0 (%s)\n", CORVANE_VERSION);
+            std::printf("%s\n", CORVANE_VERSION_LINE);
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {

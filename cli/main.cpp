@@ -10,10 +10,11 @@
 #include "cli/decode.h"
 #include "cli/generate.h"
 #include "cli/options.h"
+#include "corvane_version.h"
 
 namespace {
 
-constexpr const char* kVersion = "Corvane Version 1.0 (1.0.0.1)";
+constexpr const char* kVersion = CORVANE_VERSION_LINE;
 
 // Arguments that no option took: unknown options and surplus names, one problem each.
 void AddLeftovers(const cli::Command& command, std::vector<std::string>& problems) {

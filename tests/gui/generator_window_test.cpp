@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QTest>
 
+#include "corvane_version.h"
 #include "modal.h"
 #include "platform/dialog.h"
 #include "ui/about_dlg.h"
@@ -308,7 +309,7 @@ class GeneratorWindowTest : public QObject {
                 for (auto* label : about->findChildren<QLabel*>())
                     if (!label->text().isEmpty()) texts << label->text();
                 QCOMPARE(texts.size(), 3);
-                QCOMPARE(texts.first(), QStringLiteral("Corvane Version 1.0"));
+                QCOMPARE(texts.first(), QStringLiteral(CORVANE_VERSION_TITLE));
                 QVERIFY(!Control<QLabel>(about, "icon")->pixmap().isNull());
                 QCOMPARE(about->findChildren<QPushButton*>().size(), 1);
                 checked = true;
