@@ -152,7 +152,7 @@ struct PipeReader {
     std::thread thread;
 };
 
-TEST_F(PictureWriterSave, PackedRowsComeBackAsTheirPaletteColoursInEveryFormatAndOutput) {
+TEST_F(PictureWriterSave, PackedRowsComeBackInEveryFormatAndOutput) {
     // Colours 2 and 3 equal: each field still names its own entry.
     const tiles::Palette palette = {0x000000, 0x3040F0, 0x3040F0, 0xFFFFFF};
     std::mt19937 rng(31);

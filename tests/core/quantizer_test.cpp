@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -32,9 +33,15 @@ struct TieCase {
     int expected;        // colour number stored
 };
 
+// Test output shows a case as "1 2 3 tied, 1 stored".
+void PrintTo(const TieCase& c, std::ostream* os) {
+    for (int k : c.tied) *os << k << ' ';
+    *os << "tied, " << c.expected << " stored";
+}
+
 class QuantizerTies : public ::testing::TestWithParam<TieCase> {};
 
-TEST_P(QuantizerTies, LowestNumberWinsExceptColor1LosesToColor4) {
+TEST_P(QuantizerTies, LowestWinsButColor1LosesTo4) {
     const COLORREF near[4] = {RGB(110, 100, 100), RGB(100, 110, 100), RGB(100, 100, 110),
                               RGB(90, 100, 100)};
     const COLORREF far[4] = {RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};

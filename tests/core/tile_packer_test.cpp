@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,15 @@
 #include "tiles/quantizer.h"
 #include "tiles/tile_data_file.h"
 #include "tiles/tile_encoder.h"
+
+namespace tiles {
+
+// Test output names a level as the benchmarks do: "baseline", "avx2", "avx512".
+void PrintTo(InstructionSet set, std::ostream* os) {
+    *os << InstructionSetName(set);
+}
+
+}  // namespace tiles
 
 namespace {
 
