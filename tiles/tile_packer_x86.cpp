@@ -2,7 +2,7 @@
 // attribute, so this file builds for baseline x86-64 and nothing here runs unless the processor
 // has the instructions (the dispatcher checks first).
 //
-// Why intrinsics and not a portable SIMD library: the work is four small loops whose speed comes
+// Why intrinsics and not a portable SIMD library: the work is a few small loops whose speed comes
 // from a handful of x86 instructions chosen by hand (VNNI byte dot products, byte permutes, the
 // lane layout of the packing), the only targets that matter are x86-64 levels, and each level
 // must be forced and checked on one machine, which a table of three entry points does in a few
