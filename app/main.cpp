@@ -10,6 +10,7 @@
 #include <QList>
 
 #include "app/corvane_app.h"
+#include "corvane_version.h"
 #include "ui/app_icon.h"
 
 namespace {
@@ -57,7 +58,7 @@ std::string DisplayName() {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Corvane Version 1.0 (%s)\n", CORVANE_VERSION);
+            std::printf("%s\n", CORVANE_VERSION_LINE);
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0) {

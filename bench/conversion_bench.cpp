@@ -94,18 +94,36 @@ void BM_UnpackRow(benchmark::State& state) {
 }
 BENCHMARK(BM_UnpackRow)->Apply(Levels);
 
-void BM_ExpandRgbRow(benchmark::State& state) {
+// One widening of three- or four-byte pixels (bytesIn a pixel) to RGBA, counted as RGBA out.
+void ExpandBench(benchmark::State& state,
+                 void (*expand)(const std::uint8_t*, std::size_t, tiles::Rgba*),
+                 std::size_t bytesIn) {
     if (!UseLevel(state)) return;
-    const auto rgb = RandomBytes(3 * kBandPixels);
+    const auto in = RandomBytes(bytesIn * kBandPixels);
     std::vector<tiles::Rgba> out(kBandPixels);
     for (auto _ : state) {
-        tiles::ExpandRgbRow(rgb.data(), kBandPixels, out.data());
+        expand(in.data(), kBandPixels, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t{4} * kBandPixels);
 }
+
+void BM_ExpandRgbRow(benchmark::State& state) {
+    ExpandBench(state, tiles::ExpandRgbRow, 3);
+}
 BENCHMARK(BM_ExpandRgbRow)->Apply(Levels);
+
+// The rows of 24- and 32-bit BMP files.
+void BM_ExpandBgrRow(benchmark::State& state) {
+    ExpandBench(state, tiles::ExpandBgrRow, 3);
+}
+BENCHMARK(BM_ExpandBgrRow)->Apply(Levels);
+
+void BM_ExpandBgrxRow(benchmark::State& state) {
+    ExpandBench(state, tiles::ExpandBgrxRow, 4);
+}
+BENCHMARK(BM_ExpandBgrxRow)->Apply(Levels);
 
 // The engine as the windows run it: a picture in memory to its preview and packed bytes.
 void BM_EngineInMemory(benchmark::State& state) {

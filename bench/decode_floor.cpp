@@ -1,7 +1,7 @@
 // The decode floor: reads each picture the way corvane-cli reads it, with the same libraries and
 // decoder settings, touches every decoded row (sums it) and keeps and writes nothing but one
 // checksum line. Whatever corvane-cli takes beyond this program's time is the conversion's own
-// cost. Usage: corvane_decode_floor PICTURE...
+// cost. Usage: corvane_decode_floor [--rows-only] PICTURE...
 //
 //   PNG  libspng, spng_decode_row to RGB8 (8-bit RGB without tRNS) or RGBA8 with tRNS applied,
 //        checksums verified, the file read 64 KiB at a time
@@ -9,6 +9,9 @@
 //        file read 64 KiB at a time
 //   BMP  24/32-bit uncompressed, rows read at their offsets up to 256 KiB at a time, BGR(A) to
 //        opaque RGBA
+//
+// With --rows-only (anywhere among the arguments), BMP rows are only read, in the same pieces, and
+// nothing more is done with them: the floor of a format whose rows need no decoding at all.
 #include <fcntl.h>
 #include <spng.h>
 
@@ -188,7 +191,7 @@ std::uint32_t Le32(const std::uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
 }
 
-std::uint64_t DecodeBmp(int fd) {
+std::uint64_t DecodeBmp(int fd, bool rowsOnly) {
     std::uint8_t header[54];
     if (::pread(fd, header, sizeof header, 0) != sizeof header)
         throw std::runtime_error("short BMP");
@@ -216,6 +219,10 @@ std::uint64_t DecodeBmp(int fd) {
         if (::pread(fd, piece.data(), bytes, static_cast<off_t>(offset + first * stride)) !=
             static_cast<ssize_t>(bytes))
             throw std::runtime_error("short BMP");
+        if (rowsOnly) {
+            sum += piece[0];  // a result that depends on the read, at no cost
+            continue;
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* in = piece.data() + stride * (bottomUp ? count - 1 - i : i);
             for (std::int32_t x = 0; x < width; ++x, in += step) {
@@ -234,8 +241,11 @@ std::uint64_t DecodeBmp(int fd) {
 
 int main(int argc, char** argv) {
     std::uint64_t total = 0;
+    bool rowsOnly = false;
+    for (int i = 1; i < argc; ++i) rowsOnly = rowsOnly || std::strcmp(argv[i], "--rows-only") == 0;
     try {
         for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--rows-only") == 0) continue;
             Fd file(argv[i]);
             std::uint8_t magic[4] = {};
             if (::pread(file.fd, magic, 4, 0) != 4) throw std::runtime_error("short file");
@@ -244,7 +254,7 @@ int main(int argc, char** argv) {
             else if (magic[0] == 0xFF && magic[1] == 0xD8)
                 total += DecodeJpeg(file.fd);
             else if (magic[0] == 'B' && magic[1] == 'M')
-                total += DecodeBmp(file.fd);
+                total += DecodeBmp(file.fd, rowsOnly);
             else
                 throw std::runtime_error(std::string(argv[i]) + ": not PNG, JPEG or BMP");
         }

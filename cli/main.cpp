@@ -11,11 +11,12 @@
 #include "cli/generate.h"
 #include "cli/option_files.h"
 #include "cli/options.h"
+#include "corvane_version.h"
 #include "tiles/write/interrupts.h"
 
 namespace {
 
-constexpr const char* kVersion = "Corvane Version 1.0 (1.0.0.1)";
+constexpr const char* kVersion = CORVANE_VERSION_LINE;
 
 // Arguments that no option took: unknown options and surplus names, one problem each.
 void AddLeftovers(const cli::Command& command, std::vector<std::string>& problems) {

@@ -1,6 +1,6 @@
 // The row kernels at every instruction-set level this processor runs agree with plain
 // per-pixel loops, for any pixels, any palette (equal colours included) and any row length;
-// the widening of three-byte pixels too.
+// the widenings of three- and four-byte pixels too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -72,16 +72,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < count; ++i) Check(unpacked[i] == palette[FieldOf(quantised, i)]);
         Check(unpacked[count] == tiles::Color{0xDEADBEEF});
 
-        // The same bytes read as three-byte pixels, from a copy that ends where they do.
-        const std::size_t rgbCount = (size - 16) / 3;
-        const std::vector<std::uint8_t> rgb(data + 16, data + 16 + 3 * rgbCount);
-        std::vector<tiles::Rgba> widened(rgbCount + 1, 0xDEADBEEF);
-        tiles::ExpandRgbRow(rgb.data(), rgbCount, widened.data());
-        for (std::size_t i = 0; i < rgbCount; ++i) {
-            Check(widened[i] == (std::uint32_t{rgb[3 * i]} | std::uint32_t{rgb[3 * i + 1]} << 8 |
-                                 std::uint32_t{rgb[3 * i + 2]} << 16 | 0xFF000000u));
+        // The same bytes read as three-byte pixels (red first, and blue first as in a BMP) and
+        // as four-byte BMP pixels, each from a copy that ends where they do.
+        struct Layout {
+            void (*expand)(const std::uint8_t*, std::size_t, tiles::Rgba*);
+            std::size_t bytes;
+            int red, blue;
+        };
+        for (const Layout layout :
+             {Layout{tiles::ExpandRgbRow, 3, 0, 2}, Layout{tiles::ExpandBgrRow, 3, 2, 0},
+              Layout{tiles::ExpandBgrxRow, 4, 2, 0}}) {
+            const std::size_t wideCount = (size - 16) / layout.bytes;
+            const std::vector<std::uint8_t> in(data + 16, data + 16 + layout.bytes * wideCount);
+            std::vector<tiles::Rgba> widened(wideCount + 1, 0xDEADBEEF);
+            layout.expand(in.data(), wideCount, widened.data());
+            for (std::size_t i = 0; i < wideCount; ++i) {
+                const std::uint8_t* p = in.data() + layout.bytes * i;
+                Check(widened[i] == (std::uint32_t{p[layout.red]} | std::uint32_t{p[1]} << 8 |
+                                     std::uint32_t{p[layout.blue]} << 16 | 0xFF000000u));
+            }
+            Check(widened[wideCount] == 0xDEADBEEF);
         }
-        Check(widened[rgbCount] == 0xDEADBEEF);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "corvane_version.h"
 #include "ui/app_icon.h"
 #include "ui/resource.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr ControlTemplate kControls[] = {
     {-1, "icon", ControlKind::Icon, ui::kAppIcon32, 11, 17, 20, 20, WS_VISIBLE},
-    {-1, "version", ControlKind::Text, "Corvane Version 1.0", 40, 10, 119, 8,
+    {-1, "version", ControlKind::Text, CORVANE_VERSION_TITLE, 40, 10, 119, 8,
      WS_VISIBLE | WS_GROUP},
     {-1, "notice", ControlKind::Text, "Copyright \u00a9 the Corvane authors", 40, 25, 119, 8,
      WS_VISIBLE | WS_GROUP},

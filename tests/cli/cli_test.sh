@@ -538,7 +538,8 @@ check "ignored SIGPIPE leaves no temporary" [ -z "$(find "$work" -name '.*')" ]
 # ---- Help and version, as people type them.
 for args in "--version" "-V"; do
   run 0 $args
-  check "version $args" contains "$work/out" "Corvane Version 1.0 (1.0.0.1)"
+  # The version itself is the version test's; here, the line's form.
+  check "version $args" grep -Eqx 'Corvane Version [0-9]+\.[0-9]+ \([0-9.]+\)' "$work/out"
 done
 for args in "--help" "help" "-h" "help --help"; do
   run 0 $args

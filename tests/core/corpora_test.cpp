@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ struct Rendering {
     const char* png;
     int tolerance;
 };
+
+// Test output names a case by its file.
+void PrintTo(const Rendering& r, std::ostream* os) {
+    *os << r.bmp;
+}
 
 class CorporaBmpsuite : public testing::TestWithParam<Rendering> {};
 

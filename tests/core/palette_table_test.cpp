@@ -32,7 +32,7 @@ struct TieCase {
 
 class RuleTies : public ::testing::TestWithParam<TieCase> {};
 
-TEST_P(RuleTies, LowestNumberWinsExceptColor1LosesToColor4) {
+TEST_P(RuleTies, LowestWinsButColor1LosesTo4) {
     const Color near[4] = {MakeColor(110, 100, 100), MakeColor(100, 110, 100),
                            MakeColor(100, 100, 110), MakeColor(90, 100, 100)};
     const Color far[4] = {MakeColor(0, 0, 0), MakeColor(255, 0, 0), MakeColor(0, 255, 0),

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +65,11 @@ struct Exact {
     std::vector<tiles::Color> pixels;
 };
 
+// Test output names a case by its file, not by its bytes.
+void PrintTo(const Exact& c, std::ostream* os) {
+    *os << c.file;
+}
+
 class PictureLoaderExact : public testing::TestWithParam<Exact> {};
 
 TEST_P(PictureLoaderExact, GivesThePixelsAsStored) {
@@ -77,8 +83,9 @@ TEST_P(PictureLoaderExact, GivesThePixelsAsStored) {
     }
 }
 
+// No prefix (the suite names the fixtures), so that the test names stay short.
 INSTANTIATE_TEST_SUITE_P(
-    Fixtures, PictureLoaderExact,
+    , PictureLoaderExact,
     testing::Values(
         // The same pattern in every lossless layout: orientation, padding, palettes, RLE,
         // interlacing and alpha all come out the same.
@@ -122,6 +129,10 @@ constexpr std::array<Quadrant, 4> kColours = {
 constexpr std::array<Quadrant, 4> kGreys = {
     {{30, 30, 30}, {100, 100, 100}, {170, 170, 170}, {240, 240, 240}}};
 
+void PrintTo(const Jpeg& c, std::ostream* os) {
+    *os << c.file;
+}
+
 class PictureLoaderJpeg : public testing::TestWithParam<Jpeg> {};
 
 TEST_P(PictureLoaderJpeg, GivesColoursCloseToTheOriginal) {
@@ -141,7 +152,7 @@ TEST_P(PictureLoaderJpeg, GivesColoursCloseToTheOriginal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fixtures, PictureLoaderJpeg,
+    , PictureLoaderJpeg,
     testing::Values(Jpeg{"quadrants.jpg", kColours}, Jpeg{"quadrants-progressive.jpg", kColours},
                     Jpeg{"quadrants-grey.jpg", kGreys}, Jpeg{"quadrants-cmyk.jpg", kColours}),
     [](const testing::TestParamInfo<Jpeg>& info) { return TestName(info.param.file); });
@@ -193,7 +204,7 @@ TEST_P(PictureLoaderAnyFormat, CutShortFailsOrLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fixtures, PictureLoaderAnyFormat,
+    , PictureLoaderAnyFormat,
     testing::Values("rgb.png", "rgb-interlaced.png", "rgba.png", "grey.png", "rgb16.png",
                     "palette.png", "rgb.bmp", "rgb-topdown.bmp", "pal8.bmp", "rle8.bmp", "rgb.gif",
                     "frame.gif", "lzw.gif", "rgb.tga", "rgb-rle.tga", "rgb.ppm", "quadrants.jpg",
@@ -208,6 +219,10 @@ struct Refusal {
     Cause cause;
     std::string detail;  // a part of the detail that must be there
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class PictureLoaderRefuses : public testing::TestWithParam<Refusal> {};
 

@@ -72,7 +72,7 @@ struct ScratchFolder {
 
 class PictureSourceFixture : public testing::TestWithParam<const char*> {};
 
-TEST_P(PictureSourceFixture, RowsInAnyStepAreTheWholePicture) {
+TEST_P(PictureSourceFixture, RowsInAnyStepMakeThePicture) {
     const std::string path = kPictures + GetParam();
     const std::vector<Rgba> whole = SurfacePixels(tiles::LoadPicture(path));
     for (int step : {1, 2, 3, 1000}) {
@@ -85,7 +85,8 @@ TEST_P(PictureSourceFixture, RowsInAnyStepAreTheWholePicture) {
     EXPECT_EQ(fromMemory->Name(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PictureSourceFixture,
+// No prefix (the suite names the fixtures), so that the test names stay short.
+INSTANTIATE_TEST_SUITE_P(, PictureSourceFixture,
                          testing::Values("rgb.png", "rgb-interlaced.png", "rgba.png",
                                          "rgb-trns.png", "grey.png", "rgb16.png", "palette.png",
                                          "rgb.bmp", "rgb-topdown.bmp", "pal8.bmp", "rle8.bmp",

@@ -84,7 +84,7 @@ struct PipeReader {
     std::thread thread;
 };
 
-TEST_F(PictureWriterSave, PackedRowsComeBackAsTheirPaletteColoursInEveryFormatAndOutput) {
+TEST_F(PictureWriterSave, PackedRowsComeBackInEveryFormatAndOutput) {
     // Colours 2 and 3 equal: each field still names its own entry.
     const tiles::Palette palette = {tiles::Color{0x000000}, tiles::Color{0x3040F0},
                                     tiles::Color{0x3040F0}, tiles::Color{0xFFFFFF}};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,15 @@
 #include "reference.h"
 #include "tests/support/picture_files.h"
 #include "tiles/tile_layout.h"
+
+namespace tiles {
+
+// Test output names a level as the benchmarks do: "baseline", "avx2", "avx512".
+void PrintTo(InstructionSet set, std::ostream* os) {
+    *os << InstructionSetName(set);
+}
+
+}  // namespace tiles
 
 namespace {
 
@@ -145,18 +155,33 @@ TEST_P(AtLevel, UnpackMatchesThePlainDecoder) {
     }
 }
 
-TEST_P(AtLevel, ExpandRgbGivesOpaquePixelsAndWritesNothingMore) {
+// The widenings of decoded rows (red, green, blue) and of BMP rows (blue, green, red, and a
+// fourth byte that is ignored).
+TEST_P(AtLevel, ExpandGivesOpaquePixelsAndWritesNothingMore) {
+    struct Layout {
+        const char* name;
+        void (*expand)(const std::uint8_t*, std::size_t, tiles::Rgba*);
+        std::size_t bytes;     // per pixel
+        int red, green, blue;  // byte of each channel within a pixel
+    };
+    const Layout layouts[] = {{"rgb", tiles::ExpandRgbRow, 3, 0, 1, 2},
+                              {"bgr", tiles::ExpandBgrRow, 3, 2, 1, 0},
+                              {"bgrx", tiles::ExpandBgrxRow, 4, 2, 1, 0}};
     std::mt19937 rng(12);
-    for (std::size_t count : Counts()) {
-        // The row ends where its buffer ends, so a kernel reading past it would be caught by the
-        // sanitizers.
-        std::vector<std::uint8_t> rgb(3 * count);
-        for (auto& b : rgb) b = static_cast<std::uint8_t>(rng());
-        std::vector<tiles::Rgba> out(count + 8, 0xDEADBEEF), expected(count + 8, 0xDEADBEEF);
-        for (std::size_t p = 0; p < count; ++p)
-            expected[p] = tiles::MakeRgba(rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2]);
-        tiles::ExpandRgbRow(rgb.data(), count, out.data());
-        ASSERT_EQ(out, expected) << count << " pixels";
+    for (const Layout& layout : layouts) {
+        for (std::size_t count : Counts()) {
+            // The row ends where its buffer ends, so a kernel reading past it would be caught by
+            // the sanitizers.
+            std::vector<std::uint8_t> in(layout.bytes * count);
+            for (auto& b : in) b = static_cast<std::uint8_t>(rng());
+            std::vector<tiles::Rgba> out(count + 8, 0xDEADBEEF), expected(count + 8, 0xDEADBEEF);
+            for (std::size_t p = 0; p < count; ++p) {
+                const std::uint8_t* pixel = in.data() + layout.bytes * p;
+                expected[p] = tiles::MakeRgba(pixel[layout.red], pixel[layout.green], pixel[layout.blue]);
+            }
+            layout.expand(in.data(), count, out.data());
+            ASSERT_EQ(out, expected) << layout.name << ", " << count << " pixels";
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,11 @@ struct Hostile {
     const char* detail;  // a part of the detail that must be there
 };
 
+// Test output names a case by its file.
+void PrintTo(const Hostile& c, std::ostream* os) {
+    *os << c.file;
+}
+
 class HostilePictures : public testing::TestWithParam<Hostile> {};
 
 // Each file is a few dozen bytes; refused before any pixel is allocated.
@@ -110,8 +116,9 @@ TEST_P(HostilePictures, AreRefusedWithTheirReason) {
     EXPECT_NE(e.detail.find(c.detail), std::string::npos) << e.detail;
 }
 
+// No prefix (the suite names the fixtures), so that the test names stay short.
 INSTANTIATE_TEST_SUITE_P(
-    Fixtures, HostilePictures,
+    , HostilePictures,
     testing::Values(
         // 16384 × 16384 claimed by 35 and 64 bytes: implausible for the file.
         Hostile{"bomb.gif", Cause::Corrupt, "16384 \u00d7 16384"},

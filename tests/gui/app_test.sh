@@ -8,7 +8,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 out=$("$corvane" --version) || fail "--version exited $?"
-[ "$out" = "Corvane Version 1.0 (1.0.0.1)" ] || fail "--version printed '$out'"
+# The version itself is the version test's; here, the line's form.
+case $out in "Corvane Version "*" ("*")") ;; *) fail "--version printed '$out'" ;; esac
 
 err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$corvane" 2>&1 >/dev/null)
 status=$?

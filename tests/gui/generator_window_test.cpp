@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "corvane_version.h"
 #include "modal.h"
 #include "platform/dialog.h"
 #include "platform/picture_view.h"
@@ -395,7 +396,7 @@ class GeneratorWindowTest : public QObject {
                 for (auto* label : about->findChildren<QLabel*>())
                     if (!label->text().isEmpty()) texts << label->text();
                 QCOMPARE(texts.size(), 3);
-                QCOMPARE(texts.first(), QStringLiteral("Corvane Version 1.0"));
+                QCOMPARE(texts.first(), QStringLiteral(CORVANE_VERSION_TITLE));
                 // The icon is drawn from the image made for the screen's scale (64 pixels at
                 // scale 2), not the 32-pixel one enlarged.
                 const QPixmap icon = Control<QLabel>(about, "icon")->pixmap();

@@ -118,13 +118,23 @@ void ExpandRgbBaseline(const std::uint8_t* rgb, std::size_t count, Rgba* out) {
         out[p] = Rgba{rgb[0]} | Rgba{rgb[1]} << 8 | Rgba{rgb[2]} << 16 | 0xFF000000u;
 }
 
+void ExpandBgrBaseline(const std::uint8_t* bgr, std::size_t count, Rgba* out) {
+    for (std::size_t p = 0; p < count; ++p, bgr += 3)
+        out[p] = Rgba{bgr[2]} | Rgba{bgr[1]} << 8 | Rgba{bgr[0]} << 16 | 0xFF000000u;
+}
+
+void ExpandBgrxBaseline(const std::uint8_t* bgrx, std::size_t count, Rgba* out) {
+    for (std::size_t p = 0; p < count; ++p, bgrx += 4)
+        out[p] = Rgba{bgrx[2]} | Rgba{bgrx[1]} << 8 | Rgba{bgrx[0]} << 16 | 0xFF000000u;
+}
+
 }  // namespace kernels
 
 namespace {
 
 constexpr kernels::KernelSet kBaselineKernels = {
-    kernels::QuantizePackBaseline, kernels::FormatListingBaseline,
-    kernels::UnpackBaseline, kernels::ExpandRgbBaseline};
+    kernels::QuantizePackBaseline, kernels::FormatListingBaseline, kernels::UnpackBaseline,
+    kernels::ExpandRgbBaseline,    kernels::ExpandBgrBaseline,     kernels::ExpandBgrxBaseline};
 
 const kernels::KernelSet* KernelsFor(InstructionSet set) {
     switch (set) {
@@ -237,6 +247,14 @@ void QuantizePackRow(const Rgba* pixels, std::size_t count, const PaletteTable& 
 
 void ExpandRgbRow(const std::uint8_t* rgb, std::size_t count, Rgba* out) {
     Kernels().expandRgb(rgb, count, out);
+}
+
+void ExpandBgrRow(const std::uint8_t* bgr, std::size_t count, Rgba* out) {
+    Kernels().expandBgr(bgr, count, out);
+}
+
+void ExpandBgrxRow(const std::uint8_t* bgrx, std::size_t count, Rgba* out) {
+    Kernels().expandBgrx(bgrx, count, out);
 }
 
 void FormatListing(const std::uint8_t* packed, std::size_t longs, char* out) {

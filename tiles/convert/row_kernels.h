@@ -1,6 +1,6 @@
 // The row kernels of the conversion, packer and unpacker side by side: pixels to packed 2-bit
 // colour indexes, packed bytes to listing text, packed bytes back to palette colours, and the
-// widening of decoded three-byte pixels.
+// widening of decoded three- and four-byte pixels.
 //
 // A packed row holds four pixels a byte, pixel 0 in bits 0-1. A packed image row is exactly
 // the tile rows side by side: bytes 4t..4t+3 of packed row y are the long of tile column t,
@@ -34,6 +34,13 @@ void UnpackRow(const std::uint8_t* packed, std::size_t count, const Palette& pal
 // count pixels of three bytes each (red, green, blue) to opaque pixels (alpha 0xFF), as the
 // decoders give rows. Reads exactly 3 · count bytes, writes count values.
 void ExpandRgbRow(const std::uint8_t* rgb, std::size_t count, Rgba* out);
+
+// The rows of uncompressed 24- and 32-bit BMP files, to opaque pixels (alpha 0xFF).
+// ExpandBgrRow: count pixels of three bytes each, blue, green, red; reads exactly 3 · count
+// bytes. ExpandBgrxRow: count pixels of four bytes each, blue, green, red and a byte that is
+// ignored; reads exactly 4 · count bytes. Both write count values.
+void ExpandBgrRow(const std::uint8_t* bgr, std::size_t count, Rgba* out);
+void ExpandBgrxRow(const std::uint8_t* bgrx, std::size_t count, Rgba* out);
 
 // Counts the pixels of count whose alpha is 0 into clear, and those whose alpha is strictly
 // between 0 and 255 into partly.

@@ -14,6 +14,8 @@ struct KernelSet {
     void (*formatListing)(const std::uint8_t*, std::size_t, char*);
     void (*unpack)(const std::uint8_t*, std::size_t, const Palette&, Color*);
     void (*expandRgb)(const std::uint8_t*, std::size_t, Rgba*);
+    void (*expandBgr)(const std::uint8_t*, std::size_t, Rgba*);
+    void (*expandBgrx)(const std::uint8_t*, std::size_t, Rgba*);
 };
 
 void QuantizePackBaseline(const Rgba* pixels, std::size_t count, const PaletteTable& table,
@@ -22,6 +24,8 @@ void FormatListingBaseline(const std::uint8_t* packed, std::size_t longs, char* 
 void UnpackBaseline(const std::uint8_t* packed, std::size_t count, const Palette& palette,
                     Color* out);
 void ExpandRgbBaseline(const std::uint8_t* rgb, std::size_t count, Rgba* out);
+void ExpandBgrBaseline(const std::uint8_t* bgr, std::size_t count, Rgba* out);
+void ExpandBgrxBaseline(const std::uint8_t* bgrx, std::size_t count, Rgba* out);
 
 // The SIMD levels; null where this build has none (not x86-64).
 const KernelSet* Avx2Kernels();

@@ -2,7 +2,7 @@
 // attribute, so this file builds for baseline x86-64 and nothing here runs unless the processor
 // has the instructions (the dispatcher checks first).
 //
-// Why intrinsics and not a portable SIMD library: the work is four small loops whose speed comes
+// Why intrinsics and not a portable SIMD library: the work is a few small loops whose speed comes
 // from a handful of x86 instructions chosen by hand (VNNI byte dot products, byte permutes, the
 // lane layout of the packing), the only targets that matter are x86-64 levels, and each level
 // must be forced and checked on one machine, which a table of three entry points does in a few
@@ -151,6 +151,38 @@ CORVANE_AVX2 void ExpandRgbAvx2(const std::uint8_t* rgb, std::size_t count, Rgba
     ExpandRgbBaseline(rgb, count - p, out);
 }
 
+// ExpandRgbAvx2 with red and blue swapped in the spread.
+CORVANE_AVX2 void ExpandBgrAvx2(const std::uint8_t* bgr, std::size_t count, Rgba* out) {
+    const __m256i spread = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2,
+                                            1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t p = 0;
+    for (; p + 10 <= count; p += 8, bgr += 24, out += 8) {
+        const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bgr + 12),
+                                                  reinterpret_cast<const __m128i*>(bgr));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_or_si256(_mm256_shuffle_epi8(bytes, spread), opaque));
+    }
+    ExpandBgrBaseline(bgr, count - p, out);
+}
+
+// Sixteen pixels (two vectors) a step: red and blue swapped in place, the fourth byte replaced.
+CORVANE_AVX2 void ExpandBgrxAvx2(const std::uint8_t* bgrx, std::size_t count, Rgba* out) {
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2,
+                                          1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t p = 0;
+    for (; p + 16 <= count; p += 16, bgrx += 64, out += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgrx));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bgrx + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_or_si256(_mm256_shuffle_epi8(a, swap), opaque));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8),
+                            _mm256_or_si256(_mm256_shuffle_epi8(b, swap), opaque));
+    }
+    ExpandBgrxBaseline(bgrx, count - p, out);
+}
+
 // ---- AVX-512: 64 pixels (four vectors of sixteen) a step ---------------------------------
 
 struct Avx512Palette {
@@ -285,10 +317,54 @@ CORVANE_AVX512 void ExpandRgbAvx512(const std::uint8_t* rgb, std::size_t count, 
     ExpandRgbBaseline(rgb, count - p, out);
 }
 
+// ExpandRgbAvx512 with red and blue swapped in the permute.
+CORVANE_AVX512 void ExpandBgrAvx512(const std::uint8_t* bgr, std::size_t count, Rgba* out) {
+    alignas(64) static constexpr std::uint8_t kSpread[64] = {
+        2,  1,  0,  0, 5,  4,  3,  0, 8,  7,  6,  0, 11, 10, 9,  0,  //
+        14, 13, 12, 0, 17, 16, 15, 0, 20, 19, 18, 0, 23, 22, 21, 0,  //
+        26, 25, 24, 0, 29, 28, 27, 0, 32, 31, 30, 0, 35, 34, 33, 0,  //
+        38, 37, 36, 0, 41, 40, 39, 0, 44, 43, 42, 0, 47, 46, 45, 0};
+    const __m512i spread = _mm512_load_si512(kSpread);
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    const __mmask64 first48 = (__mmask64{1} << 48) - 1;
+    const __mmask64 colour = 0x7777777777777777ull;  // bytes 0-2 of every lane
+    std::size_t p = 0;
+    for (; p + 16 <= count; p += 16, bgr += 48, out += 16) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(first48, bgr);
+        _mm512_storeu_si512(out, _mm512_mask_permutexvar_epi8(opaque, colour, spread, bytes));
+    }
+    ExpandBgrBaseline(bgr, count - p, out);
+}
+
+// Thirty-two pixels (two vectors) a step: red and blue swapped within each lane, the fourth byte
+// replaced; the last pixels by masked loads and stores.
+CORVANE_AVX512 void ExpandBgrxAvx512(const std::uint8_t* bgrx, std::size_t count, Rgba* out) {
+    const __m512i swap = _mm512_broadcast_i32x4(
+        _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1));
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t p = 0;
+    for (; p + 32 <= count; p += 32, bgrx += 128, out += 32) {
+        const __m512i a = _mm512_loadu_si512(bgrx);
+        const __m512i b = _mm512_loadu_si512(bgrx + 64);
+        _mm512_storeu_si512(out, _mm512_or_si512(_mm512_shuffle_epi8(a, swap), opaque));
+        _mm512_storeu_si512(out + 16, _mm512_or_si512(_mm512_shuffle_epi8(b, swap), opaque));
+    }
+    while (p < count) {
+        const std::size_t n = count - p < 16 ? count - p : 16;
+        const auto lanes = static_cast<__mmask16>((1u << n) - 1);
+        const __m512i a = _mm512_maskz_loadu_epi32(lanes, bgrx);
+        _mm512_mask_storeu_epi32(out, lanes, _mm512_or_si512(_mm512_shuffle_epi8(a, swap), opaque));
+        p += n;
+        bgrx += 4 * n;
+        out += n;
+    }
+}
+
 constexpr KernelSet kAvx2 = {QuantizePackAvx2, FormatListingBaseline, UnpackAvx2,
-                             ExpandRgbAvx2};
+                             ExpandRgbAvx2,    ExpandBgrAvx2,  ExpandBgrxAvx2};
 constexpr KernelSet kAvx512 = {QuantizePackAvx512, FormatListingAvx512,
-                               UnpackAvx512, ExpandRgbAvx512};
+                               UnpackAvx512,       ExpandRgbAvx512,  ExpandBgrAvx512,
+                               ExpandBgrxAvx512};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tiles/convert/row_kernels.h"
 #include "tiles/read/decoders.h"
 
 namespace tiles::detail {
@@ -43,17 +44,20 @@ class BmpSource final : public PictureSource {
             const int top = first + done;
             // The file row of the piece's lowest address: stored bottom up, the last row of
             // the piece comes first.
-            const std::uint64_t fileRow = m_bottomUp ? static_cast<std::uint64_t>(Height() - top - rows)
-                                                     : static_cast<std::uint64_t>(top);
+            const std::uint64_t fileRow = m_bottomUp
+                                              ? static_cast<std::uint64_t>(Height() - top - rows)
+                                              : static_cast<std::uint64_t>(top);
             const std::size_t bytes = static_cast<std::size_t>(rows) * m_stride;
             m_buffer.resize(bytes);
-            if (m_input->ReadAt(m_dataOffset + fileRow * m_stride, m_buffer.data(), bytes) != bytes) {
+            if (m_input->ReadAt(m_dataOffset + fileRow * m_stride, m_buffer.data(), bytes) !=
+                bytes) {
                 throw LoadError(LoadError::Cause::Truncated, Name(), "the pixel data ends early");
             }
             for (int i = 0; i < rows; ++i) {
                 const int inPiece = m_bottomUp ? rows - 1 - i : i;
-                Convert(m_buffer.data() + static_cast<std::size_t>(inPiece) * m_stride,
-                        out + static_cast<std::size_t>(done + i) * static_cast<std::size_t>(Width()));
+                Convert(
+                    m_buffer.data() + static_cast<std::size_t>(inPiece) * m_stride,
+                    out + static_cast<std::size_t>(done + i) * static_cast<std::size_t>(Width()));
             }
             done += rows;
         }
@@ -62,11 +66,11 @@ class BmpSource final : public PictureSource {
   private:
     // Blue, green, red (and a fourth byte that BI_RGB leaves unused) to opaque RGBA.
     void Convert(const std::uint8_t* p, Rgba* out) const {
-        const int width = Width();
-        for (int x = 0; x < width; ++x, p += m_pixelBytes) {
-            out[x] = std::uint32_t{p[2]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[0]} << 16) |
-                     0xFF000000u;
-        }
+        const auto width = static_cast<std::size_t>(Width());
+        if (m_pixelBytes == 3)
+            ExpandBgrRow(p, width, out);
+        else
+            ExpandBgrxRow(p, width, out);
     }
 
     std::unique_ptr<PictureInput> m_input;
@@ -91,8 +95,8 @@ std::unique_ptr<PictureSource> OpenBmp(std::unique_ptr<PictureInput>& input, con
     const int bitCount = head[28] | (head[29] << 8);
     const std::uint32_t compression = Le32(head, 30);
     // The Windows 3, 4 and 5 headers and the 52- and 56-byte variants Adobe writes.
-    const bool known = infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 108 ||
-                       infoSize == 124;
+    const bool known =
+        infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 108 || infoSize == 124;
     if (!known || (bitCount != 24 && bitCount != 32) || compression != kBiRgb ||
         dataOffset < kFileHeader + infoSize) {
         return nullptr;
@@ -104,7 +108,8 @@ std::unique_ptr<PictureSource> OpenBmp(std::unique_ptr<PictureInput>& input, con
     // Rows are read into a buffer of at least one row.
     CheckMemoryBudget(stride, input->Name(), limits);
     if (const std::optional<std::uint64_t> size = input->Size();
-        size && (dataOffset > *size || (*size - dataOffset) / stride < static_cast<std::uint64_t>(rows))) {
+        size &&
+        (dataOffset > *size || (*size - dataOffset) / stride < static_cast<std::uint64_t>(rows))) {
         throw LoadError(LoadError::Cause::Truncated, input->Name(), "the pixel data ends early");
     }
     return std::make_unique<BmpSource>(std::move(input), static_cast<int>(width),
