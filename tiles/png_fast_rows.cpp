@@ -122,37 +122,55 @@ void UnfilterPaethScalar(const std::uint8_t* raw, const std::uint8_t* prev, std:
 #if defined(__SSE2__)
 // Three- and four-byte pixels a pixel at a time in one register: the predictors of a pixel
 // depend on the pixel to its left, so the gain is across the channels.
-__m128i LoadPixel(const std::uint8_t* p, unsigned bpp) {
-    std::uint32_t v = 0;
-    std::memcpy(&v, p, bpp);
+// Three bytes are moved as two and one in general registers: a three-byte copy through
+// memory would stall each pixel on the store before it.
+template <unsigned bpp>
+__m128i LoadPixel(const std::uint8_t* p) {
+    std::uint32_t v;
+    if constexpr (bpp == 4) {
+        std::memcpy(&v, p, 4);
+    } else {
+        std::uint16_t low;
+        std::memcpy(&low, p, 2);
+        v = low | (std::uint32_t{p[2]} << 16);
+    }
     return _mm_cvtsi32_si128(static_cast<int>(v));
 }
 
-void StorePixel(std::uint8_t* p, __m128i v, unsigned bpp) {
+template <unsigned bpp>
+void StorePixel(std::uint8_t* p, __m128i v) {
     const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &word, bpp);
-}
-
-void UnfilterAverageSse2(const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_t* out,
-                         std::size_t n, unsigned bpp) {
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i left = _mm_setzero_si128();
-    for (std::size_t i = 0; i < n; i += bpp) {
-        const __m128i up = LoadPixel(prev + i, bpp);
-        // The floor of the mean: the rounded-up mean less the odd bit.
-        const __m128i mean =
-            _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
-        left = _mm_add_epi8(LoadPixel(raw + i, bpp), mean);
-        StorePixel(out + i, left, bpp);
+    if constexpr (bpp == 4) {
+        std::memcpy(p, &word, 4);
+    } else {
+        const auto low = static_cast<std::uint16_t>(word);
+        std::memcpy(p, &low, 2);
+        p[2] = static_cast<std::uint8_t>(word >> 16);
     }
 }
 
+template <unsigned bpp>
+void UnfilterAverageSse2(const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_t* out,
+                         std::size_t n) {
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i left = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += bpp) {
+        const __m128i up = LoadPixel<bpp>(prev + i);
+        // The floor of the mean: the rounded-up mean less the odd bit.
+        const __m128i mean =
+            _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+        left = _mm_add_epi8(LoadPixel<bpp>(raw + i), mean);
+        StorePixel<bpp>(out + i, left);
+    }
+}
+
+template <unsigned bpp>
 void UnfilterPaethSse2(const std::uint8_t* raw, const std::uint8_t* prev, std::uint8_t* out,
-                       std::size_t n, unsigned bpp) {
+                       std::size_t n) {
     const __m128i zero = _mm_setzero_si128();
     __m128i a = zero, c = zero;  // left and upper left, as 16-bit lanes
     for (std::size_t i = 0; i < n; i += bpp) {
-        const __m128i b = _mm_unpacklo_epi8(LoadPixel(prev + i, bpp), zero);
+        const __m128i b = _mm_unpacklo_epi8(LoadPixel<bpp>(prev + i), zero);
         __m128i pa = _mm_sub_epi16(b, c);  // |p − a| = |b − c|
         __m128i pb = _mm_sub_epi16(a, c);  // |p − b| = |a − c|
         __m128i pc = _mm_add_epi16(pa, pb);
@@ -167,8 +185,8 @@ void UnfilterPaethSse2(const std::uint8_t* raw, const std::uint8_t* prev, std::u
         const __m128i nearest = _mm_or_si128(
             _mm_or_si128(_mm_and_si128(useA, a), _mm_and_si128(useB, b)), _mm_and_si128(useC, c));
         const __m128i pixel =
-            _mm_add_epi8(LoadPixel(raw + i, bpp), _mm_packus_epi16(nearest, zero));
-        StorePixel(out + i, pixel, bpp);
+            _mm_add_epi8(LoadPixel<bpp>(raw + i), _mm_packus_epi16(nearest, zero));
+        StorePixel<bpp>(out + i, pixel);
         a = _mm_unpacklo_epi8(pixel, zero);
         c = b;
     }
@@ -178,9 +196,6 @@ void UnfilterPaethSse2(const std::uint8_t* raw, const std::uint8_t* prev, std::u
 // False for a filter type beyond Paeth.
 bool Unfilter(std::uint8_t filter, const std::uint8_t* raw, const std::uint8_t* prev,
               std::uint8_t* out, std::size_t n, unsigned bpp) {
-#if defined(__SSE2__)
-    const bool wide = bpp >= 3;
-#endif
     switch (filter) {
         case 0:
             std::memcpy(out, raw, n);
@@ -193,8 +208,12 @@ bool Unfilter(std::uint8_t filter, const std::uint8_t* raw, const std::uint8_t* 
             return true;
         case 3:
 #if defined(__SSE2__)
-            if (wide) {
-                UnfilterAverageSse2(raw, prev, out, n, bpp);
+            if (bpp == 3) {
+                UnfilterAverageSse2<3>(raw, prev, out, n);
+                return true;
+            }
+            if (bpp == 4) {
+                UnfilterAverageSse2<4>(raw, prev, out, n);
                 return true;
             }
 #endif
@@ -202,8 +221,12 @@ bool Unfilter(std::uint8_t filter, const std::uint8_t* raw, const std::uint8_t* 
             return true;
         case 4:
 #if defined(__SSE2__)
-            if (wide) {
-                UnfilterPaethSse2(raw, prev, out, n, bpp);
+            if (bpp == 3) {
+                UnfilterPaethSse2<3>(raw, prev, out, n);
+                return true;
+            }
+            if (bpp == 4) {
+                UnfilterPaethSse2<4>(raw, prev, out, n);
                 return true;
             }
 #endif
