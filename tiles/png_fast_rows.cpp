@@ -258,7 +258,7 @@ class FastPngRows final : public PictureSource {
           m_crc(Crc(0, reinterpret_cast<const std::uint8_t*>("IDAT"), 4)) {
         std::memcpy(m_key, start.key, sizeof m_key);
         m_palette = std::move(start.palette);
-        m_window.resize(kHistory + std::max<std::size_t>(256 * 1024, 4 * (m_rowBytes + 1)));
+        m_window.resize(kHistory + std::max<std::size_t>(128 * 1024, 2 * (m_rowBytes + 1)));
         m_prev.assign(m_rowBytes, 0);
         m_cur.resize(m_rowBytes);
         m_zlib = std::make_unique<inflate_state>();
@@ -294,25 +294,28 @@ class FastPngRows final : public PictureSource {
     void Have(std::size_t bytes) {
         while (m_end - m_at < bytes) {
             if (m_fault) throw *m_fault;
+            if (m_streamFault) Fail(m_streamFault);
             if (m_streamEnded) Fail(SPNG_EIDAT_TOO_SHORT);
             if (m_end == m_window.size()) Compact();
             try {
                 if (!m_headerRead) ReadZlibHeader();
                 if (m_zlib->avail_in == 0 && !Feed()) Fail(SPNG_EIDAT_TOO_SHORT);
-                Inflate();
             } catch (const LoadError& e) {
                 m_fault = e;
+                continue;
             }
+            Inflate();
         }
     }
 
-    // Inflates into the window after m_end, as far as the input given or the room allows.
+    // Inflates into the window after m_end, as far as the input given or the room allows; a
+    // fault in the deflate data is kept in m_streamFault.
     void Inflate() {
         m_zlib->next_out = m_window.data() + m_end;
         m_zlib->avail_out = static_cast<std::uint32_t>(m_window.size() - m_end);
         const int rc = isal_inflate(m_zlib.get());
         m_end = static_cast<std::size_t>(m_zlib->next_out - m_window.data());
-        if (rc != ISAL_DECOMP_OK) Fail(SPNG_EIDAT_STREAM);
+        if (rc != ISAL_DECOMP_OK) m_streamFault = SPNG_EIDAT_STREAM;
         if (m_zlib->block_state == ISAL_BLOCK_FINISH) m_streamEnded = true;
     }
 
@@ -391,18 +394,14 @@ class FastPngRows final : public PictureSource {
         }
     }
 
-    // After the last row: the rest of the deflate data and of the IDAT chunks, then the chunks
-    // up to IEND, each CRC checked.
+    // After the last row: the IDAT chunks to their end and the chunks after them up to IEND,
+    // each CRC checked. The deflate data is judged as a reader that inflates no further than
+    // its rows judges it: the end of the stream and its Adler-32 where they follow the last
+    // row's bytes in the data already taken in, nothing where more data follows the picture.
     void Finish() {
         if (m_fault) throw *m_fault;
-        while (!m_streamEnded) {
-            if (!m_headerRead) ReadZlibHeader();
-            if (m_zlib->avail_in == 0 && !Feed()) Fail(SPNG_EIDAT_TOO_SHORT);
-            m_at = m_end;  // nothing more is unfiltered: what inflates now is dropped
-            if (m_end == m_window.size()) Compact();
-            Inflate();
-        }
-        // Bytes after the deflate data in the IDAT chunks are read for their CRC only.
+        if (m_streamFault && m_end == m_at) Fail(m_streamFault);
+        // The rest of the IDAT data is read for its CRC only.
         m_zlib->avail_in = 0;
         while (Feed()) m_zlib->avail_in = 0;
         m_readTail(*m_input, m_chunkHeader);
@@ -491,7 +490,8 @@ class FastPngRows final : public PictureSource {
     int m_headerBytes = 0;
     bool m_headerRead = false;
     bool m_streamEnded = false;
-    std::optional<LoadError> m_fault;  // met while inflating ahead, not yet due
+    std::optional<LoadError> m_fault;  // met in the chunks or the input ahead, not yet due
+    int m_streamFault = 0;             // libspng's code for a fault in the deflate data, or 0
 
     // Inflated bytes: [m_at, m_end) are not unfiltered yet; up to kHistory bytes before m_end
     // are kept for the inflater's look-back.

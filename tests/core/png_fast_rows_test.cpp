@@ -344,6 +344,17 @@ INSTANTIATE_TEST_SUITE_P(
                              raw.begin() + static_cast<std::ptrdiff_t>(raw.size() / m.height));
                   return WithTail(png, {Chunk("IDAT", Compressed(raw)), kIend});
               }},
+        // A reader that inflates no further than its rows never reaches that checksum.
+        Fault{"RowsBeyondTheHeightThenAWrongAdler", "",
+              [](const Made& m) {
+                  const Bytes png = MakePng(m);
+                  Bytes raw = Inflated(ZlibData(png), 1 << 16);
+                  raw.insert(raw.end(), raw.begin(),
+                             raw.begin() + static_cast<std::ptrdiff_t>(raw.size() / m.height));
+                  Bytes data = Compressed(raw);
+                  data.back() ^= 1;
+                  return WithTail(png, {Chunk("IDAT", data), kIend});
+              }},
         Fault{"BytesAfterTheDeflateData", "",
               [](const Made& m) {
                   const Bytes png = MakePng(m);
