@@ -381,10 +381,13 @@ void ReadPngTail(PictureInput& input, std::vector<std::uint8_t> head, const std:
                                 : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR       ? 3
                                 : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
                                                                                      : 1;
-    const std::uint8_t row[5] = {};  // filter None and one pixel of zeros: palette entry 0
-    std::uint8_t data[64];
-    uLongf size = sizeof data;
-    if (compress(data, &size, row, static_cast<uLong>(1 + samples)) != Z_OK) throw std::bad_alloc();
+    // The row (filter None and one pixel of zeros, palette entry 0) as a zlib stream of one
+    // stored block: header, block header, length and its complement, the row, Adler-32.
+    const auto rowBytes = static_cast<std::uint8_t>(1 + samples);
+    std::uint8_t data[20] = {0x78, 0x01, 0x01, rowBytes, 0, static_cast<std::uint8_t>(~rowBytes),
+                             0xFF};
+    const std::size_t size = 7 + rowBytes + 4;
+    put32(&data[7 + rowBytes], static_cast<std::uint32_t>(adler32(1, &data[7], rowBytes)));
     const std::size_t idat = head.size();
     head.resize(idat + kChunkHeaderBytes + size + kCrcBytes);
     put32(&head[idat], static_cast<std::uint32_t>(size));

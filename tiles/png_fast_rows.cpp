@@ -258,10 +258,13 @@ class FastPngRows final : public PictureSource {
           m_crc(Crc(0, reinterpret_cast<const std::uint8_t*>("IDAT"), 4)) {
         std::memcpy(m_key, start.key, sizeof m_key);
         m_palette = std::move(start.palette);
-        m_window.resize(kHistory + std::max<std::size_t>(128 * 1024, 2 * (m_rowBytes + 1)));
+        // Room for two rows beyond the history, and never more than the whole picture's data:
+        // a small picture is inflated in one go into a window of its size.
+        const std::size_t whole = (m_rowBytes + 1) * start.height;
+        m_window.resize(std::min(kHistory + std::max(kHistory, 2 * (m_rowBytes + 1)), whole));
         m_prev.assign(m_rowBytes, 0);
         m_cur.resize(m_rowBytes);
-        m_zlib = std::make_unique<inflate_state>();
+        m_zlib.reset(new inflate_state);  // isal_inflate_init sets what inflating reads
         isal_inflate_init(m_zlib.get());
         // The zlib header is read here; ISA-L inflates the deflate data and checks the
         // Adler-32 that follows it.
@@ -299,14 +302,19 @@ class FastPngRows final : public PictureSource {
             if (m_end == m_window.size()) Compact();
             try {
                 if (!m_headerRead) ReadZlibHeader();
-                if (m_zlib->avail_in == 0 && !Feed()) Fail(SPNG_EIDAT_TOO_SHORT);
+                // ISA-L may hold inflated bytes that did not fit: those come before new input.
+                const std::size_t before = m_end;
+                if (m_zlib->avail_in > 0 || Pending()) Inflate();
+                if (m_end > before || m_streamFault || m_streamEnded) continue;
+                if (!Feed()) Fail(SPNG_EIDAT_TOO_SHORT);
             } catch (const LoadError& e) {
                 m_fault = e;
-                continue;
             }
-            Inflate();
         }
     }
+
+    // True while ISA-L holds inflated bytes that it has not written out yet.
+    bool Pending() const { return m_zlib->tmp_out_valid > m_zlib->tmp_out_processed; }
 
     // Inflates into the window after m_end, as far as the input given or the room allows; a
     // fault in the deflate data is kept in m_streamFault.
@@ -400,7 +408,7 @@ class FastPngRows final : public PictureSource {
     // row's bytes in the data already taken in, nothing where more data follows the picture.
     void Finish() {
         if (m_fault) throw *m_fault;
-        if (m_streamFault && m_end == m_at) Fail(m_streamFault);
+        if (m_streamFault && m_end == m_at && !Pending()) Fail(m_streamFault);
         // The rest of the IDAT data is read for its CRC only.
         m_zlib->avail_in = 0;
         while (Feed()) m_zlib->avail_in = 0;
