@@ -323,7 +323,10 @@ class FastPngRows final : public PictureSource {
         m_zlib->avail_out = static_cast<std::uint32_t>(m_window.size() - m_end);
         const int rc = isal_inflate(m_zlib.get());
         m_end = static_cast<std::size_t>(m_zlib->next_out - m_window.data());
-        if (rc != ISAL_DECOMP_OK) m_streamFault = SPNG_EIDAT_STREAM;
+        if (rc != ISAL_DECOMP_OK) {
+            m_streamFault = SPNG_EIDAT_STREAM;
+            m_inflateError = rc;
+        }
         if (m_zlib->block_state == ISAL_BLOCK_FINISH) m_streamEnded = true;
     }
 
@@ -408,7 +411,11 @@ class FastPngRows final : public PictureSource {
     // row's bytes in the data already taken in, nothing where more data follows the picture.
     void Finish() {
         if (m_fault) throw *m_fault;
-        if (m_streamFault && m_end == m_at && !Pending()) Fail(m_streamFault);
+        // A copy from too far back right after the last row is never made, so never seen.
+        if (m_streamFault && m_end == m_at && !Pending() &&
+            m_inflateError != ISAL_INVALID_LOOKBACK) {
+            Fail(m_streamFault);
+        }
         // The rest of the IDAT data is read for its CRC only.
         m_zlib->avail_in = 0;
         while (Feed()) m_zlib->avail_in = 0;
@@ -500,6 +507,7 @@ class FastPngRows final : public PictureSource {
     bool m_streamEnded = false;
     std::optional<LoadError> m_fault;  // met in the chunks or the input ahead, not yet due
     int m_streamFault = 0;             // libspng's code for a fault in the deflate data, or 0
+    int m_inflateError = 0;            // ISA-L's code for that fault
 
     // Inflated bytes: [m_at, m_end) are not unfiltered yet; up to kHistory bytes before m_end
     // are kept for the inflater's look-back.
