@@ -52,7 +52,11 @@ std::unique_ptr<PictureSource> WholeFromPicture(const std::string& name, WholePi
 
 // Row sources for the formats decoded as they are read. Each reads the header, checks the
 // size with CheckDeclaredSize, and decodes rows as ReadRows asks for them.
-std::unique_ptr<PictureSource> OpenPng(std::unique_ptr<PictureInput> input, const Limits& limits);
+// PNG: our own row reader where it takes the picture (see png_fast_rows.h), else libspng;
+// PngReader::Libspng reads every picture with libspng, for comparing the two.
+enum class PngReader { Fastest, Libspng };
+std::unique_ptr<PictureSource> OpenPng(std::unique_ptr<PictureInput> input, const Limits& limits,
+                                       PngReader reader = PngReader::Fastest);
 std::unique_ptr<PictureSource> OpenJpeg(std::unique_ptr<PictureInput> input, const Limits& limits);
 // An uncompressed 24- or 32-bit BMP, rows read where they lie; nullptr, with nothing consumed,
 // for any other layout, which DecodeBmp reads whole.

@@ -6,6 +6,7 @@
 // ancillary chunk are passed over unread (a damaged CRC there harms nothing, and a compressed
 // text bomb costs nothing), while the critical chunks keep every check.
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,8 +16,9 @@
 #include <optional>
 #include <vector>
 
-#include "tiles/read/decoders.h"
 #include "tiles/convert/row_kernels.h"
+#include "tiles/read/decoders.h"
+#include "tiles/read/png_fast_rows.h"
 
 namespace tiles::detail {
 
@@ -50,6 +52,16 @@ bool Passes(const std::uint8_t* type) {
 class ChunkFilter {
   public:
     explicit ChunkFilter(PictureInput& input) : m_input(input) {}
+    // Gives `prefix` first, then the chunk whose header was already taken from the input, then
+    // the chunks after it.
+    ChunkFilter(PictureInput& input, std::vector<std::uint8_t> prefix, const std::uint8_t* header)
+        : m_input(input), m_prefix(std::move(prefix)) {
+        std::memcpy(m_header, header, kChunkHeaderBytes);
+        std::memcpy(m_chunk, header + 4, 4);
+        m_headerLeft = kChunkHeaderBytes;
+        m_length = BigEndian32(header);
+        m_left = m_length + kCrcBytes;
+    }
 
     static int Read(spng_ctx*, void* user, void* dst, std::size_t length) {
         return static_cast<ChunkFilter*>(user)->Fill(static_cast<std::uint8_t*>(dst), length);
@@ -62,12 +74,27 @@ class ChunkFilter {
     // A failure to read the input, kept for after libspng returns (it is C and cannot pass an
     // exception on).
     const std::optional<LoadError>& InputError() const { return m_inputError; }
+    // The data length of the chunk whose header libspng read last, while none of its data has
+    // been read.
+    std::optional<std::uint32_t> UnreadData() const {
+        if (m_headerLeft != 0 || m_left != m_length + kCrcBytes) return std::nullopt;
+        return static_cast<std::uint32_t>(m_length);
+    }
+    // The first bytes given to libspng, up to kHeadBytes; empty when there were more.
+    const std::vector<std::uint8_t>& Head() const { return m_head; }
 
   private:
     int Fill(std::uint8_t* dst, std::size_t length) {
+        const std::uint8_t* start = dst;
         try {
             while (length > 0) {
-                if (m_headerLeft > 0) {
+                if (m_prefixAt < m_prefix.size()) {
+                    const std::size_t n = std::min(length, m_prefix.size() - m_prefixAt);
+                    std::memcpy(dst, m_prefix.data() + m_prefixAt, n);
+                    m_prefixAt += n;
+                    dst += n;
+                    length -= n;
+                } else if (m_headerLeft > 0) {
                     const std::size_t n = std::min(length, m_headerLeft);
                     std::memcpy(dst, m_header + (kChunkHeaderBytes - m_headerLeft), n);
                     m_headerLeft -= n;
@@ -88,11 +115,24 @@ class ChunkFilter {
                     return SPNG_IO_EOF;
                 }
             }
+            Record(start, dst);
             return 0;
         } catch (const LoadError& e) {
             m_inputError = e;
             return SPNG_IO_ERROR;
         }
+    }
+
+    // Keeps the first bytes given, which hold the head of the picture (signature, IHDR, PLTE,
+    // tRNS and the first IDAT's header: a little over 1 KiB at most).
+    void Record(const std::uint8_t* from, const std::uint8_t* to) {
+        if (m_headFull) return;
+        if (m_head.size() + static_cast<std::size_t>(to - from) > kHeadBytes) {
+            m_headFull = true;
+            m_head.clear();
+            return;
+        }
+        m_head.insert(m_head.end(), from, to);
     }
 
     // Reads chunk headers up to the next chunk that passes; false where the input ends.
@@ -105,6 +145,7 @@ class ChunkFilter {
                 std::memcpy(m_chunk, type, 4);
                 m_headerLeft = kChunkHeaderBytes;
                 m_left = length + kCrcBytes;
+                m_length = length;
                 return true;
             }
             const std::uint64_t skip = length + kCrcBytes;
@@ -112,8 +153,15 @@ class ChunkFilter {
         }
     }
 
+    static constexpr std::size_t kHeadBytes = 4096;
+
     PictureInput& m_input;
+    std::vector<std::uint8_t> m_prefix;  // given before the input's bytes
+    std::size_t m_prefixAt = 0;
+    std::vector<std::uint8_t> m_head;
+    bool m_headFull = false;
     std::uint64_t m_left = kSignatureBytes;  // bytes of the current chunk still to hand over
+    std::uint64_t m_length = 0;              // the current chunk's data length
     std::uint8_t m_header[kChunkHeaderBytes] = {};
     std::size_t m_headerLeft = 0;  // bytes of m_header still to hand over
     char m_chunk[5] = {};
@@ -313,9 +361,121 @@ class PngSource final : public PictureSource {
     bool m_decoded = false;
 };
 
+// The chunks after the image data, judged by libspng as the libspng reader has them judged:
+// libspng is given the head of the picture again (`head`, from the signature to the first
+// IDAT's header) as a 1 × 1 picture with its one row, then the input from the chunk whose
+// header was taken already on, up to IEND.
+void ReadPngTail(PictureInput& input, std::vector<std::uint8_t> head, const std::uint8_t* header,
+                 const spng_ihdr& ihdr) {
+    // IHDR right after the signature: the size at 16 and 20, the CRC of type and data at 29.
+    head.resize(head.size() - kChunkHeaderBytes);
+    for (std::size_t at : {16, 20}) {
+        head[at] = head[at + 1] = head[at + 2] = 0;
+        head[at + 3] = 1;
+    }
+    auto put32 = [](std::uint8_t* p, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put32(&head[29], static_cast<std::uint32_t>(crc32(0, &head[12], 17)));
+    const std::size_t samples = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA   ? 4
+                                : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR       ? 3
+                                : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                                                                                     : 1;
+    // The row (filter None and one pixel of zeros, palette entry 0) as a zlib stream of one
+    // stored block: header, block header, length and its complement, the row, Adler-32.
+    const auto rowBytes = static_cast<std::uint8_t>(1 + samples);
+    std::uint8_t data[20] = {0x78, 0x01, 0x01, rowBytes, 0, static_cast<std::uint8_t>(~rowBytes),
+                             0xFF};
+    const std::size_t size = 7 + rowBytes + 4;
+    put32(&data[7 + rowBytes], static_cast<std::uint32_t>(adler32(1, &data[7], rowBytes)));
+    const std::size_t idat = head.size();
+    head.resize(idat + kChunkHeaderBytes + size + kCrcBytes);
+    put32(&head[idat], static_cast<std::uint32_t>(size));
+    std::memcpy(&head[idat + 4], "IDAT", 4);
+    std::memcpy(&head[idat + 8], data, size);
+    put32(&head[idat + 8 + size],
+          static_cast<std::uint32_t>(crc32(0, &head[idat + 4], static_cast<uInt>(4 + size))));
+
+    ChunkFilter filter(input, std::move(head), header);
+    SpngContext ctx(spng_ctx_new(0), spng_ctx_free);
+    if (!ctx) throw std::bad_alloc();
+    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    spng_set_png_stream(ctx.get(), ChunkFilter::Read, &filter);
+    std::uint8_t pixel[8];
+    int rc = spng_decode_image(ctx.get(), pixel, sizeof pixel, SPNG_FMT_PNG, 0);
+    if (rc == 0) rc = spng_decode_chunks(ctx.get());
+    if (rc != 0) PngSource::FailPng(rc, filter, input.Name());
+}
+
+// The head of a picture that our own row reader takes (see png_fast_rows.h), read by libspng
+// with every check it makes, and the memory checked as PngSource checks it. nullopt, with
+// nothing of the image data read, where libspng stands elsewhere than at the first IDAT's
+// data or tRNS gives a colour that no 8-bit sample matches: PngSource reads those.
+std::optional<PngStart> ReadPngStart(spng_ctx* ctx, const ChunkFilter& filter,
+                                     const spng_ihdr& ihdr, const std::string& name,
+                                     const Limits& limits) {
+    const auto check = [&](int rc) {
+        if (rc != 0) PngSource::FailPng(rc, filter, name);
+    };
+    const bool indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    const bool rgb = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR;
+    const std::uint64_t scanlines = std::uint64_t{ihdr.width} * 8 * 3;
+    if (!indexed && !rgb)
+        CheckMemoryBudget(scanlines + std::uint64_t{ihdr.width} * 4, name, limits);
+
+    PngStart start;
+    start.width = ihdr.width;
+    start.height = ihdr.height;
+    start.colorType = static_cast<PngColorType>(ihdr.color_type);
+    spng_plte plte{};
+    if (indexed) check(spng_get_plte(ctx, &plte));
+    spng_trns trns{};
+    const int trnsRc = spng_get_trns(ctx, &trns);
+    if (trnsRc != SPNG_ECHUNKAVAIL) check(trnsRc);
+    const bool hasTrns = trnsRc == 0;
+    if (indexed) {
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+            const std::uint32_t alpha =
+                hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 0xFF;
+            start.palette.push_back(std::uint32_t{plte.entries[i].red} |
+                                    (std::uint32_t{plte.entries[i].green} << 8) |
+                                    (std::uint32_t{plte.entries[i].blue} << 16) | (alpha << 24));
+        }
+        CheckMemoryBudget(scanlines + ihdr.width, name, limits);
+    }
+    if (rgb)
+        CheckMemoryBudget(scanlines + std::uint64_t{ihdr.width} * (hasTrns ? 4 : 3), name, limits);
+
+    if (hasTrns && !indexed) {
+        const std::uint16_t key[3] = {trns.red, trns.green, trns.blue};
+        if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) {
+            if (trns.gray > 0xFF) return std::nullopt;
+            start.key[0] = static_cast<std::uint8_t>(trns.gray);
+        } else if (rgb) {
+            for (int i = 0; i < 3; ++i) {
+                if (key[i] > 0xFF) return std::nullopt;
+                start.key[i] = static_cast<std::uint8_t>(key[i]);
+            }
+        } else {
+            return std::nullopt;
+        }
+        start.hasKey = true;
+    }
+    const std::optional<std::uint32_t> data = filter.UnreadData();
+    if (!data || std::strcmp(filter.Chunk(), "IDAT") != 0 || filter.Head().empty()) {
+        return std::nullopt;
+    }
+    start.firstIdatLength = *data;
+    start.readTail = [head = filter.Head(), ihdr](PictureInput& input, const std::uint8_t* header) {
+        ReadPngTail(input, head, header, ihdr);
+    };
+    return start;
+}
+
 }  // namespace
 
-std::unique_ptr<PictureSource> OpenPng(std::unique_ptr<PictureInput> input, const Limits& limits) {
+std::unique_ptr<PictureSource> OpenPng(std::unique_ptr<PictureInput> input, const Limits& limits,
+                                       PngReader reader) {
     // The size from IHDR, which always comes right after the signature, is judged before
     // libspng reads anything.
     const Bytes head = input->Peek(kSignatureBytes + kChunkHeaderBytes + 8);
@@ -340,6 +500,13 @@ std::unique_ptr<PictureSource> OpenPng(std::unique_ptr<PictureInput> input, cons
     if (int rc = spng_get_ihdr(ctx.get(), &ihdr); rc != 0)
         PngSource::FailPng(rc, *filter, input->Name());
     CheckDeclaredSize(ihdr.width, ihdr.height, *input, limits);
+    if (reader == PngReader::Fastest &&
+        FastPngRowsTake(ihdr.bit_depth, ihdr.color_type, ihdr.interlace_method)) {
+        if (std::optional<PngStart> start =
+                ReadPngStart(ctx.get(), *filter, ihdr, input->Name(), limits)) {
+            return OpenFastPngRows(std::move(input), std::move(*start));
+        }
+    }
     return std::make_unique<PngSource>(std::move(input), std::move(filter), std::move(ctx), ihdr,
                                        limits);
 }
