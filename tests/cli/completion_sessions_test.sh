@@ -18,7 +18,7 @@ mkdir -p "$work/pics" "$work/zfunc" "$work/home"
 touch "$work/pics/my pic.png" "$work/pics/palette one.gpl" "$work/pics/notes.txt"
 cp "$completions/_corvane-cli" "$work/zfunc/"
 
-screen() { tmux -L "$socket" capture-pane -p -t "$1" | sed -e 's/[[:space:]]*$//' | grep -v '^$' | tail -n 1; }
+screen() { tmux -L "$socket" capture-pane -p -t "=$1:" | sed -e 's/[[:space:]]*$//' | grep -v '^$' | tail -n 1; }
 
 # start NAME COMMAND...: a session running the shell, its prompt "$ ", in the pictures folder.
 start() {
@@ -39,27 +39,27 @@ wait_for() {
 # clears it.
 offers() {
   local name=$1 typed=$2 expected=$3
-  tmux -L "$socket" send-keys -t "$name" -l "$typed"
-  tmux -L "$socket" send-keys -t "$name" Tab
+  tmux -L "$socket" send-keys -t "=$name:" -l "$typed"
+  tmux -L "$socket" send-keys -t "=$name:" Tab
   if wait_for "$name" "\$ $expected"; then
     passes=$((passes + 1))
   else
     echo "FAILED: $name: '$typed' + Tab gave '$(screen "$name")', expected '\$ $expected'" >&2
     failures=$((failures + 1))
   fi
-  tmux -L "$socket" send-keys -t "$name" C-u
+  tmux -L "$socket" send-keys -t "=$name:" C-u
   wait_for "$name" '$' || true
 }
 # ready NAME SETUP: runs the set-up line, waits until it has run, and clears the screen.
 ready() {
   local i
-  tmux -L "$socket" send-keys -t "$1" -l "$2; echo set-up''-done"
-  tmux -L "$socket" send-keys -t "$1" Enter
+  tmux -L "$socket" send-keys -t "=$1:" -l "$2; echo set-up''-done"
+  tmux -L "$socket" send-keys -t "=$1:" Enter
   for ((i = 0; i < 100; i++)); do
-    tmux -L "$socket" capture-pane -p -t "$1" | grep -qx 'set-up-done' && break
+    tmux -L "$socket" capture-pane -p -t "=$1:" | grep -qx 'set-up-done' && break
     sleep 0.1
   done
-  tmux -L "$socket" send-keys -t "$1" C-l
+  tmux -L "$socket" send-keys -t "=$1:" C-l
   wait_for "$1" '$' || { echo "FAILED: $1 did not start" >&2; failures=$((failures + 1)); }
 }
 
