@@ -30,8 +30,4 @@ bool WriteOutputs(const std::vector<Output>& outputs) {
     return true;
 }
 
-bool WriteOutput(const std::string& path, std::string_view data) {
-    return WriteOutputs({{path, data}});
-}
-
 }  // namespace cli

@@ -19,7 +19,4 @@ struct Output {
 // replaced, so a failure changes no file. Reports every error; returns false if any.
 bool WriteOutputs(const std::vector<Output>& outputs);
 
-// The same for a single output.
-bool WriteOutput(const std::string& path, std::string_view data);
-
 }  // namespace cli
