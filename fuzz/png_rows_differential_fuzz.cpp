@@ -77,11 +77,11 @@ std::vector<std::uint8_t> WithRightCrcs(const std::uint8_t* data, std::size_t si
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!tiles::detail::HaveFastPngRows()) return 0;
-    if (!(Read(data, size, PngReader::Fastest) == Read(data, size, PngReader::Libspng))) {
+    if (!(Read(data, size, PngReader::Own) == Read(data, size, PngReader::Libspng))) {
         std::abort();
     }
     const std::vector<std::uint8_t> fixed = WithRightCrcs(data, size);
-    if (!(Read(fixed.data(), fixed.size(), PngReader::Fastest) ==
+    if (!(Read(fixed.data(), fixed.size(), PngReader::Own) ==
           Read(fixed.data(), fixed.size(), PngReader::Libspng))) {
         std::abort();
     }

@@ -79,7 +79,7 @@ TEST(PngFastRows, EveryPngOfTheCorporaAndFixturesReadsAsLibspngReadsIt) {
                 continue;
             }
             ++files;
-            EXPECT_EQ(Read(bytes, PngReader::Fastest), Read(bytes, PngReader::Libspng))
+            EXPECT_EQ(Read(bytes, PngReader::Own), Read(bytes, PngReader::Libspng))
                 << entry.path().string();
         }
     }
@@ -204,7 +204,7 @@ TEST_P(PngFastRowsMade, ReadsAsLibspngReadsIt) {
     if (!tiles::detail::HaveFastPngRows()) GTEST_SKIP() << "built without ISA-L";
     for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
         const Bytes png = MakePng(GetParam(), seed);
-        const Outcome fast = Read(png, PngReader::Fastest, static_cast<int>(seed));
+        const Outcome fast = Read(png, PngReader::Own, static_cast<int>(seed));
         EXPECT_EQ(fast.error, "") << "seed " << seed;
         EXPECT_EQ(fast, Read(png, PngReader::Libspng)) << "seed " << seed;
     }
@@ -284,7 +284,7 @@ TEST_P(PngFastRowsFault, IsMetInTheSameWords) {
     if (!tiles::detail::HaveFastPngRows()) GTEST_SKIP() << "built without ISA-L";
     for (const Made& made : {Made{9, 7, 2, 6, 1 << 20, false}, Made{5, 5, 3, 6, 1 << 20, false}}) {
         const Bytes png = GetParam().make(made);
-        const Outcome fast = Read(png, PngReader::Fastest);
+        const Outcome fast = Read(png, PngReader::Own);
         EXPECT_EQ(fast, Read(png, PngReader::Libspng));
         if (GetParam().expected == nullptr) continue;
         if (*GetParam().expected == 0) {
@@ -430,7 +430,7 @@ TEST(PngFastRows, FuzzFindingsReadAsThroughLibspng) {
         0x41, 0x77, 0x48, 0xbc, 0x3e, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
         0xda, 0x63, 0x60, 0x70, 0x6c, 0xf8, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0xc0, 0x57,
         0xd7, 0xfb, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-    const Outcome fast = Read(tooFarBack, PngReader::Fastest);
+    const Outcome fast = Read(tooFarBack, PngReader::Own);
     EXPECT_EQ(fast.error, "");
     EXPECT_EQ(fast, Read(tooFarBack, PngReader::Libspng));
 }
@@ -452,12 +452,12 @@ TEST(PngFastRows, DamagedCopiesHaveTheSameOutcomeAsThroughLibspng) {
             for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
                 Bytes damaged = good;
                 damaged[at] ^= flip;
-                EXPECT_EQ(Fate(Read(damaged, PngReader::Fastest)),
+                EXPECT_EQ(Fate(Read(damaged, PngReader::Own)),
                           Fate(Read(damaged, PngReader::Libspng)))
                     << "byte " << at << " ^ " << int{flip};
             }
             const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at));
-            EXPECT_EQ(Read(cut, PngReader::Fastest), Read(cut, PngReader::Libspng))
+            EXPECT_EQ(Read(cut, PngReader::Own), Read(cut, PngReader::Libspng))
                 << "cut at " << at;
         }
     }

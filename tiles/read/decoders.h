@@ -52,9 +52,10 @@ std::unique_ptr<PictureSource> WholeFromPicture(const std::string& name, WholePi
 
 // Row sources for the formats decoded as they are read. Each reads the header, checks the
 // size with CheckDeclaredSize, and decodes rows as ReadRows asks for them.
-// PNG: our own row reader where it takes the picture (see png_fast_rows.h), else libspng;
-// PngReader::Libspng reads every picture with libspng, for comparing the two.
-enum class PngReader { Fastest, Libspng };
+// PNG: our own row reader where it takes the picture (see png_fast_rows.h) and the picture is
+// large enough to repay loading ISA-L, else libspng. PngReader::Own takes our reader whatever
+// the size and PngReader::Libspng reads every picture with libspng, for comparing the two.
+enum class PngReader { Fastest, Own, Libspng };
 std::unique_ptr<PictureSource> OpenPng(std::unique_ptr<PictureInput> input, const Limits& limits,
                                        PngReader reader = PngReader::Fastest);
 std::unique_ptr<PictureSource> OpenJpeg(std::unique_ptr<PictureInput> input, const Limits& limits);

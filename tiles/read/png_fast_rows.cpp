@@ -18,6 +18,7 @@
 #include "tiles/convert/row_kernels.h"
 
 #if CORVANE_HAVE_ISAL
+#include <dlfcn.h>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #endif
@@ -45,8 +46,35 @@ std::unique_ptr<PictureSource> OpenFastPngRows(std::unique_ptr<PictureInput>, Pn
 
 #else
 
+namespace {
+
+// ISA-L is loaded when the first picture needs it, not linked in: the dynamic loader's work on
+// it cost every run about 0.35 ms, pictures of other formats and small PNGs included.
+struct IsaL {
+    decltype(&isal_inflate_init) inflateInit = nullptr;
+    decltype(&isal_inflate) inflate = nullptr;
+    decltype(&crc32_gzip_refl) crc = nullptr;
+};
+
+const IsaL* LoadIsaL() {
+    static const IsaL* const loaded = []() -> const IsaL* {
+        void* library = ::dlopen(CORVANE_ISAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        static IsaL isal;
+        isal.inflateInit =
+            reinterpret_cast<decltype(isal.inflateInit)>(::dlsym(library, "isal_inflate_init"));
+        isal.inflate = reinterpret_cast<decltype(isal.inflate)>(::dlsym(library, "isal_inflate"));
+        isal.crc = reinterpret_cast<decltype(isal.crc)>(::dlsym(library, "crc32_gzip_refl"));
+        if (!isal.inflateInit || !isal.inflate || !isal.crc) return nullptr;
+        return &isal;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
 bool HaveFastPngRows() {
-    return true;
+    return LoadIsaL() != nullptr;
 }
 
 namespace {
@@ -63,7 +91,7 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 }
 
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t n) {
-    return crc32_gzip_refl(crc, bytes, n);
+    return LoadIsaL()->crc(crc, bytes, n);
 }
 
 unsigned BytesPerPixel(PngColorType type) {
@@ -265,7 +293,7 @@ class FastPngRows final : public PictureSource {
         m_prev.assign(m_rowBytes, 0);
         m_cur.resize(m_rowBytes);
         m_zlib.reset(new inflate_state);  // isal_inflate_init sets what inflating reads
-        isal_inflate_init(m_zlib.get());
+        LoadIsaL()->inflateInit(m_zlib.get());
         // The zlib header is read here; ISA-L inflates the deflate data and checks the
         // Adler-32 that follows it.
         m_zlib->crc_flag = ISAL_ZLIB_NO_HDR_VER;
@@ -321,7 +349,7 @@ class FastPngRows final : public PictureSource {
     void Inflate() {
         m_zlib->next_out = m_window.data() + m_end;
         m_zlib->avail_out = static_cast<std::uint32_t>(m_window.size() - m_end);
-        const int rc = isal_inflate(m_zlib.get());
+        const int rc = LoadIsaL()->inflate(m_zlib.get());
         m_end = static_cast<std::size_t>(m_zlib->next_out - m_window.data());
         if (rc != ISAL_DECOMP_OK) {
             m_streamFault = SPNG_EIDAT_STREAM;

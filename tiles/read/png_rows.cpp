@@ -500,7 +500,10 @@ std::unique_ptr<PictureSource> OpenPng(std::unique_ptr<PictureInput> input, cons
     if (int rc = spng_get_ihdr(ctx.get(), &ihdr); rc != 0)
         PngSource::FailPng(rc, *filter, input->Name());
     CheckDeclaredSize(ihdr.width, ihdr.height, *input, limits);
-    if (reader == PngReader::Fastest &&
+    // A small picture is done before loading ISA-L would have paid for itself.
+    constexpr std::uint64_t kOwnReaderFrom = std::uint64_t{1} << 18;
+    const bool large = std::uint64_t{ihdr.width} * ihdr.height >= kOwnReaderFrom;
+    if ((reader == PngReader::Own || (reader == PngReader::Fastest && large)) &&
         FastPngRowsTake(ihdr.bit_depth, ihdr.color_type, ihdr.interlace_method)) {
         if (std::optional<PngStart> start =
                 ReadPngStart(ctx.get(), *filter, ihdr, input->Name(), limits)) {
