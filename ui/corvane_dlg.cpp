@@ -232,7 +232,7 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
     // decoded whole, such as a GIF, is read to its end first).
     if (!RunWork(this, QStringLiteral("Loading the picture..."), [&](WorkProgress& work) {
             try {
-                loaded = tiles::LoadPicture(QFile::encodeName(path).toStdString(), {},
+                loaded = tiles::LoadPicture(QFile::encodeName(path).toStdString(), kPictureLimits,
                                             [&work](int rows, int height) {
                                                 work.SetTotal(static_cast<std::uint64_t>(height));
                                                 work.SetDone(static_cast<std::uint64_t>(rows));

@@ -9,6 +9,7 @@
 #include "platform/static_control.h"
 #include "tiles/color.h"
 #include "tiles/image.h"
+#include "tiles/limits.h"
 
 class CCorvaneDlg : public platform::CDialog {
     Q_OBJECT
@@ -24,6 +25,10 @@ class CCorvaneDlg : public platform::CDialog {
     int m_pickIndex = 0;  // 0 when no colour is being picked, k while Color #k is
     platform::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
     int m_rasterOrder = 0;  // 0 X then Y, 1 Y then X
+
+    // The largest picture the window holds, 2^26 pixels (8192 × 8192): it is held whole, 4 bytes
+    // a pixel, and shown from that memory. Larger ones are refused before anything is allocated.
+    static constexpr tiles::Limits kPictureLimits{std::uint64_t{1} << 26};
 
     // Where the swatches stand, in pixels of the client area: just right of their Pick Color
     // buttons, Color #1 and #2 by the first column, Color #3 and #4 by the second.

@@ -234,6 +234,17 @@ class LoadCommandsTest : public QObject {
                               << "not a BMP, GIF, JPEG, PNG, PNM or TGA picture";
         const QByteArray png = QByteArray::fromStdString(testing_support::EncodePng(Picture(40, 30)));
         QTest::newRow("truncated PNG") << png.left(png.size() / 2) << "truncated";
+        // The window holds at most 2^26 pixels (8192 × 8192): a picture one row and column
+        // larger is refused before anything is allocated for it.
+        QByteArray bmp(54, '\0');
+        const auto put32 = [&bmp](int at, quint32 v) {
+            for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>(v >> 8 * i);
+        };
+        bmp[0] = 'B', bmp[1] = 'M';
+        put32(2, 54), put32(10, 54), put32(14, 40), put32(18, 8193), put32(22, 8193);
+        bmp[26] = 1, bmp[28] = 24;
+        QTest::newRow("over the window's limit")
+            << bmp << "8193 \u00d7 8193 pixels, over the limit of 67108864 pixels";
     }
     void loadImageFails() {
         QFETCH(QByteArray, content);
