@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "cli/options.h"
+#include "tiles/read/whole_file.h"
 
 namespace cli {
 
@@ -40,16 +40,23 @@ std::optional<std::vector<std::string>> ReadOptionFile(const std::string& path,
                  (S_ISREG(st.st_mode) ? "over 1 MiB" : "not a file") + ")"};
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = {QuotePath(path) + ": option file cannot be read (" + std::strerror(errno) + ")"};
+    // Read whole, not through a stream: iostreams would double the program's size and cost
+    // every run their start-up.
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = tiles::ReadWholeFile(path, kMaxOptionFileBytes);
+    } catch (const tiles::FileError& e) {
+        error = {QuotePath(path) + ": option file cannot be read (" +
+                 (e.sysErrno != 0 ? std::strerror(e.sysErrno) : "over 1 MiB") + ")"};
         return std::nullopt;
     }
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::vector<std::string> words;
-    std::string line;
     bool optionsEnded = false;
-    while (std::getline(in, line)) {
-        line = Trim(line);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string line = Trim(std::string(text.substr(0, end)));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line[0] == '#') continue;
         if (!optionsEnded && line.size() > 1 && line[0] == '-') {
             const std::size_t blank = line.find_first_of(" \t");
@@ -61,10 +68,6 @@ std::optional<std::vector<std::string>> ReadOptionFile(const std::string& path,
         }
         if (line == "--") optionsEnded = true;
         words.push_back(line);
-    }
-    if (in.bad()) {
-        error = {QuotePath(path) + ": option file cannot be read (" + std::strerror(errno) + ")"};
-        return std::nullopt;
     }
     return ExpandOptionFiles(words, error, depth);
 }
