@@ -26,6 +26,8 @@ const char* CauseText(LoadError::Cause cause) {
             return "over the pixel limit";
         case LoadError::Cause::OverMemoryBudget:
             return "over the memory budget";
+        case LoadError::Cause::OutOfMemory:
+            return "out of memory";
     }
     return "invalid";
 }

@@ -25,6 +25,7 @@ struct LoadError : std::runtime_error {
         Unsupported,       // a valid variant that we do not decode (e.g. 12-bit JPEG)
         TooLarge,          // the header promises more pixels than the limit allows
         OverMemoryBudget,  // holding or decoding it needs more than the memory budget
+        OutOfMemory,       // within every limit, but the machine could not give the memory
     };
 
     LoadError(Cause cause, std::string path, std::string detail);

@@ -129,7 +129,7 @@ TEST_F(Engine, GivesThePlainLoopsBytesForEveryShapeOrderAndThreading) {
                         CountingSource source(picture);
                         tiles::StreamTiles(source, {shape.xTiles, shape.yTiles, order},
                                            tiles::PaletteTable(palette), outputs,
-                                           {threads, bands, bands});
+                                           {threads, bands, bands, {}});
                         set.Commit();
                         // Rows below the grid are never asked for.
                         EXPECT_EQ(source.rowsRead, std::min(shape.height, 16 * shape.yTiles))
@@ -171,7 +171,7 @@ TEST_F(Engine, APipeWalkedYThenXGetsTheWholeListingAtTheEnd) {
             outputs.listing = &set.Add("/dev/fd/" + std::to_string(fds[1]));
             CountingSource source(picture);
             tiles::StreamTiles(source, {4, 3, order}, tiles::PaletteTable(palette), outputs,
-                               {true, 1});
+                               {true, 1, 0, {}});
             set.Commit();
         }
         ::close(fds[1]);
@@ -192,7 +192,7 @@ TEST_F(Engine, AFailingPictureStopsTheRunWithItsErrorOnEitherThread) {
             CountingSource source(picture, failAt);
             EXPECT_THROW(tiles::StreamTiles(source, {3, 13, RasterOrder::YThenX},
                                             tiles::PaletteTable(tiles::kDefaultPalette), outputs,
-                                            {threads, 2, 1}),
+                                            {threads, 2, 1, {}}),
                          tiles::LoadError)
                 << threads << " " << failAt;
         }
@@ -211,7 +211,7 @@ TEST_F(Engine, AFailingOutputStopsTheRunWithItsErrorOnEitherThread) {
         CountingSource source(picture);
         EXPECT_THROW(tiles::StreamTiles(source, {4, 19, RasterOrder::XThenY},
                                         tiles::PaletteTable(tiles::kDefaultPalette), outputs,
-                                        {threads, 1, 1}),
+                                        {threads, 1, 1, {}}),
                      tiles::FileError)
             << threads;
     }
@@ -242,7 +242,7 @@ TEST_F(Engine, DecodesTileDataAsTheWholeDecoderDoes) {
                         tiles::PackedPictureWriter writer(set.Add(out.string()), format,
                                                           16 * xTiles, 16 * yTiles, palette);
                         tiles::StreamPicture(input, {xTiles, yTiles, order}, writer,
-                                             {true, bandsPerWrite});
+                                             {true, bandsPerWrite, 0, {}});
                         set.Commit();
                     }
                     EXPECT_TRUE(
@@ -338,7 +338,7 @@ TEST_F(Engine, ProgressHearsOfEveryBandAndCanStopTheRun) {
     struct Stop {};
     for (bool threads : {false, true}) {
         std::vector<int> seen;
-        tiles::StreamSettings settings{threads, 1, 1};
+        tiles::StreamSettings settings{threads, 1, 1, {}};
         settings.progress = [&](int done, int bands) {
             EXPECT_EQ(bands, 19);
             seen.push_back(done);

@@ -189,7 +189,7 @@ std::unique_ptr<PictureSource> Open(std::unique_ptr<PictureInput> input, const L
         }
     } catch (const std::bad_alloc&) {
         // The size passed the limits but the machine could not hold it.
-        throw LoadError(LoadError::Cause::TooLarge, name, "not enough memory to decode it");
+        throw LoadError(LoadError::Cause::OutOfMemory, name, "the machine could not give the memory to decode it");
     }
 }
 
