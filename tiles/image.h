@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include "tiles/color.h"
 
@@ -15,8 +15,14 @@ class Image {
     // An empty picture: no pixels.
     Image() = default;
     // A width × height picture, every pixel black. The caller has checked the size against the
-    // limits (FitsLimit or CheckGrid); throws std::bad_alloc when memory runs out.
+    // limits (FitsLimit or CheckGrid); throws std::bad_alloc when memory runs out. A large
+    // picture's memory comes from the system already black and is touched first where its rows
+    // are written, so making one costs next to nothing.
     Image(int width, int height);
+    Image(const Image& other);
+    Image& operator=(const Image& other);
+    Image(Image&& other) noexcept = default;
+    Image& operator=(Image&& other) noexcept = default;
 
     bool Empty() const { return m_width == 0; }
     int Width() const { return m_width; }
@@ -27,8 +33,8 @@ class Image {
     void SetPixel(int x, int y, Color color) { m_pixels[Index(x, y)] = color; }
 
     // Row y as Width() colours: the fast loops work on whole rows.
-    const Color* Row(int y) const { return m_pixels.data() + Index(0, y); }
-    Color* Row(int y) { return m_pixels.data() + Index(0, y); }
+    const Color* Row(int y) const { return m_pixels.get() + Index(0, y); }
+    Color* Row(int y) { return m_pixels.get() + Index(0, y); }
 
   private:
     std::size_t Index(int x, int y) const {
@@ -36,9 +42,16 @@ class Image {
                static_cast<std::size_t>(x);
     }
 
+    struct Release {
+        std::size_t mapped;  // bytes taken from the system, 0 for the heap
+        void operator()(Color* pixels) const;
+    };
+
+    std::size_t Count() const { return Index(0, m_height); }
+
     int m_width = 0;
     int m_height = 0;
-    std::vector<Color> m_pixels;
+    std::unique_ptr<Color[], Release> m_pixels;
 };
 
 }  // namespace tiles
