@@ -39,14 +39,24 @@ void MultiLineEdit::SetText(QStringView text) {
 }
 
 void MultiLineEdit::SetText(const QString& text) {
-    SetText(text, SplitLines(text));
-}
-
-void MultiLineEdit::SetText(const QString& text, Split split) {
+    Split split = SplitLines(text);
     m_source = text;  // shared, never changed in place: the lines point into it
     m_lines = std::move(split.lines);
-    if (m_lines.empty()) m_lines.emplace_back();
+    m_lineSource = {};
     m_longestLine = split.longest;
+    Reset();
+}
+
+void MultiLineEdit::SetLines(LineSource source) {
+    m_source = QString();
+    m_lines.clear();
+    m_lineSource = std::move(source);
+    m_lineSource.count = std::max<qsizetype>(1, m_lineSource.count);
+    m_longestLine = m_lineSource.longest;
+    Reset();
+}
+
+void MultiLineEdit::Reset() {
     m_longestStale = false;
     m_cursor = m_anchor = Pos{};
     m_preferredX = -1;
@@ -54,6 +64,23 @@ void MultiLineEdit::SetText(const QString& text, Split split) {
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
+}
+
+qsizetype MultiLineEdit::LineCount() const {
+    return m_lineSource.line ? m_lineSource.count : static_cast<qsizetype>(m_lines.size());
+}
+
+QString MultiLineEdit::Line(qsizetype index) const {
+    return m_lineSource.line ? m_lineSource.line(index) : m_lines[static_cast<size_t>(index)];
+}
+
+void MultiLineEdit::MakeLinesEditable() {
+    if (!m_lineSource.line) return;
+    std::vector<QString> lines;
+    lines.reserve(static_cast<size_t>(m_lineSource.count));
+    for (qsizetype i = 0; i < m_lineSource.count; ++i) lines.push_back(m_lineSource.line(i));
+    m_lines = std::move(lines);
+    m_lineSource = {};
 }
 
 MultiLineEdit::Split MultiLineEdit::SplitLines(const QString& text) {
@@ -77,6 +104,15 @@ MultiLineEdit::Split MultiLineEdit::SplitLines(const QString& text) {
 }
 
 QString MultiLineEdit::Text(QStringView lineEnd) const {
+    if (m_lineSource.line) {
+        QString text;
+        text.reserve(m_lineSource.count * (m_lineSource.longest + lineEnd.size()));
+        for (qsizetype i = 0; i < m_lineSource.count; ++i) {
+            if (i) text += lineEnd;
+            text += m_lineSource.line(i);
+        }
+        return text;
+    }
     qsizetype size = 0;
     for (const QString& line : m_lines) size += line.size() + lineEnd.size();
     QString text;
@@ -99,7 +135,7 @@ QString MultiLineEdit::SelectedText() const {
 
 void MultiLineEdit::SelectAll() {
     m_anchor = Pos{};
-    m_cursor = Pos{LineCount() - 1, m_lines.back().size()};
+    m_cursor = Pos{LineCount() - 1, Line(LineCount() - 1).size()};
     viewport()->update();
 }
 
@@ -201,6 +237,7 @@ void MultiLineEdit::MoveCursor(Pos to, bool select) {
 
 void MultiLineEdit::RemoveSelection() {
     if (!HasSelection()) return;
+    MakeLinesEditable();
     const Pos s = SelectionStart(), e = SelectionEnd();
     QString& first = m_lines[static_cast<size_t>(s.line)];
     const qsizetype oldLength = first.size();
@@ -215,6 +252,7 @@ void MultiLineEdit::RemoveSelection() {
 }
 
 void MultiLineEdit::InsertText(QStringView text) {
+    MakeLinesEditable();
     RemoveSelection();
     QString& line = m_lines[static_cast<size_t>(m_cursor.line)];
     const qsizetype oldLength = line.size();

@@ -1,14 +1,15 @@
 // A scrolling, non-wrapping edit box for long listings.
 //
-// The text is held as one string per line and only the lines in view are laid out and drawn,
-// so a listing of a million lines opens at once. It edits like a multi-line edit box in a
-// dialog: arrows, Home/End, Page Up/Down (with Shift to select), the mouse, the clipboard
-// keys and a context menu. Enter and Escape are left to the dialog (Ctrl+Enter breaks the
-// line), and Tab moves the focus. Lines are measured with the widget's font, which should be
-// fixed-pitch: the horizontal scroll range counts characters.
+// The text is held as one string per line, or made a line at a time by a line source, and only
+// the lines in view are laid out and drawn, so a listing of a million lines opens at once. It edits
+// like a multi-line edit box in a dialog: arrows, Home/End, Page Up/Down (with Shift to select),
+// the mouse, the clipboard keys and a context menu. Enter and Escape are left to the dialog
+// (Ctrl+Enter breaks the line), and Tab moves the focus. Lines are measured with the widget's font,
+// which should be fixed-pitch: the horizontal scroll range counts characters.
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <QAbstractScrollArea>
@@ -26,25 +27,27 @@ class MultiLineEdit : public QAbstractScrollArea {
     // end at the very end leaves an empty last line.
     void SetText(QStringView text);
     // The same for a string the view may share: its lines are views into it, copied only when
-    // edited, so that a listing of a million lines costs no copy of its text.
+    // edited.
     void SetText(const QString& text);
 
-    // The lines of a text as SetText makes them, as views into it; safe on any thread, so that
-    // a long listing can be split while the window is not yet up.
-    struct Split {
-        std::vector<QString> lines;
+    // Lines made when they are needed: count lines (at least one), none longer than longest
+    // characters, line(i) making line i without its line end. Only the lines in view are made,
+    // so a listing that is never held whole as text shows at once; the first edit makes every
+    // line, to be edited as any text. line must stay callable until the text is replaced.
+    struct LineSource {
+        qsizetype count = 1;
         qsizetype longest = 0;
+        std::function<QString(qsizetype)> line;
     };
-    static Split SplitLines(const QString& text);
-    // SetText with the lines already split from text by SplitLines.
-    void SetText(const QString& text, Split split);
+    // Replaces the text by the source's lines and puts the caret at its start.
+    void SetLines(LineSource source);
 
     // The text with lineEnd between lines: Text(u"\r\n") gives back what SetText was given
     // with CRLF line ends.
     QString Text(QStringView lineEnd = u"\n") const;
 
-    qsizetype LineCount() const { return static_cast<qsizetype>(m_lines.size()); }
-    const QString& Line(qsizetype index) const { return m_lines[static_cast<size_t>(index)]; }
+    qsizetype LineCount() const;
+    QString Line(qsizetype index) const;
 
     // Caret as a line index and a column (characters before it in its line).
     qsizetype CursorLine() const { return m_cursor.line; }
@@ -85,6 +88,13 @@ class MultiLineEdit : public QAbstractScrollArea {
     Pos SelectionStart() const { return std::min(m_cursor, m_anchor); }
     Pos SelectionEnd() const { return std::max(m_cursor, m_anchor); }
 
+    struct Split {
+        std::vector<QString> lines;
+        qsizetype longest = 0;
+    };
+    static Split SplitLines(const QString& text);
+    void Reset();
+    void MakeLinesEditable();
     void MoveCursor(Pos to, bool select);
     void InsertText(QStringView text);
     void RemoveSelection();
@@ -101,7 +111,8 @@ class MultiLineEdit : public QAbstractScrollArea {
     void EnsureCursorVisible();
 
     QString m_source;  // the text last set, shared: unedited lines point into it
-    std::vector<QString> m_lines{QString()};  // never empty
+    std::vector<QString> m_lines{QString()};  // never empty, unless m_lineSource makes the lines
+    LineSource m_lineSource;                  // in use while its line is set
     Pos m_cursor, m_anchor;
     int m_preferredX = -1;  // kept while moving up and down
     int m_lineHeight = 1;

@@ -1,9 +1,6 @@
 #include "ui/two_bit_bitmap.h"
 
 #include <algorithm>
-#include <atomic>
-#include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,37 +40,25 @@ constexpr ControlTemplate kControls[] = {
 
 constexpr DialogTemplate kTemplate{"2-Bit Bitmap Data", 453, 374, kControls};
 
-// Writes the listing lines of the packed bytes into the wide text, each line at 33 · its long,
-// a slice at a time (so the narrow text never exists whole). Slices are taken from next, so
-// that two threads can share the work, each taking the next slice when it is free.
-void WriteListing(const std::uint8_t* packed, std::size_t longs, std::atomic<std::size_t>& next,
-                  QChar* text) {
-    constexpr std::size_t kSliceLongs = 1024;
-    std::vector<char> slice(kSliceLongs * tiles::kListingLineBytes);
-    for (std::size_t at; (at = next.fetch_add(kSliceLongs)) < longs;) {
-        const std::size_t count = std::min(kSliceLongs, longs - at);
-        tiles::FormatListing(packed + 4 * at, count, slice.data());
-        QChar* out = text + at * tiles::kListingLineBytes;
-        const std::size_t chars = count * tiles::kListingLineBytes;
-        for (std::size_t i = 0; i < chars; ++i)  // the listing is ASCII
-            out[i] = QChar(static_cast<char16_t>(static_cast<unsigned char>(slice[i])));
-    }
-}
-
-// The view's lines of a listing: every line 31 characters ended by "\r\n", so the lines are
-// found by position rather than by search, as views into the text; the line end at the very
-// end leaves an empty last line.
-MultiLineEdit::Split ListingLines(const QString& listing, std::size_t longs) {
+// The listing view's lines, made from the packed bytes as they come into view: one line a long,
+// as the listing file holds it without its line end, and the empty line that the last line end
+// leaves.
+MultiLineEdit::LineSource ListingLines(const std::string& packed) {
     constexpr std::size_t kLine = tiles::kListingLineBytes - 2;
-    MultiLineEdit::Split split;
-    split.lines.reserve(longs + 1);
-    const QChar* const chars = listing.constData();
-    for (std::size_t n = 0; n < longs; ++n)
-        split.lines.push_back(
-            QString::fromRawData(chars + n * tiles::kListingLineBytes, qsizetype{kLine}));
-    split.lines.push_back(QString::fromRawData(chars + longs * tiles::kListingLineBytes, 0));
-    split.longest = longs > 0 ? qsizetype{kLine} : 0;
-    return split;
+    const std::size_t longs = packed.size() / tiles::kTileRowBytes;
+    MultiLineEdit::LineSource source;
+    source.count = static_cast<qsizetype>(longs) + 1;
+    source.longest = longs > 0 ? qsizetype{kLine} : 0;
+    source.line = [&packed, longs](qsizetype index) {
+        const auto n = static_cast<std::size_t>(index);
+        if (n >= longs) return QString();
+        char line[tiles::kListingLineBytes];
+        tiles::FormatListing(
+            reinterpret_cast<const std::uint8_t*>(packed.data()) + tiles::kTileRowBytes * n, 1,
+            line);
+        return QString::fromLatin1(line, qsizetype{kLine});
+    };
+    return source;
 }
 
 }  // namespace
@@ -94,6 +79,8 @@ C2BitBitmap::~C2BitBitmap() {
     // The preview control reads m_image in place: a control still standing lets go of it
     // before m_image goes (DestroyWindow has usually deleted the controls already).
     if (auto* view = qobject_cast<PictureView*>(GetDlgItem(IDC_PREVIEW))) view->SetPicture({});
+    // The listing view makes its lines from m_data in the same way.
+    if (auto* view = qobject_cast<MultiLineEdit*>(GetDlgItem(IDC_QUAT_VIEW))) view->SetText(u"");
 }
 
 void C2BitBitmap::DoDataExchange(CDataExchange* pDX) {
@@ -151,35 +138,15 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
         tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), outputs,
                            WatchedBy(progress));
     }
-    {
-        // The listing the window shows, made here rather than as it opens, on the two cores.
-        const std::size_t longs = m_data.size() / tiles::kTileRowBytes;
-        const auto* packed = reinterpret_cast<const std::uint8_t*>(m_data.data());
-        m_quatText =
-            QString(static_cast<qsizetype>(longs * tiles::kListingLineBytes), Qt::Uninitialized);
-        QChar* text = m_quatText.data();
-        std::atomic<std::size_t> next{0};
-        std::thread helper([&] { WriteListing(packed, longs, next, text); });
-        WriteListing(packed, longs, next, text);
-        helper.join();
-        if (progress) progress->Advance();
-        m_listingLines = ListingLines(m_quatText, longs);
-    }
+    // The listing is not made here: its view formats the lines it shows from m_data.
+    if (progress) progress->Advance();
     if (progress) progress->Check();
     m_converted = true;
     return true;
 }
 
 bool C2BitBitmap::OnInitDialog() {
-    {
-        // The base binds the preview and shows the texts; a listing converted beforehand is
-        // held aside meanwhile, so that it fills its view once, below.
-        QString listing = std::exchange(m_quatText, QString());
-        QString info = std::exchange(m_info, QString());
-        CDialog::OnInitDialog();
-        m_quatText = std::move(listing);
-        m_info = std::move(info);
-    }
+    CDialog::OnInitDialog();
 
     if (!m_converted) Convert();
     if (!*m_converted) {
@@ -195,14 +162,11 @@ bool C2BitBitmap::OnInitDialog() {
 
     m_preview.SetBitmap(DisplayView(m_image));
     Invalidate(true);
-    {
-        // The listing goes in with the lines split by Convert; the exchange sets the rest.
-        QString listing = std::exchange(m_quatText, QString());
-        UpdateData(false);
-        m_quatText = std::move(listing);
-        if (auto* view = qobject_cast<MultiLineEdit*>(GetDlgItem(IDC_QUAT_VIEW)))
-            view->SetText(m_quatText, std::move(m_listingLines));
-    }
+    UpdateData(false);
+    // The listing shows from the packed bytes; m_quatText gets it as text when OK reads the view
+    // back.
+    if (auto* view = qobject_cast<MultiLineEdit*>(GetDlgItem(IDC_QUAT_VIEW)))
+        view->SetLines(ListingLines(m_data));
     return true;
 }
 

@@ -24,8 +24,8 @@ class C2BitBitmap : public platform::CDialog {
     explicit C2BitBitmap(QWidget* parent = nullptr);
     ~C2BitBitmap() override;
 
-    // The largest grid the window opens for, in pixels: the listing costs about 200 bytes a
-    // line between its text and its view, and 2^24 pixels make 1,048,576 lines.
+    // The largest grid the window opens for, in pixels: the preview costs 4 bytes a pixel, the
+    // listing about 100 bytes a line once it is edited, and 2^24 pixels make 1,048,576 lines.
     static constexpr tiles::Limits kLimits{std::uint64_t{1} << 24};
 
     platform::CStatic m_preview;
@@ -35,14 +35,16 @@ class C2BitBitmap : public platform::CDialog {
     platform::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
     int m_xTiles = 0;
     int m_yTiles = 0;
-    QString m_quatText;  // the listing, lines ended by "\r\n"
+    // The listing as text, lines ended by "\r\n": read back from its view when the window ends
+    // with OK (the view makes the lines it shows from m_data).
+    QString m_quatText;
     std::string m_data;  // the packed tile bytes, 64 a tile
     QString m_fileName;  // path of the last picture loaded into the generator window
     QString m_info;      // the summary line
     bool m_yThenX = false;
 
     // The conversion, without any window: runs the engine over the source into the preview
-    // m_image and the packed bytes m_data, formats m_info, and the listing into m_quatText.
+    // m_image and the packed bytes m_data, and formats m_info.
     // Touches no widget, so Generate runs it on a worker before the window opens; progress, when
     // given, hears of every band and is checked between them (WorkCancelled ends it, leaving the
     // members half made). Returns false when the grid has pixels but is too large to show.
@@ -62,8 +64,6 @@ class C2BitBitmap : public platform::CDialog {
     tiles::Palette Palette() const;
 
     std::optional<bool> m_converted;  // Convert's result once it has run
-    // Made by Convert for the window: the listing's lines.
-    platform::MultiLineEdit::Split m_listingLines;
 };
 
 // path with its extension replaced by newExtension ("" drops it).

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -153,8 +154,6 @@ class DataWindowTest : public QObject {
                     QStringLiteral("^     LONG %%[0-3]{4}(_[0-3]{4}){3}$"));
                 QVERIFY(line.match(view->Line(0)).hasMatch());
                 QVERIFY(line.match(view->Line(2879)).hasMatch());
-                QCOMPARE(d->m_quatText.size(), 2880 * 33);
-                QCOMPARE(d->m_quatText.count(QStringLiteral("\r\n")), 2880);
                 QCOMPARE(d->m_data.size(), size_t{11520});
                 QCOMPARE(view->Text(u"\r\n").toLatin1(), CliBytes(cliOptions, true));
                 QCOMPARE(Control(d, "IDC_PREVIEW")->geometry(), QRect(11, 319, 240, 192));
@@ -355,6 +354,19 @@ class DataWindowTest : public QObject {
         QCOMPARE(ReadAll(typed + ".dat"), CliBytes({}));
     }
 
+    // Ctrl+A and Ctrl+C in the listing copy all of it, a line of text a line of the listing.
+    void listingCopies() {
+        SampleData data({});
+        QApplication::clipboard()->clear();
+        guitest::RunModal(data.dlg, [&] {
+            guitest::Key(&data.dlg, Qt::Key_A, Qt::ControlModifier);
+            guitest::Key(&data.dlg, Qt::Key_C, Qt::ControlModifier);
+            guitest::Key(&data.dlg, Qt::Key_Escape);
+        });
+        QCOMPARE(QApplication::clipboard()->text().toLatin1(),
+                 CliBytes({}, true).replace("\r\n", "\n"));
+    }
+
     // Save proposes the last picture's path without its extension, in its folder; a name
     // accepted without an extension gets ".dat", and a name that keeps a dot is proposed
     // with ".dat" on it, so that it is saved as tile data all the same.
@@ -435,17 +447,17 @@ class DataWindowTest : public QObject {
         QFETCH(int, key);
         QFETCH(int, result);
         SampleData data({});
-        QString listing;
         QCOMPARE(guitest::RunModal(data.dlg,
                                    [&] {
-                                       listing = data.dlg.m_quatText;
                                        guitest::Key(&data.dlg, Qt::Key_X);
                                        guitest::Key(&data.dlg, Qt::Key(key));
                                    }),
                  result);
-        QCOMPARE(data.dlg.m_quatText, result == 1 ? "x" + listing : listing);
-        QCOMPARE(data.dlg.m_quatText.count(QStringLiteral("\r\n")), 2880);
-        QVERIFY(data.dlg.m_quatText.endsWith(QStringLiteral("\r\n")));
+        if (result == 2) {
+            QCOMPARE(data.dlg.m_quatText, QString());
+            return;
+        }
+        QCOMPARE(data.dlg.m_quatText.toLatin1(), "x" + CliBytes({}, true));
     }
 
     // A preview larger than the room below "Image Preview:" fills the room and scrolls, the

@@ -1,5 +1,6 @@
 // The platform layer on its own: dialog units, file dialog filters, message boxes, the file
 // error guard and the multi-line edit.
+#include <functional>
 #include <new>
 
 #include <QClipboard>
@@ -7,8 +8,10 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "modal.h"
 #include "platform/dialog.h"
@@ -362,6 +365,69 @@ class PlatformTest : public QObject {
         QTest::mouseDClick(vp, Qt::LeftButton, {}, at(8, 1));
         QCOMPARE(edit.SelectedText(), QStringLiteral("delta"));
         edit.close();
+    }
+
+    // Lines made by a line source show, scroll, select and copy as the same text set whole;
+    // only the lines in view are made, and the first edit makes them ordinary lines.
+    void lineSource() {
+        constexpr int kLines = 500;
+        const auto lineAt = [](qsizetype i) {
+            return QStringLiteral("line %1 _ab").arg(i, 4, 10, QChar(u'0'));
+        };
+        QString text;
+        for (int i = 0; i < kLines; ++i) text += lineAt(i) + QStringLiteral("\r\n");
+        int made = 0;
+        MultiLineEdit whole, source;
+        whole.SetText(text);
+        source.SetLines({kLines + 1, 13, [&](qsizetype i) {
+                             ++made;
+                             return i < kLines ? lineAt(i) : QString();
+                         }});
+        for (MultiLineEdit* edit : {&whole, &source}) {
+            edit->setFont(platform::CDialog::FixedFont());
+            edit->resize(120, 200);
+        }
+        QCOMPARE(source.LineCount(), kLines + 1);
+        QCOMPARE(source.Text(u"\r\n"), text);
+        const auto same = [&](const char* step) {
+            made = 0;
+            const QImage shown = source.grab().toImage();
+            QVERIFY2(shown == whole.grab().toImage(), step);
+            QVERIFY2(made > 0 && made < 40, step);
+        };
+        same("at the start");
+        const auto both = [&](const std::function<void(MultiLineEdit&)>& act) {
+            act(whole);
+            act(source);
+        };
+        both([](MultiLineEdit& e) {
+            QWheelEvent wheel(QPointF(20, 20), QPointF(20, 20), {}, QPoint(0, -120), Qt::NoButton,
+                              {}, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(e.viewport(), &wheel);
+        });
+        QVERIFY(source.FirstVisibleLine() > 0);
+        same("wheel");
+        both([](MultiLineEdit& e) { QTest::keyClick(&e, Qt::Key_PageDown, Qt::ShiftModifier); });
+        same("Shift+Page Down");
+        both([](MultiLineEdit& e) { e.verticalScrollBar()->setValue(250); });
+        both([](MultiLineEdit& e) { e.horizontalScrollBar()->setValue(30); });
+        same("scroll bars");
+        both([](MultiLineEdit& e) { QTest::keyClick(&e, Qt::Key_End, Qt::ControlModifier); });
+        same("Ctrl+End");
+        QCOMPARE(source.FirstVisibleLine(), whole.FirstVisibleLine());
+
+        QTest::keyClick(&source, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&source, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), whole.Text());
+
+        QTest::keyClick(&source, Qt::Key_Up);
+        QTest::keyClick(&source, Qt::Key_End);
+        QTest::keyClicks(&source, QStringLiteral("!"));
+        QCOMPARE(source.Text(u"\r\n"), text.chopped(2) + QStringLiteral("!\r\n"));
+        QCOMPARE(source.LineCount(), kLines + 1);
+        made = 0;
+        QCOMPARE(source.Line(7), lineAt(7));
+        QCOMPARE(made, 0);  // held as lines now
     }
 };
 
