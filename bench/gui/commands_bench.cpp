@@ -2,10 +2,10 @@
 // cannot beat, measured in the same run:
 //   BM_DecodeOnly        the core decoding the file into an image surface
 //   BM_LoadImageCommand  Load Image once the file is chosen: decoding on the worker, the display
-//                        copy, the picture control laid out (target: at most 1.3 × BM_DecodeOnly)
+//                        copy, the picture control laid out (target: at most 1.1 × BM_DecodeOnly)
 //   BM_CliGenerate       corvane-cli generate writing the packed bytes and the listing
 //   BM_GenerateCommand   Generate Raw Data until the data window is up and painted (target: at
-//                        most 2 × BM_CliGenerate)
+//                        most 1.2 × BM_CliGenerate)
 // Another picture may be given with CORVANE_BENCH_PICTURE. Runs under the offscreen platform
 // unless told otherwise.
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <utility>
 
 #include <QApplication>
 #include <QImage>
@@ -79,6 +80,25 @@ void InGenerator(const std::function<void(CCorvaneDlg&)>& body) {
     app.m_pMainWnd = nullptr;
 }
 
+// Runs act on every data window as it is shown, for as long as it is in scope.
+class WhenShown : public QObject {
+  public:
+    explicit WhenShown(std::function<void(C2BitBitmap*)> act) : m_act(std::move(act)) {
+        qApp->installEventFilter(this);
+    }
+    ~WhenShown() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* data = qobject_cast<C2BitBitmap*>(watched)) m_act(data);
+        return false;
+    }
+
+  private:
+    std::function<void(C2BitBitmap*)> m_act;
+};
+
 void BM_DecodeOnly(benchmark::State& state) {
     const std::string path = QFile::encodeName(Picture()).toStdString();
     for (auto _ : state) {
@@ -125,19 +145,16 @@ void BM_GenerateCommand(benchmark::State& state) {
     InGenerator([&](CCorvaneDlg& w) {
         w.LoadPicture(path);
         auto* generate = w.findChild<QPushButton*>(QStringLiteral("IDC_GENERATE"));
-        for (auto _ : state) {
-            // The data window is ended once it is up and painted.
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                if (auto* data = qobject_cast<C2BitBitmap*>(QApplication::activeModalWidget())) {
-                    poll.stop();
-                    benchmark::DoNotOptimize(data->grab());
-                    data->EndDialog(platform::IDCANCEL);
-                }
+        // The data window is ended once it is up and painted. It is caught as it is shown, not
+        // polled for: a timer that fires at every turn of the event loop would keep the main
+        // thread busy while the conversion runs on the others.
+        WhenShown whenShown([](C2BitBitmap* data) {
+            QTimer::singleShot(0, data, [data] {
+                benchmark::DoNotOptimize(data->grab());
+                data->EndDialog(platform::IDCANCEL);
             });
-            poll.start(0);
-            generate->click();
-        }
+        });
+        for (auto _ : state) generate->click();
     });
 }
 BENCHMARK(BM_GenerateCommand)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
