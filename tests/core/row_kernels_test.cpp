@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
@@ -221,6 +223,27 @@ INSTANTIATE_TEST_SUITE_P(Kernels, AtLevel,
                          [](const ::testing::TestParamInfo<InstructionSet>& info) {
                              return std::string(tiles::InstructionSetName(info.param));
                          });
+
+// Alpha 0 counts as clear, 1 to 254 as partly, 255 as neither; counts add to what the caller
+// holds, over rows of any length.
+TEST(CountAlpha, CountsClearAndPartlyTransparentPixels) {
+    std::mt19937 rng(9);
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1001}}) {
+        std::vector<tiles::Rgba> pixels(count);
+        std::uint64_t clear = 5, partly = 3;
+        for (tiles::Rgba& p : pixels) {
+            const int alpha = std::array{0, 1, 128, 254, 255, 255}[rng() % 6];
+            p = tiles::MakeRgba(200, 100, 50, alpha);
+            clear += alpha == 0;
+            partly += alpha > 0 && alpha < 255;
+        }
+        std::uint64_t gotClear = 5, gotPartly = 3;
+        tiles::CountAlpha(pixels.data(), count, gotClear, gotPartly);
+        EXPECT_EQ(gotClear, clear) << count;
+        EXPECT_EQ(gotPartly, partly) << count;
+    }
+}
 
 TEST(InstructionSets, BaselineIsAlwaysThereAndTheActiveLevelIsSupported) {
     EXPECT_TRUE(tiles::IsSupported(InstructionSet::Baseline));

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -124,9 +125,11 @@ class BandReader {
           m_runBands(RunBands(settings)),
           m_wakeRuns(WakeRuns()),
           m_slots(m_threaded && bands > m_runBands ? std::max(3, 2 * m_wakeRuns) : 1) {
+        // Left as they come: every row is written before it is read, and a fresh page is
+        // first touched where the rows are decoded into it, on the decoding thread.
         const int rows = std::min(source.Height(), kTileSize * m_runBands);
         for (auto& slot : m_slots)
-            slot.resize(kRowsOffset + m_width * static_cast<std::size_t>(rows));
+            slot.reset(new Rgba[kRowsOffset + m_width * static_cast<std::size_t>(rows)]);
         if (m_slots.size() > 1) m_thread = std::thread([this] { Produce(); });
     }
 
@@ -143,12 +146,12 @@ class BandReader {
     // Picture rows of band b (b counting up from 0, each once): RowsIn(b) rows of Width() pixels.
     const Rgba* Acquire(int b) {
         const int run = b / m_runBands;
-        std::vector<Rgba>& slot = m_slots[static_cast<std::size_t>(run) % m_slots.size()];
+        Rgba* const slot = m_slots[static_cast<std::size_t>(run) % m_slots.size()].get();
         const std::size_t offset =
             kRowsOffset + static_cast<std::size_t>(b % m_runBands) * kTileSize * m_width;
         if (m_slots.size() == 1) {
             if (b % m_runBands == 0) ReadRun(run, slot);
-            return slot.data() + offset;
+            return slot + offset;
         }
         std::unique_lock lock(m_mutex);
         if (m_read <= b && !m_failure) {
@@ -157,7 +160,7 @@ class BandReader {
             m_readWanted = 0;
         }
         if (m_read <= b) std::rethrow_exception(m_failure);
-        return slot.data() + offset;
+        return slot + offset;
     }
 
     // The caller is done with the band it acquired last.
@@ -198,11 +201,11 @@ class BandReader {
     }
 
     // Reads the rows of run (its bands that hold picture rows) into slot.
-    void ReadRun(int run, std::vector<Rgba>& slot) {
+    void ReadRun(int run, Rgba* slot) {
         const int first = run * m_runBands, last = std::min(first + m_runBands, m_bands);
         int rows = 0;
         for (int b = first; b < last; ++b) rows += RowsIn(b);
-        m_source.ReadRows(rows, slot.data() + kRowsOffset);
+        m_source.ReadRows(rows, slot + kRowsOffset);
     }
 
     void Produce() {
@@ -222,7 +225,7 @@ class BandReader {
                 if (m_stop) return;
             }
             try {
-                ReadRun(run, m_slots[static_cast<std::size_t>(run % slots)]);
+                ReadRun(run, m_slots[static_cast<std::size_t>(run % slots)].get());
             } catch (...) {
                 {
                     std::lock_guard lock(m_mutex);
@@ -247,7 +250,7 @@ class BandReader {
     const bool m_threaded;
     const int m_runBands;  // bands read at once
     const int m_wakeRuns;  // runs a waiting side lets pass
-    std::vector<std::vector<Rgba>> m_slots;
+    std::vector<std::unique_ptr<Rgba[]>> m_slots;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -1,5 +1,6 @@
 #include "tiles/convert/row_kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -224,15 +225,22 @@ bool UseInstructionSet(InstructionSet set) {
 
 void CountAlpha(const Rgba* pixels, std::size_t count, std::uint64_t& clear,
                 std::uint64_t& partly) {
-    // Plain counts that the vectoriser turns into a few instructions a vector.
-    std::uint64_t zero = 0, opaque = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t alpha = pixels[i] >> 24;
-        zero += alpha == 0;
-        opaque += alpha == 255;
+    // Plain counts that the vectoriser turns into a few instructions a vector: 32-bit counters,
+    // as wide as the pixels, so that a vector of pixels adds to a vector of counters (64-bit ones
+    // would take a widening step for every vector), over blocks too short to overflow them.
+    constexpr std::size_t kBlock = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < count; at += kBlock) {
+        const std::size_t n = std::min(kBlock, count - at);
+        const Rgba* block = pixels + at;
+        std::uint32_t zero = 0, opaque = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t alpha = block[i] >> 24;
+            zero += alpha == 0;
+            opaque += alpha == 255;
+        }
+        clear += zero;
+        partly += n - zero - opaque;
     }
-    clear += zero;
-    partly += count - zero - opaque;
 }
 
 void QuantizePackRow(const Rgba* pixels, std::size_t count, const PaletteTable& table,
