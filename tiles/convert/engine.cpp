@@ -110,7 +110,8 @@ std::size_t BatchPosition(const Grid& grid, int bands, int tileX, int j) {
 // caller works on the current one. Waking a sleeping thread is dear on a virtual machine, so each
 // side that has to wait sleeps until several runs are ready for it, not one. A small picture is
 // read on one thread: starting a second one and touching fresh pages for its buffers costs more
-// than the overlap saves.
+// than the overlap saves; so is a picture whose rows cost little to read (a 4096² BMP took 40 %
+// more processor time on two threads than on one, the rows crossing between the cores).
 class BandReader {
   public:
     // threadFrom: the pixels from which a second thread decodes ahead.
@@ -121,7 +122,8 @@ class BandReader {
           m_width(static_cast<std::size_t>(source.Width())),
           m_threaded(settings.threads &&
                      (settings.bandsPerRead > 0 ||
-                      m_width * kTileSize * static_cast<std::size_t>(bands) >= threadFrom)),
+                      (!source.CheapRows() &&
+                       m_width * kTileSize * static_cast<std::size_t>(bands) >= threadFrom))),
           m_runBands(RunBands(settings)),
           m_wakeRuns(WakeRuns()),
           m_slots(m_threaded && bands > m_runBands ? std::max(3, 2 * m_wakeRuns) : 1) {

@@ -63,6 +63,9 @@ class BmpSource final : public PictureSource {
         }
     }
 
+    // A read and a shuffle of the bytes.
+    bool CheapRows() const override { return true; }
+
   private:
     // Blue, green, red (and a fourth byte that BI_RGB leaves unused) to opaque RGBA.
     void Convert(const std::uint8_t* p, Rgba* out) const {

@@ -50,6 +50,11 @@ class PictureSource {
     // uncompressed 24- and 32-bit BMP in a file); false when the picture is decoded whole first.
     bool Streams() const { return m_streams; }
 
+    // True when a row costs about what copying it costs (uncompressed rows read where they lie):
+    // a second thread reading ahead would save less than handing the rows over to the other
+    // core costs.
+    virtual bool CheapRows() const { return false; }
+
   protected:
     PictureSource(std::string name, int width, int height, bool streams);
     // Counts count rows as read; throws std::out_of_range when fewer are left.
