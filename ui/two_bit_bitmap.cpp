@@ -49,9 +49,9 @@ MultiLineEdit::LineSource ListingLines(const std::string& packed) {
     MultiLineEdit::LineSource source;
     source.count = static_cast<qsizetype>(longs) + 1;
     source.longest = longs > 0 ? qsizetype{kLine} : 0;
-    source.line = [&packed, longs](qsizetype index) {
+    source.line = [&packed](qsizetype index) {
         const auto n = static_cast<std::size_t>(index);
-        if (n >= longs) return QString();
+        if (n >= packed.size() / tiles::kTileRowBytes) return QString();
         char line[tiles::kListingLineBytes];
         tiles::FormatListing(
             reinterpret_cast<const std::uint8_t*>(packed.data()) + tiles::kTileRowBytes * n, 1,
