@@ -339,7 +339,8 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
 
             for (std::size_t t = 0; t < xTiles; ++t) {
                 std::uint8_t* record =
-                    records.data() + BatchPosition(grid, bands, static_cast<int>(t), j) * kTileBytes;
+                    records.data() +
+                    BatchPosition(grid, bands, static_cast<int>(t), j) * kTileBytes;
                 BandToRecord(band.data(), rowBytes, t, record);
                 if (unique) unique->Add(static_cast<int>(t), b, record);
             }
