@@ -81,7 +81,9 @@ void DecodeCommand::Declare(Command& command) {
 
 std::string DecodeCommand::Help(const Command& command) const {
     return FormatHelp(command,
-                      std::string(kProgram) + " decode FILE.dat -x N|-y N -o PICTURE [OPTIONS]");
+                      std::string(kProgram) +
+                          " decode FILE.dat -x N|-y N -o PICTURE [OPTIONS]\n       " + kProgram +
+                          " decode FILE.dat --map FILE.map -x N|-y N -o PICTURE [OPTIONS]");
 }
 
 std::vector<std::string> DecodeCommand::Check() {
