@@ -519,7 +519,7 @@ int GenerateCommand::Run() {
                                         settings);
         std::vector<std::uint16_t> map;
         if (unique) {
-            map = uniqueTiles->Map(mapBase);
+            if (WritesMap()) map = uniqueTiles->Map(mapBase);
             if (mapFile) mapFile->Write(tiles::FormatMapBytes(map));
             if (mapListingFile) mapListingFile->Write(tiles::FormatMapListing(map, tileGrid));
             if (!quiet)

@@ -1,5 +1,7 @@
 #include "tiles/convert/unique_tiles.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -67,6 +69,19 @@ unsigned Symmetries(const std::uint8_t* record) {
     return found;
 }
 
+// Asks for huge pages under the whole 2 MiB blocks of a large buffer that fills as tiles come:
+// a picture of distinct tiles touches 4 MiB of records a 4096² picture, and a fault a 4 KiB
+// page cost a sixth of the conversion's time on a virtual machine. Only advice: nothing changes
+// where the system has no huge pages.
+void AdviseHugePages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+    if (bytes >= kHuge && last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 TooManyTiles::TooManyTiles(std::uint64_t limit, std::uint32_t base)
@@ -86,57 +101,70 @@ UniqueTiles::UniqueTiles(const Grid& grid, bool flips, std::uint64_t maxTiles, s
                        static_cast<std::size_t>(std::max(grid.yTiles, 0));
     m_cells.assign(cells, 0);
     m_slots.assign(1024, Slot{0, 0});
+    // Address space for every tile the grid could hold: pages are touched only as tiles come,
+    // and none is copied as the records grow.
+    const std::uint64_t most = std::min<std::uint64_t>(cells, maxTiles > 0 ? maxTiles : cells);
+    m_tiles.reserve(most * kRecordBytes);
+    m_keys.reserve(most);
+    AdviseHugePages(m_tiles.data(), m_tiles.capacity());
 }
 
-std::int64_t UniqueTiles::Find(const std::uint8_t* record, std::uint64_t hash) const {
+std::uint64_t UniqueTiles::Key(const std::uint8_t* record, Images& images) const {
+    std::memcpy(images[0], record, kRecordBytes);
+    std::uint64_t key = Hash(record);
+    if (m_flips)
+        // The least hash of the four images: the same for a tile and its mirror images, so
+        // that one look in the table finds a tile in any of them.
+        for (std::uint32_t m = 1; m < 4; ++m) {
+            Mirror(record, m, images[m]);
+            key = std::min(key, Hash(images[m]));
+        }
+    return key;
+}
+
+std::int64_t UniqueTiles::Find(const Images& images, std::uint64_t key) const {
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const int mirrorings = m_flips ? 4 : 1;
+    for (std::size_t i = key & mask;; i = (i + 1) & mask) {
         const Slot& slot = m_slots[i];
         if (slot.tile == 0) return -1;
-        if (slot.hash == hash &&
-            std::memcmp(m_tiles.data() + std::size_t{slot.tile - 1} * kRecordBytes, record,
-                        kRecordBytes) == 0)
-            return slot.tile - 1;
+        if (slot.hash != static_cast<std::uint32_t>(key >> 32)) continue;
+        const std::uint8_t* kept = m_tiles.data() + std::size_t{slot.tile - 1} * kRecordBytes;
+        // This tile is kept tile k mirrored m when its mirror image m is tile k; the least m
+        // that fits.
+        for (int m = 0; m < mirrorings; ++m)
+            if (std::memcmp(kept, images[m], kRecordBytes) == 0)
+                return std::int64_t{slot.tile - 1} << 2 | m;
     }
 }
 
-void UniqueTiles::Insert(std::uint64_t hash, std::uint32_t tile) {
+void UniqueTiles::Insert(std::uint64_t key, std::uint32_t tile) {
     const std::size_t mask = m_slots.size() - 1;
-    std::size_t i = hash & mask;
+    std::size_t i = key & mask;
     while (m_slots[i].tile != 0) i = (i + 1) & mask;
-    m_slots[i] = Slot{hash, tile + 1};
+    m_slots[i] = Slot{static_cast<std::uint32_t>(key >> 32), tile + 1};
 }
 
 void UniqueTiles::Grow() {
-    std::vector<Slot> old(m_slots.size() * 2, Slot{0, 0});
-    old.swap(m_slots);
-    for (const Slot& slot : old)
-        if (slot.tile != 0) Insert(slot.hash, slot.tile - 1);
+    m_slots.assign(m_slots.size() * 2, Slot{0, 0});
+    for (std::size_t k = 0; k < m_keys.size(); ++k)
+        Insert(m_keys[k], static_cast<std::uint32_t>(k));
 }
 
 void UniqueTiles::Add(int tileX, int tileY, const std::uint8_t* record) {
     std::uint32_t& cell = m_cells[static_cast<std::size_t>(TileNumber(m_grid, tileX, tileY))];
-    const std::uint64_t hash = Hash(record);
-    if (const std::int64_t found = Find(record, hash); found >= 0) {
-        cell = static_cast<std::uint32_t>(found) << 2;
+    Images images;
+    const std::uint64_t key = Key(record, images);
+    if (const std::int64_t found = Find(images, key); found >= 0) {
+        cell = static_cast<std::uint32_t>(found);
         return;
-    }
-    if (m_flips) {
-        // This tile is kept tile k mirrored m when its mirror image m is tile k.
-        std::uint8_t image[kTileBytes];
-        for (std::uint32_t m = 1; m < 4; ++m) {
-            Mirror(record, m, image);
-            if (const std::int64_t found = Find(image, Hash(image)); found >= 0) {
-                cell = static_cast<std::uint32_t>(found) << 2 | m;
-                return;
-            }
-        }
     }
     const std::uint64_t count = Count();
     if (m_maxTiles > 0 && count >= m_maxTiles) throw TooManyTiles(m_maxTiles, m_base);
     if (2 * (count + 1) > m_slots.size()) Grow();
     m_tiles.insert(m_tiles.end(), record, record + kRecordBytes);
-    Insert(hash, static_cast<std::uint32_t>(count));
+    m_keys.push_back(key);
+    Insert(key, static_cast<std::uint32_t>(count));
     cell = static_cast<std::uint32_t>(count) << 2;
 }
 
@@ -149,17 +177,26 @@ void UniqueTiles::Finish() {
     constexpr std::uint32_t kNone = UINT32_MAX;
     std::vector<std::uint32_t> renumbered(count, kNone);
     std::vector<std::uint8_t> firstMirroring(count, 0);
-    std::vector<std::uint8_t> tiles(m_tiles.size());
     std::uint32_t next = 0;
+    bool same = true;  // every tile keeps its number and image, as walked X then Y
     for (const std::uint32_t cell : m_cells) {
         const std::uint32_t old = cell >> 2;
         if (renumbered[old] != kNone) continue;
         renumbered[old] = next;
         firstMirroring[old] = static_cast<std::uint8_t>(cell & 3);
-        Mirror(m_tiles.data() + std::size_t{old} * kRecordBytes, cell & 3,
-               tiles.data() + std::size_t{next} * kRecordBytes);
+        same = same && old == next && (cell & 3) == 0;
         ++next;
     }
+    if (same) {
+        // The mirroring of every cell was found against its tile's image, the least first.
+        m_mirrored = static_cast<std::uint64_t>(
+            std::count_if(m_cells.begin(), m_cells.end(), [](std::uint32_t c) { return c & 3; }));
+        return;
+    }
+    std::vector<std::uint8_t> tiles(m_tiles.size());
+    for (std::size_t old = 0; old < count; ++old)
+        Mirror(m_tiles.data() + old * kRecordBytes, firstMirroring[old],
+               tiles.data() + std::size_t{renumbered[old]} * kRecordBytes);
     // A tile that is its own mirror image can be drawn with more than one mirroring: the map
     // says the least (none before left-right before top-bottom before both).
     std::vector<std::uint8_t> symmetries(count);

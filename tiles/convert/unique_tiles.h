@@ -67,9 +67,13 @@ class UniqueTiles {
   private:
     static constexpr std::size_t kRecordBytes = 64;
 
-    // The tile with this record and hash, or -1.
-    std::int64_t Find(const std::uint8_t* record, std::uint64_t hash) const;
-    void Insert(std::uint64_t hash, std::uint32_t tile);
+    // A tile and, with mirroring, its three mirror images (left-right, top-bottom, both).
+    using Images = std::uint8_t[4][kRecordBytes];
+    // The table's key of a tile, and its images.
+    std::uint64_t Key(const std::uint8_t* record, Images& images) const;
+    // The kept tile the images show, as a cell: tile number << 2 | mirroring; or -1.
+    std::int64_t Find(const Images& images, std::uint64_t key) const;
+    void Insert(std::uint64_t key, std::uint32_t tile);
     void Grow();
 
     Grid m_grid;
@@ -77,10 +81,11 @@ class UniqueTiles {
     std::uint64_t m_maxTiles;
     std::uint32_t m_base;
     std::vector<std::uint8_t> m_tiles;  // records of the distinct tiles
+    std::vector<std::uint64_t> m_keys;  // their keys, for a table that grows
     // Per cell in raster order: tile number << 2 | mirroring (1 left-right, 2 top-bottom).
     std::vector<std::uint32_t> m_cells;
     struct Slot {
-        std::uint64_t hash;
+        std::uint32_t hash;  // the high half of the tile's hash (the low half placed it)
         std::uint32_t tile;  // + 1; 0 is an empty slot
     };
     std::vector<Slot> m_slots;  // open addressing, a power of two long, at most half full
