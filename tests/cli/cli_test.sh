@@ -601,6 +601,9 @@ check "C definition of the map" contains "$work/m.c" "const uint16_t m_map[m_map
 check "C header declares the map" contains "$work/mh.h" "extern const uint16_t m_map[m_map_count];"
 check "gas map as bytes, low first" contains "$work/m.s" "    .byte 0x00,0x00,0x00,0x40,0x01,0x00,0x02,0x00"
 check "gas map globals" contains "$work/m.s" ".global m, m_end, m_size, m_map, m_map_end, m_map_count"
+run 0 generate "$work/motifs.png" --flips -q -o /dev/null --asm "$work/m.inc" --asm-dialect .byte
+check ".byte map as words" contains "$work/m.inc" "    .word \$0000,\$4000,\$0001,\$0002,\$8001,\$0000,\$C000,\$0002"
+check ".byte map count" contains "$work/m.inc" "m_map_count = 8"
 # Usage and bad maps: clear errors, nothing written.
 expect 2 "--map goes with --unique or --flips" generate "$work/motifs.png" --map m.map
 expect 2 "invalid value for --map-base: '16384'" generate "$work/motifs.png" --unique --map m.map --map-base 16384
