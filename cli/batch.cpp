@@ -208,8 +208,9 @@ int RunBatch(const GenerateCommand& command) {
     const GenerateCommand::BatchOutputs& ext = command.batchOutputs;
     std::vector<NamedOutput> outputs;
     for (const auto& [name, picture] : byName)
-        for (const std::string& e : {std::string(".dat"), ext.listing, ext.preview, ext.cArray,
-                                     ext.cHeader, ext.asmSource, ext.palette})
+        for (const std::string& e :
+             {std::string(".dat"), ext.listing, ext.preview, ext.cArray, ext.cHeader, ext.asmSource,
+              ext.palette, std::string(command.unique ? ".map" : "")})
             if (!e.empty()) outputs.push_back({"--out-dir", dir + "/" + name + e});
     for (std::string& p : CheckOutputNames(command.pictures, outputs))
         problems.push_back(std::move(p));
@@ -274,6 +275,7 @@ int RunBatch(const GenerateCommand& command) {
         one.cHeaderPath = path(ext.cHeader);
         one.asmPath = path(ext.asmSource);
         one.exportPalettePath = path(ext.palette);
+        one.mapPath = one.unique ? base + ".map" : std::string();
         one.quiet = true;
         SetWarningsAreErrors(one.grid.werror);
         const std::size_t warnings = WarningCount();

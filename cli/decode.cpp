@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "tiles/errors.h"
 #include "tiles/read/whole_file.h"
@@ -20,6 +22,9 @@
 #include "tiles/write/picture_writer.h"
 #include "tiles/tile_layout.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/mapped_picture.h"
+#include "tiles/convert/unique_tiles.h"
+#include "tiles/write/tile_map.h"
 
 namespace cli {
 
@@ -65,11 +70,20 @@ void DecodeCommand::Declare(Command& command) {
                       "and names without an extension are PNG",
                       "FILE");
     command.AddSwitch("-q,--quiet", quiet, "accepted as for generate; decode prints no summary");
+    command.AddOption("--map", mapPath,
+                      "FILE.dat holds unique tiles and this map (generate --unique or --flips) "
+                      "places them, mirrored as its entries say; the grid's counts are the map's",
+                      "MAP");
+    mapBaseOption = &command.AddOption(
+        "--map-base", mapBaseText,
+        "with --map, the map's tile numbers start at N: N is tile 0 of FILE.dat (default: 0)", "N");
 }
 
 std::string DecodeCommand::Help(const Command& command) const {
     return FormatHelp(command,
-                      std::string(kProgram) + " decode FILE.dat -x N|-y N -o PICTURE [OPTIONS]");
+                      std::string(kProgram) +
+                          " decode FILE.dat -x N|-y N -o PICTURE [OPTIONS]\n       " + kProgram +
+                          " decode FILE.dat --map FILE.map -x N|-y N -o PICTURE [OPTIONS]");
 }
 
 std::vector<std::string> DecodeCommand::Check() {
@@ -80,6 +94,12 @@ std::vector<std::string> DecodeCommand::Check() {
         problems.push_back("decode needs -x or -y (or both): the file does not say its grid");
     std::vector<std::string> inputs{datPath};
     if (!grid.paletteFile.empty()) inputs.push_back(grid.paletteFile);
+    if (!mapPath.empty()) inputs.push_back(mapPath);
+    if (mapBaseOption->count > 0) {
+        if (auto n = ParseNumber(mapBaseText, "--map-base", 0, tiles::kMapTiles - 1, problems))
+            mapBase = static_cast<std::uint32_t>(*n);
+        if (mapPath.empty()) problems.push_back("--map-base goes with --map FILE");
+    }
     for (std::string& p : CheckOutputNames(inputs, {{"-o", picturePath}}))
         problems.push_back(std::move(p));
     if (picturePath.empty()) {
@@ -109,6 +129,7 @@ int DecodeCommand::Execute() {
             return kExitFailure;
         }
     }
+    if (!mapPath.empty()) return RunMapped();
     if (!grid.xTiles || !grid.yTiles) {
         // One count and the size give the other; "-" has no size to ask.
         std::uint64_t size = 0;
@@ -183,6 +204,101 @@ int DecodeCommand::Run() {
     } catch (const std::bad_alloc&) {
         return gridFailed(tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
                                            tileGrid.yTiles, grid.limits));
+    }
+    return 0;
+}
+
+int DecodeCommand::RunMapped() {
+    // The map is 2 bytes a cell of a grid within the pixel limit; the tiles it can number are
+    // the first 16384 of the file, 1 MiB.
+    const std::uint64_t maxMapBytes = 2 * (grid.limits.maxPixels / 256 + 1);
+    std::vector<std::uint8_t> mapBytes, tileBytes;
+    try {
+        mapBytes = tiles::ReadWholeFile(mapPath, maxMapBytes);
+    } catch (const tiles::FileError& e) {
+        if (e.cause == tiles::FileError::Cause::TooLarge) {
+            ReportError(mapPath,
+                        "the map holds more entries than a grid within the pixel limit "
+                        "has cells; --max-pixels raises it");
+            return kExitFailure;
+        }
+        ReportFileError(e);
+        return kExitFailure;
+    }
+    auto badMap = [&](const std::string& what) {
+        ReportError(mapPath, what);
+        return kExitFailure;
+    };
+    if (mapBytes.size() % 2 != 0)
+        return badMap("the map holds " + std::to_string(mapBytes.size()) +
+                      " bytes, an odd number: an entry is 2 bytes");
+    const std::vector<std::uint16_t> map = tiles::ParseMapBytes(mapBytes);
+    const std::uint64_t cells = map.size();
+    const int known = grid.xTiles ? *grid.xTiles : *grid.yTiles;
+    if (!grid.xTiles || !grid.yTiles) {
+        if (known == 0 || cells % std::uint64_t(known) != 0 ||
+            cells / std::uint64_t(known) > std::uint64_t(kMaxTiles))
+            return badMap("the map holds " + std::to_string(cells) +
+                          " entries, which is no whole " +
+                          (grid.xTiles ? "number of rows of " : "number of columns of ") +
+                          std::to_string(known) + " tiles");
+        (grid.xTiles ? grid.yTiles : grid.xTiles) = static_cast<int>(cells / std::uint64_t(known));
+    }
+    const tiles::Grid tileGrid{*grid.xTiles, *grid.yTiles, grid.rasterOrder};
+    if (cells != std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles))
+        return badMap("the map holds " + std::to_string(cells) + " entries, " +
+                      std::to_string(tileGrid.xTiles) + " \u00d7 " +
+                      std::to_string(tileGrid.yTiles) + " tiles need one each");
+    try {
+        tiles::CheckGrid(tileGrid, grid.limits);
+    } catch (const tiles::GridError& e) {
+        ReportError(mapPath, "Failed to create image...  Aborting...", e.describe());
+        return kExitFailure;
+    }
+    try {
+        const tiles::TileDataInput input(datPath);
+        if (input.Size() % tiles::kTileBytes != 0) {
+            ReportError(datPath, "the file holds " + std::to_string(input.Size()) +
+                                     " bytes, which is no whole number of tiles (64 bytes each)");
+            return kExitFailure;
+        }
+        tileBytes.resize(std::min<std::uint64_t>(
+            input.Size(), std::uint64_t{tiles::kMapTiles} * tiles::kTileBytes));
+        input.ReadAt(0, tileBytes);
+    } catch (const tiles::FileError& e) {
+        ReportFileError(e);
+        return kExitFailure;
+    }
+    const std::uint64_t tileCount = tileBytes.size() / tiles::kTileBytes;
+    if (auto bad = tiles::FirstEntryOutside(map, tileCount, mapBase)) {
+        const tiles::TilePosition at = tiles::PositionOf(tileGrid, std::int64_t(*bad));
+        const unsigned number = map[*bad] & tiles::kMapTileMask;
+        return badMap("entry " + std::to_string(*bad) + " (tile " + std::to_string(at.tileX) +
+                      ", " + std::to_string(at.tileY) + ") names tile " + std::to_string(number) +
+                      ", but " + QuotePath(datPath) +
+                      (tileCount == 0 ? " holds no tiles"
+                                      : " holds tiles " + std::to_string(mapBase) + " to " +
+                                            std::to_string(mapBase + tileCount - 1)) +
+                      (mapBase > 0 ? " (--map-base " + std::to_string(mapBase) + ")" : ""));
+    }
+    try {
+        tiles::OutputSet set;
+        tiles::OutputFile& out = set.Add(picturePath);
+        tiles::PackedPictureWriter picture(
+            out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
+            static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
+            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+        tiles::DrawMappedPicture(tileBytes, map, mapBase, tileGrid, picture);
+        set.Commit();
+    } catch (const tiles::FileError& e) {
+        ReportFileError(e);
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        ReportError(mapPath, "Failed to create image...  Aborting...",
+                    tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
+                                     tileGrid.yTiles, grid.limits)
+                        .describe());
+        return kExitFailure;
     }
     return 0;
 }

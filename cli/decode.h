@@ -9,8 +9,12 @@ struct DecodeCommand {
     std::string datPath;
     GridOptions grid;
     std::string picturePath;
-    bool bmp = false;    // the picture is written as BMP (else PNG)
-    bool quiet = false;  // accepted for symmetry with generate: decode prints no summary
+    bool bmp = false;     // the picture is written as BMP (else PNG)
+    bool quiet = false;   // accepted for symmetry with generate: decode prints no summary
+    std::string mapPath;  // --map: FILE.dat holds unique tiles that this map places
+    std::string mapBaseText;
+    const Option* mapBaseOption = nullptr;
+    std::uint32_t mapBase = 0;
 
     // Adds the options of decode to command, bound to the fields above.
     void Declare(Command& command);
@@ -22,6 +26,9 @@ struct DecodeCommand {
     // size when one is missing, and runs.
     int Execute();
     int Run();
+    // With --map: reads the map and the unique tiles, checks them against each other and the
+    // grid, and draws the picture.
+    int RunMapped();
 };
 
 }  // namespace cli

@@ -18,6 +18,7 @@
 #include "tiles/write/palette_file.h"
 #include "tiles/write/picture_writer.h"
 #include "tiles/write/source_export.h"
+#include "tiles/write/tile_map.h"
 
 namespace cli {
 
@@ -42,6 +43,7 @@ void GenerateCommand::Declare(Command& command) {
         "write the quantised picture: .png or .bmp by the extension (PNG to - and to names "
         "without one); with --out-dir DIR/NAME.png",
         "FILE");
+    DeclareUnique(command);
     exportPaletteOption = &command.AddOption(
         "--export-palette", exportPalettePath,
         "write the palette in use; the format by the extension: .gpl, .pal, .act or .hex; with "
@@ -175,9 +177,9 @@ std::optional<tiles::Region> ParseRegion(const std::string& text) {
 bool GenerateCommand::PaletteOnly() const {
     const bool paletteGiven =
         (!grid.palette.empty() && grid.palette != "picture") || !grid.paletteFile.empty();
-    return pictures.empty() && !sample && outDir.empty() && !exportPalettePath.empty() &&
-           paletteGiven && datPath.empty() && listingPath.empty() && previewPath.empty() &&
-           cArrayPath.empty() && cHeaderPath.empty() && asmPath.empty();
+    return pictures.empty() && !sample && outDir.empty() && !exportPalettePath.empty() && !unique &&
+           !flips && paletteGiven && datPath.empty() && listingPath.empty() &&
+           previewPath.empty() && cArrayPath.empty() && cHeaderPath.empty() && asmPath.empty();
 }
 
 std::vector<std::string> GenerateCommand::Check() {
@@ -290,8 +292,11 @@ std::vector<std::string> GenerateCommand::Check() {
                                                     {"--c-array", cArrayPath},
                                                     {"--c-header", cHeaderPath},
                                                     {"--asm", asmPath},
-                                                    {"--export-palette", exportPalettePath}}))
+                                                    {"--export-palette", exportPalettePath},
+                                                    {"--map", mapPath},
+                                                    {"--map-listing", mapListingPath}}))
         problems.push_back(std::move(p));
+    CheckUnique(problems);
     if (maxMemoryOption->count > 0)
         if (auto mib = ParseNumber(maxMemoryText, "--max-memory", 1, UINT64_MAX >> 20, problems))
             grid.limits.memoryBudget = *mib << 20;
@@ -335,7 +340,8 @@ int GenerateCommand::Execute() {
 }
 
 std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTiles, int yTiles,
-                                                  std::string& error) {
+                                                  std::string& error,
+                                                  std::span<const std::uint16_t> map) {
     std::vector<Output> outputs;
     const tiles::Grid sourceGrid{xTiles, yTiles, grid.rasterOrder};
     const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(data.data()),
@@ -347,11 +353,12 @@ std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTi
         }
         const std::string name = symbol.empty() ? tiles::SymbolFromPath(cArrayPath) : symbol;
         if (cHeaderPath.empty()) {
-            m_cArray = tiles::FormatCArray(bytes, name, sourceGrid);
+            m_cArray =
+                tiles::FormatCArray(bytes, name, sourceGrid, tiles::CLinkage::Static, {}, map);
         } else {
             m_cArray = tiles::FormatCArray(bytes, name, sourceGrid, tiles::CLinkage::Definition,
-                                           tiles::FileName(cHeaderPath));
-            m_cHeader = tiles::FormatCHeader(data.size(), name, sourceGrid);
+                                           tiles::FileName(cHeaderPath), map);
+            m_cHeader = tiles::FormatCHeader(data.size(), name, sourceGrid, map);
         }
         outputs.push_back({cArrayPath, m_cArray});
         if (!cHeaderPath.empty()) outputs.push_back({cHeaderPath, m_cHeader});
@@ -361,7 +368,7 @@ std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTi
                                           : asmDialect == "gas" ? tiles::AsmDialect::Gas
                                                                 : tiles::AsmDialect::Byte;
         m_asm = tiles::FormatAsm(bytes, symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol,
-                                 sourceGrid, dialect);
+                                 sourceGrid, dialect, map);
         outputs.push_back({asmPath, m_asm});
     }
     if (!exportPalettePath.empty()) {
@@ -409,7 +416,9 @@ int GenerateCommand::Run() {
     const tiles::Grid tileGrid{grid.xTiles.value_or(tiles::TilesFor(source->Width())),
                                grid.yTiles.value_or(tiles::TilesFor(source->Height())),
                                grid.rasterOrder};
-    if (!quiet) PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
+    // With unique tiles the summary counts the longs written, known at the end.
+    if (!quiet && !unique)
+        PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
     auto gridFailed = [&](const std::string& path, const std::string& reason) {
         ReportError(path, "Failed to create image...  Aborting...", reason);
         return kExitFailure;
@@ -451,11 +460,14 @@ int GenerateCommand::Run() {
     if (!datPath.empty()) outputs.data = stage(datPath);
     if (!listingPath.empty()) outputs.listing = stage(listingPath);
     tiles::OutputFile* previewFile = previewPath.empty() ? nullptr : stage(previewPath);
+    tiles::OutputFile* mapFile = mapPath.empty() ? nullptr : stage(mapPath);
+    tiles::OutputFile* mapListingFile = mapListingPath.empty() ? nullptr : stage(mapListingPath);
     // The outputs formatted from all the packed bytes at once, in ExtraOutputs' order.
     std::vector<tiles::OutputFile*> extraFiles;
     for (const std::string* path : {&cArrayPath, &cHeaderPath, &asmPath, &exportPalettePath})
         if (!path->empty()) extraFiles.push_back(stage(*path));
-    if (datPath.empty() && listingPath.empty() && previewPath.empty() && extraFiles.empty())
+    if (datPath.empty() && listingPath.empty() && previewPath.empty() && extraFiles.empty() &&
+        mapPath.empty() && mapListingPath.empty())
         outputs.listing = stage("-");
     if (!staged) return kExitFailure;
 
@@ -469,6 +481,11 @@ int GenerateCommand::Run() {
     if (!cArrayPath.empty() || !asmPath.empty()) heldPerTile += tiles::kTileBytes;
     if (!cArrayPath.empty()) heldPerTile += 7 * tiles::kTileBytes;
     if (!asmPath.empty()) heldPerTile += 5 * tiles::kTileBytes;
+    // Unique tiles: a cell's number and its map entry, at worst a kept tile and its slots in
+    // the table, and the map listing's 12 characters an entry.
+    if (unique) heldPerTile += 4 + 2 + tiles::kTileBytes + 32;
+    if (unique && (!mapListingPath.empty() || !cArrayPath.empty() || !asmPath.empty()))
+        heldPerTile += 12;
     // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band.
     const std::uint64_t wholePicture =
         source->Streams() ? 0
@@ -492,14 +509,33 @@ int GenerateCommand::Run() {
         if (!cArrayPath.empty() || !asmPath.empty()) outputs.dataInMemory = &data;
         tiles::StreamSettings settings;
         settings.threads = threads;
+        std::optional<tiles::UniqueTiles> uniqueTiles;
+        if (unique)
+            outputs.unique = &uniqueTiles.emplace(
+                tileGrid, flips, WritesMap() ? tiles::kMapTiles - mapBase : 0, mapBase);
         if (hasPixels)
             m_seen = tiles::StreamTiles(*source, tileGrid,
                                         tiles::PaletteTable(grid.colors, transparency), outputs,
                                         settings);
+        std::vector<std::uint16_t> map;
+        if (unique) {
+            if (WritesMap()) map = uniqueTiles->Map(mapBase);
+            if (mapFile) mapFile->Write(tiles::FormatMapBytes(map));
+            if (mapListingFile) mapListingFile->Write(tiles::FormatMapListing(map, tileGrid));
+            if (!quiet)
+                PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles,
+                                                      16 * std::uint64_t(uniqueTiles->Count())) +
+                             "\n" +
+                             tiles::FormatUniqueSummary(
+                                 uniqueTiles->Count(),
+                                 std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles),
+                                 flips, uniqueTiles->Mirrored()) +
+                             "\n");
+        }
 
         std::string extraError;
         const std::vector<Output> extras =
-            ExtraOutputs(data, tileGrid.xTiles, tileGrid.yTiles, extraError);
+            ExtraOutputs(data, tileGrid.xTiles, tileGrid.yTiles, extraError, map);
         for (std::size_t k = 0; k < extras.size() && k < extraFiles.size(); ++k)
             extraFiles[k]->Write(extras[k].data);
         if (!ConversionWarnings()) return kExitFailure;
@@ -509,6 +545,9 @@ int GenerateCommand::Run() {
         return kExitFailure;
     } catch (const tiles::FileError& e) {
         ReportFileError(e);
+        return kExitFailure;
+    } catch (const tiles::TooManyTiles& e) {
+        ReportError(name, e.what());
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         // Within the limits, but more than this machine could give.

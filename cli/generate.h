@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 namespace cli {
@@ -62,6 +63,15 @@ struct GenerateCommand {
     tiles::Transparency transparency;  // checked --transparent and --alpha-threshold
     bool strict = false;               // every pixel must be one of the four colours exactly
     bool verbose = false;              // a report of the fit per colour index
+    // Unique tiles: each distinct tile once (--unique), mirrored copies counted as one
+    // (--flips, which sets unique too), and the map that places them.
+    bool unique = false, flips = false;
+    std::string mapPath, mapListingPath;
+    std::string mapBaseText;
+    const Option* mapOption = nullptr;
+    const Option* mapBaseOption = nullptr;
+    const Option* mapListingOption = nullptr;
+    std::uint32_t mapBase = 0;  // checked --map-base
 
     // Adds the options of generate to command, bound to the fields above.
     void Declare(Command& command);
@@ -86,7 +96,13 @@ struct GenerateCommand {
     // file), to be written in the same set as the others. Empty with an error text when one
     // cannot be made (a C array of no tiles).
     std::vector<Output> ExtraOutputs(std::string_view data, int xTiles, int yTiles,
-                                     std::string& error);
+                                     std::string& error, std::span<const std::uint16_t> map = {});
+    // Adds --unique, --flips, --map, --map-base and --map-listing to command.
+    void DeclareUnique(Command& command);
+    // Their usage problems, one line each, added to problems.
+    void CheckUnique(std::vector<std::string>& problems);
+    // True when a run writes a map in some form, which numbers at most 16384 tiles.
+    bool WritesMap() const;
 
   private:
     // Reads the picture before the conversion where the options need it; returns the exit

@@ -39,4 +39,9 @@ std::string FormatTileSummary(int xTiles, int yTiles) {
            " vertical tiles using " + ProductText(xTiles, yTiles) + " longs";
 }
 
+std::string FormatTileSummary(int xTiles, int yTiles, std::uint64_t longs) {
+    return "Image is " + std::to_string(xTiles) + " horizontal by " + std::to_string(yTiles) +
+           " vertical tiles using " + std::to_string(longs) + " longs";
+}
+
 }  // namespace tiles

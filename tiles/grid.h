@@ -1,6 +1,7 @@
 // The tile grid of a conversion: how many tiles across and down, and the order they are walked.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tiles/limits.h"
@@ -30,5 +31,7 @@ void CheckGrid(const Grid& grid, const Limits& limits);
 
 // "Image is X horizontal by Y vertical tiles using N longs", N = X·Y·16 in 64-bit arithmetic.
 std::string FormatTileSummary(int xTiles, int yTiles);
+// The same with the longs given: those written when fewer tiles are (unique tiles).
+std::string FormatTileSummary(int xTiles, int yTiles, std::uint64_t longs);
 
 }  // namespace tiles

@@ -100,6 +100,15 @@ int GridSide(int count) {
     return pixels > INT_MAX || pixels < INT_MIN ? -1 : static_cast<int>(pixels);
 }
 
+// A menu item that shows a check mark, off to begin with; choosing it sends id, as AppendMenu's
+// items do, and the window sets the mark.
+QAction* AppendCheckItem(QMenu* menu, unsigned id, const QString& text) {
+    QAction* item = menu->addAction(text);
+    item->setData(id);
+    item->setCheckable(true);
+    return item;
+}
+
 }  // namespace
 
 CCorvaneDlg::CCorvaneDlg(QWidget* parent) : CDialog(kTemplate, parent), m_hIcon(ui::AppIcon()) {
@@ -134,6 +143,10 @@ bool CCorvaneDlg::OnInitDialog() {
             AppendMenu(sysMenu, MF_SEPARATOR);
             AppendMenu(sysMenu, MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
+        AppendMenu(sysMenu, MF_SEPARATOR);
+        m_uniqueItem = AppendCheckItem(sysMenu, IDM_UNIQUE_TILES, QStringLiteral("Unique Tiles"));
+        m_mirroredItem = AppendCheckItem(sysMenu, IDM_MIRRORED_TILES,
+                                         QStringLiteral("Mirrored Tiles Count as One"));
     }
 
     setWindowIcon(m_hIcon);  // big and small icon alike
@@ -170,6 +183,12 @@ void CCorvaneDlg::OnSysCommand(unsigned id, qintptr param) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((id & 0xFFF0) == IDM_UNIQUE_TILES) {
+        m_uniqueTiles = !m_uniqueTiles;
+        m_uniqueItem->setChecked(m_uniqueTiles);
+    } else if ((id & 0xFFF0) == IDM_MIRRORED_TILES) {
+        m_mirroredTiles = !m_mirroredTiles;
+        m_mirroredItem->setChecked(m_mirroredTiles);
     } else {
         CDialog::OnSysCommand(id, param);
     }
@@ -204,6 +223,8 @@ void CCorvaneDlg::OnBnClickedGenerate() {
     dlg.m_yTiles = m_yTiles;
     dlg.m_fileName = m_fileName;
     dlg.m_yThenX = m_rasterOrder != 0;
+    dlg.m_unique = m_uniqueTiles || m_mirroredTiles;
+    dlg.m_flips = m_mirroredTiles;
     // The conversion runs before the window opens, where it can be watched and cancelled; a
     // cancelled one opens no window.
     if (!RunWork(this, QStringLiteral("Converting the picture..."),

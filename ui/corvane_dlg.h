@@ -1,6 +1,7 @@
 // The generator window: the main window and owner of all lasting state.
 #pragma once
 
+#include <QAction>
 #include <QIcon>
 #include <QString>
 
@@ -25,6 +26,10 @@ class CCorvaneDlg : public platform::CDialog {
     int m_pickIndex = 0;  // 0 when no colour is being picked, k while Color #k is
     platform::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
     int m_rasterOrder = 0;  // 0 X then Y, 1 Y then X
+    // The window menu's "Unique Tiles" and "Mirrored Tiles Count as One": with either, Generate
+    // keeps each distinct tile once (mirrored copies too with the second) and makes a map.
+    bool m_uniqueTiles = false;
+    bool m_mirroredTiles = false;
 
     // The largest picture the window holds, 2^26 pixels (8192 × 8192): it is held whole, 4 bytes
     // a pixel, and shown from that memory. Larger ones are refused before anything is allocated.
@@ -85,4 +90,7 @@ class CCorvaneDlg : public platform::CDialog {
     // failed load the working image may be empty or smaller than the picture shown: where it
     // has no pixel nothing is stored, and false is returned.
     bool TakeSample(QPoint imagePoint);
+
+    QAction* m_uniqueItem = nullptr;
+    QAction* m_mirroredItem = nullptr;
 };

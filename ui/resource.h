@@ -9,6 +9,10 @@ constexpr int IDD_2BITBITMAP = 129;
 // The About item of the generator window's system menu: its text and its command.
 constexpr int IDS_ABOUTBOX = 101;
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
+// The unique-tiles items of the generator window's menu, and Save Map of the data window's.
+constexpr unsigned IDM_UNIQUE_TILES = 0x0020;
+constexpr unsigned IDM_MIRRORED_TILES = 0x0030;
+constexpr unsigned IDM_SAVE_MAP = 0x0040;
 
 // Generator window controls.
 constexpr int IDC_LOAD_IMAGE = 1000;

@@ -14,11 +14,13 @@
 #include "platform/picture_view.h"
 #include "tiles/convert/engine.h"
 #include "tiles/convert/row_kernels.h"
+#include "tiles/convert/unique_tiles.h"
 #include "tiles/paths.h"
 #include "tiles/read/image_source.h"
 #include "tiles/tile_layout.h"
 #include "tiles/write/image_picture.h"
 #include "tiles/write/output_file.h"
+#include "tiles/write/tile_map.h"
 #include "ui/resource.h"
 
 using namespace platform;
@@ -118,6 +120,7 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
     const tiles::Grid grid = Grid();
     m_info = QString::fromStdString(tiles::FormatTileSummary(m_xTiles, m_yTiles));
     m_data.clear();
+    m_map.clear();
     m_image = tiles::Image();
     if (tiles::HasPixels(grid)) {
         try {
@@ -134,9 +137,20 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
         tiles::TileOutputs outputs;
         outputs.preview = &preview;
         outputs.dataInMemory = &m_data;
+        std::optional<tiles::UniqueTiles> unique;
+        if (m_unique) outputs.unique = &unique.emplace(grid, m_flips);
         tiles::ImageSource source(*m_pSource, QFile::encodeName(m_fileName).toStdString());
         tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), outputs,
                            WatchedBy(progress));
+        if (unique) {
+            // The summary counts the longs kept; a second line how many tiles they are.
+            m_map = unique->Map();
+            m_info = QString::fromStdString(
+                tiles::FormatTileSummary(m_xTiles, m_yTiles, 16 * std::uint64_t(unique->Count())) +
+                "\n" +
+                tiles::FormatUniqueSummary(unique->Count(), m_map.size(), m_flips,
+                                           unique->Mirrored()));
+        }
     }
     // The listing is not made here: its view formats the lines it shows from m_data.
     if (progress) progress->Advance();
@@ -159,6 +173,12 @@ bool C2BitBitmap::OnInitDialog() {
         EndDialog(IDCANCEL);
         return false;
     }
+
+    if (m_unique)
+        if (QMenu* menu = GetSystemMenu()) {
+            AppendMenu(menu, MF_SEPARATOR);
+            AppendMenu(menu, MF_STRING, IDM_SAVE_MAP, QStringLiteral("Save Map…"));
+        }
 
     m_preview.SetBitmap(DisplayView(m_image));
     Invalidate(true);
@@ -203,11 +223,54 @@ void C2BitBitmap::OnBnClickedSaveData() {
             tiles::TileOutputs to;
             to.data = &outputs.Add(path);
             const tiles::Grid grid = Grid();
+            std::optional<tiles::UniqueTiles> unique;
+            if (m_unique) to.unique = &unique.emplace(grid, m_flips);
             if (tiles::HasPixels(grid)) {
                 tiles::ImageSource source(*m_pSource, QFile::encodeName(m_fileName).toStdString());
                 tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), to,
                                    WatchedBy(&progress));
             }
+            progress.BeginCommit();
+            outputs.Commit();
+        });
+    if (saved) MessageBox(QStringLiteral("Save to file complete."));
+}
+
+void C2BitBitmap::OnSysCommand(unsigned id, qintptr param) {
+    if ((id & 0xFFF0) == IDM_SAVE_MAP)
+        OnSaveMap();
+    else
+        CDialog::OnSysCommand(id, param);
+}
+
+void C2BitBitmap::OnSaveMap() {
+    // A map entry numbers 16384 tiles: more cannot be placed by one.
+    const std::size_t count = m_data.size() / tiles::kTileBytes;
+    if (count > tiles::kMapTiles) {
+        MessageBox(QStringLiteral("%1 unique tiles are more than a map can number (%2).")
+                       .arg(count)
+                       .arg(tiles::kMapTiles),
+                   {}, MB_ICONSTOP);
+        return;
+    }
+    QString mFileTitle = ReplaceExtension(m_fileName, {});
+    if (QFileInfo(mFileTitle).fileName().contains(u'.')) mFileTitle += QStringLiteral(".map");
+    CFileDialog cfd(false, QStringLiteral("map"), mFileTitle, OFN_OVERWRITEPROMPT,
+                    QStringLiteral("Tile Map File (*.map)|*.map|All Files (*.*)|*.*||"));
+    if (cfd.DoModal() != IDOK) return;
+    const QString filenameOut = cfd.GetPathName();
+    if (const QString kind = SpecialFileKind(filenameOut); !kind.isEmpty()) {
+        MessageBox(
+            QStringLiteral("%1 is %2, not a file that can be saved to.").arg(filenameOut, kind), {},
+            MB_ICONSTOP);
+        return;
+    }
+    const std::string path = QFile::encodeName(filenameOut).toStdString();
+    const std::string bytes = tiles::FormatMapBytes(m_map);
+    const bool saved =
+        RunWork(this, QStringLiteral("Saving the map..."), [&](WorkProgress& progress) {
+            tiles::OutputSet outputs;
+            outputs.Add(path).Write(bytes);
             progress.BeginCommit();
             outputs.Commit();
         });

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QString>
@@ -42,6 +43,11 @@ class C2BitBitmap : public platform::CDialog {
     QString m_fileName;  // path of the last picture loaded into the generator window
     QString m_info;      // the summary line
     bool m_yThenX = false;
+    // Unique tiles: the listing and Save hold each distinct tile once (mirrored copies counted
+    // as one with m_flips), the preview still the whole picture, and Save Map writes the map.
+    bool m_unique = false;
+    bool m_flips = false;
+    std::vector<std::uint16_t> m_map;  // made by Convert with m_unique: one entry a grid cell
 
     // The conversion, without any window: runs the engine over the source into the preview
     // m_image and the packed bytes m_data, and formats m_info.
@@ -55,8 +61,11 @@ class C2BitBitmap : public platform::CDialog {
     void DoDataExchange(platform::CDataExchange* pDX) override;
     bool OnInitDialog() override;
 
+    void OnSysCommand(unsigned id, qintptr param) override;
+
     void OnBnClickedOk();
     void OnBnClickedSaveData();
+    void OnSaveMap();
 
   private:
     // The grid and the palette of this conversion, from the members above.

@@ -41,6 +41,13 @@ complete -c corvane-cli -n $gen -l transparent -x -a "1 2 3 4" -d 'Index of full
 complete -c corvane-cli -n $gen -l alpha-threshold -x -d 'Alpha below which a pixel is transparent'
 complete -c corvane-cli -n $gen -l strict -d 'Fail unless every pixel is one of the four colours'
 complete -c corvane-cli -n $gen -s v -l verbose -d 'Report the fit per colour index'
+complete -c corvane-cli -n $gen -l unique -d 'Write each distinct tile once'
+complete -c corvane-cli -n $gen -l flips -d 'Write each distinct tile once, mirrored copies counted as one'
+complete -c corvane-cli -n $gen -l map-listing -r -F -d 'Write the map as source lines'
 
 # decode
 complete -c corvane-cli -n "__fish_seen_subcommand_from decode" -F -d 'Tile data file'
+
+# Both: the map of unique tiles
+complete -c corvane-cli -n $both -l map -r -F -d 'The tile map of unique tiles'
+complete -c corvane-cli -n $both -l map-base -x -d 'First tile number of the map'

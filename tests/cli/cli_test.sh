@@ -555,6 +555,92 @@ check "generate help names --sample" contains "$work/help-generate" "--sample"
 check "generate help gives defaults" contains "$work/help-generate" "(default: x-then-y)"
 check "decode help names -o's formats" contains "$work/help-decode" ".png or .bmp"
 
+# ---- Unique tiles and the map. A 4 x 2 grid of motifs on white: A, A mirrored left-right, B,
+# blank / B mirrored top-bottom, A, A mirrored both ways, blank. Six distinct tiles, three when
+# mirrored copies count as one. Walked y-then-x B's mirror image comes first and is kept.
+python3 "$fixtures/../cli/make_picture.py" "$work/motifs.png" 64 32 FFFFFFFF 1,1,5,3=F0F420FF \
+  26,1,5,3=F0F420FF 34,4,3,8=5098D0FF 39,0,2,2=E09028FF 2,20,3,8=5098D0FF 7,30,2,2=E09028FF \
+  17,17,5,3=F0F420FF 42,28,5,3=F0F420FF
+map_words() { od -An -tx2 -v "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+for row in "x-then-y --unique 6 0000 0001 0002 0003 0004 0000 0005 0003" \
+           "x-then-y --flips 3 0000 4000 0001 0002 8001 0000 c000 0002" \
+           "y-then-x --unique 6 0000 0001 0002 0000 0003 0004 0005 0005" \
+           "y-then-x --flips 3 0000 0001 4000 0000 8001 c000 0002 0002"; do
+  read -r order mode count words <<<"$row"
+  run 0 generate "$work/motifs.png" --order "$order" "$mode" -o "$work/m.dat" --map "$work/m.map" \
+    --listing "$work/m.txt" --c-array "$work/m.h" --asm "$work/m.inc"
+  check "$order $mode: $count tiles written" size_is "$work/m.dat" $((count * 64))
+  check "$order $mode: the listing holds them" size_is "$work/m.txt" $((count * 16 * 33))
+  check "$order $mode: the map" [ "$(map_words "$work/m.map")" = "$words" ]
+  check "$order $mode: summary counts the longs written" contains "$work/err" \
+    "Image is 4 horizontal by 2 vertical tiles using $((count * 16)) longs"
+  check "$order $mode: unique line" contains "$work/err" "$count unique tiles of 8"
+  [ "$mode" = --flips ] && check "$order $mode: mirrored copies" contains "$work/err" "(3 mirrored copies)"
+  # The C array's and the assembler's map are the binary map.
+  c_words=$(sed -n '/m_map\[\] = {/,/};/p' "$work/m.h" | grep -oE '0x[0-9A-F]{4}' | tr 'A-F' 'a-f' | sed 's/0x//' | tr '\n' ' ')
+  check "$order $mode: C map" [ "${c_words% }" = "$words" ]
+  check "$order $mode: C map count" contains "$work/m.h" "m_map_count = 8"
+  asm_words=$(sed -n '/^m_map:/,/^m_map_end:/p' "$work/m.inc" | grep -oE '\$[0-9A-F]{4}' | tr 'A-F' 'a-f' | tr -d '$' | tr '\n' ' ')
+  check "$order $mode: asm map" [ "${asm_words% }" = "$words" ]
+  check "$order $mode: asm map count" contains "$work/m.inc" "m_map_count EQU 8"
+  # decode --map gives back the preview of the whole picture.
+  run 0 generate "$work/motifs.png" --order "$order" -q -o /dev/null --preview "$work/m-full.png"
+  run 0 decode "$work/m.dat" --map "$work/m.map" -x 4 --order "$order" -o "$work/m-back.png"
+  check "$order $mode: decode --map gives the picture back" cmp -s "$work/m-full.png" "$work/m-back.png"
+done
+run 0 generate "$work/motifs.png" --flips -q -o "$work/m.dat" --map "$work/m.map" --map-listing "$work/m-map.txt" --map-base 16381
+check "-q silences both lines" [ ! -s "$work/err" ]
+check "--map-base adds to every number" [ "$(map_words "$work/m.map")" = "3ffd 7ffd 3ffe 3fff bffe 3ffd fffd 3fff" ]
+check "map listing, a grid row a line" [ "$(head -c 34 "$work/m-map.txt")" = "     WORD %%0333_3331,%%1333_3331," ]
+check "map listing lines end in CR LF" [ "$(grep -c $'\r$' "$work/m-map.txt")" -eq 2 ]
+run 0 decode "$work/m.dat" --map "$work/m.map" --map-base 16381 -y 2 -o "$work/m-back.png"
+run 0 generate "$work/motifs.png" -q -o /dev/null --preview "$work/m-full.png"
+check "decode --map --map-base gives the picture back" cmp -s "$work/m-full.png" "$work/m-back.png"
+run 0 generate "$work/motifs.png" --flips -q -o "$work/m.dat" --c-array "$work/m.c" --c-header "$work/mh.h" --asm "$work/m.s" --asm-dialect gas
+check "C definition of the map" contains "$work/m.c" "const uint16_t m_map[m_map_count] = {"
+check "C header declares the map" contains "$work/mh.h" "extern const uint16_t m_map[m_map_count];"
+check "gas map as bytes, low first" contains "$work/m.s" "    .byte 0x00,0x00,0x00,0x40,0x01,0x00,0x02,0x00"
+check "gas map globals" contains "$work/m.s" ".global m, m_end, m_size, m_map, m_map_end, m_map_count"
+run 0 generate "$work/motifs.png" --flips -q -o /dev/null --asm "$work/m.inc" --asm-dialect .byte
+check ".byte map as words" contains "$work/m.inc" "    .word \$0000,\$4000,\$0001,\$0002,\$8001,\$0000,\$C000,\$0002"
+check ".byte map count" contains "$work/m.inc" "m_map_count = 8"
+# Usage and bad maps: clear errors, nothing written.
+expect 2 "--map goes with --unique or --flips" generate "$work/motifs.png" --map m.map
+expect 2 "invalid value for --map-base: '16384'" generate "$work/motifs.png" --unique --map m.map --map-base 16384
+expect 1 "more than 3 unique tiles (tile numbers from 16381), and a map numbers at most 16384" \
+  generate "$work/motifs.png" --unique -o m.dat --map m.map --map-base 16381
+printf 'abc' >"$work/odd.map"
+expect 1 "an odd number" decode "$work/m.dat" --map "$work/odd.map" -x 4 -o back.png
+head -c 14 "$work/m.map" >"$work/short.map"
+expect 1 "the map holds 7 entries, 4 × 2 tiles need one each" decode "$work/m.dat" --map "$work/short.map" -x 4 -y 2 -o back.png
+printf '\x00\x00\x03\x00' >"$work/far.map"
+expect 1 "entry 1 (tile 1, 0) names tile 3, but" decode "$work/m.dat" --map "$work/far.map" -x 2 -o back.png
+# 16385 distinct tiles (each a different pattern in its top row) are one too many for a map;
+# 16384 are fine.
+python3 - "$work/many-tiles.pgm" <<'PY'
+import sys
+cols, rows = 128, 129  # 16512 tiles
+out = bytearray(b"P5 %d %d 255\n" % (cols * 16, rows * 16))
+blank = bytes(cols * 16)
+for ty in range(rows):
+    top = bytearray()
+    for tx in range(cols):
+        k = ty * cols + tx
+        top += bytes(255 if k >> i & 1 else 0 for i in range(15)) + b"\x80"
+    out += top + blank * 15
+open(sys.argv[1], "wb").write(out)
+PY
+expect 1 "more than 16384 unique tiles" generate "$work/many-tiles.pgm" --unique -o many.dat --map many.map
+check "16385 unique tiles: one line" lines_are "$work/err" 1
+expect 0 "16384 unique tiles of 16384" generate "$work/many-tiles.pgm" -y 128 --unique -o many.dat --map many.map
+# Batch: NAME.map beside NAME.dat.
+mkdir -p "$work/ubatch"
+cp "$work/motifs.png" "$work/ubatch/level.png"
+run 0 generate "$work/ubatch/level.png" --flips --out-dir "$work/ubatch/out" -q
+check "batch writes NAME.dat of the unique tiles" size_is "$work/ubatch/out/level.dat" $((3 * 64))
+check "batch writes NAME.map" [ "$(map_words "$work/ubatch/out/level.map")" = "0000 4000 0001 0002 8001 0000 c000 0002" ]
+expect 2 "--map names one file" generate "$work/ubatch/level.png" --unique --map x.map --out-dir out
+
 # ---- Documentation: the manual pages render without a warning, and they and the completions
 # name every option that --help names.
 options_of() {  # the option names in the left column of a command's help

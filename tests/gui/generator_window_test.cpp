@@ -419,11 +419,14 @@ class GeneratorWindowTest : public QObject {
             } else {
                 guitest::WhenOpen<QMenu>([](QMenu* menu) {
                     const QList<QAction*> items = menu->actions();
-                    QCOMPARE(items.size(), 3);
+                    QCOMPARE(items.size(), 6);
                     QCOMPARE(items[0]->text(), QStringLiteral("&Close"));
                     QCOMPARE(items[0]->shortcut(), QKeySequence(QStringLiteral("Alt+F4")));
                     QVERIFY(items[1]->isSeparator());
                     QCOMPARE(items[2]->text(), QStringLiteral("&About Corvane..."));
+                    QVERIFY(items[3]->isSeparator());
+                    QCOMPARE(items[4]->text(), QStringLiteral("Unique Tiles"));
+                    QCOMPARE(items[5]->text(), QStringLiteral("Mirrored Tiles Count as One"));
                     guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(items[2]).center());
                 });
                 const QPoint at = route == "picture"

@@ -265,6 +265,26 @@ class BandReader {
     std::thread m_thread;
 };
 
+// The distinct tiles, numbered, to the outputs that hold tiles: they are few, so they go in
+// one piece each.
+void WriteUniqueTiles(UniqueTiles& unique, const TileOutputs& outputs) {
+    unique.Finish();
+    const std::span<const std::uint8_t> tiles = unique.Tiles();
+    const std::string_view bytes(reinterpret_cast<const char*>(tiles.data()), tiles.size());
+    if (outputs.data) outputs.data->Write(bytes);
+    if (outputs.dataInMemory) outputs.dataInMemory->assign(bytes);
+    if (outputs.listing) {
+        const std::size_t longs = tiles.size() / kTileRowBytes;
+        constexpr std::size_t kSliceLongs = 1024;
+        std::vector<char> text(std::min(longs, kSliceLongs) * kListingLineBytes);
+        for (std::size_t at = 0; at < longs; at += kSliceLongs) {
+            const std::size_t count = std::min(kSliceLongs, longs - at);
+            FormatListing(tiles.data() + kTileRowBytes * at, count, text.data());
+            outputs.listing->Write(std::string_view(text.data(), count * kListingLineBytes));
+        }
+    }
+}
+
 ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTable& table,
                         const TileOutputs& outputs, const StreamSettings& settings) {
     ConversionStats stats;
@@ -273,7 +293,9 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     const std::size_t gridWidth = kTileSize * xTiles;
     const std::size_t packedWidth =
         std::min<std::size_t>(static_cast<std::size_t>(source.Width()), gridWidth);
-    const bool listing = outputs.listing != nullptr;
+    // With unique tiles the data and the listing are written from them at the end.
+    UniqueTiles* const unique = outputs.unique;
+    const bool listing = outputs.listing != nullptr && !unique;
     const int batchBands = BandsPerBatch(grid, listing, settings);
 
     // Every buffer is taken here, once, before the first row is read.
@@ -281,7 +303,8 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     std::vector<std::uint8_t> records(static_cast<std::size_t>(batchBands) * xTiles * kTileBytes);
     std::vector<char> text(listing ? static_cast<std::size_t>(batchBands) * xTiles * kListingTileBytes
                                    : 0);
-    TileBatches dataOut(grid, kTileBytes, outputs.data, outputs.dataInMemory);
+    TileBatches dataOut(grid, kTileBytes, unique ? nullptr : outputs.data,
+                        unique ? nullptr : outputs.dataInMemory);
     TileBatches listingOut(grid, kListingTileBytes, outputs.listing);
     const int pictureBands = std::min(grid.yTiles, TilesFor(source.Height()));
     // A second thread pays when there is work to overlap with the decoding: the listing (33
@@ -319,10 +342,13 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
             }
             if (outputs.preview) outputs.preview->WriteRows(band.data(), rowBytes, kTileSize);
 
-            for (std::size_t t = 0; t < xTiles; ++t)
-                BandToRecord(band.data(), rowBytes, t,
-                             records.data() +
-                                 BatchPosition(grid, bands, static_cast<int>(t), j) * kTileBytes);
+            for (std::size_t t = 0; t < xTiles; ++t) {
+                std::uint8_t* record =
+                    records.data() +
+                    BatchPosition(grid, bands, static_cast<int>(t), j) * kTileBytes;
+                BandToRecord(band.data(), rowBytes, t, record);
+                if (unique) unique->Add(static_cast<int>(t), b, record);
+            }
         }
         dataOut.Write(first, bands, reinterpret_cast<const char*>(records.data()));
         if (listing) {
@@ -334,6 +360,7 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     }
     dataOut.Finish();
     listingOut.Finish();
+    if (unique) WriteUniqueTiles(*unique, outputs);
     if (outputs.preview) outputs.preview->Finish();
     return stats;
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tiles/convert/palette_table.h"
+#include "tiles/convert/unique_tiles.h"
 #include "tiles/grid.h"
 #include "tiles/picture_sink.h"
 #include "tiles/read/picture_source.h"
@@ -32,6 +33,9 @@ struct TileOutputs {
     PictureSink* preview = nullptr;      // the quantised grid, 16·xTiles × 16·yTiles pixels
     std::string* dataInMemory = nullptr;  // the packed bytes again, whole, for outputs made from
                                           // all of them at once and for the windows
+    // When given, every tile goes here as it is packed, and data, listing and dataInMemory get
+    // the distinct tiles alone, once all are in (the preview still shows every tile).
+    UniqueTiles* unique = nullptr;
 };
 
 struct StreamSettings {

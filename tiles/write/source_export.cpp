@@ -12,7 +12,15 @@ namespace {
 constexpr std::size_t kBytesPerRow = 16;
 constexpr char kHex[] = "0123456789ABCDEF";
 
-std::string Describe(const Grid& grid) {
+// With a map the array holds the grid's unique tiles and the map places them.
+std::string Describe(const Grid& grid, std::size_t bytes = 0,
+                     std::span<const std::uint16_t> map = {}) {
+    if (!map.empty())
+        return std::to_string(bytes / 64) + " unique tiles of 16 x 16 pixels, 2 bits a pixel, 64 " +
+               "bytes a tile, and their map of " + std::to_string(grid.xTiles) + " x " +
+               std::to_string(grid.yTiles) + " entries, " +
+               (grid.order == RasterOrder::XThenY ? "rows of tiles first (x-then-y)"
+                                                  : "columns of tiles first (y-then-x)");
     return std::to_string(grid.xTiles) + " x " + std::to_string(grid.yTiles) +
            " tiles of 16 x 16 pixels, 2 bits a pixel, 64 bytes a tile, " +
            (grid.order == RasterOrder::XThenY ? "rows of tiles first (x-then-y)"
@@ -101,21 +109,62 @@ std::string Guard(const std::string& symbol) {
     return guard;
 }
 
-std::string Constants(std::size_t size, const std::string& symbol, const Grid& grid) {
+std::string Constants(std::size_t size, const std::string& symbol, const Grid& grid,
+                      std::span<const std::uint16_t> map) {
     return "enum { " + symbol + "_tiles_x = " + std::to_string(grid.xTiles) + ", " + symbol +
            "_tiles_y = " + std::to_string(grid.yTiles) + ", " + symbol +
-           "_size = " + std::to_string(size) + " };\n";
+           "_size = " + std::to_string(size) +
+           (map.empty() ? "" : ", " + symbol + "_map_count = " + std::to_string(map.size())) +
+           " };\n";
+}
+
+constexpr std::size_t kEntriesPerRow = 8;
+
+// Map entries, kEntriesPerRow a row: lead, then prefix and four hex digits each, joined by
+// between (and ended by it in C, where trailing is true).
+void AppendMapRows(std::string& out, std::span<const std::uint16_t> map, const char* lead,
+                   const char* prefix, const char* between, bool trailing) {
+    for (std::size_t row = 0; row < map.size(); row += kEntriesPerRow) {
+        out += lead;
+        const std::size_t end = std::min(map.size(), row + kEntriesPerRow);
+        for (std::size_t i = row; i < end; ++i) {
+            out += prefix;
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(map[i] >> shift) & 15];
+            if (i + 1 < end)
+                out += between;
+            else if (trailing)
+                out += std::string_view(between).substr(0, 1);
+        }
+        out += '\n';
+    }
+}
+
+// GNU as: each entry as its two bytes, low first, four entries a row.
+void AppendMapBytes(std::string& out, std::span<const std::uint16_t> map) {
+    for (std::size_t row = 0; row < map.size(); row += kEntriesPerRow / 2) {
+        out += "    .byte ";
+        const std::size_t end = std::min(map.size(), row + kEntriesPerRow / 2);
+        for (std::size_t i = row; i < end; ++i)
+            for (int shift : {0, 8}) {
+                out += "0x";
+                out += kHex[(map[i] >> (shift + 4)) & 15];
+                out += kHex[(map[i] >> shift) & 15];
+                if (i + 1 < end || shift == 0) out += ',';
+            }
+        out += '\n';
+    }
 }
 
 }  // namespace
 
 std::string FormatCArray(std::span<const std::uint8_t> data, const std::string& symbol,
-                         const Grid& grid, CLinkage linkage, const std::string& header) {
-    std::string out = "/* " + symbol + ": " + Describe(grid) + " */\n";
+                         const Grid& grid, CLinkage linkage, const std::string& header,
+                         std::span<const std::uint16_t> map) {
+    std::string out = "/* " + symbol + ": " + Describe(grid, data.size(), map) + " */\n";
     if (linkage == CLinkage::Static) {
         const std::string guard = Guard(symbol);
         out += "#ifndef " + guard + "\n#define " + guard + "\n\n#include <stdint.h>\n\n" +
-               Constants(data.size(), symbol, grid) + "\nstatic const uint8_t " + symbol +
+               Constants(data.size(), symbol, grid, map) + "\nstatic const uint8_t " + symbol +
                "[] = {\n";
     } else {
         out += "#include \"" + header + "\"\n\nconst uint8_t " + symbol + "[" + symbol +
@@ -124,27 +173,43 @@ std::string FormatCArray(std::span<const std::uint8_t> data, const std::string& 
     out.reserve(out.size() + data.size() * 6 + data.size() / kBytesPerRow * 5 + 32);
     AppendRows(out, data, "    ", "0x", ", ", true);
     out += "};\n";
+    if (!map.empty()) {
+        out += linkage == CLinkage::Static
+                   ? "\nstatic const uint16_t " + symbol + "_map[] = {\n"
+                   : "\nconst uint16_t " + symbol + "_map[" + symbol + "_map_count] = {\n";
+        AppendMapRows(out, map, "    ", "0x", ", ", true);
+        out += "};\n";
+    }
     if (linkage == CLinkage::Static) out += "\n#endif\n";
     return out;
 }
 
-std::string FormatCHeader(std::size_t size, const std::string& symbol, const Grid& grid) {
+std::string FormatCHeader(std::size_t size, const std::string& symbol, const Grid& grid,
+                          std::span<const std::uint16_t> map) {
     const std::string guard = Guard(symbol);
-    return "/* " + symbol + ": " + Describe(grid) + " */\n#ifndef " + guard + "\n#define " + guard +
-           "\n\n#include <stdint.h>\n\n" + Constants(size, symbol, grid) +
-           "\nextern const uint8_t " + symbol + "[" + symbol + "_size];\n\n#endif\n";
+    return "/* " + symbol + ": " + Describe(grid, size, map) + " */\n#ifndef " + guard +
+           "\n#define " + guard + "\n\n#include <stdint.h>\n\n" +
+           Constants(size, symbol, grid, map) + "\nextern const uint8_t " + symbol + "[" + symbol +
+           "_size];\n" +
+           (map.empty() ? ""
+                        : "extern const uint16_t " + symbol + "_map[" + symbol + "_map_count];\n") +
+           "\n#endif\n";
 }
 
 std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& symbol,
-                      const Grid& grid, AsmDialect dialect) {
+                      const Grid& grid, AsmDialect dialect, std::span<const std::uint16_t> map) {
     const std::string size = std::to_string(data.size());
     std::string out;
     if (dialect == AsmDialect::Gas) {
-        out = "/* " + symbol + ": " + Describe(grid) +
+        out = "/* " + symbol + ": " + Describe(grid, data.size(), map) +
               " */\n    .section .rodata\n    .balign 4\n" + "    .global " + symbol + ", " +
-              symbol + "_end, " + symbol + "_size\n" + symbol + ":\n";
+              symbol + "_end, " + symbol + "_size" +
+              (map.empty()
+                   ? ""
+                   : ", " + symbol + "_map, " + symbol + "_map_end, " + symbol + "_map_count") +
+              "\n" + symbol + ":\n";
     } else {
-        out = "; " + symbol + ": " + Describe(grid) + "\n" + symbol + ":\n";
+        out = "; " + symbol + ": " + Describe(grid, data.size(), map) + "\n" + symbol + ":\n";
     }
     out.reserve(out.size() + data.size() * 5 + data.size() / kBytesPerRow * 10 + 64);
     switch (dialect) {
@@ -159,6 +224,23 @@ std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& sym
         case AsmDialect::Gas:
             AppendRows(out, data, "    .byte ", "0x", ",", false);
             out += symbol + "_end:\n    .set " + symbol + "_size, " + size + "\n";
+            break;
+    }
+    if (map.empty()) return out;
+    const std::string count = std::to_string(map.size()), name = symbol + "_map";
+    out += name + ":\n";
+    switch (dialect) {
+        case AsmDialect::Db:
+            AppendMapRows(out, map, "    dw ", "$", ",", false);
+            out += name + "_end:\n" + name + "_count EQU " + count + "\n";
+            break;
+        case AsmDialect::Byte:
+            AppendMapRows(out, map, "    .word ", "$", ",", false);
+            out += name + "_end:\n" + name + "_count = " + count + "\n";
+            break;
+        case AsmDialect::Gas:
+            AppendMapBytes(out, map);
+            out += name + "_end:\n    .set " + name + "_count, " + count + "\n";
             break;
     }
     return out;

@@ -39,20 +39,29 @@ std::string SymbolFromPath(const std::string& path);
 // then the array with four lines of 16 "0xNN," a tile, and "};". A Definition includes header
 // (its name as the .c file is to include it) in place of the constants. C has no empty array:
 // data must hold at least one tile.
+// With a map of unique tiles (one entry a grid cell), the constants gain NAME_map_count
+// (entries) and the array is followed by "const uint16_t NAME_map[]", eight entries "0xNNNN," a
+// line.
 std::string FormatCArray(std::span<const std::uint8_t> data, const std::string& symbol,
                          const Grid& grid, CLinkage linkage = CLinkage::Static,
-                         const std::string& header = {});
+                         const std::string& header = {}, std::span<const std::uint16_t> map = {});
 
 // The header that goes with a Definition: the guard, the constants and
 // "extern const uint8_t NAME[NAME_size];".
-std::string FormatCHeader(std::size_t size, const std::string& symbol, const Grid& grid);
+// With a map, also NAME_map_count and "extern const uint16_t NAME_map[NAME_map_count];".
+std::string FormatCHeader(std::size_t size, const std::string& symbol, const Grid& grid,
+                          std::span<const std::uint16_t> map = {});
 
 // Assembler: comment lines with the grid, "NAME:", four rows of 16 bytes a tile in the
 // dialect's directive, "NAME_end:" and the constant NAME_size (bytes: "NAME_size EQU N",
 // "NAME_size = N", or ".set NAME_size, N"). GNU as also gets ".section .rodata", ".balign 4"
 // and ".global" for the three names, so that the file assembles on its own. An empty grid has
-// no rows.
+// no rows. With a map of unique tiles, "NAME_map:" follows, eight entries a row, then
+// "NAME_map_end:" and NAME_map_count (entries): "dw $NNNN" and ".word $NNNN" (little-endian in
+// every assembler of those dialects); GNU as gets each entry as two ".byte"s, low byte first,
+// so that the bytes are the .map file's on big-endian targets too, and the three names global.
 std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& symbol,
-                      const Grid& grid, AsmDialect dialect);
+                      const Grid& grid, AsmDialect dialect,
+                      std::span<const std::uint16_t> map = {});
 
 }  // namespace tiles

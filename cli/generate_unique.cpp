@@ -1,0 +1,61 @@
+// generate's options for unique tiles and their map.
+#include "cli/generate.h"
+#include "tiles/convert/unique_tiles.h"
+
+namespace cli {
+
+void GenerateCommand::DeclareUnique(Command& command) {
+    command.AddSwitch("--unique", unique,
+                      "write each distinct tile once, in order of first appearance as the grid is "
+                      "walked in --order, to every tile output (-o, --listing, --c-array, --asm); "
+                      "--map says where each goes");
+    command.AddSwitch("--flips", flips,
+                      "as --unique, and a tile equal to an earlier one mirrored left-right, "
+                      "top-bottom or both is that tile drawn mirrored");
+    mapOption = &command.AddOption(
+        "--map", mapPath,
+        "with --unique or --flips, write the tile map: one 16-bit little-endian "
+        "entry a grid cell in the order of --order, the tile number in bits 0-13, "
+        "bit 14 set for mirrored left-right, bit 15 for top-bottom; with --out-dir "
+        "DIR/NAME.map is written without it. A map numbers at most 16384 tiles",
+        "FILE");
+    mapBaseOption = &command.AddOption(
+        "--map-base", mapBaseText,
+        "add N to every tile number of the map, for tiles loaded after N others; N and the "
+        "tile numbers stay below 16384 (default: 0)",
+        "N");
+    mapListingOption = &command.AddOption(
+        "--map-listing", mapListingPath,
+        "write the map as source lines in the listing's style: WORD, then one row "
+        "of the grid as --order walks it (a column for y-then-x), each entry as "
+        "%%dddd_dddd",
+        "FILE");
+}
+
+bool GenerateCommand::WritesMap() const {
+    return unique &&
+           (!mapPath.empty() || !mapListingPath.empty() || !cArrayPath.empty() || !asmPath.empty());
+}
+
+void GenerateCommand::CheckUnique(std::vector<std::string>& problems) {
+    unique = unique || flips;
+    if (!unique)
+        for (const Option* option : {mapOption, mapBaseOption, mapListingOption})
+            if (option->count > 0)
+                problems.push_back(option->Name() +
+                                   " goes with --unique or --flips: without them every tile is "
+                                   "written in the grid's order, and needs no map");
+    if (mapBaseOption->count > 0)
+        if (auto n = ParseNumber(mapBaseText, "--map-base", 0, tiles::kMapTiles - 1, problems))
+            mapBase = static_cast<std::uint32_t>(*n);
+    if (!outDir.empty()) {
+        if (!mapPath.empty())
+            problems.push_back(
+                "--map names one file: with --out-dir and --unique or --flips "
+                "the map goes to DIR/NAME.map");
+        if (!mapListingPath.empty())
+            problems.push_back("--map-listing names one file, and cannot go with --out-dir");
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,161 @@
+// Unique tiles in the desktop program: the generator window's menu items, the data window's
+// listing, Save and Save Map, against what the command line writes for the same picture.
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "modal.h"
+#include "platform/multi_line_edit.h"
+#include "ui/corvane_dlg.h"
+#include "ui/two_bit_bitmap.h"
+
+using guitest::BoxSeen;
+using guitest::Control;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// The command line on the sample: the packed bytes and the map it writes with options.
+struct CliResult {
+    QByteArray data, map;
+    QString summary;
+};
+CliResult Cli(const QStringList& options) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("cli.dat"));
+    const QString map = dir.filePath(QStringLiteral("cli.map"));
+    QProcess cli;
+    cli.start(QStringLiteral(CORVANE_CLI),
+              QStringList{QStringLiteral("generate"), QStringLiteral("--sample"),
+                          QStringLiteral("-o"), out, QStringLiteral("--map"), map} +
+                  options);
+    if (!cli.waitForFinished(60000) || cli.exitCode() != 0) return {"<corvane-cli failed>", {}, {}};
+    return {ReadAll(out), ReadAll(map), QString::fromUtf8(cli.readAllStandardError()).trimmed()};
+}
+
+// Opens the window's menu with a right click at where and chooses the item named text; checked
+// gets the item's check mark as it was before.
+void ChooseMenuItem(QWidget* window, QPoint where, const QString& text, bool* checked = nullptr) {
+    guitest::WhenOpen<QMenu>([text, checked](QMenu* menu) {
+        for (QAction* item : menu->actions())
+            if (item->text() == text) {
+                if (checked) *checked = item->isChecked();
+                guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(item).center());
+                return;
+            }
+        menu->close();
+        QTest::qFail(qPrintable("no menu item " + text), __FILE__, __LINE__);
+    });
+    guitest::Click(window, Qt::RightButton, where);
+}
+
+}  // namespace
+
+class UniqueTilesTest : public QObject {
+    Q_OBJECT
+    guitest::ScratchFolder m_dir;
+
+  private slots:
+    void init() {
+        guitest::StartWatchdog();
+        QVERIFY(m_dir.Enter());
+    }
+    void cleanup() {
+        m_dir.Leave();
+        guitest::CloseAllModal();
+        QVERIFY2(guitest::VisibleWindows().isEmpty(), "a window was left open");
+    }
+
+    // Each item, chosen from the generator window's menu: the data window's listing and Save
+    // hold the command line's unique tiles, the preview the whole picture, and Save Map in its
+    // own menu writes the command line's map.
+    void generateAndSaveMap_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("option");
+        QTest::newRow("Unique Tiles") << "Unique Tiles"
+                                      << "--unique";
+        QTest::newRow("Mirrored Tiles") << "Mirrored Tiles Count as One"
+                                        << "--flips";
+    }
+    void generateAndSaveMap() {
+        QFETCH(QString, item);
+        QFETCH(QString, option);
+        const CliResult cli = Cli({option});
+        QVERIFY(cli.map.size() == 15 * 12 * 2);
+        const qsizetype tiles = cli.data.size() / 64;
+        QVERIFY(tiles > 0 && tiles < 180);
+        bool wasChecked = true, checkedAfter = false;
+        BoxSeen dataSaved, mapSaved;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            ChooseMenuItem(w, QPoint(400, 500), item, &wasChecked);
+            ChooseMenuItem(w, QPoint(400, 500), item, &checkedAfter);
+            // Chosen twice, it is off again; a third time on.
+            ChooseMenuItem(w, QPoint(400, 500), item);
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* d) {
+                QVERIFY(guitest::WaitActive(d));
+                // The summary counts the longs kept, the line below it the tiles.
+                QCOMPARE(Control<QLabel>(d, "IDC_INFO")->text(), cli.summary);
+                auto* view = Control<platform::MultiLineEdit>(d, "IDC_QUAT_VIEW");
+                QCOMPARE(view->LineCount(), tiles * 16 + 1);
+                QCOMPARE(d->m_image.Width(), 240);
+                QCOMPARE(d->m_image.Height(), 192);
+                guitest::AnswerFileDialog(m_dir.filePath("tiles"),
+                                          [&](QFileDialog*) { guitest::AnswerBox(&dataSaved); });
+                guitest::Click(Control(d, "IDC_SAVE_DATA"));
+                QVERIFY(guitest::StaysOpen(d));
+                QStringList filters;
+                guitest::AnswerFileDialog(m_dir.filePath("tiles"), [&](QFileDialog* fd) {
+                    auto* types = Control<QComboBox>(fd, "fileTypeCombo");
+                    for (int i = 0; i < types->count(); ++i) filters << types->itemText(i);
+                    guitest::AnswerBox(&mapSaved);
+                });
+                ChooseMenuItem(d, Control(d, "IDC_INFO")->geometry().center(),
+                               QStringLiteral("Save Map\u2026"));
+                QVERIFY(guitest::StaysOpen(d));
+                QCOMPARE(filters, (QStringList{"Tile Map File (*.map)", "All Files (*.*)"}));
+                guitest::Key(d, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            QVERIFY(guitest::StaysOpen(w));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(!wasChecked);  // off to begin with
+        QVERIFY(checkedAfter);
+        QCOMPARE(dataSaved.text, QStringLiteral("Save to file complete."));
+        QCOMPARE(mapSaved.text, QStringLiteral("Save to file complete."));
+        QCOMPARE(ReadAll(m_dir.filePath("tiles.dat")), cli.data);
+        QCOMPARE(ReadAll(m_dir.filePath("tiles.map")), cli.map);
+    }
+
+    // Off, the data window has no Save Map: its menu holds Close alone.
+    void noMapWhenOff() {
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* d) {
+                QVERIFY(guitest::WaitActive(d));
+                guitest::WhenOpen<QMenu>([](QMenu* menu) {
+                    for (QAction* item : menu->actions())
+                        QVERIFY(!item->text().startsWith(QStringLiteral("Save Map")));
+                    menu->close();
+                });
+                guitest::Click(d, Qt::RightButton, Control(d, "IDC_INFO")->geometry().center());
+                QTest::qWait(50);
+                guitest::Key(d, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            QVERIFY(guitest::StaysOpen(w));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+};
+
+QTEST_MAIN(UniqueTilesTest)
+#include "unique_tiles_test.moc"
