@@ -168,6 +168,22 @@ if $strace_works; then
   check "batch under SIGTERM: nothing written after it ended" [ "$(ls "$work/many/out" | wc -l)" -eq "$count" ]
   check "batch under SIGTERM: no temporary" [ -z "$(ls -A "$work/many/out" | grep '^\.')" ]
 
+  # A worker replaces its pictures' outputs a group at a time: a SIGTERM at any step of that
+  # finds all of the group's outputs old or all new, and leaves no temporary.
+  for spec in "syncfs 1" "linkat 3" "rename,renameat,renameat2 3"; do
+    calls=${spec% *}
+    k=${spec#* }
+    rm -rf "$work/group"; mkdir "$work/group"
+    for p in p1 p2; do for e in dat txt; do echo old >"$work/group/$p.$e"; done; done
+    strace -f -o /dev/null -e trace="$calls" -e inject="$calls":signal=TERM:when="$k" \
+      "$cli" generate "$work/many/in/p1.png" "$work/many/in/p2.png" --out-dir "$work/group" \
+      --listing --jobs 1 -q 2>/dev/null
+    old=$(grep -lx old "$work/group/"p?.* | wc -l)
+    where="batch, SIGTERM at ${calls%%,*} #$k"
+    check "$where: all old or all new ($old of 4 old)" [ "$old" -eq 0 -o "$old" -eq 4 ]
+    check "$where: nothing left" [ -z "$(ls -A "$work/group" | grep '^\.')" ]
+  done
+
   rm -f "$work/many/out/"*
   strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=1 \
     "$cli" generate "$work/many/in/p1.png" "$work/many/in/p2.png" --out-dir "$work/many/out" --jobs 1 -q 2>"$work/err"

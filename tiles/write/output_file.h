@@ -67,6 +67,13 @@ class OutputSet {
     void SyncFoldersLater();
 
   private:
+    friend class CommitGroup;
+    // Commit's steps, which CommitGroup runs for many sets around one sync of each file system:
+    // everything that can fail before a target is touched (syncing each staged file when sync);
+    // the staged files that a sync must reach before they are named; naming and replacing.
+    void Prepare(bool sync);
+    std::vector<int> StagedFiles() const;
+    void Replace();
     void SyncFolders();
 
     std::vector<std::unique_ptr<OutputFile>> m_outputs;
