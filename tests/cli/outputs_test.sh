@@ -168,11 +168,10 @@ if $strace_works; then
   check "batch under SIGTERM: nothing written after it ended" [ "$(ls "$work/many/out" | wc -l)" -eq "$count" ]
   check "batch under SIGTERM: no temporary" [ -z "$(ls -A "$work/many/out" | grep '^\.')" ]
 
-  # A worker replaces its pictures' outputs a group at a time: a SIGTERM at any step of that
-  # finds all of the group's outputs old or all new, and leaves no temporary.
-  for spec in "syncfs 1" "linkat 3" "rename,renameat,renameat2 3"; do
-    calls=${spec% *}
-    k=${spec#* }
+  # A worker replaces its pictures' outputs a group at a time: a SIGTERM before the group's
+  # first rename finds all of its outputs old, one after it all new, and none leaves a temporary.
+  for spec in "syncfs 1 4" "linkat 1 4" "linkat 3 0" "rename,renameat,renameat2 3 0"; do
+    read -r calls k expected_old <<<"$spec"
     rm -rf "$work/group"; mkdir "$work/group"
     for p in p1 p2; do for e in dat txt; do echo old >"$work/group/$p.$e"; done; done
     strace -f -o /dev/null -e trace="$calls" -e inject="$calls":signal=TERM:when="$k" \
@@ -180,7 +179,7 @@ if $strace_works; then
       --listing --jobs 1 -q 2>/dev/null
     old=$(grep -lx old "$work/group/"p?.* | wc -l)
     where="batch, SIGTERM at ${calls%%,*} #$k"
-    check "$where: all old or all new ($old of 4 old)" [ "$old" -eq 0 -o "$old" -eq 4 ]
+    check "$where: $expected_old of 4 old (got $old)" [ "$old" -eq "$expected_old" ]
     check "$where: nothing left" [ -z "$(ls -A "$work/group" | grep '^\.')" ]
   done
 

@@ -92,9 +92,12 @@ std::vector<CommitGroup::Failure> CommitGroup::Commit() {
     bool first = true;
     for (Held& h : held) {
         if (!h.set) continue;
-        if (first) hold.DieIfInterrupted();
-        first = false;
         try {
+            h.set->Name();
+            // A signal that came before the group's first rename ends the program now, with
+            // every target of the group as it was.
+            if (first) hold.DieIfInterrupted();
+            first = false;
             h.set->Replace();
         } catch (const FileError& e) {
             fail(h, e);

@@ -521,7 +521,7 @@ void OutputSet::Commit() {
     // nothing replaced; after that, once every target is replaced.
     InterruptHold hold;
     Prepare(true);
-    for (auto& output : m_outputs) output->m_state->Name();
+    Name();
     hold.DieIfInterrupted();
     Replace();
 }
@@ -538,9 +538,12 @@ std::vector<int> OutputSet::StagedFiles() const {
     return files;
 }
 
-// Names what is still unnamed, then replaces the targets in turn; the caller holds signals.
-void OutputSet::Replace() {
+void OutputSet::Name() {
     for (auto& output : m_outputs) output->m_state->Name();
+}
+
+// Replaces the targets in turn; the caller holds signals.
+void OutputSet::Replace() {
     std::vector<std::string> replaced;
     for (auto& output : m_outputs) {
         OutputFile::State& state = *output->m_state;
