@@ -318,17 +318,14 @@ int RunBatch(const GenerateCommand& command) {
             const auto failures = group.Commit();
             for (const auto& failure : failures) ReportFileError(failure.error);
             shared->converted.fetch_add(pending - failures.size());
-            shared->done.fetch_add(pending);
             pending = 0;
         };
         for (std::size_t i; (i = shared->next.fetch_add(1)) < total;) {
             shared->current[worker].store(i + 1);
             const bool converted = convert(i, group) == 0;
             shared->current[worker].store(0);
-            if (converted)
-                ++pending;
-            else
-                shared->done.fetch_add(1);
+            if (converted) ++pending;
+            shared->done.fetch_add(1);
             if (group.Files() >= kGroupFiles) commit();
         }
         commit();
