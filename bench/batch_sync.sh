@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times a batch of 100 sprites (16² to 256² pixels) through --out-dir on a real disk, where
-# syncing costs what it costs, and counts the fsync calls. Each run is timed against the same
-# batch with one output a picture, in alternation (bench/alternate.py).
+# syncing costs what it costs, and counts the sync calls (fsync, fdatasync, syncfs). Each run is
+# timed against the same batch with one output a picture, in alternation (bench/alternate.py).
 # Usage: bench/batch_sync.sh CORVANE_CLI [ROUNDS] [FOLDER]
 #   FOLDER is where pictures and outputs go (default: a fresh folder under the build tree,
 #   which is on disk; /dev/shm would make every sync free).
@@ -27,8 +27,8 @@ read -r t1 t2 < <(python3 "$here/alternate.py" "$rounds" "${one[@]}" -- "${two[@
 
 count_fsyncs() {
   if command -v strace >/dev/null; then
-    strace -f -c -e trace=fsync,fdatasync -o "$work/count" "$@" >/dev/null 2>&1
-    awk '$NF == "fsync" || $NF == "fdatasync" { n += $4 } END { print n + 0 }' "$work/count"
+    strace -f -c -e trace=fsync,fdatasync,syncfs -o "$work/count" "$@" >/dev/null 2>&1
+    awk '$NF == "fsync" || $NF == "fdatasync" || $NF == "syncfs" { n += $4 } END { print n + 0 }' "$work/count"
   else
     echo "?"
   fi
@@ -36,7 +36,7 @@ count_fsyncs() {
 f1=$(count_fsyncs "${one[@]}")
 f2=$(count_fsyncs "${two[@]}")
 awk -v t1="$t1" -v t2="$t2" -v f1="$f1" -v f2="$f2" 'BEGIN {
-  printf "one output a picture (.dat):         %7.1f ms, %s fsyncs\n", t1 * 1000, f1
-  printf "two outputs a picture (.dat, .txt):  %7.1f ms, %s fsyncs\n", t2 * 1000, f2
+  printf "one output a picture (.dat):         %7.1f ms, %s syncs\n", t1 * 1000, f1
+  printf "two outputs a picture (.dat, .txt):  %7.1f ms, %s syncs\n", t2 * 1000, f2
   printf "ratio: %.2f\n", t2 / t1
 }'

@@ -22,8 +22,9 @@
 
 #include "cli/option_files.h"
 #include "cli/options.h"
-#include "tiles/write/output_file.h"
 #include "tiles/paths.h"
+#include "tiles/write/commit_group.h"
+#include "tiles/write/output_file.h"
 
 namespace cli {
 
@@ -130,6 +131,10 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
 // goes on writing after the command has ended.
 constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kMaxWorkers = 1024;
+// Staged files a worker holds before it replaces them: few enough that descriptors and, where
+// files cannot be unnamed, the temporaries the signal handler removes stay within bounds; many
+// enough that a sync of the disk is shared by a dozen pictures or more.
+constexpr std::size_t kGroupFiles = 48;
 volatile sig_atomic_t g_workerCount = 0;
 pid_t g_workers[kMaxWorkers];
 volatile sig_atomic_t g_endedBy = 0;
@@ -260,7 +265,7 @@ int RunBatch(const GenerateCommand& command) {
     const std::size_t total = command.pictures.size();
     Progress progress(!command.quiet && ::isatty(STDERR_FILENO), total);
     SetProgressLineShown(progress.Shown());
-    auto convert = [&](std::size_t i) {
+    auto convert = [&](std::size_t i, tiles::CommitGroup& group) {
         PictureSettings* own = settings[i].get();
         GenerateCommand one = own ? *own->command : command;
         one.outDir.clear();
@@ -290,6 +295,8 @@ int RunBatch(const GenerateCommand& command) {
         one.threads = command.jobs == 1;
         // The folder is synced once, when every picture is in.
         one.syncFolders = false;
+        one.commitGroup = &group;
+        one.commitTag = i;
         return one.Convert();
     };
 
@@ -304,13 +311,26 @@ int RunBatch(const GenerateCommand& command) {
         ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     Shared local;
     Shared* shared = memory == MAP_FAILED ? &local : new (memory) Shared;
+    // A worker's converted pictures are replaced a group at a time, with one sync of the disk for
+    // the group (see CommitGroup), and count as converted once they are.
     auto work = [&](std::size_t worker) {
+        tiles::CommitGroup group;
+        std::size_t pending = 0;
+        auto commit = [&] {
+            const auto failures = group.Commit();
+            for (const auto& failure : failures) ReportFileError(failure.error);
+            shared->converted.fetch_add(pending - failures.size());
+            pending = 0;
+        };
         for (std::size_t i; (i = shared->next.fetch_add(1)) < total;) {
             shared->current[worker].store(i + 1);
-            if (convert(i) == 0) shared->converted.fetch_add(1);
+            const bool converted = convert(i, group) == 0;
             shared->current[worker].store(0);
+            if (converted) ++pending;
             shared->done.fetch_add(1);
+            if (group.Files() >= kGroupFiles) commit();
         }
+        commit();
     };
     std::fflush(nullptr);  // nothing buffered is written twice, by a worker and by us
     std::vector<pid_t> workers;

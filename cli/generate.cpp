@@ -14,6 +14,7 @@
 #include "tiles/paths.h"
 #include "tiles/read/picture_source.h"
 #include "tiles/tile_layout.h"
+#include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
 #include "tiles/write/picture_writer.h"
@@ -444,7 +445,8 @@ int GenerateCommand::Run() {
     }
 
     // Every output is checked and staged before the first byte; each problem is reported.
-    tiles::OutputSet set;
+    auto ownedSet = std::make_unique<tiles::OutputSet>();
+    tiles::OutputSet& set = *ownedSet;
     if (!syncFolders) set.SyncFoldersLater();
     bool staged = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
@@ -539,7 +541,10 @@ int GenerateCommand::Run() {
         for (std::size_t k = 0; k < extras.size() && k < extraFiles.size(); ++k)
             extraFiles[k]->Write(extras[k].data);
         if (!ConversionWarnings()) return kExitFailure;
-        set.Commit();
+        if (commitGroup)
+            commitGroup->Take(std::move(ownedSet), commitTag);
+        else
+            set.Commit();
     } catch (const tiles::LoadError& e) {
         ReportLoadError(e);
         return kExitFailure;

@@ -8,10 +8,15 @@
 #include "tiles/read/picture_source.h"
 #include "tiles/read/region_source.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
+
+namespace tiles {
+class CommitGroup;
+}
 
 namespace cli {
 
@@ -54,6 +59,9 @@ struct GenerateCommand {
     int jobs = 1;
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
     bool syncFolders = true;    // off in a batch, which syncs its folder once at the end
+    // In a batch: the outputs are handed to this group, tagged, instead of committed at once.
+    tiles::CommitGroup* commitGroup = nullptr;
+    std::size_t commitTag = 0;
     std::string maxMemoryText;  // MiB, as typed
     const Option* maxMemoryOption = nullptr;
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold

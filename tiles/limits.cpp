@@ -9,11 +9,19 @@ bool FitsLimit(std::int64_t width, std::int64_t height, const Limits& limits) {
            limits.maxPixels;
 }
 
+namespace {
+// What any file is taken to hold, and what each of its bytes adds.
+constexpr std::uint64_t kBase = std::uint64_t{1} << 20;
+constexpr std::uint64_t kPerByte = 16384;
+}  // namespace
+
 std::uint64_t PlausiblePixels(std::uint64_t fileBytes) {
-    constexpr std::uint64_t kBase = std::uint64_t{1} << 20;
-    constexpr std::uint64_t kPerByte = 16384;
     if (fileBytes > (UINT64_MAX - kBase) / kPerByte) return UINT64_MAX;
     return kBase + kPerByte * fileBytes;
+}
+
+std::uint64_t MinimumBytesFor(std::uint64_t pixels) {
+    return pixels <= kBase ? 0 : (pixels - kBase + kPerByte - 1) / kPerByte;
 }
 
 std::string DescribeOverLimit(std::int64_t width, std::int64_t height, const Limits& limits) {

@@ -21,6 +21,8 @@ struct Limits {
 // encodings stay far below (deflate at its best gives about 8000 pixels a byte), so only a
 // header that lies about its size goes over it.
 std::uint64_t PlausiblePixels(std::uint64_t fileBytes);
+// The fewest bytes whose PlausiblePixels reaches pixels.
+std::uint64_t MinimumBytesFor(std::uint64_t pixels);
 
 // True when a width × height surface fits the limit (both sides at least 1).
 bool FitsLimit(std::int64_t width, std::int64_t height, const Limits& limits);

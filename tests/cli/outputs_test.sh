@@ -168,6 +168,21 @@ if $strace_works; then
   check "batch under SIGTERM: nothing written after it ended" [ "$(ls "$work/many/out" | wc -l)" -eq "$count" ]
   check "batch under SIGTERM: no temporary" [ -z "$(ls -A "$work/many/out" | grep '^\.')" ]
 
+  # A worker replaces its pictures' outputs a group at a time: a SIGTERM before the group's
+  # first rename finds all of its outputs old, one after it all new, and none leaves a temporary.
+  for spec in "syncfs 1 4" "linkat 1 4" "linkat 3 0" "rename,renameat,renameat2 3 0"; do
+    read -r calls k expected_old <<<"$spec"
+    rm -rf "$work/group"; mkdir "$work/group"
+    for p in p1 p2; do for e in dat txt; do echo old >"$work/group/$p.$e"; done; done
+    strace -f -o /dev/null -e trace="$calls" -e inject="$calls":signal=TERM:when="$k" \
+      "$cli" generate "$work/many/in/p1.png" "$work/many/in/p2.png" --out-dir "$work/group" \
+      --listing --jobs 1 -q 2>/dev/null
+    old=$(grep -lx old "$work/group/"p?.* | wc -l)
+    where="batch, SIGTERM at ${calls%%,*} #$k"
+    check "$where: $expected_old of 4 old (got $old)" [ "$old" -eq "$expected_old" ]
+    check "$where: nothing left" [ -z "$(ls -A "$work/group" | grep '^\.')" ]
+  done
+
   rm -f "$work/many/out/"*
   strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=1 \
     "$cli" generate "$work/many/in/p1.png" "$work/many/in/p2.png" --out-dir "$work/many/out" --jobs 1 -q 2>"$work/err"

@@ -436,6 +436,22 @@ TEST(MadeJpeg, AtMostAHundredScans) {
     EXPECT_NE(streamed.detail.find("scans"), std::string::npos) << streamed.detail;
 }
 
+// libjpeg holds a progressive picture's coefficients whole (3 bytes a pixel here: luma and two
+// quarter-size chromas, 2 bytes each): they count against the budget however small it is. Before,
+// libjpeg was given at least 64 MiB whatever the budget said.
+TEST(MadeJpeg, AProgressivePicturesCoefficientsAreWithinTheMemoryBudget) {
+    const Bytes progressive = Jpeg(512, 512, -1);  // 768 KiB of coefficients
+    tiles::Limits small;
+    small.memoryBudget = 512 << 10;
+    const LoadError e = ErrorOf([&] { Decode(progressive, small); });
+    EXPECT_EQ(e.cause, Cause::OverMemoryBudget) << e.describe();
+    tiles::Limits enough;
+    enough.memoryBudget = 2 << 20;
+    EXPECT_EQ(Decode(progressive, enough).size(), 512u * 512u);
+    // A baseline picture holds a few rows, whatever its height.
+    EXPECT_EQ(Decode(Jpeg(512, 512, 0), small).size(), 512u * 512u);
+}
+
 TEST(MadeJpeg, ScanDataEndingAtAMarkerIsCorrupt) {
     // Data for 32 × 32 pixels under a frame that claims 65500 × 1: the file is whole (it ends
     // in its end marker), its scan is not.
@@ -490,6 +506,53 @@ TEST(ImplausibleSize, TinyFilesClaiming16384SquaredAreRefusedAtOnce) {
         });
         EXPECT_TRUE(cut.cause == Cause::Truncated || cut.cause == Cause::Corrupt) << cut.describe();
     }
+}
+
+// A pipe has no size to judge a header by when it is opened: it is judged by what it gives, read
+// ahead only as far as the claimed size needs. Before, the interlaced PNG was given its whole
+// picture's memory (1 GiB here) and the others were decoded until their data ran out.
+TEST(ImplausibleSize, APipeIsJudgedByTheBytesItGives) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    for (bool interlaced : {false, true}) {
+        Bytes png = Png(RgbaPicture(2, 2), interlaced);
+        const Bytes ihdr = Ihdr(16384, 16384, 8, 6, interlaced);
+        std::copy(ihdr.begin(), ihdr.end(), png.begin() + 8);
+        cases.push_back({interlaced ? "interlaced PNG" : "PNG", png});
+    }
+    Bytes jpeg = Jpeg(16, 16, 0);
+    SetFrameSize(jpeg, 16384, 16384);
+    cases.push_back({"JPEG", jpeg});
+    Bytes progressive = Jpeg(16, 16, 3);
+    SetFrameSize(progressive, 16384, 16384);
+    cases.push_back({"progressive JPEG", progressive});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+            EXPECT_EQ(::write(fds[1], c.bytes.data(), c.bytes.size()),
+                      static_cast<ssize_t>(c.bytes.size()));
+            ::close(fds[1]);
+        });
+        const LoadError e =
+            ErrorOf([&] { tiles::OpenPicture("/dev/fd/" + std::to_string(fds[0]), {}); });
+        writer.join();
+        ::close(fds[0]);
+        EXPECT_EQ(e.cause, Cause::Corrupt) << e.describe();
+        EXPECT_NE(e.detail.find("16384 \u00d7 16384 pixels, more than a file of " +
+                                std::to_string(c.bytes.size()) + " bytes"),
+                  std::string::npos)
+            << e.detail;
+    }
+    // A sound picture over the size any file may claim still comes through a pipe whole.
+    const PngPicture big = RgbaPicture(1100, 1000);
+    EXPECT_EQ(DecodeFromPipe(Png(big, false)).size(), 1100u * 1000u);
+    EXPECT_EQ(DecodeFromPipe(Png(big, true)).size(), 1100u * 1000u);
 }
 
 TEST(ImplausibleSize, RowBuffersForAClaimedWidthAreWithinTheMemoryBudget) {

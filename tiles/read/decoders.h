@@ -30,9 +30,10 @@ void CheckPictureSize(std::int64_t width, std::int64_t height, const std::string
 void CheckPlausible(std::int64_t width, std::int64_t height, std::uint64_t fileBytes,
                     const std::string& name, const Limits& limits);
 
-// CheckPictureSize, then CheckPlausible when the input's length is known: a stream of unknown
-// length is not judged, since any length may follow.
-void CheckDeclaredSize(std::int64_t width, std::int64_t height, const PictureInput& input,
+// CheckPictureSize, then CheckPlausible. A stream of unknown length (standard input, a pipe) is
+// read ahead, into the input's own buffer, until it has given as many bytes as the size needs
+// or has ended: a few KiB (2^28 pixels need 16 KiB), where decoding the size could take GiB.
+void CheckDeclaredSize(std::int64_t width, std::int64_t height, PictureInput& input,
                        const Limits& limits);
 
 // Throws LoadError TooLarge when decoding needs more than limits.memoryBudget bytes.

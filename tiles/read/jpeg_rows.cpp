@@ -234,10 +234,11 @@ bool StartDecoding(Decoder& d, const Limits& limits, bool headerOnly) {
         const std::uint64_t pixelBudget = std::min<std::uint64_t>(
             limits.maxPixels, (LONG_MAX - kWorkBytesExtra) / kWorkBytesPerPixel);
         // Within the pixel limit's cap, a progressive picture's coefficients are what it
-        // decodes whole, so the memory budget bounds them too.
-        d.cinfo.mem->max_memory_to_use = static_cast<long>(
-            std::min<std::uint64_t>(pixelBudget * kWorkBytesPerPixel + kWorkBytesExtra,
-                                    std::max<std::uint64_t>(limits.memoryBudget, kWorkBytesExtra)));
+        // decodes whole, so the memory budget bounds them too: libjpeg counts everything it
+        // has allocated against this before it sets them up. (0 would mean no limit.)
+        d.cinfo.mem->max_memory_to_use = static_cast<long>(std::max<std::uint64_t>(
+            1, std::min<std::uint64_t>(pixelBudget * kWorkBytesPerPixel + kWorkBytesExtra,
+                                       limits.memoryBudget)));
         jpeg_read_header(&d.cinfo, TRUE);
         d.multipleScans = jpeg_has_multiple_scans(&d.cinfo);
         return true;

@@ -60,9 +60,20 @@ void CheckPlausible(std::int64_t width, std::int64_t height, std::uint64_t fileB
     }
 }
 
-void CheckDeclaredSize(std::int64_t width, std::int64_t height, const PictureInput& input,
+void CheckDeclaredSize(std::int64_t width, std::int64_t height, PictureInput& input,
                        const Limits& limits) {
     CheckPictureSize(width, height, input.Name(), limits);
+    if (!limits.checkPlausible) return;
+    if (!input.Size()) {
+        // Both sides are at least 1 and within the pixel limit here.
+        const std::uint64_t pixels =
+            static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        const std::uint64_t needed = MinimumBytesFor(pixels);
+        // The read-ahead is held in memory too; beyond the budget it is the budget that refuses.
+        CheckMemoryBudget(needed, input.Name(), limits);
+        if (needed > input.Position())
+            input.Peek(static_cast<std::size_t>(needed - input.Position()));
+    }
     if (const std::optional<std::uint64_t> fileBytes = input.Size()) {
         CheckPlausible(width, height, *fileBytes, input.Name(), limits);
     }

@@ -235,7 +235,7 @@ struct OutputFile::State {
     void StageInTemporaryFolder();
     void WriteThrough(std::string_view bytes);
     void WriteAt(std::uint64_t offset, std::string_view bytes);
-    void Prepare();
+    void Prepare(bool sync);
     void Name();
     void Replace();
     void Reserve(int file, std::uint64_t size);
@@ -416,13 +416,14 @@ void OutputFile::State::CopyInto(int file) {
 }
 
 // Everything that can fail before a target is touched, but naming an unnamed file (see Name).
-void OutputFile::State::Prepare() {
+// Without sync the caller makes the staged bytes durable before Name.
+void OutputFile::State::Prepare(bool sync) {
     if (failed) Fail(path, EIO, "an earlier write failed");
     switch (kind) {
         case Kind::Through:
             return;
         case Kind::Renamed:
-            if (::fsync(fd) != 0) Fail(path, errno, "cannot write");
+            if (sync && ::fsync(fd) != 0) Fail(path, errno, "cannot write");
             return;
         case Kind::Copied:
             return Reserve(targetFd, end);
@@ -519,9 +520,30 @@ void OutputSet::Commit() {
     // A signal from here on waits: before the first target is replaced it ends the program with
     // nothing replaced; after that, once every target is replaced.
     InterruptHold hold;
-    for (auto& output : m_outputs) output->m_state->Prepare();
-    for (auto& output : m_outputs) output->m_state->Name();
+    Prepare(true);
+    Name();
     hold.DieIfInterrupted();
+    Replace();
+}
+
+void OutputSet::Prepare(bool sync) {
+    for (auto& output : m_outputs) output->m_state->Prepare(sync);
+}
+
+std::vector<int> OutputSet::StagedFiles() const {
+    std::vector<int> files;
+    for (const auto& output : m_outputs)
+        if (output->m_state->kind == OutputFile::State::Kind::Renamed)
+            files.push_back(output->m_state->fd);
+    return files;
+}
+
+void OutputSet::Name() {
+    for (auto& output : m_outputs) output->m_state->Name();
+}
+
+// Replaces the targets in turn; the caller holds signals.
+void OutputSet::Replace() {
     std::vector<std::string> replaced;
     for (auto& output : m_outputs) {
         OutputFile::State& state = *output->m_state;

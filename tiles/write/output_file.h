@@ -67,6 +67,15 @@ class OutputSet {
     void SyncFoldersLater();
 
   private:
+    friend class CommitGroup;
+    // Commit's steps, which CommitGroup runs for many sets around one sync of each file system:
+    // everything that can fail before a target is touched (syncing each staged file when sync);
+    // the staged files that a sync must reach before they are named; naming the unnamed ones;
+    // replacing the targets.
+    void Prepare(bool sync);
+    std::vector<int> StagedFiles() const;
+    void Name();
+    void Replace();
     void SyncFolders();
 
     std::vector<std::unique_ptr<OutputFile>> m_outputs;

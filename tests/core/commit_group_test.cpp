@@ -1,0 +1,99 @@
+#include "tiles/write/commit_group.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+class CommitGroupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/corvane-group-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // A run's outputs NAME.dat and NAME.txt, written with "new NAME" and not committed.
+    std::unique_ptr<tiles::OutputSet> Run(const std::string& name) {
+        auto set = std::make_unique<tiles::OutputSet>();
+        set->Add(dir / (name + ".dat")).Write("new " + name);
+        set->Add(dir / (name + ".txt")).Write("new " + name);
+        return set;
+    }
+    fs::path dir;
+};
+
+TEST_F(CommitGroupTest, EveryRunIsReplacedAtCommitAndAFailingOneIsNamedByItsTag) {
+    for (const char* name : {"a", "b", "c"}) {
+        Put(dir / (std::string(name) + ".dat"), "old");
+        Put(dir / (std::string(name) + ".txt"), "old");
+    }
+    tiles::CommitGroup group;
+    group.Take(Run("a"), 10);
+    group.Take(Run("b"), 11);
+    group.Take(Run("c"), 12);
+    EXPECT_EQ(group.Files(), 6u);
+    EXPECT_EQ(Slurp(dir / "a.dat"), "old");  // nothing replaced before Commit
+    fs::remove(dir / "b.txt");
+    fs::create_directory(dir / "b.txt");  // nothing can be renamed over a folder
+
+    const auto failures = group.Commit();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].tag, 11u);
+    EXPECT_EQ(failures[0].error.path, (dir / "b.txt").string());
+    for (const char* name : {"a", "c"})
+        for (const char* ext : {".dat", ".txt"})
+            EXPECT_EQ(Slurp(dir / (std::string(name) + ext)), "new " + std::string(name))
+                << name << ext;
+    // b's first output was replaced before its second failed, as a run alone would have.
+    EXPECT_EQ(Slurp(dir / "b.dat"), "new b");
+    EXPECT_EQ(group.Files(), 0u);
+    EXPECT_EQ(Names(dir),
+              (std::set<std::string>{"a.dat", "a.txt", "b.dat", "b.txt", "c.dat", "c.txt"}));
+
+    // The group goes on taking runs after a Commit.
+    group.Take(Run("a"), 13);
+    Put(dir / "a.dat", "older");
+    EXPECT_TRUE(group.Commit().empty());
+    EXPECT_EQ(Slurp(dir / "a.dat"), "new a");
+}
+
+TEST_F(CommitGroupTest, AGroupDroppedBeforeCommitLeavesEveryTargetAlone) {
+    Put(dir / "a.dat", "old");
+    {
+        tiles::CommitGroup group;
+        group.Take(Run("a"), 0);
+        group.Take(Run("b"), 1);
+    }
+    EXPECT_EQ(Slurp(dir / "a.dat"), "old");
+    EXPECT_EQ(Names(dir), std::set<std::string>{"a.dat"});
+}
+
+}  // namespace
