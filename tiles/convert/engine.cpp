@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tiles/convert/colour_matching.h"
 #include "tiles/convert/row_kernels.h"
 #include "tiles/errors.h"
 #include "tiles/tile_layout.h"
@@ -261,7 +262,8 @@ class BandReader {
 };
 
 ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTable& table,
-                        const TileOutputs& outputs, const StreamSettings& settings) {
+                        const TileOutputs& outputs, const StreamSettings& settings,
+                        const Matching& matching) {
     ConversionStats stats;
     const auto xTiles = static_cast<std::size_t>(grid.xTiles);
     const std::size_t rowBytes = 4 * xTiles;  // one packed grid row
@@ -285,6 +287,7 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     const std::size_t threadFrom =
         listing || outputs.preview ? std::size_t{1} << 18 : std::size_t{1} << 21;
     BandReader reader(source, pictureBands, threadFrom, settings);
+    RowQuantizer quantizer(table, matching, packedWidth);
 
     for (int first = 0; first < grid.yTiles; first += batchBands) {
         const int bands = std::min(batchBands, grid.yTiles - first);
@@ -301,8 +304,8 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
                 else
                     stats.transparent += clear;
                 for (int r = 0; r < rows; ++r)
-                    QuantizePackRow(pixels + static_cast<std::size_t>(r) * source.Width(),
-                                    packedWidth, table, band.data() + r * rowBytes);
+                    quantizer.PackRow(pixels + static_cast<std::size_t>(r) * source.Width(),
+                                      band.data() + r * rowBytes);
                 reader.Release();
                 const std::size_t used = (packedWidth + 3) / 4;
                 for (int r = 0; r < kTileSize; ++r) {
@@ -336,8 +339,9 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
 }  // namespace
 
 ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const PaletteTable& table,
-                            const TileOutputs& outputs, const StreamSettings& settings) {
-    return Convert(source, grid, table, outputs, settings);
+                            const TileOutputs& outputs, const StreamSettings& settings,
+                            const Matching& matching) {
+    return Convert(source, grid, table, outputs, settings, matching);
 }
 
 namespace {
