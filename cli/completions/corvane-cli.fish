@@ -40,6 +40,10 @@ complete -c corvane-cli -n $gen -l jobs -x -d 'Pictures converted at once'
 complete -c corvane-cli -n $gen -l transparent -x -a "1 2 3 4" -d 'Index of fully transparent pixels'
 complete -c corvane-cli -n $gen -l alpha-threshold -x -d 'Alpha below which a pixel is transparent'
 complete -c corvane-cli -n $gen -l strict -d 'Fail unless every pixel is one of the four colours'
+complete -c corvane-cli -n $gen -l match -x -a "rgb oklab" -d 'How a pixel chooses its colour'
+complete -c corvane-cli -n $gen -l dither -x -a "none floyd-steinberg atkinson ordered" -d 'Dithering'
+complete -c corvane-cli -n $gen -l dither-strength -x -d 'Per cent of the dithering'
+complete -c corvane-cli -n $gen -l palette -x -a "picture auto" -d 'Color #1 to #4 as hex RGB, picture or auto'
 complete -c corvane-cli -n $gen -s v -l verbose -d 'Report the fit per colour index'
 
 # decode
