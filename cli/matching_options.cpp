@@ -6,8 +6,9 @@ namespace cli {
 
 void MatchingOptions::Declare(Command& command) {
     command.AddOption("--match", matchText,
-                      "how a pixel chooses among the four colours: rgb (nearest by RGB, the "
-                      "exact rule) or oklab (nearest as the eye sees it) (default: rgb)",
+                      "how a pixel chooses among the four colours without dithering: rgb "
+                      "(nearest by RGB, the exact rule) or oklab (nearest as the eye sees it) "
+                      "(default: rgb)",
                       "RULE");
     command.AddOption("--dither", ditherText,
                       "none, floyd-steinberg or atkinson (the error spread in linear light), or "

@@ -38,10 +38,6 @@ int LowestNearest(const float d[4]) {
     return k;
 }
 
-float Clamp01(float v) {
-    return v < 0 ? 0.0f : v > 1 ? 1.0f : v;
-}
-
 float Bounded(float v) {
     return v < -1 ? -1.0f : v > 2 ? 2.0f : v;
 }
@@ -75,10 +71,10 @@ int RowQuantizer::NearestOklab(const Lab& p) const {
     return m_table.StoredIndex(LowestNearest(d));
 }
 
-int RowQuantizer::NearestEncoded(float r, float g, float b) const {
+int RowQuantizer::NearestInLinear(const Linear& p) const {
     float d[4];
     for (int k = 0; k < 4; ++k) {
-        const float dr = r - m_encoded[k][0], dg = g - m_encoded[k][1], db = b - m_encoded[k][2];
+        const float dr = p.r - m_linear[k].r, dg = p.g - m_linear[k].g, db = p.b - m_linear[k].b;
         d[k] = m_usable[k] ? db * db + dg * dg + dr * dr : kFar;
     }
     return m_table.StoredIndex(RgbRuleChoice(d));
@@ -148,17 +144,17 @@ void RowQuantizer::DiffuseRow(const Rgba* pixels) {
             continue;
         }
         float* e = here + 3 * x;
-        // The pixel with the error it received. Past black and white the colour is matched as
-        // black or white, but the error is kept, or the mean would drift; only a colour that no
-        // mix of the palette reaches would let it grow without end, so it is bounded there.
+        // The pixel with the error it received, past black and white too, or the mean would
+        // drift; only a colour that no mix of the palette reaches would let it grow without
+        // end, so it is bounded there.
         const Linear p{Bounded(LinearOf(static_cast<int>(pixel & 0xFF)) + e[0]),
                        Bounded(LinearOf(static_cast<int>(pixel >> 8 & 0xFF)) + e[1]),
                        Bounded(LinearOf(static_cast<int>(pixel >> 16 & 0xFF)) + e[2])};
-        // The colour that takes the error is the nearest by RGB whatever the matching: chosen in
-        // OKLab, where lightness outweighs hue, a colour the palette can only mix (a grey from
-        // white, red, blue and black) drifts towards a hue, and the error runs away.
-        const int k = NearestEncoded(EncodedOf(Clamp01(p.r)), EncodedOf(Clamp01(p.g)),
-                                     EncodedOf(Clamp01(p.b)));
+        // The colour that takes the error is the nearest in linear light, the space the error
+        // lives in, whatever the matching: chosen in OKLab, where lightness outweighs hue, a
+        // colour the palette can only mix (a grey from white, red, blue and black) drifted
+        // towards a hue and the error ran away; chosen by sRGB, photos kept more noise.
+        const int k = NearestInLinear(p);
         m_indexes[x] = static_cast<std::uint8_t>(k);
         const float err[3] = {(p.r - m_linear[k].r) * strength, (p.g - m_linear[k].g) * strength,
                               (p.b - m_linear[k].b) * strength};

@@ -13,17 +13,17 @@
 
 namespace tiles {
 
-// Where "nearest" is measured. Rgb: squared RGB distance with PaletteTable's tie order (the
-// default, which existing data relies on). Oklab: squared OKLab distance, the lowest index
-// winning a tie.
+// Where "nearest" is measured without dithering. Rgb: squared RGB distance with PaletteTable's
+// tie order (the default, which existing data relies on). Oklab: squared OKLab distance, the
+// lowest index winning a tie. Dithering measures in linear light, where it mixes.
 enum class Match { Rgb, Oklab };
 
 // None: every pixel takes its nearest colour by the Match. FloydSteinberg and Atkinson spread
 // each pixel's error (in linear light) to the pixels not yet quantised, rows walked left to right
-// and right to left in turn; the colour that takes the error is the nearest by RGB whatever the
-// Match, which keeps the mean colour. Ordered: an 8 × 8 Bayer pattern mixes the two colours whose
-// mix in linear light comes nearest each pixel, in proportion, so that a flat area gives a fixed
-// pattern and a palette colour stays itself.
+// and right to left in turn; the colour that takes the error is the nearest in linear light
+// whatever the Match, which keeps the mean colour. Ordered: an 8 × 8 Bayer pattern mixes the two
+// colours whose mix in linear light comes nearest each pixel, in proportion, so that a flat area
+// gives a fixed pattern and a palette colour stays itself.
 enum class Dither { None, FloydSteinberg, Atkinson, Ordered };
 
 struct Matching {
@@ -60,7 +60,8 @@ class RowQuantizer {
         float t;
     };
     int NearestOklab(const Lab& p) const;
-    int NearestEncoded(float r, float g, float b) const;
+    // The nearest usable colour in linear light, ties as PaletteTable breaks them.
+    int NearestInLinear(const Linear& p) const;
     // The mix of at most two usable colours nearest p in linear light.
     Mix NearestMix(const Linear& p) const;
     int CachedOklabIndex(Rgba pixel);
