@@ -134,6 +134,7 @@ bool CCorvaneDlg::OnInitDialog() {
             AppendMenu(sysMenu, MF_SEPARATOR);
             AppendMenu(sysMenu, MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
+        AddPhotoCommands(sysMenu);
     }
 
     setWindowIcon(m_hIcon);  // big and small icon alike
@@ -170,6 +171,8 @@ void CCorvaneDlg::OnSysCommand(unsigned id, qintptr param) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if (id >= IDM_SUGGEST_COLOURS && id <= IDM_SHOW_RESULT) {
+        OnPhotoCommand(id);
     } else {
         CDialog::OnSysCommand(id, param);
     }
@@ -204,6 +207,7 @@ void CCorvaneDlg::OnBnClickedGenerate() {
     dlg.m_yTiles = m_yTiles;
     dlg.m_fileName = m_fileName;
     dlg.m_yThenX = m_rasterOrder != 0;
+    dlg.m_matching = m_matching;
     // The conversion runs before the window opens, where it can be watched and cancelled; a
     // cancelled one opens no window.
     if (!RunWork(this, QStringLiteral("Converting the picture..."),
@@ -247,6 +251,7 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
     m_image = std::move(loaded);
     m_fileName = path;
     m_picture.SetBitmap(DisplayView(m_image));
+    if (m_showResult) RefreshPicture();
     m_xTiles = tiles::TilesFor(m_image.Width());
     m_yTiles = tiles::TilesFor(m_image.Height());
     UpdateData(false);
@@ -338,6 +343,7 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
     }
     m_image = std::move(decoded);
     m_picture.SetBitmap(DisplayView(m_image));
+    if (m_showResult) RefreshPicture();
     UpdateData(false);
     Invalidate(true);
 }
@@ -469,8 +475,10 @@ bool CCorvaneDlg::TakeSample(QPoint imagePoint) {
 
 void CCorvaneDlg::OnMouseMove(QPointF point) {
     QPoint imagePoint;
-    if (m_pickIndex != 0 && InPicture(point, &imagePoint) && TakeSample(imagePoint))
+    if (m_pickIndex != 0 && InPicture(point, &imagePoint) && TakeSample(imagePoint)) {
         Invalidate(true);  // the swatch follows the pointer
+        if (m_showResult) RefreshPictureSoon();
+    }
 }
 
 void CCorvaneDlg::OnLButtonUp(QPointF point) {
@@ -478,7 +486,7 @@ void CCorvaneDlg::OnLButtonUp(QPointF point) {
     QPoint imagePoint;
     if (InPicture(point, &imagePoint)) {
         // Where the working image has no pixel the colour keeps its last sample.
-        TakeSample(imagePoint);
+        if (TakeSample(imagePoint) && m_showResult) RefreshPictureSoon();
         m_pickIndex = 0;
         setCursor(Qt::ArrowCursor);  // at once, not at the next movement
         Invalidate(true);

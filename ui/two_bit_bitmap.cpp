@@ -149,7 +149,7 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
         outputs.dataInMemory = &m_data;
         tiles::ImageSource source(*m_pSource, QFile::encodeName(m_fileName).toStdString());
         tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), outputs,
-                           WatchedBy(progress));
+                           WatchedBy(progress), m_matching);
     }
     {
         // The listing the window shows, made here rather than as it opens, on the two cores.
@@ -242,7 +242,7 @@ void C2BitBitmap::OnBnClickedSaveData() {
             if (tiles::HasPixels(grid)) {
                 tiles::ImageSource source(*m_pSource, QFile::encodeName(m_fileName).toStdString());
                 tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), to,
-                                   WatchedBy(&progress));
+                                   WatchedBy(&progress), m_matching);
             }
             progress.BeginCommit();
             outputs.Commit();

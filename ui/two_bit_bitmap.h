@@ -14,6 +14,7 @@
 #include "platform/multi_line_edit.h"
 #include "platform/static_control.h"
 #include "tiles/color.h"
+#include "tiles/convert/colour_matching.h"
 #include "tiles/grid.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
@@ -40,6 +41,7 @@ class C2BitBitmap : public platform::CDialog {
     QString m_fileName;  // path of the last picture loaded into the generator window
     QString m_info;      // the summary line
     bool m_yThenX = false;
+    tiles::Matching m_matching;  // how pixels choose their colour (the window menu's choice)
 
     // The conversion, without any window: runs the engine over the source into the preview
     // m_image and the packed bytes m_data, formats m_info, and the listing into m_quatText.

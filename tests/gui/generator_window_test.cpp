@@ -419,7 +419,7 @@ class GeneratorWindowTest : public QObject {
             } else {
                 guitest::WhenOpen<QMenu>([](QMenu* menu) {
                     const QList<QAction*> items = menu->actions();
-                    QCOMPARE(items.size(), 3);
+                    QCOMPARE(items.size(), 8);  // then the photo commands
                     QCOMPARE(items[0]->text(), QStringLiteral("&Close"));
                     QCOMPARE(items[0]->shortcut(), QKeySequence(QStringLiteral("Alt+F4")));
                     QVERIFY(items[1]->isSeparator());
