@@ -69,9 +69,7 @@ class CCorvaneDlg : public platform::CDialog {
     void OnBnClickedPickColor4();
     void OnBnClickedGenerate();
     void OnBnClickedAbout();
-    // The window menu's photo commands (photo_commands.cpp).
     void OnSuggestColours();
-    void OnPhotoCommand(unsigned id);
 
   public:
     // Load Image once its dialog has given a path (also the command line's and a dropped
@@ -79,6 +77,10 @@ class CCorvaneDlg : public platform::CDialog {
     // counts follow its size and the path is remembered; on failure the box says why and
     // nothing changes.
     void LoadPicture(const QString& path);
+
+    // A photo command of the window menu by its id (IDM_SUGGEST_COLOURS to IDM_SHOW_RESULT), as
+    // choosing it there runs it (photo_commands.cpp).
+    void OnPhotoCommand(unsigned id);
 
     // A picture to load as soon as the window is up (the command line's argument); empty for
     // none.
