@@ -71,15 +71,6 @@ int RowQuantizer::NearestOklab(const Lab& p) const {
     return m_table.StoredIndex(LowestNearest(d));
 }
 
-int RowQuantizer::NearestInLinear(const Linear& p) const {
-    float d[4];
-    for (int k = 0; k < 4; ++k) {
-        const float dr = p.r - m_linear[k].r, dg = p.g - m_linear[k].g, db = p.b - m_linear[k].b;
-        d[k] = m_usable[k] ? db * db + dg * dg + dr * dr : kFar;
-    }
-    return m_table.StoredIndex(RgbRuleChoice(d));
-}
-
 RowQuantizer::Mix RowQuantizer::NearestMix(const Linear& p) const {
     Mix best{-1, -1, 0};
     float bestD = 0;
@@ -126,20 +117,30 @@ int RowQuantizer::CachedOklabIndex(Rgba pixel) {
     return index;
 }
 
-void RowQuantizer::DiffuseRow(const Rgba* pixels) {
+template <bool kAtkinson, bool kTransparency>
+void RowQuantizer::Diffuse(const Rgba* pixels) {
     const float strength = static_cast<float>(m_matching.strength) / 100.0f;
-    const bool atkinson = m_matching.dither == Dither::Atkinson;
     const Transparency& rule = m_table.Rule();
+    const float* linear = LinearTable().data();
+    // The palette in linear light for choosing; a colour left out stands far away.
+    float choice[4][3];
+    int stored[4];
+    for (int k = 0; k < 4; ++k) {
+        choice[k][0] = m_usable[k] ? m_linear[k].r : 1e6f;
+        choice[k][1] = m_usable[k] ? m_linear[k].g : 1e6f;
+        choice[k][2] = m_usable[k] ? m_linear[k].b : 1e6f;
+        stored[k] = m_table.StoredIndex(k);
+    }
     float* here = m_error[0].data() + 3 * kMargin;
     float* below = m_error[1].data() + 3 * kMargin;
     float* below2 = m_error[2].data() + 3 * kMargin;
     const bool rightward = m_row % 2 == 0;
-    const std::ptrdiff_t step = rightward ? 1 : -1;
+    const std::ptrdiff_t ahead = rightward ? 3 : -3;
     const std::ptrdiff_t width = static_cast<std::ptrdiff_t>(m_width);
     for (std::ptrdiff_t i = 0; i < width; ++i) {
         const std::ptrdiff_t x = rightward ? i : width - 1 - i;
         const Rgba pixel = pixels[x];
-        if (rule.IsTransparent(pixel)) {
+        if (kTransparency && rule.IsTransparent(pixel)) {
             m_indexes[x] = static_cast<std::uint8_t>(rule.index);
             continue;
         }
@@ -147,41 +148,53 @@ void RowQuantizer::DiffuseRow(const Rgba* pixels) {
         // The pixel with the error it received, past black and white too, or the mean would
         // drift; only a colour that no mix of the palette reaches would let it grow without
         // end, so it is bounded there.
-        const Linear p{Bounded(LinearOf(static_cast<int>(pixel & 0xFF)) + e[0]),
-                       Bounded(LinearOf(static_cast<int>(pixel >> 8 & 0xFF)) + e[1]),
-                       Bounded(LinearOf(static_cast<int>(pixel >> 16 & 0xFF)) + e[2])};
+        const float p[3] = {Bounded(linear[pixel & 0xFF] + e[0]),
+                            Bounded(linear[pixel >> 8 & 0xFF] + e[1]),
+                            Bounded(linear[pixel >> 16 & 0xFF] + e[2])};
         // The colour that takes the error is the nearest in linear light, the space the error
         // lives in, whatever the matching: chosen in OKLab, where lightness outweighs hue, a
         // colour the palette can only mix (a grey from white, red, blue and black) drifted
         // towards a hue and the error ran away; chosen by sRGB, photos kept more noise.
-        const int k = NearestInLinear(p);
+        float d[4];
+        for (int k = 0; k < 4; ++k) {
+            const float dr = p[0] - choice[k][0], dg = p[1] - choice[k][1],
+                        db = p[2] - choice[k][2];
+            d[k] = db * db + dg * dg + dr * dr;
+        }
+        const int k = stored[RgbRuleChoice(d)];
         m_indexes[x] = static_cast<std::uint8_t>(k);
-        const float err[3] = {(p.r - m_linear[k].r) * strength, (p.g - m_linear[k].g) * strength,
-                              (p.b - m_linear[k].b) * strength};
-        const std::ptrdiff_t ahead = 3 * step;
-        if (atkinson) {
+        const float err[3] = {(p[0] - m_linear[k].r) * strength, (p[1] - m_linear[k].g) * strength,
+                              (p[2] - m_linear[k].b) * strength};
+        float* b = below + 3 * x;
+        if (kAtkinson) {
             // Six eighths of the error go on, to two pixels ahead, three below and one two rows
             // down; the rest is dropped, which keeps contrast.
             for (int c = 0; c < 3; ++c) {
                 const float eighth = err[c] * 0.125f;
                 e[ahead + c] += eighth;
                 e[2 * ahead + c] += eighth;
-                float* b = below + 3 * x + c;
-                b[-ahead] += eighth;
-                b[0] += eighth;
-                b[ahead] += eighth;
+                b[-ahead + c] += eighth;
+                b[c] += eighth;
+                b[ahead + c] += eighth;
                 below2[3 * x + c] += eighth;
             }
         } else {
             for (int c = 0; c < 3; ++c) {
                 e[ahead + c] += err[c] * (7.0f / 16.0f);
-                float* b = below + 3 * x + c;
-                b[-ahead] += err[c] * (3.0f / 16.0f);
-                b[0] += err[c] * (5.0f / 16.0f);
-                b[ahead] += err[c] * (1.0f / 16.0f);
+                b[-ahead + c] += err[c] * (3.0f / 16.0f);
+                b[c] += err[c] * (5.0f / 16.0f);
+                b[ahead + c] += err[c] * (1.0f / 16.0f);
             }
         }
     }
+}
+
+void RowQuantizer::DiffuseRow(const Rgba* pixels) {
+    const bool transparency = m_table.HasTransparency();
+    if (m_matching.dither == Dither::Atkinson)
+        transparency ? Diffuse<true, true>(pixels) : Diffuse<true, false>(pixels);
+    else
+        transparency ? Diffuse<false, true>(pixels) : Diffuse<false, false>(pixels);
     // This row's error is used up: its buffer becomes the farthest row ahead.
     std::fill(m_error[0].begin(), m_error[0].end(), 0.0f);
     std::swap(m_error[0], m_error[1]);

@@ -60,12 +60,12 @@ class RowQuantizer {
         float t;
     };
     int NearestOklab(const Lab& p) const;
-    // The nearest usable colour in linear light, ties as PaletteTable breaks them.
-    int NearestInLinear(const Linear& p) const;
     // The mix of at most two usable colours nearest p in linear light.
     Mix NearestMix(const Linear& p) const;
     int CachedOklabIndex(Rgba pixel);
     void DiffuseRow(const Rgba* pixels);
+    template <bool kAtkinson, bool kTransparency>
+    void Diffuse(const Rgba* pixels);
     void OrderedRow(const Rgba* pixels);
     void Pack(std::uint8_t* packed) const;
 
