@@ -31,6 +31,7 @@ void GenerateCommand::Declare(Command& command) {
         "are read as they decode; the others whole");
     command.AddSwitch("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
     grid.Declare(command, "from the picture's size", true);
+    matching.Declare(command);
     command.AddOption("-o,--output", datPath,
                       "write the packed tile bytes (.dat); - is standard output", "FILE");
     Option& listing = command.AddOption(
@@ -177,7 +178,8 @@ std::optional<tiles::Region> ParseRegion(const std::string& text) {
 
 bool GenerateCommand::PaletteOnly() const {
     const bool paletteGiven =
-        (!grid.palette.empty() && grid.palette != "picture") || !grid.paletteFile.empty();
+        (!grid.palette.empty() && grid.palette != "picture" && grid.palette != "auto") ||
+        !grid.paletteFile.empty();
     return pictures.empty() && !sample && outDir.empty() && !exportPalettePath.empty() && !unique &&
            !flips && paletteGiven && datPath.empty() && listingPath.empty() &&
            previewPath.empty() && cArrayPath.empty() && cHeaderPath.empty() && asmPath.empty();
@@ -285,6 +287,7 @@ std::vector<std::string> GenerateCommand::Check() {
         if (auto n = ParseNumber(jobsText, "--jobs", 1, 1024, problems)) jobs = int(*n);
     if (!pictures.empty()) picture = pictures.front();
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
+    for (std::string& p : matching.Check()) problems.push_back(std::move(p));
     std::vector<std::string> inputs = pictures;
     if (!grid.paletteFile.empty()) inputs.push_back(grid.paletteFile);
     for (std::string& p : CheckOutputNames(inputs, {{"-o", datPath},
@@ -518,7 +521,7 @@ int GenerateCommand::Run() {
         if (hasPixels)
             m_seen = tiles::StreamTiles(*source, tileGrid,
                                         tiles::PaletteTable(grid.colors, transparency), outputs,
-                                        settings);
+                                        settings, matching.matching);
         std::vector<std::uint16_t> map;
         if (unique) {
             if (WritesMap()) map = uniqueTiles->Map(mapBase);

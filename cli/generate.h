@@ -1,6 +1,7 @@
 // corvane-cli generate: a picture to the summary, the quat listing, packed bytes and preview.
 #pragma once
 
+#include "cli/matching_options.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "tiles/convert/engine.h"
@@ -30,6 +31,7 @@ struct GenerateCommand {
     bool sample = false;                // --sample: the built-in picture
     std::string picture;                // the picture of this run, valid when !sample
     GridOptions grid;
+    MatchingOptions matching;  // --match, --dither, --dither-strength
     std::string datPath, listingPath, previewPath;
     std::string exportPalettePath;
     std::string cArrayPath, asmPath;  // sources for other languages
@@ -122,7 +124,7 @@ struct GenerateCommand {
     bool ConversionWarnings();
 
     std::string m_cArray, m_cHeader, m_asm, m_palette;  // what ExtraOutputs' views point into
-    std::vector<std::uint8_t> m_stdin;  // standard input, when read more than once
+    std::vector<std::uint8_t> m_stdin;                  // standard input, when read more than once
     bool m_stdinKept = false;
     tiles::ConversionStats m_seen;  // what the conversion counted
 };

@@ -10,6 +10,7 @@
 
 #include "cli/generate.h"
 #include "res/sample.h"
+#include "tiles/convert/palette_chooser.h"
 #include "tiles/tile_layout.h"
 
 namespace cli {
@@ -26,7 +27,8 @@ std::string Hex(tiles::Color c) {
 }
 
 std::string At(const tiles::PixelSurvey::Pixel& p) {
-    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") " + Hex(tiles::ColorOf(p.colour));
+    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") " +
+           Hex(tiles::ColorOf(p.colour));
 }
 
 std::string Plural(std::uint64_t n, const char* one, const char* many) {
@@ -78,7 +80,7 @@ std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
 }
 
 std::optional<int> GenerateCommand::Prepare() {
-    const bool passes = grid.paletteFromPicture || strict || verbose;
+    const bool passes = grid.paletteFromPicture || grid.paletteAuto || strict || verbose;
     if (passes && !sample && picture == "-") {
         // Standard input is read once and kept, within the memory budget.
         std::vector<std::uint8_t> bytes;
@@ -93,8 +95,9 @@ std::optional<int> GenerateCommand::Prepare() {
             if (n == 0) break;
             if (bytes.size() + std::size_t(n) > grid.limits.memoryBudget) {
                 ReportError(kStdinName,
-                            "over the memory budget: --palette picture, --strict and -v read "
-                            "standard input twice and keep it in memory; --max-memory raises it");
+                            "over the memory budget: --palette picture, --palette auto, --strict "
+                            "and -v read standard input twice and keep it in memory; "
+                            "--max-memory raises it");
                 return kExitFailure;
             }
             bytes.insert(bytes.end(), buffer, buffer + n);
@@ -118,13 +121,24 @@ std::optional<int> GenerateCommand::Prepare() {
             }
             grid.colors = tiles::PaletteFromPicture(found, transparency);
         }
+        if (grid.paletteAuto) {
+            const auto source = OpenSource();
+            const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
+            const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
+            grid.colors =
+                tiles::ChoosePalette(*source, {xTiles, yTiles, grid.rasterOrder}, transparency);
+            if (verbose)
+                PrintToError("--palette auto chose " + Hex(grid.colors[0]) + "," +
+                             Hex(grid.colors[1]) + "," + Hex(grid.colors[2]) + "," +
+                             Hex(grid.colors[3]) + "\n");
+        }
         if (strict || verbose) {
             const auto source = OpenSource();
             const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
             const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
             const tiles::PixelSurvey survey =
                 tiles::SurveyPixels(*source, {xTiles, yTiles, grid.rasterOrder}, grid.colors,
-                                    transparency);
+                                    transparency, 5, matching.matching);
             if (verbose) PrintReport(survey, grid.colors, transparency);
             if (strict && survey.inexact > 0) {
                 std::string where;

@@ -28,7 +28,9 @@ void GridOptions::Declare(Command& command, const std::string& countsDefault,
                       "ORDER");
     command.AddOption("--palette", palette,
                       std::string("Color #1 to #4 as hex RRGGBB or RGB") +
-                          (pictureIsPalette ? ", or 'picture' for the picture's own colours" : "") +
+                          (pictureIsPalette ? ", or 'picture' for the picture's own colours, or "
+                                              "'auto' for four chosen to suit it"
+                                            : "") +
                           " (default: FFFFFF,F0F420,5098D0,E09028)",
                       "COLOURS");
     command.AddOption("--palette-file", paletteFile,
@@ -63,13 +65,15 @@ std::vector<std::string> GridOptions::Check() {
         problems.push_back("--palette and --palette-file both give the colours: choose one");
     if (palette == "picture" && paletteFromPictureAllowed) {
         paletteFromPicture = true;
+    } else if (palette == "auto" && paletteFromPictureAllowed) {
+        paletteAuto = true;
     } else if (!palette.empty()) {
         if (auto parsed = ParsePalette(palette))
             colors = *parsed;
         else
             problems.push_back("invalid value for --palette: " + QuoteValue(palette) +
                                " (four hex colours RRGGBB or RGB separated by commas" +
-                               (paletteFromPictureAllowed ? ", or picture" : "") + ")");
+                               (paletteFromPictureAllowed ? ", picture or auto" : "") + ")");
     }
     if (maxPixelsOption->count > 0)
         if (auto n = ParseNumber(maxPixelsText, "--max-pixels", 1, UINT64_MAX, problems))

@@ -43,6 +43,7 @@ struct GridOptions {
     tiles::Palette colors = tiles::kDefaultPalette;
     bool paletteFromPictureAllowed = false;  // set by Declare for generate
     bool paletteFromPicture = false;         // --palette picture
+    bool paletteAuto = false;                // --palette auto: chosen for the picture
     tiles::RasterOrder rasterOrder = tiles::RasterOrder::XThenY;
     tiles::Limits limits;
     std::vector<std::string> warnings;  // to print once the command line is known to be good

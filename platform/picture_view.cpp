@@ -74,6 +74,12 @@ void PictureView::SetPicture(const QImage& picture) {
     viewport()->update();
 }
 
+void PictureView::ReplacePicture(const QImage& picture) {
+    if (picture.isNull() || picture.size() != m_picture.size()) return SetPicture(picture);
+    m_picture = picture.depth() == 32 ? picture : picture.convertToFormat(QImage::Format_ARGB32);
+    viewport()->update();
+}
+
 double PictureView::FitZoom() const {
     if (m_picture.isNull() || m_room.isEmpty()) return 1.0;
     const QSize size = m_picture.size();

@@ -36,6 +36,9 @@ class PictureView : public QAbstractScrollArea {
     // Shows picture at 1×, scrolled to its top-left corner; a null picture shows nothing.
     void SetPicture(const QImage& picture);
     const QImage& Picture() const { return m_picture; }
+    // Shows picture in place of one of the same size at the same zoom and scroll (another size
+    // is shown as SetPicture shows it).
+    void ReplacePicture(const QImage& picture);
 
     // Screen pixels per picture pixel.
     double Zoom() const { return m_zoom; }

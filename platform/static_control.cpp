@@ -52,6 +52,10 @@ void CStatic::SetBitmap(const QImage& bitmap) {
     if (m_view) m_view->SetPicture(bitmap);
 }
 
+void CStatic::ReplaceBitmap(const QImage& bitmap) {
+    if (m_view) m_view->ReplacePicture(bitmap);
+}
+
 QImage CStatic::GetBitmap() const {
     return m_view ? m_view->Picture() : QImage();
 }

@@ -30,6 +30,8 @@ class CStatic {
     // Shows the bitmap at 1× with the control's top-left corner fixed; the control takes the
     // bitmap's size as far as the window has room, and scrolls beyond that.
     void SetBitmap(const QImage& bitmap);
+    // The same in place of a bitmap of the same size, keeping zoom and scroll.
+    void ReplaceBitmap(const QImage& bitmap);
     QImage GetBitmap() const;
 
   private:

@@ -143,6 +143,7 @@ bool CCorvaneDlg::OnInitDialog() {
             AppendMenu(sysMenu, MF_SEPARATOR);
             AppendMenu(sysMenu, MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
+        AddPhotoCommands(sysMenu);
         AppendMenu(sysMenu, MF_SEPARATOR);
         m_uniqueItem = AppendCheckItem(sysMenu, IDM_UNIQUE_TILES, QStringLiteral("Unique Tiles"));
         m_mirroredItem = AppendCheckItem(sysMenu, IDM_MIRRORED_TILES,
@@ -183,6 +184,8 @@ void CCorvaneDlg::OnSysCommand(unsigned id, qintptr param) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if (id >= IDM_SUGGEST_COLOURS && id <= IDM_SHOW_RESULT) {
+        OnPhotoCommand(id);
     } else if ((id & 0xFFF0) == IDM_UNIQUE_TILES) {
         m_uniqueTiles = !m_uniqueTiles;
         m_uniqueItem->setChecked(m_uniqueTiles);
@@ -223,6 +226,7 @@ void CCorvaneDlg::OnBnClickedGenerate() {
     dlg.m_yTiles = m_yTiles;
     dlg.m_fileName = m_fileName;
     dlg.m_yThenX = m_rasterOrder != 0;
+    dlg.m_matching = m_matching;
     dlg.m_unique = m_uniqueTiles || m_mirroredTiles;
     dlg.m_flips = m_mirroredTiles;
     // The conversion runs before the window opens, where it can be watched and cancelled; a
@@ -268,6 +272,7 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
     m_image = std::move(loaded);
     m_fileName = path;
     m_picture.SetBitmap(DisplayView(m_image));
+    if (m_showResult) RefreshPicture();
     m_xTiles = tiles::TilesFor(m_image.Width());
     m_yTiles = tiles::TilesFor(m_image.Height());
     UpdateData(false);
@@ -359,6 +364,7 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
     }
     m_image = std::move(decoded);
     m_picture.SetBitmap(DisplayView(m_image));
+    if (m_showResult) RefreshPicture();
     UpdateData(false);
     Invalidate(true);
 }
@@ -490,8 +496,10 @@ bool CCorvaneDlg::TakeSample(QPoint imagePoint) {
 
 void CCorvaneDlg::OnMouseMove(QPointF point) {
     QPoint imagePoint;
-    if (m_pickIndex != 0 && InPicture(point, &imagePoint) && TakeSample(imagePoint))
+    if (m_pickIndex != 0 && InPicture(point, &imagePoint) && TakeSample(imagePoint)) {
         Invalidate(true);  // the swatch follows the pointer
+        if (m_showResult) RefreshPictureSoon();
+    }
 }
 
 void CCorvaneDlg::OnLButtonUp(QPointF point) {
@@ -499,7 +507,7 @@ void CCorvaneDlg::OnLButtonUp(QPointF point) {
     QPoint imagePoint;
     if (InPicture(point, &imagePoint)) {
         // Where the working image has no pixel the colour keeps its last sample.
-        TakeSample(imagePoint);
+        if (TakeSample(imagePoint) && m_showResult) RefreshPictureSoon();
         m_pickIndex = 0;
         setCursor(Qt::ArrowCursor);  // at once, not at the next movement
         Invalidate(true);

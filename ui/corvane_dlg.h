@@ -9,6 +9,7 @@
 #include "platform/dialog.h"
 #include "platform/static_control.h"
 #include "tiles/color.h"
+#include "tiles/convert/colour_matching.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
 
@@ -30,6 +31,10 @@ class CCorvaneDlg : public platform::CDialog {
     // keeps each distinct tile once (mirrored copies too with the second) and makes a map.
     bool m_uniqueTiles = false;
     bool m_mirroredTiles = false;
+    // The window menu's photo choices, for Show Result, Generate and Save; never saved.
+    tiles::Matching m_matching;
+    bool m_showResult = false;  // the picture area shows m_result in place of m_image
+    tiles::Image m_result;      // m_image quantised by the swatches and m_matching
 
     // The largest picture the window holds, 2^26 pixels (8192 × 8192): it is held whole, 4 bytes
     // a pixel, and shown from that memory. Larger ones are refused before anything is allocated.
@@ -69,6 +74,7 @@ class CCorvaneDlg : public platform::CDialog {
     void OnBnClickedPickColor4();
     void OnBnClickedGenerate();
     void OnBnClickedAbout();
+    void OnSuggestColours();
 
   public:
     // Load Image once its dialog has given a path (also the command line's and a dropped
@@ -77,11 +83,28 @@ class CCorvaneDlg : public platform::CDialog {
     // nothing changes.
     void LoadPicture(const QString& path);
 
+    // A photo command of the window menu by its id (IDM_SUGGEST_COLOURS to IDM_SHOW_RESULT), as
+    // choosing it there runs it (photo_commands.cpp).
+    void OnPhotoCommand(unsigned id);
+
     // A picture to load as soon as the window is up (the command line's argument); empty for
     // none.
     QString m_openAtStart;
 
   private:
+    // Adds Suggest Colours, Matching, Dithering and Show Result to the window menu.
+    void AddPhotoCommands(QMenu* menu);
+    // The menu's check marks from the members.
+    void UpdatePhotoMenu();
+    // Shows the working image, or with Show Result the result made afresh, at the zoom and
+    // scroll the picture area has.
+    void RefreshPicture();
+    // RefreshPicture once the events waiting now are handled: a drag of the pointer while
+    // picking asks many times, and the result is made once.
+    void RefreshPictureSoon();
+    QAction* m_photoActions[8] = {};  // the checkable items, by (id >> 4) - 3
+    bool m_refreshPending = false;
+
     // Whether point, in client coordinates, lies on the picture shown, and if so which pixel
     // of it, through scroll and zoom. The left and top edges belong to the picture, the lines
     // of its right and bottom edges do not.

@@ -9,10 +9,20 @@ constexpr int IDD_2BITBITMAP = 129;
 // The About item of the generator window's system menu: its text and its command.
 constexpr int IDS_ABOUTBOX = 101;
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
+// The photo commands of the same menu.
+constexpr unsigned IDM_SUGGEST_COLOURS = 0x0020;
+constexpr unsigned IDM_MATCH_RGB = 0x0030;
+constexpr unsigned IDM_MATCH_OKLAB = 0x0040;
+constexpr unsigned IDM_DITHER_NONE = 0x0050;
+constexpr unsigned IDM_DITHER_FLOYD_STEINBERG = 0x0060;
+constexpr unsigned IDM_DITHER_ATKINSON = 0x0070;
+constexpr unsigned IDM_DITHER_ORDERED = 0x0080;
+constexpr unsigned IDM_SHOW_RESULT = 0x0090;
+
 // The unique-tiles items of the generator window's menu, and Save Map of the data window's.
-constexpr unsigned IDM_UNIQUE_TILES = 0x0020;
-constexpr unsigned IDM_MIRRORED_TILES = 0x0030;
-constexpr unsigned IDM_SAVE_MAP = 0x0040;
+constexpr unsigned IDM_UNIQUE_TILES = 0x00A0;
+constexpr unsigned IDM_MIRRORED_TILES = 0x00B0;
+constexpr unsigned IDM_SAVE_MAP = 0x00C0;
 
 // Generator window controls.
 constexpr int IDC_LOAD_IMAGE = 1000;

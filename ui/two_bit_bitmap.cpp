@@ -141,7 +141,7 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
         if (m_unique) outputs.unique = &unique.emplace(grid, m_flips);
         tiles::ImageSource source(*m_pSource, QFile::encodeName(m_fileName).toStdString());
         tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), outputs,
-                           WatchedBy(progress));
+                           WatchedBy(progress), m_matching);
         if (unique) {
             // The summary counts the longs kept; a second line how many tiles they are.
             m_map = unique->Map();
@@ -228,7 +228,7 @@ void C2BitBitmap::OnBnClickedSaveData() {
             if (tiles::HasPixels(grid)) {
                 tiles::ImageSource source(*m_pSource, QFile::encodeName(m_fileName).toStdString());
                 tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), to,
-                                   WatchedBy(&progress));
+                                   WatchedBy(&progress), m_matching);
             }
             progress.BeginCommit();
             outputs.Commit();

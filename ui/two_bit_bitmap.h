@@ -15,6 +15,7 @@
 #include "platform/multi_line_edit.h"
 #include "platform/static_control.h"
 #include "tiles/color.h"
+#include "tiles/convert/colour_matching.h"
 #include "tiles/grid.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
@@ -48,6 +49,7 @@ class C2BitBitmap : public platform::CDialog {
     bool m_unique = false;
     bool m_flips = false;
     std::vector<std::uint16_t> m_map;  // made by Convert with m_unique: one entry a grid cell
+    tiles::Matching m_matching;  // how pixels choose their colour (the window menu's choice)
 
     // The conversion, without any window: runs the engine over the source into the preview
     // m_image and the packed bytes m_data, and formats m_info.

@@ -39,15 +39,17 @@ _corvane_cli() {
     done
 
     local common="-x --x-tiles -y --y-tiles --order --palette --palette-file --max-pixels --werror -o --output -q --quiet -h --help"
-    local generate="$common --sample --listing --preview --export-palette --c-array --c-header --asm --symbol --asm-dialect --region --max-memory --trust-header --out-dir --jobs --transparent --alpha-threshold --strict -v --verbose --unique --flips --map --map-base --map-listing"
+    local generate="$common --sample --listing --preview --export-palette --c-array --c-header --asm --symbol --asm-dialect --region --max-memory --trust-header --out-dir --jobs --transparent --alpha-threshold --strict --match --dither --dither-strength -v --verbose --unique --flips --map --map-base --map-listing"
     local decode="$common --map --map-base"
 
     case $prev in
         --order) _corvane_cli_reply -W "x-then-y y-then-x" -- "$cur"; return ;;
         --asm-dialect) _corvane_cli_reply -W "db .byte gas" -- "$cur"; return ;;
         --transparent) _corvane_cli_reply -W "1 2 3 4" -- "$cur"; return ;;
-        --palette) [[ $command == generate ]] && _corvane_cli_reply -W "picture" -- "$cur"; return ;;
-        -x|--x-tiles|-y|--y-tiles|--max-pixels|--max-memory|--symbol|--jobs|--alpha-threshold|--region|--map-base) return ;;
+        --palette) [[ $command == generate ]] && _corvane_cli_reply -W "picture auto" -- "$cur"; return ;;
+        --match) _corvane_cli_reply -W "rgb oklab" -- "$cur"; return ;;
+        --dither) _corvane_cli_reply -W "none floyd-steinberg atkinson ordered" -- "$cur"; return ;;
+        -x|--x-tiles|-y|--y-tiles|--max-pixels|--max-memory|--symbol|--jobs|--alpha-threshold|--region|--dither-strength|--map-base) return ;;
         --out-dir) _corvane_cli_reply -d -- "$cur"; return ;;
         --palette-file) _corvane_cli_files "$cur" 'gpl|pal|act|hex|GPL|PAL|ACT|HEX'; return ;;
         -o|--output|--listing|--preview|--export-palette|--c-array|--c-header|--asm|--map-listing) _corvane_cli_files "$cur"; return ;;

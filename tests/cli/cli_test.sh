@@ -275,6 +275,46 @@ done
 check "picture palette: lightest first" [ "$(cat "$work/order1.hex")" = $'ffffff\n808080\n000000\n000000' ]
 check "picture palette: an edit renumbers nothing" cmp -s "$work/order1.hex" "$work/order2.hex"
 
+# Photos: --palette auto, --match and --dither. A picture of three colours gets exactly those,
+# lightest first, from a file and from standard input alike; -v names them.
+run 0 generate "$work/order1.png" --palette auto -v --export-palette "$work/auto.hex" -o "$work/auto.dat"
+check "auto palette: the picture's colours, lightest first" [ "$(cat "$work/auto.hex")" = $'ffffff\n808080\n000000\n000000' ]
+check "-v names the chosen colours" contains "$work/err" "--palette auto chose FFFFFF,808080,000000,000000"
+"$cli" generate - --palette auto -q -o - <"$work/order1.png" >"$work/auto-stdin.dat"
+check "auto palette from standard input" cmp -s "$work/auto-stdin.dat" "$work/auto.dat"
+head -c 1100000 /dev/zero >"$work/mib.bin"
+expect 1 "<standard input>: over the memory budget: --palette picture, --palette auto" generate - --palette auto --max-memory 1 -o x.dat <"$work/mib.bin"
+run 0 generate --sample -q --palette auto --export-palette "$work/auto-sample.hex" -o /dev/null
+run 0 generate --sample -q --palette auto --export-palette "$work/auto-sample2.hex" -o /dev/null
+check "auto palette: the same every time" cmp -s "$work/auto-sample.hex" "$work/auto-sample2.hex"
+check "auto palette: four colours for the sample" [ "$(sort -u "$work/auto-sample.hex" | wc -l)" -eq 4 ]
+# The defaults are the exact rule, byte for byte; no strength is no dithering.
+for same in "--match rgb" "--dither none" "--dither floyd-steinberg --dither-strength 0" "--dither ordered --dither-strength 0"; do
+  run 0 generate --sample -q $same -o "$work/match.dat"
+  check "$same: the default bytes" cmp -s "$work/match.dat" "$work/sample.dat"
+done
+for kind in floyd-steinberg atkinson ordered; do
+  run 0 generate --sample -q --dither $kind --match oklab -o "$work/$kind.dat"
+  run 0 generate --sample -q --dither $kind --match oklab -o "$work/$kind-again.dat"
+  check "--dither $kind changes the bytes" differ "$work/$kind.dat" "$work/sample.dat"
+  check "--dither $kind: the same every time" cmp -s "$work/$kind.dat" "$work/$kind-again.dat"
+done
+# Black is nearer orange than blue by RGB, nearer blue in OKLab.
+pic "$work/black.png" 16 16 000000FF
+expect_row "$work/black.png" 3333_3333_3333_3333
+expect_row "$work/black.png" --match oklab 2222_2222_2222_2222
+# In a batch each picture gets its own palette, and -v names it.
+mkdir -p "$work/auto-batch"
+run 0 generate "$work/order1.png" "$work/sheet.png" --palette auto --export-palette --out-dir "$work/auto-batch" -q
+check "batch: each picture's own palette" [ "$(cat "$work/auto-batch/sheet.gpl" | grep -c '^ *[0-9]')" -eq 4 ] && contains "$work/auto-batch/sheet.gpl" "255 0 0"
+check "batch: and the other's" contains "$work/auto-batch/order1.gpl" "128 128 128"
+# Every bad value in one run.
+expect 2 "invalid value for --match: 'lab' (rgb or oklab)" generate --sample --match lab --dither fs --dither-strength 101 -o x.dat
+check "bad --dither named" contains "$work/err" "invalid value for --dither: 'fs' (none, floyd-steinberg, atkinson or ordered)"
+check "bad --dither-strength named" contains "$work/err" "invalid value for --dither-strength: '101' (a whole number from 0 to 100)"
+expect 2 "--dither-strength goes with --dither KIND" generate --sample --dither-strength 50 -o x.dat
+expect 2 "no picture given" generate --palette auto --export-palette x.gpl
+
 # Transparent pixels without --transparent are named once; -q silences it, --werror fails.
 pic "$work/sprite.png" 16 16 00000000 4,4,8,8=FF0000FF
 expect 0 "corvane-cli: warning: $work/sprite.png: 192 pixels are transparent and take the colour stored under them; --transparent INDEX" generate "$work/sprite.png" -v -o x.dat
@@ -467,7 +507,7 @@ expect 1 "corvane-cli: x.c: the grid holds no tiles, and C has no empty array" g
 # Every bad argument in one run, then the hint.
 expect 2 "corvane-cli: invalid value for -x: '-3'" generate --sample -x -3 --order sideways --palette red
 check "bad order" contains "$work/err" "corvane-cli: invalid value for --order: 'sideways' (x-then-y or y-then-x)"
-check "bad palette" contains "$work/err" "corvane-cli: invalid value for --palette: 'red' (four hex colours RRGGBB or RGB separated by commas, or picture)"
+check "bad palette" contains "$work/err" "corvane-cli: invalid value for --palette: 'red' (four hex colours RRGGBB or RGB separated by commas, picture or auto)"
 check "hint" contains "$work/err" "Run 'corvane-cli help' for usage."
 check "no library wording" lacks "$work/err" "[Cc]ould not convert|was not expected|required|\bU?INT\b"
 

@@ -419,14 +419,17 @@ class GeneratorWindowTest : public QObject {
             } else {
                 guitest::WhenOpen<QMenu>([](QMenu* menu) {
                     const QList<QAction*> items = menu->actions();
-                    QCOMPARE(items.size(), 6);
+                    QCOMPARE(items.size(), 11);  // then the photo commands and unique tiles
                     QCOMPARE(items[0]->text(), QStringLiteral("&Close"));
                     QCOMPARE(items[0]->shortcut(), QKeySequence(QStringLiteral("Alt+F4")));
                     QVERIFY(items[1]->isSeparator());
                     QCOMPARE(items[2]->text(), QStringLiteral("&About Corvane..."));
                     QVERIFY(items[3]->isSeparator());
-                    QCOMPARE(items[4]->text(), QStringLiteral("Unique Tiles"));
-                    QCOMPARE(items[5]->text(), QStringLiteral("Mirrored Tiles Count as One"));
+                    QCOMPARE(items[4]->text(), QStringLiteral("Suggest Colours"));
+                    QCOMPARE(items[7]->text(), QStringLiteral("Show Result"));
+                    QVERIFY(items[8]->isSeparator());
+                    QCOMPARE(items[9]->text(), QStringLiteral("Unique Tiles"));
+                    QCOMPARE(items[10]->text(), QStringLiteral("Mirrored Tiles Count as One"));
                     guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(items[2]).center());
                 });
                 const QPoint at = route == "picture"

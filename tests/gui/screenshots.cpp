@@ -1,11 +1,14 @@
 // Renders the generator window, the About box and the data window on the sample picture, then
 // the generator window with a large picture loaded, scrolled, and the sample zoomed, into PNG
 // files: corvane_screenshots OUTPUT_FOLDER. Run with QT_QPA_PLATFORM=offscreen.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -18,7 +21,47 @@
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/corvane_dlg.h"
+#include "ui/resource.h"
 #include "ui/two_bit_bitmap.h"
+
+namespace {
+
+// A landscape drawn for the photo screenshot: a sky from blue to a warm horizon, a sun with its
+// glow, hills in layers, and a grain of noise, so that it has the many colours of a photo.
+QImage PhotoLike() {
+    constexpr int kWidth = 400, kHeight = 280;
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>(seed >> 28) - 8;  // -8..7
+    };
+    auto clamp = [](double v) { return std::clamp(static_cast<int>(v), 0, 255); };
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double t = double(y) / kHeight;
+            double r = 60 + 190 * t, g = 110 + 100 * t, b = 210 - 60 * t;
+            const double sun = std::hypot(x - 290.0, y - 120.0);
+            const double glow = std::max(0.0, 1 - sun / 120);
+            r += 120 * glow * glow;
+            g += 90 * glow * glow;
+            b += 20 * glow * glow;
+            if (sun < 22) r = 255, g = 245, b = 215;
+            const double far = 170 + 18 * std::sin(x / 37.0) + 9 * std::sin(x / 13.0 + 1);
+            const double near = 215 + 25 * std::sin(x / 61.0 + 2) + 6 * std::sin(x / 9.0);
+            if (y > near) {
+                const double d = (y - near) / (kHeight - near + 1);
+                r = 50 + 40 * d, g = 95 + 50 * (1 - d), b = 40 + 10 * d;
+            } else if (y > far) {
+                const double d = (y - far) / 60;
+                r = 95 - 20 * d, g = 115 - 10 * d, b = 140 - 30 * d;
+            }
+            image.setPixel(x, y, qRgb(clamp(r + noise()), clamp(g + noise()), clamp(b + noise())));
+        }
+    return image;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -66,8 +109,7 @@ int main(int argc, char** argv) {
         for (int y = 0; y < sample.Height(); ++y)
             for (int x = 0; x < sample.Width(); ++x) {
                 const tiles::Color c = sample.Pixel(x, y);
-                small.setPixel(x, y,
-                               qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c)));
+                small.setPixel(x, y, qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c)));
             }
         const QString large = pictures.filePath(QStringLiteral("large.png"));
         const QString original = pictures.filePath(QStringLiteral("sample.png"));
@@ -82,8 +124,37 @@ int main(int argc, char** argv) {
         window->LoadPicture(original);
         view->SetZoom(2.0);
         save(window, "generator-zoomed.png");
+
+        // A photo-like picture, before and after: Suggest Colours, Floyd-Steinberg, Show Result.
+        const QString photo = pictures.filePath(QStringLiteral("photo.png"));
+        PhotoLike().save(photo);
+        window->LoadPicture(photo);
+        guitest::WaitActive(window);
+        QApplication::processEvents();
+        const QImage before = window->grab().toImage();
+        window->OnPhotoCommand(IDM_SUGGEST_COLOURS);
+        window->OnPhotoCommand(IDM_DITHER_FLOYD_STEINBERG);
+        window->OnPhotoCommand(IDM_SHOW_RESULT);
+        QApplication::processEvents();
+        const QImage after = window->grab().toImage();
+        // Side by side, each window down to the end of the picture.
+        const QRect area =
+            QRect(0, 0, before.width(), view->geometry().bottom() + 12).intersected(before.rect());
+        QImage pair(area.width() * 2 + 8, area.height(), QImage::Format_RGB32);
+        pair.fill(Qt::white);
+        {
+            QPainter painter(&pair);
+            painter.drawImage(0, 0, before, area.x(), area.y(), area.width(), area.height());
+            painter.drawImage(area.width() + 8, 0, after, area.x(), area.y(), area.width(),
+                              area.height());
+        }
+        const QString pairPath = out.filePath(QStringLiteral("generator-photo.png"));
+        if (pair.save(pairPath)) {
+            std::printf("%s\n", qPrintable(pairPath));
+            ++saved;
+        }
         guitest::Key(window, Qt::Key_Escape);
     });
     dlg.DoModal();
-    return saved == 6 ? 0 : 1;
+    return saved == 7 ? 0 : 1;
 }

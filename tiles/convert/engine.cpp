@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tiles/convert/colour_matching.h"
 #include "tiles/convert/row_kernels.h"
 #include "tiles/errors.h"
 #include "tiles/tile_layout.h"
@@ -286,7 +287,8 @@ void WriteUniqueTiles(UniqueTiles& unique, const TileOutputs& outputs) {
 }
 
 ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTable& table,
-                        const TileOutputs& outputs, const StreamSettings& settings) {
+                        const TileOutputs& outputs, const StreamSettings& settings,
+                        const Matching& matching) {
     ConversionStats stats;
     const auto xTiles = static_cast<std::size_t>(grid.xTiles);
     const std::size_t rowBytes = 4 * xTiles;  // one packed grid row
@@ -313,6 +315,7 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     const std::size_t threadFrom =
         listing || outputs.preview ? std::size_t{1} << 18 : std::size_t{1} << 21;
     BandReader reader(source, pictureBands, threadFrom, settings);
+    RowQuantizer quantizer(table, matching, packedWidth);
 
     for (int first = 0; first < grid.yTiles; first += batchBands) {
         const int bands = std::min(batchBands, grid.yTiles - first);
@@ -329,8 +332,8 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
                 else
                     stats.transparent += clear;
                 for (int r = 0; r < rows; ++r)
-                    QuantizePackRow(pixels + static_cast<std::size_t>(r) * source.Width(),
-                                    packedWidth, table, band.data() + r * rowBytes);
+                    quantizer.PackRow(pixels + static_cast<std::size_t>(r) * source.Width(),
+                                      band.data() + r * rowBytes);
                 reader.Release();
                 const std::size_t used = (packedWidth + 3) / 4;
                 for (int r = 0; r < kTileSize; ++r) {
@@ -368,8 +371,9 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
 }  // namespace
 
 ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const PaletteTable& table,
-                            const TileOutputs& outputs, const StreamSettings& settings) {
-    return Convert(source, grid, table, outputs, settings);
+                            const TileOutputs& outputs, const StreamSettings& settings,
+                            const Matching& matching) {
+    return Convert(source, grid, table, outputs, settings, matching);
 }
 
 namespace {

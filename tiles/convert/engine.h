@@ -3,7 +3,8 @@
 // Both programs convert through it: the command line from files and standard input, the desktop
 // program from the picture it holds (ImageSource) into a picture in memory (ImagePicture).
 //
-// A pixel becomes a colour index in one place: QuantizePackRow with the PaletteTable's rule.
+// A pixel becomes a colour index in one place: a RowQuantizer, which is QuantizePackRow with the
+// PaletteTable's rule unless the conversion asks for another matching or for dithering.
 // Tile n of the grid is bytes 64·n..64·n+63 of the packed data and lines 16·n..16·n+15 of the
 // listing (see tile_layout.h), so every tile is written straight to its place: walked X then Y
 // the outputs grow from the front; walked Y then X a band's tiles lie one column of tiles apart
@@ -16,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "tiles/convert/colour_matching.h"
 #include "tiles/convert/palette_table.h"
 #include "tiles/convert/unique_tiles.h"
 #include "tiles/grid.h"
@@ -28,9 +30,9 @@ namespace tiles {
 
 // Where a conversion's results go; a null output is not made.
 struct TileOutputs {
-    OutputFile* data = nullptr;          // the packed bytes, 64 a tile
-    OutputFile* listing = nullptr;       // the listing, 16 lines of 33 characters a tile
-    PictureSink* preview = nullptr;      // the quantised grid, 16·xTiles × 16·yTiles pixels
+    OutputFile* data = nullptr;           // the packed bytes, 64 a tile
+    OutputFile* listing = nullptr;        // the listing, 16 lines of 33 characters a tile
+    PictureSink* preview = nullptr;       // the quantised grid, 16·xTiles × 16·yTiles pixels
     std::string* dataInMemory = nullptr;  // the packed bytes again, whole, for outputs made from
                                           // all of them at once and for the windows
     // When given, every tile goes here as it is packed, and data, listing and dataInMemory get
@@ -64,9 +66,11 @@ struct ConversionStats {
 // beyond the picture are Color #1 (index 0). The grid must pass CheckGrid. Every buffer is taken
 // before the first row is read, once. Throws LoadError (the picture), FileError (an output),
 // std::bad_alloc (the buffers) or what progress throws; the outputs are then incomplete and must
-// not be committed.
+// not be committed. matching says how pixels choose among the table's colours (by default the
+// table's own rule, without dithering).
 ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const PaletteTable& table,
-                            const TileOutputs& outputs, const StreamSettings& settings = {});
+                            const TileOutputs& outputs, const StreamSettings& settings = {},
+                            const Matching& matching = {});
 
 // Decodes the packed tile bytes of the grid (input holds 64 bytes a tile) into picture, band by
 // band; the picture is 16·xTiles × 16·yTiles pixels. The grid must pass CheckGrid. Throws

@@ -111,21 +111,25 @@ Palette PaletteFromPicture(const PictureColours& colours, const Transparency& tr
 }
 
 PixelSurvey SurveyPixels(PictureSource& source, const Grid& grid, const Palette& palette,
-                         const Transparency& transparency, std::size_t keepInexact) {
+                         const Transparency& transparency, std::size_t keepInexact,
+                         const Matching& matching) {
     PixelSurvey survey;
     const PaletteTable table(palette, transparency);
     const int width = int(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
     const int height =
         int(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
     if (width <= 0 || height <= 0) return survey;
+    RowQuantizer quantizer(table, matching, std::size_t(width));
+    std::vector<std::uint8_t> packed((std::size_t(width) + 3) / 4);
     ForEachRows(source, height, [&](const Rgba* rows, int count, int firstRow) {
         for (int r = 0; r < count; ++r) {
             const Rgba* row = rows + std::size_t(r) * std::size_t(source.Width());
+            quantizer.PackRow(row, packed.data());
             for (int x = 0; x < width; ++x) {
                 const Rgba pixel = row[x];
                 const int alpha = AlphaOf(pixel);
                 if (alpha != 0 && alpha != 255) ++survey.partlyTransparent;
-                const int index = table.IndexOf(pixel);
+                const int index = packed[std::size_t(x) / 4] >> (2 * (x % 4)) & 3;
                 ++survey.count[index];
                 if (transparency.IsTransparent(pixel)) {
                     ++survey.transparent;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tiles/color.h"
+#include "tiles/convert/colour_matching.h"
 #include "tiles/convert/palette_table.h"
 #include "tiles/grid.h"
 #include "tiles/read/picture_source.h"
@@ -19,7 +20,7 @@ namespace tiles {
 // A picture's own colours, for a palette taken from the picture.
 struct PictureColours {
     std::vector<Color> colours;  // distinct opaque colours in palette order, at most 4 kept
-    std::uint64_t distinct = 0;     // how many distinct opaque colours there are in all
+    std::uint64_t distinct = 0;  // how many distinct opaque colours there are in all
     std::optional<Color> transparentColour;  // the colour under the first transparent pixel
 };
 
@@ -48,8 +49,10 @@ struct PixelSurvey {
     std::uint64_t partlyTransparent = 0;  // alpha strictly between 0 and 255
 };
 
-// Reads the rows of source that the grid covers (16·xTiles × 16·yTiles from the top-left).
+// Reads the rows of source that the grid covers (16·xTiles × 16·yTiles from the top-left). Each
+// pixel takes its index as the conversion with the same matching gives it.
 PixelSurvey SurveyPixels(PictureSource& source, const Grid& grid, const Palette& palette,
-                         const Transparency& transparency, std::size_t keepInexact = 5);
+                         const Transparency& transparency, std::size_t keepInexact = 5,
+                         const Matching& matching = {});
 
 }  // namespace tiles

@@ -1,0 +1,228 @@
+// The window menu's photo commands: Suggest Colours, Matching, Dithering and Show Result, driven
+// from the menu as a person would, against what corvane-cli makes of the same picture with
+// --palette auto, --match and --dither.
+#include <QFileDialog>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "modal.h"
+#include "platform/colorref.h"
+#include "platform/picture_view.h"
+#include "ui/corvane_dlg.h"
+#include "ui/two_bit_bitmap.h"
+
+using guitest::Control;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Runs corvane-cli generate on the picture (or --sample) with the options; false when it fails.
+bool Cli(const QString& picture, const QStringList& options) {
+    QProcess cli;
+    cli.start(QStringLiteral(CORVANE_CLI),
+              QStringList{QStringLiteral("generate"), picture, QStringLiteral("-q")} + options);
+    return cli.waitForFinished(60000) && cli.exitStatus() == QProcess::NormalExit &&
+           cli.exitCode() == 0;
+}
+
+QAction* Item(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+// Opens the window menu with a right click on the background and chooses the item at path
+// ("Dithering", "Ordered"), a submenu opened with the Right key as from the keyboard.
+void Choose(CCorvaneDlg* w, const QStringList& path) {
+    guitest::WhenOpen<QMenu>([&](QMenu* menu) {
+        QAction* action = Item(menu, path[0]);
+        QVERIFY(action);
+        if (path.size() == 1) {
+            guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(action).center());
+            return;
+        }
+        menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Right);
+        QMenu* sub = action->menu();
+        QTRY_VERIFY(sub->isVisible());
+        QAction* item = Item(sub, path[1]);
+        QVERIFY(item);
+        guitest::Click(sub, Qt::LeftButton, sub->actionGeometry(item).center());
+    });
+    guitest::Click(w, Qt::RightButton, QPoint(400, 500));
+}
+
+tiles::Palette Colors(CCorvaneDlg* w) {
+    return {platform::ToColor(w->m_color1), platform::ToColor(w->m_color2),
+            platform::ToColor(w->m_color3), platform::ToColor(w->m_color4)};
+}
+
+}  // namespace
+
+class PhotoCommandsTest : public QObject {
+    Q_OBJECT
+  private:
+    QTemporaryDir m_dir;
+    QString m_photo;  // a smooth gradient of many colours, where the choices tell
+
+    void Load(CCorvaneDlg* w) {
+        guitest::AnswerFileDialog(m_photo);
+        guitest::Click(Control(w, "IDC_LOAD_IMAGE"));
+        QCOMPARE(w->m_fileName, m_photo);
+    }
+
+  private slots:
+    void initTestCase() {
+        QImage photo(70, 45, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixelColor(x, y, QColor(x * 255 / 69, y * 255 / 44, 255 - x * 3));
+        m_photo = m_dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photo.save(m_photo));
+    }
+
+    void cleanup() { QVERIFY(guitest::VisibleWindows().isEmpty()); }
+
+    // After About: Suggest Colours, the two submenus with today's rule checked, Show Result.
+    void menuItems() {
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::WhenOpen<QMenu>([](QMenu* menu) {
+                QStringList texts;
+                for (QAction* action : menu->actions())
+                    texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+                QCOMPARE(texts,
+                         (QStringList{"&Close", "-", "&About Corvane...", "-", "Suggest Colours",
+                                      "Matching", "Dithering", "Show Result"}));
+                auto checked = [&](const QString& sub) {
+                    QStringList items;
+                    for (QAction* a : Item(menu, sub)->menu()->actions())
+                        items << a->text() + (a->isChecked() ? "*" : "");
+                    return items;
+                };
+                QCOMPARE(checked("Matching"), (QStringList{"RGB*", "Perceptual"}));
+                QCOMPARE(checked("Dithering"),
+                         (QStringList{"None*", "Floyd\u2013Steinberg", "Atkinson", "Ordered"}));
+                QVERIFY(Item(menu, "Show Result")->isCheckable());
+                QVERIFY(!Item(menu, "Show Result")->isChecked());
+                guitest::Key(menu, Qt::Key_Escape);
+            });
+            guitest::Click(w, Qt::RightButton, QPoint(400, 500));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // The swatches become the colours --palette auto chooses for the same picture.
+    void suggestColours() {
+        const QString hex = m_dir.filePath(QStringLiteral("auto.hex"));
+        QVERIFY(Cli(m_photo, {"--palette", "auto", "--export-palette", hex, "-o", "/dev/null"}));
+        QStringList expected = QString::fromLatin1(ReadAll(hex)).split('\n', Qt::SkipEmptyParts);
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            Load(w);
+            Choose(w, {"Suggest Colours"});
+            const tiles::Palette colors = Colors(w);
+            QStringList got;
+            for (tiles::Color c : colors)
+                got << QStringLiteral("%1").arg(tiles::BitsOf(c) & 0xFF, 2, 16, QChar('0')) +
+                           QStringLiteral("%1").arg(tiles::BitsOf(c) >> 8 & 0xFF, 2, 16,
+                                                    QChar('0')) +
+                           QStringLiteral("%1").arg(tiles::BitsOf(c) >> 16, 2, 16, QChar('0'));
+            QCOMPARE(got, expected);
+            // And the swatch shows it.
+            const QColor drawn =
+                w->grab().toImage().pixelColor(CCorvaneDlg::kSwatchOrigins[3] + QPoint(7, 7));
+            QCOMPARE(drawn, QColor(tiles::RedOf(colors[3]), tiles::GreenOf(colors[3]),
+                                   tiles::BlueOf(colors[3])));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // Generate shows, and Save writes, the bytes corvane-cli writes with the same choice.
+    void generateAndSave_data() {
+        QTest::addColumn<QStringList>("menu");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("Perceptual")
+            << QStringList{"Matching", "Perceptual"} << QStringList{"--match", "oklab"};
+        QTest::newRow("Floyd-Steinberg") << QStringList{"Dithering", "Floyd\u2013Steinberg"}
+                                         << QStringList{"--dither", "floyd-steinberg"};
+        QTest::newRow("Atkinson") << QStringList{"Dithering", "Atkinson"}
+                                  << QStringList{"--dither", "atkinson"};
+        QTest::newRow("Ordered") << QStringList{"Dithering", "Ordered"}
+                                 << QStringList{"--dither", "ordered"};
+    }
+    void generateAndSave() {
+        QFETCH(QStringList, menu);
+        QFETCH(QStringList, options);
+        const QString cliDat = m_dir.filePath(QStringLiteral("cli.dat"));
+        const QString saved = m_dir.filePath(QStringLiteral("saved.dat"));
+        QFile::remove(saved);
+        QVERIFY(Cli(m_photo, options + QStringList{"-o", cliDat}));
+        const QByteArray expected = ReadAll(cliDat);
+        // The choice matters on this picture: the exact rule gives other bytes.
+        const QString plain = m_dir.filePath(QStringLiteral("plain.dat"));
+        QVERIFY(Cli(m_photo, {"-o", plain}));
+        QVERIFY(expected != ReadAll(plain));
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            Load(w);
+            Choose(w, menu);
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                QVERIFY(guitest::WaitActive(data));
+                QCOMPARE(QByteArray::fromStdString(data->m_data), expected);
+                guitest::BoxSeen box;
+                guitest::AnswerFileDialog(saved, [&](QFileDialog*) { guitest::AnswerBox(&box); });
+                guitest::Click(Control(data, "IDC_SAVE_DATA"));
+                guitest::Key(data, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            QVERIFY(guitest::StaysOpen(w));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QCOMPARE(ReadAll(saved), expected);
+    }
+
+    // Show Result shows the picture as converted, at the zoom it had; it follows a colour
+    // being picked, which still takes the photo's pixel; shown again, the photo comes back.
+    void showResult() {
+        const QString preview = m_dir.filePath(QStringLiteral("ordered.png"));
+        QVERIFY(Cli(QStringLiteral("--sample"),
+                    {"--dither", "ordered", "--preview", preview, "-o", "/dev/null"}));
+        const QImage expected = QImage(preview).convertToFormat(QImage::Format_RGB32);
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
+            const QImage photo = view->Picture().convertToFormat(QImage::Format_RGB32);
+            view->SetZoom(2.0);
+            Choose(w, {"Dithering", "Ordered"});
+            QCOMPARE(view->Picture().convertToFormat(QImage::Format_RGB32), photo);
+            Choose(w, {"Show Result"});
+            QCOMPARE(view->Zoom(), 2.0);
+            const QImage shown = view->Picture().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(shown.size(), photo.size());
+            QCOMPARE(shown, expected.copy(QRect(QPoint(0, 0), photo.size())));
+
+            // Picking Color #1 over the result: the photo's pixel, and the result follows.
+            guitest::Click(Control(w, "IDC_PICK_COLOR1"));
+            const QPoint at = view->geometry().topLeft() + QPoint(40, 30);
+            QTest::mouseMove(w->windowHandle(), at);
+            const QPoint pixel(20, 15);  // at 2×
+            QCOMPARE(QColor(platform::GetRValue(w->m_color1), platform::GetGValue(w->m_color1),
+                            platform::GetBValue(w->m_color1)),
+                     photo.pixelColor(pixel));
+            QTRY_VERIFY(view->Picture().convertToFormat(QImage::Format_RGB32) != shown);
+            QCOMPARE(view->Zoom(), 2.0);
+            guitest::Click(w, Qt::LeftButton, at);
+
+            Choose(w, {"Show Result"});
+            QCOMPARE(view->Picture().convertToFormat(QImage::Format_RGB32), photo);
+            QCOMPARE(view->Zoom(), 2.0);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+};
+
+QTEST_MAIN(PhotoCommandsTest)
+#include "photo_commands_test.moc"
