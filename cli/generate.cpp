@@ -435,7 +435,8 @@ int GenerateCommand::Run() {
         } catch (const tiles::GridError& e) {
             return gridFailed(name, e.describe());
         }
-        if (auto problem = BandMemoryProblem(tileGrid.xTiles, source->Width(), grid.limits))
+        if (auto problem = BandMemoryProblem(tileGrid.xTiles, source->Width(), grid.limits,
+                                             matching.matching.DiffusesError()))
             return gridFailed(name, *problem);
     } else {
         std::string extraError;
@@ -496,9 +497,10 @@ int GenerateCommand::Run() {
         source->Streams() ? 0
                           : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height());
     if (hasPixels)
-        if (auto problem = HeldMemoryProblem(
-                std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles), heldPerTile,
-                wholePicture, tileGrid.xTiles, source->Width(), grid.limits))
+        if (auto problem =
+                HeldMemoryProblem(std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles),
+                                  heldPerTile, wholePicture, tileGrid.xTiles, source->Width(),
+                                  grid.limits, matching.matching.DiffusesError()))
             return gridFailed(name, *problem);
 
     try {

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tiles/paths.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
-#include "tiles/paths.h"
 
 namespace cli {
 
@@ -212,9 +212,14 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
     return problems;
 }
 
+std::uint64_t BandBytesPerTileAcross(bool diffusesError) {
+    // Three rows of error, three floats a pixel, 16 pixels a tile.
+    return 4096 + (diffusesError ? 3 * 3 * sizeof(float) * 16 : 0);
+}
+
 std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t pictureWidth,
-                                             const tiles::Limits& limits) {
-    constexpr std::uint64_t kBytesPerTileAcross = 4096;
+                                             const tiles::Limits& limits, bool diffusesError) {
+    const std::uint64_t kBytesPerTileAcross = BandBytesPerTileAcross(diffusesError);
     const std::uint64_t across =
         std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16));
     if (across <= limits.memoryBudget / kBytesPerTileAcross) return std::nullopt;
@@ -225,13 +230,14 @@ std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t p
 
 std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
                                              std::uint64_t pictureBytes, std::int64_t xTiles,
-                                             std::int64_t pictureWidth,
-                                             const tiles::Limits& limits) {
-    constexpr std::uint64_t kBytesPerTileAcross = 4096;  // as BandMemoryProblem counts
+                                             std::int64_t pictureWidth, const tiles::Limits& limits,
+                                             bool diffusesError) {
+    const std::uint64_t kBytesPerTileAcross = BandBytesPerTileAcross(diffusesError);
     const std::uint64_t band =
         std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16)) *
         kBytesPerTileAcross;
-    if (band > limits.memoryBudget) return BandMemoryProblem(xTiles, pictureWidth, limits);
+    if (band > limits.memoryBudget)
+        return BandMemoryProblem(xTiles, pictureWidth, limits, diffusesError);
     const std::uint64_t room = limits.memoryBudget - band;
     const std::uint64_t outputs = bytesPerTile == 0                       ? 0
                                   : tiles > UINT64_MAX / 2 / bytesPerTile ? UINT64_MAX / 2

@@ -80,12 +80,15 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
                                           const std::vector<NamedOutput>& outputs);
 
 // The buffers of a band of tiles grow with the grid's width: about 4 KiB a tile across (the
-// rows of two bands being read, their packed bytes, records and listing). A grid so wide that
-// they would pass the memory budget is refused before they are taken, since the system may
-// grant such memory and then end the process when it is touched. Returns the reason, or
-// nothing when the band fits.
+// rows of two bands being read, their packed bytes, records and listing), and with error
+// diffusion three rows of error, 576 bytes a tile across, more. A grid so wide that they would
+// pass the memory budget is refused before they are taken, since the system may grant such
+// memory and then end the process when it is touched. Returns the reason, or nothing when the
+// band fits.
+std::uint64_t BandBytesPerTileAcross(bool diffusesError);
 std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t pictureWidth,
-                                             const tiles::Limits& limits);
+                                             const tiles::Limits& limits,
+                                             bool diffusesError = false);
 
 // What a run holds whole beside its band: bytesPerTile for each of the grid's tiles (outputs
 // walked Y then X into a pipe, the packed bytes and the text of C and assembler output) and
@@ -93,8 +96,8 @@ std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t p
 // the memory budget, else nothing.
 std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
                                              std::uint64_t pictureBytes, std::int64_t xTiles,
-                                             std::int64_t pictureWidth,
-                                             const tiles::Limits& limits);
+                                             std::int64_t pictureWidth, const tiles::Limits& limits,
+                                             bool diffusesError = false);
 
 // "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#', and may be the short RGB, each digit
 // twice) as four colour values.

@@ -313,6 +313,9 @@ expect 2 "invalid value for --match: 'lab' (rgb or oklab)" generate --sample --m
 check "bad --dither named" contains "$work/err" "invalid value for --dither: 'fs' (none, floyd-steinberg, atkinson or ordered)"
 check "bad --dither-strength named" contains "$work/err" "invalid value for --dither-strength: '101' (a whole number from 0 to 100)"
 expect 2 "--dither-strength goes with --dither KIND" generate --sample --dither-strength 50 -o x.dat
+# Error diffusion holds rows of error beside the band: they count against the budget too.
+expect 0 "Image is 240 horizontal by 1 vertical" generate --sample -x 240 -y 1 --max-memory 1 -o x.dat
+expect 1 "tiles across needs about 1 MiB, over the memory budget of 1 MiB" generate --sample -x 240 -y 1 --max-memory 1 --dither atkinson -o x.dat
 expect 2 "no picture given" generate --palette auto --export-palette x.gpl
 
 # Transparent pixels without --transparent are named once; -q silences it, --werror fails.

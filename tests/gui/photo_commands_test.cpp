@@ -98,7 +98,8 @@ class PhotoCommandsTest : public QObject {
                     texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
                 QCOMPARE(texts,
                          (QStringList{"&Close", "-", "&About Corvane...", "-", "Suggest Colours",
-                                      "Matching", "Dithering", "Show Result"}));
+                                      "Matching", "Dithering", "Show Result", "-", "Unique Tiles",
+                                      "Mirrored Tiles Count as One"}));
                 auto checked = [&](const QString& sub) {
                     QStringList items;
                     for (QAction* a : Item(menu, sub)->menu()->actions())

@@ -57,9 +57,7 @@ RowQuantizer::RowQuantizer(const PaletteTable& table, const Matching& matching, 
     }
     if (m_matching.IsExactRule()) return;
     m_indexes.resize(width);
-    const bool diffuses =
-        m_matching.dither == Dither::FloydSteinberg || m_matching.dither == Dither::Atkinson;
-    if (diffuses && m_matching.strength > 0)
+    if (m_matching.DiffusesError())
         for (auto& row : m_error) row.assign(3 * (width + 2 * kMargin), 0.0f);
     if (m_matching.dither == Dither::None || m_matching.strength == 0)
         m_cache.assign(kCacheSize, 0);

@@ -34,6 +34,10 @@ struct Matching {
     bool IsExactRule() const {
         return match == Match::Rgb && (dither == Dither::None || strength == 0);
     }
+    // True when error is carried from row to row (rows of error held beside the band).
+    bool DiffusesError() const {
+        return (dither == Dither::FloydSteinberg || dither == Dither::Atkinson) && strength > 0;
+    }
 };
 
 // Quantises the rows of one picture, top to bottom, by the table and the matching, and packs
