@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -124,6 +125,16 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
     }
     for (std::string& p : one.Check()) problems.push_back(where + p);
     return settings;
+}
+
+// A worker converts picture after picture, and each one's text outputs (hundreds of KiB for a
+// large sprite) are freed just before the next picture asks for as much again. Left alone, the
+// allocator hands that memory back to the system after each picture and takes it again a page
+// at a time (a fault each) for the next; kept, it is reused. Blocks of more than 4 MiB still come
+// from the system and go back to it, so a worker's memory stays near its largest picture's needs.
+void KeepFreedMemory() {
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
 }
 
 // The workers of a batch, for the parent's signal handler: a signal that would end the parent
@@ -314,6 +325,7 @@ int RunBatch(const GenerateCommand& command) {
     // A worker's converted pictures are replaced a group at a time, with one sync of the disk for
     // the group (see CommitGroup), and count as converted once they are.
     auto work = [&](std::size_t worker) {
+        KeepFreedMemory();
         tiles::CommitGroup group;
         std::size_t pending = 0;
         auto commit = [&] {
