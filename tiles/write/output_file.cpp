@@ -20,8 +20,8 @@
 #include <stdexcept>
 
 #include "tiles/errors.h"
-#include "tiles/write/interrupts.h"
 #include "tiles/paths.h"
+#include "tiles/write/interrupts.h"
 
 namespace tiles {
 
@@ -39,6 +39,8 @@ int OwnDescriptor(const std::string& path) {
     if (path == "-" || path == "/dev/stdout") return STDOUT_FILENO;
     if (path == "/dev/stderr") return STDERR_FILENO;
     if (path == "/dev/stdin") return STDIN_FILENO;
+    // Every other name of a descriptor lies under /dev/ or /proc/.
+    if (path.compare(0, 5, "/dev/") != 0 && path.compare(0, 6, "/proc/") != 0) return -1;
     const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
                                     "/proc/" + std::to_string(::getpid()) + "/fd/"};
     for (const std::string& prefix : prefixes) {
