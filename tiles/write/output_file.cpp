@@ -59,6 +59,10 @@ int OwnDescriptor(const std::string& path) {
 struct Resolved {
     std::string target;  // the file a chain of links ends at (or would create)
     int ownFd = -1;      // or one of our descriptors, named on the way
+    // What stat(target) would say, where the last lstat already told: 0 with st, ENOENT, or
+    // -1 for not known.
+    int statError = -1;
+    struct stat st {};
 };
 
 // A link in a sticky folder that others may write (/tmp) is followed only when it is ours or the
@@ -81,7 +85,11 @@ Resolved Resolve(const std::string& path) {
     for (int hops = 0; hops <= 40; ++hops) {
         if (int fd = OwnDescriptor(current); fd >= 0) return {current, fd};
         struct stat st;
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {current, -1};
+        if (::lstat(current.c_str(), &st) != 0) {
+            const int known = errno == ENOENT ? ENOENT : -1;
+            return {current, -1, known, {}};
+        }
+        if (!S_ISLNK(st.st_mode)) return {current, -1, 0, st};
         RefusePlantedLink(path, current, st);
         std::string link(PATH_MAX + 1, '\0');
         const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
@@ -256,9 +264,12 @@ void OutputFile::State::Stage() {
     }
     target = std::move(resolved.target);
 
-    struct stat st;
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) Fail(path, errno, "cannot open for writing");
+    struct stat st = resolved.st;
+    const int statError = resolved.statError >= 0            ? resolved.statError
+                          : ::stat(target.c_str(), &st) == 0 ? 0
+                                                             : errno;
+    const bool exists = statError == 0;
+    if (!exists && statError != ENOENT) Fail(path, statError, "cannot open for writing");
     if (exists) {
         if (S_ISDIR(st.st_mode)) Fail(path, EISDIR, "cannot open for writing");
         if (!S_ISREG(st.st_mode)) {
