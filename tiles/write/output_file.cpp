@@ -219,7 +219,9 @@ struct OutputFile::State {
     bool ownsFd = false;
     int folder = -1;  // Renamed: the target's folder
     bool folderSyncable = false;
-    std::string base;       // Renamed: the target's name in its folder
+    std::string folderPath;               // as folder was opened
+    std::shared_ptr<const int> folderFd;  // closes folder once no output of the set uses it
+    std::string base;                     // Renamed: the target's name in its folder
     std::string temporary;  // Renamed: the temporary's name in the folder, once it has one
     bool unnamed = false;   // Renamed: staged in an unnamed file, named only at Commit
     int slot = -1;
@@ -231,7 +233,6 @@ struct OutputFile::State {
         RemoveTemporary();
         if (ownsFd && fd >= 0) ::close(fd);
         if (targetFd >= 0) ::close(targetFd);
-        if (folder >= 0) ::close(folder);
     }
 
     void RemoveTemporary() {
@@ -241,7 +242,7 @@ struct OutputFile::State {
         temporary.clear();
     }
 
-    void Stage();
+    void Stage(const std::vector<std::unique_ptr<OutputFile>>& staged);
     void StageInTemporaryFolder();
     void WriteThrough(std::string_view bytes);
     void WriteAt(std::uint64_t offset, std::string_view bytes);
@@ -252,7 +253,8 @@ struct OutputFile::State {
     void CopyInto(int file);
 };
 
-void OutputFile::State::Stage() {
+// staged: the set's outputs so far, whose open folders are shared.
+void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& staged) {
     if (path.empty()) Fail(path, ENOENT, "cannot open for writing");
     Resolved resolved = Resolve(path);
     if (resolved.ownFd >= 0) {
@@ -285,18 +287,33 @@ void OutputFile::State::Stage() {
             Fail(path, errno, "cannot open for writing");
     }
 
-    const std::string folderPath = FolderOf(target);
+    folderPath = FolderOf(target);
     base = FileName(target);
     if (base.empty()) Fail(path, EISDIR, "cannot open for writing");
 
-    folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    folderSyncable = folder >= 0;
-    if (folder < 0 && errno == EACCES)  // a folder we may enter but not list
-        folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 && (errno == ENOENT || errno == ENOTDIR))
-        throw FileError(FileError::Cause::NoFolder, path, errno,
-                        path + ": its folder does not exist");
-    if (folder < 0) Fail(path, errno, "cannot open for writing");
+    for (const auto& other : staged) {
+        const State& o = *other->m_state;
+        if (o.folderFd && o.folderPath == folderPath) {
+            folder = o.folder;
+            folderSyncable = o.folderSyncable;
+            folderFd = o.folderFd;
+            break;
+        }
+    }
+    if (!folderFd) {
+        folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folderSyncable = folder >= 0;
+        if (folder < 0 && errno == EACCES)  // a folder we may enter but not list
+            folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0 && (errno == ENOENT || errno == ENOTDIR))
+            throw FileError(FileError::Cause::NoFolder, path, errno,
+                            path + ": its folder does not exist");
+        if (folder < 0) Fail(path, errno, "cannot open for writing");
+        folderFd = std::shared_ptr<const int>(new int(folder), [](const int* fd) {
+            ::close(*fd);
+            delete fd;
+        });
+    }
 
     // An existing file's temporary stays private until it has the file's own permissions; a
     // new one is created as the file would be (umask, default ACL).
@@ -323,7 +340,7 @@ void OutputFile::State::Stage() {
 // The folder forbids new files but the file itself may be written: the bytes are staged in the
 // system's temporary folder, unnamed so that nothing is left there, and copied in at Commit.
 void OutputFile::State::StageInTemporaryFolder() {
-    if (folder >= 0) ::close(folder);
+    folderFd.reset();
     folder = -1;
     targetFd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (targetFd < 0) Fail(path, errno, "cannot open for writing");
@@ -518,7 +535,7 @@ OutputFile& OutputSet::Add(const std::string& path) {
     if (m_committed) throw std::logic_error(path + ": OutputSet::Add after Commit");
     auto state = std::make_unique<OutputFile::State>();
     state->path = path;
-    state->Stage();
+    state->Stage(m_outputs);
     m_outputs.push_back(std::unique_ptr<OutputFile>(new OutputFile(std::move(state))));
     return *m_outputs.back();
 }
