@@ -560,11 +560,18 @@ void OutputSet::Prepare(bool sync) {
     for (auto& output : m_outputs) output->m_state->Prepare(sync);
 }
 
+// Files staged in one folder are on one file system: the first stands for the others.
 std::vector<int> OutputSet::StagedFiles() const {
     std::vector<int> files;
-    for (const auto& output : m_outputs)
-        if (output->m_state->kind == OutputFile::State::Kind::Renamed)
-            files.push_back(output->m_state->fd);
+    std::vector<const int*> folders;
+    for (const auto& output : m_outputs) {
+        const OutputFile::State& state = *output->m_state;
+        if (state.kind != OutputFile::State::Kind::Renamed) continue;
+        if (std::find(folders.begin(), folders.end(), state.folderFd.get()) != folders.end())
+            continue;
+        folders.push_back(state.folderFd.get());
+        files.push_back(state.fd);
+    }
     return files;
 }
 

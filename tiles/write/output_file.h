@@ -70,8 +70,8 @@ class OutputSet {
     friend class CommitGroup;
     // Commit's steps, which CommitGroup runs for many sets around one sync of each file system:
     // everything that can fail before a target is touched (syncing each staged file when sync);
-    // the staged files that a sync must reach before they are named; naming the unnamed ones;
-    // replacing the targets.
+    // one staged file of each folder (the others there are on its file system), which a sync
+    // must reach before they are named; naming the unnamed ones; replacing the targets.
     void Prepare(bool sync);
     std::vector<int> StagedFiles() const;
     void Name();
