@@ -575,6 +575,12 @@ std::vector<int> OutputSet::StagedFiles() const {
     return files;
 }
 
+std::size_t OutputSet::NamedTemporaries() const {
+    return static_cast<std::size_t>(
+        std::count_if(m_outputs.begin(), m_outputs.end(),
+                      [](const auto& output) { return !output->m_state->temporary.empty(); }));
+}
+
 void OutputSet::Name() {
     for (auto& output : m_outputs) output->m_state->Name();
 }

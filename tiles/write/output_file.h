@@ -2,6 +2,7 @@
 // succeeded, so that a failure, a full disk or an interrupt never costs the old file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -74,6 +75,8 @@ class OutputSet {
     // must reach before they are named; naming the unnamed ones; replacing the targets.
     void Prepare(bool sync);
     std::vector<int> StagedFiles() const;
+    // The outputs staged under a temporary name.
+    std::size_t NamedTemporaries() const;
     void Name();
     void Replace();
     void SyncFolders();
