@@ -1,8 +1,10 @@
 #include "cli/batch.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,15 +128,40 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
     return settings;
 }
 
+// A worker converts picture after picture, and each one's text outputs (hundreds of KiB for a
+// large sprite) are freed just before the next picture asks for as much again. Left alone, the
+// allocator hands that memory back to the system after each picture and takes it again a page
+// at a time (a fault each) for the next; kept, it is reused. Blocks of more than 4 MiB still come
+// from the system and go back to it, so a worker's memory stays near its largest picture's needs.
+// Staged files a worker holds before it replaces them: many, since a sync of the disk costs a
+// few milliseconds however little it writes and a group shares one, but at most a quarter of the
+// descriptors the worker may open (raised to 4096 where the hard limit allows), since each file
+// and at most one folder a picture hold one.
+std::size_t GroupFiles() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 48;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 4096);
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return std::clamp<std::size_t>(limit.rlim_cur / 4, 16, 1024);
+}
+
+void KeepFreedMemory() {
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
+}
+
 // The workers of a batch, for the parent's signal handler: a signal that would end the parent
 // is passed on to each, and the parent dies of it only once they are gone, so that no worker
 // goes on writing after the command has ended.
 constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kMaxWorkers = 1024;
-// Staged files a worker holds before it replaces them: few enough that descriptors and, where
-// files cannot be unnamed, the temporaries the signal handler removes stay within bounds; many
-// enough that a sync of the disk is shared by a dozen pictures or more.
-constexpr std::size_t kGroupFiles = 48;
+// Staged files a worker holds under temporary names before it replaces them, where files cannot
+// be unnamed: the signal handler has 64 places for such names.
+constexpr std::size_t kGroupNamedFiles = 48;
 volatile sig_atomic_t g_workerCount = 0;
 pid_t g_workers[kMaxWorkers];
 volatile sig_atomic_t g_endedBy = 0;
@@ -314,6 +341,8 @@ int RunBatch(const GenerateCommand& command) {
     // A worker's converted pictures are replaced a group at a time, with one sync of the disk for
     // the group (see CommitGroup), and count as converted once they are.
     auto work = [&](std::size_t worker) {
+        KeepFreedMemory();
+        const std::size_t groupFiles = GroupFiles();
         tiles::CommitGroup group;
         std::size_t pending = 0;
         auto commit = [&] {
@@ -328,7 +357,7 @@ int RunBatch(const GenerateCommand& command) {
             shared->current[worker].store(0);
             if (converted) ++pending;
             shared->done.fetch_add(1);
-            if (group.Files() >= kGroupFiles) commit();
+            if (group.Files() >= groupFiles || group.NamedFiles() >= kGroupNamedFiles) commit();
         }
         commit();
     };

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "tiles/paths.h"
 #include "tiles/write/output_file.h"
@@ -140,7 +142,11 @@ struct FileKey {
     }
 };
 
-FileKey KeyOf(const std::string& given) {
+// Folders' real names by the names given, for the outputs of one check: a batch names
+// hundreds of files in one folder. Empty for a folder that is not there.
+using RealFolders = std::map<std::string, std::string>;
+
+FileKey KeyOf(const std::string& given, RealFolders& realFolders) {
     // Through its links, as the output will be written: a dangling link names the file that
     // writing it would make.
     std::string path = given;
@@ -159,12 +165,14 @@ FileKey KeyOf(const std::string& given) {
     } else {
         // A file still to be made: its folder's real name and its own, so that "x.dat" and
         // "./x.dat" are one file. A folder that is not there fails when the output is staged.
-        if (char* real = ::realpath(tiles::FolderOf(path).c_str(), nullptr)) {
-            key.name = std::string(real) + "/" + tiles::FileName(path);
-            std::free(real);
-        } else {
-            key.name = path;
-        }
+        const std::string folder = tiles::FolderOf(path);
+        auto [known, fresh] = realFolders.try_emplace(folder);
+        if (fresh)
+            if (char* real = ::realpath(folder.c_str(), nullptr)) {
+                known->second = real;
+                std::free(real);
+            }
+        key.name = known->second.empty() ? path : known->second + "/" + tiles::FileName(path);
     }
     return key;
 }
@@ -176,13 +184,14 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
     std::vector<std::string> problems;
     std::vector<const NamedOutput*> toStdout;
     std::vector<std::pair<const NamedOutput*, FileKey>> files;
+    RealFolders realFolders;
     for (const NamedOutput& output : outputs) {
         if (output.path.empty()) continue;
         if (IsStandardOutput(output.path)) {
             toStdout.push_back(&output);
             continue;
         }
-        FileKey key = KeyOf(output.path);
+        FileKey key = KeyOf(output.path, realFolders);
         if (key.shared) continue;
         for (const auto& [earlier, earlierKey] : files)
             if (earlierKey == key)
@@ -202,7 +211,7 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
     }
     for (const std::string& input : inputs) {
         if (input.empty() || input == "-") continue;
-        const FileKey key = KeyOf(input);
+        const FileKey key = KeyOf(input, realFolders);
         if (!key.exists || key.shared) continue;
         for (const auto& [output, outputKey] : files)
             if (outputKey == key)

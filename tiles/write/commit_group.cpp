@@ -40,6 +40,7 @@ void CommitGroup::Take(std::unique_ptr<OutputSet> set, std::size_t tag) {
     if (set->m_committed) throw std::logic_error("CommitGroup::Take of a committed set");
     set->m_committed = true;
     m_files += set->m_outputs.size();
+    m_namedFiles += set->NamedTemporaries();
     m_held.push_back({std::move(set), tag});
 }
 
@@ -47,10 +48,15 @@ std::size_t CommitGroup::Files() const {
     return m_files;
 }
 
+std::size_t CommitGroup::NamedFiles() const {
+    return m_namedFiles;
+}
+
 std::vector<CommitGroup::Failure> CommitGroup::Commit() {
     std::vector<Held> held = std::move(m_held);
     m_held.clear();
     m_files = 0;
+    m_namedFiles = 0;
     std::vector<Failure> failures;
     auto fail = [&](Held& h, const FileError& e) {
         failures.push_back({h.tag, e});

@@ -30,6 +30,9 @@ class CommitGroup {
     void Take(std::unique_ptr<OutputSet> set, std::size_t tag);
     // The staged files held (each an open descriptor).
     std::size_t Files() const;
+    // Of those, the ones staged under a temporary name (where the file system cannot make
+    // unnamed files), each holding one of the few places the signal handler removes names from.
+    std::size_t NamedFiles() const;
     // Commits every set taken since the last Commit. Each staged file is on the disk before it is
     // named and replaces its target, as OutputSet::Commit promises, but on file systems whose
     // sync of the whole file system is known to reach every file (ext2/3/4, XFS, Btrfs, F2FS,
@@ -46,6 +49,7 @@ class CommitGroup {
     };
     std::vector<Held> m_held;
     std::size_t m_files = 0;
+    std::size_t m_namedFiles = 0;
 };
 
 }  // namespace tiles

@@ -20,8 +20,8 @@
 #include <stdexcept>
 
 #include "tiles/errors.h"
-#include "tiles/write/interrupts.h"
 #include "tiles/paths.h"
+#include "tiles/write/interrupts.h"
 
 namespace tiles {
 
@@ -39,6 +39,8 @@ int OwnDescriptor(const std::string& path) {
     if (path == "-" || path == "/dev/stdout") return STDOUT_FILENO;
     if (path == "/dev/stderr") return STDERR_FILENO;
     if (path == "/dev/stdin") return STDIN_FILENO;
+    // Every other name of a descriptor lies under /dev/ or /proc/.
+    if (path.compare(0, 5, "/dev/") != 0 && path.compare(0, 6, "/proc/") != 0) return -1;
     const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
                                     "/proc/" + std::to_string(::getpid()) + "/fd/"};
     for (const std::string& prefix : prefixes) {
@@ -57,6 +59,10 @@ int OwnDescriptor(const std::string& path) {
 struct Resolved {
     std::string target;  // the file a chain of links ends at (or would create)
     int ownFd = -1;      // or one of our descriptors, named on the way
+    // What stat(target) would say, where the last lstat already told: 0 with st, ENOENT, or
+    // -1 for not known.
+    int statError = -1;
+    struct stat st {};
 };
 
 // A link in a sticky folder that others may write (/tmp) is followed only when it is ours or the
@@ -79,7 +85,11 @@ Resolved Resolve(const std::string& path) {
     for (int hops = 0; hops <= 40; ++hops) {
         if (int fd = OwnDescriptor(current); fd >= 0) return {current, fd};
         struct stat st;
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {current, -1};
+        if (::lstat(current.c_str(), &st) != 0) {
+            const int known = errno == ENOENT ? ENOENT : -1;
+            return {current, -1, known, {}};
+        }
+        if (!S_ISLNK(st.st_mode)) return {current, -1, 0, st};
         RefusePlantedLink(path, current, st);
         std::string link(PATH_MAX + 1, '\0');
         const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
@@ -209,7 +219,9 @@ struct OutputFile::State {
     bool ownsFd = false;
     int folder = -1;  // Renamed: the target's folder
     bool folderSyncable = false;
-    std::string base;       // Renamed: the target's name in its folder
+    std::string folderPath;               // as folder was opened
+    std::shared_ptr<const int> folderFd;  // closes folder once no output of the set uses it
+    std::string base;                     // Renamed: the target's name in its folder
     std::string temporary;  // Renamed: the temporary's name in the folder, once it has one
     bool unnamed = false;   // Renamed: staged in an unnamed file, named only at Commit
     int slot = -1;
@@ -221,7 +233,6 @@ struct OutputFile::State {
         RemoveTemporary();
         if (ownsFd && fd >= 0) ::close(fd);
         if (targetFd >= 0) ::close(targetFd);
-        if (folder >= 0) ::close(folder);
     }
 
     void RemoveTemporary() {
@@ -231,7 +242,7 @@ struct OutputFile::State {
         temporary.clear();
     }
 
-    void Stage();
+    void Stage(const std::vector<std::unique_ptr<OutputFile>>& staged);
     void StageInTemporaryFolder();
     void WriteThrough(std::string_view bytes);
     void WriteAt(std::uint64_t offset, std::string_view bytes);
@@ -242,7 +253,8 @@ struct OutputFile::State {
     void CopyInto(int file);
 };
 
-void OutputFile::State::Stage() {
+// staged: the set's outputs so far, whose open folders are shared.
+void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& staged) {
     if (path.empty()) Fail(path, ENOENT, "cannot open for writing");
     Resolved resolved = Resolve(path);
     if (resolved.ownFd >= 0) {
@@ -254,9 +266,12 @@ void OutputFile::State::Stage() {
     }
     target = std::move(resolved.target);
 
-    struct stat st;
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) Fail(path, errno, "cannot open for writing");
+    struct stat st = resolved.st;
+    const int statError = resolved.statError >= 0            ? resolved.statError
+                          : ::stat(target.c_str(), &st) == 0 ? 0
+                                                             : errno;
+    const bool exists = statError == 0;
+    if (!exists && statError != ENOENT) Fail(path, statError, "cannot open for writing");
     if (exists) {
         if (S_ISDIR(st.st_mode)) Fail(path, EISDIR, "cannot open for writing");
         if (!S_ISREG(st.st_mode)) {
@@ -272,18 +287,33 @@ void OutputFile::State::Stage() {
             Fail(path, errno, "cannot open for writing");
     }
 
-    const std::string folderPath = FolderOf(target);
+    folderPath = FolderOf(target);
     base = FileName(target);
     if (base.empty()) Fail(path, EISDIR, "cannot open for writing");
 
-    folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    folderSyncable = folder >= 0;
-    if (folder < 0 && errno == EACCES)  // a folder we may enter but not list
-        folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 && (errno == ENOENT || errno == ENOTDIR))
-        throw FileError(FileError::Cause::NoFolder, path, errno,
-                        path + ": its folder does not exist");
-    if (folder < 0) Fail(path, errno, "cannot open for writing");
+    for (const auto& other : staged) {
+        const State& o = *other->m_state;
+        if (o.folderFd && o.folderPath == folderPath) {
+            folder = o.folder;
+            folderSyncable = o.folderSyncable;
+            folderFd = o.folderFd;
+            break;
+        }
+    }
+    if (!folderFd) {
+        folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folderSyncable = folder >= 0;
+        if (folder < 0 && errno == EACCES)  // a folder we may enter but not list
+            folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0 && (errno == ENOENT || errno == ENOTDIR))
+            throw FileError(FileError::Cause::NoFolder, path, errno,
+                            path + ": its folder does not exist");
+        if (folder < 0) Fail(path, errno, "cannot open for writing");
+        folderFd = std::shared_ptr<const int>(new int(folder), [](const int* fd) {
+            ::close(*fd);
+            delete fd;
+        });
+    }
 
     // An existing file's temporary stays private until it has the file's own permissions; a
     // new one is created as the file would be (umask, default ACL).
@@ -310,7 +340,7 @@ void OutputFile::State::Stage() {
 // The folder forbids new files but the file itself may be written: the bytes are staged in the
 // system's temporary folder, unnamed so that nothing is left there, and copied in at Commit.
 void OutputFile::State::StageInTemporaryFolder() {
-    if (folder >= 0) ::close(folder);
+    folderFd.reset();
     folder = -1;
     targetFd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (targetFd < 0) Fail(path, errno, "cannot open for writing");
@@ -505,7 +535,7 @@ OutputFile& OutputSet::Add(const std::string& path) {
     if (m_committed) throw std::logic_error(path + ": OutputSet::Add after Commit");
     auto state = std::make_unique<OutputFile::State>();
     state->path = path;
-    state->Stage();
+    state->Stage(m_outputs);
     m_outputs.push_back(std::unique_ptr<OutputFile>(new OutputFile(std::move(state))));
     return *m_outputs.back();
 }
@@ -530,12 +560,25 @@ void OutputSet::Prepare(bool sync) {
     for (auto& output : m_outputs) output->m_state->Prepare(sync);
 }
 
+// Files staged in one folder are on one file system: the first stands for the others.
 std::vector<int> OutputSet::StagedFiles() const {
     std::vector<int> files;
-    for (const auto& output : m_outputs)
-        if (output->m_state->kind == OutputFile::State::Kind::Renamed)
-            files.push_back(output->m_state->fd);
+    std::vector<const int*> folders;
+    for (const auto& output : m_outputs) {
+        const OutputFile::State& state = *output->m_state;
+        if (state.kind != OutputFile::State::Kind::Renamed) continue;
+        if (std::find(folders.begin(), folders.end(), state.folderFd.get()) != folders.end())
+            continue;
+        folders.push_back(state.folderFd.get());
+        files.push_back(state.fd);
+    }
     return files;
+}
+
+std::size_t OutputSet::NamedTemporaries() const {
+    return static_cast<std::size_t>(
+        std::count_if(m_outputs.begin(), m_outputs.end(),
+                      [](const auto& output) { return !output->m_state->temporary.empty(); }));
 }
 
 void OutputSet::Name() {

@@ -2,6 +2,7 @@
 // succeeded, so that a failure, a full disk or an interrupt never costs the old file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,10 +71,12 @@ class OutputSet {
     friend class CommitGroup;
     // Commit's steps, which CommitGroup runs for many sets around one sync of each file system:
     // everything that can fail before a target is touched (syncing each staged file when sync);
-    // the staged files that a sync must reach before they are named; naming the unnamed ones;
-    // replacing the targets.
+    // one staged file of each folder (the others there are on its file system), which a sync
+    // must reach before they are named; naming the unnamed ones; replacing the targets.
     void Prepare(bool sync);
     std::vector<int> StagedFiles() const;
+    // The outputs staged under a temporary name.
+    std::size_t NamedTemporaries() const;
     void Name();
     void Replace();
     void SyncFolders();

@@ -1,6 +1,7 @@
 #include "tiles/write/source_export.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -27,34 +28,71 @@ std::string Describe(const Grid& grid, std::size_t bytes = 0,
                                               : "columns of tiles first (y-then-x)");
 }
 
-// Rows of kBytesPerRow bytes: indent, then each byte as prefix + two hex digits + after, the
-// last of a row without after in the assembler (no trailing comma) and with it, less its
-// blanks, in C. The text is sized first and written in place: megabytes of it are usual.
+// "00" to "FF", two characters a byte value.
+constexpr auto kHexPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t b = 0; b < 256; ++b) pairs[b] = {kHex[b >> 4], kHex[b & 15]};
+    return pairs;
+}();
+
+// Rows of kBytesPerRow bytes: lead, then each byte as prefix + two hex digits + between, the
+// last of a row without between in the assembler (no trailing comma) and with it, less its
+// blanks, in C. The text is sized first and written in place: megabytes of it are usual. A
+// full row differs from the next only in its digits, so the rows are copies of one row whose
+// digits are then filled in, a byte every prefix + 2 + between characters.
 void AppendRows(std::string& out, std::span<const std::uint8_t> data, const char* lead,
                 const char* prefix, const char* between, bool trailing) {
     const std::string_view leadText(lead), prefixText(prefix), betweenText(between);
     const std::string_view lastText =
         trailing ? betweenText.substr(0, betweenText.find_last_not_of(' ') + 1) : "";
-    const std::size_t rows = (data.size() + kBytesPerRow - 1) / kBytesPerRow;
-    const std::size_t gaps = data.size() - rows;  // separators inside rows
+    const std::size_t stride = prefixText.size() + 2 + betweenText.size();
+    const std::size_t fullRows = data.size() / kBytesPerRow;
+    const std::size_t tail = data.size() % kBytesPerRow;
+    const std::size_t rowSize =
+        leadText.size() + kBytesPerRow * stride - betweenText.size() + lastText.size() + 1;
+    const std::size_t tailSize =
+        tail == 0 ? 0 : leadText.size() + tail * stride - betweenText.size() + lastText.size() + 1;
     const std::size_t start = out.size();
-    out.resize(start + rows * (leadText.size() + lastText.size() + 1) +
-               data.size() * (prefixText.size() + 2) + gaps * betweenText.size());
-    char* p = out.data() + start;
-    auto put = [&p](std::string_view text) {
-        std::memcpy(p, text.data(), text.size());
-        p += text.size();
-    };
-    for (std::size_t row = 0; row < data.size(); row += kBytesPerRow) {
+    out.resize(start + fullRows * rowSize + tailSize);
+    char* const first = out.data() + start;
+
+    // One row with "00" for its digits, or the shorter last row.
+    auto lay = [&](char* p, std::size_t bytes) {
+        auto put = [&p](std::string_view text) {
+            std::memcpy(p, text.data(), text.size());
+            p += text.size();
+        };
         put(leadText);
-        const std::size_t end = std::min(data.size(), row + kBytesPerRow);
-        for (std::size_t i = row; i < end; ++i) {
+        for (std::size_t i = 0; i < bytes; ++i) {
             put(prefixText);
-            *p++ = kHex[data[i] >> 4];
-            *p++ = kHex[data[i] & 15];
-            put(i + 1 < end ? betweenText : lastText);
+            *p++ = '0';
+            *p++ = '0';
+            put(i + 1 < bytes ? betweenText : lastText);
         }
-        *p++ = '\n';
+        *p = '\n';
+    };
+    auto fill = [&](char* row, const std::uint8_t* bytes, std::size_t count) {
+        char* digits = row + leadText.size() + prefixText.size();
+        for (std::size_t i = 0; i < count; ++i, digits += stride)
+            std::memcpy(digits, kHexPairs[bytes[i]].data(), 2);
+    };
+
+    if (fullRows > 0) {
+        lay(first, kBytesPerRow);
+        // Doubling copies: a few dozen memcpy calls for megabytes of rows.
+        const std::size_t total = fullRows * rowSize;
+        for (std::size_t done = rowSize; done < total;) {
+            const std::size_t n = std::min(done, total - done);
+            std::memcpy(first + done, first, n);
+            done += n;
+        }
+        for (std::size_t row = 0; row < fullRows; ++row)
+            fill(first + row * rowSize, data.data() + row * kBytesPerRow, kBytesPerRow);
+    }
+    if (tail > 0) {
+        char* row = first + fullRows * rowSize;
+        lay(row, tail);
+        fill(row, data.data() + fullRows * kBytesPerRow, tail);
     }
 }
 
