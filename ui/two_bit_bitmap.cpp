@@ -194,15 +194,13 @@ void C2BitBitmap::OnBnClickedOk() {
     OnOK();
 }
 
-void C2BitBitmap::OnBnClickedSaveData() {
-    const QString sext;
-    QString mFileTitle = ReplaceExtension(m_fileName, sext);
+QString C2BitBitmap::AskSavePath(const QString& ext, const QString& filter) {
+    QString mFileTitle = ReplaceExtension(m_fileName, {});
     // A name that still holds a dot would be taken as having an extension and saved without
-    // ".dat", where Load Raw Data's filter does not show it.
-    if (QFileInfo(mFileTitle).fileName().contains(u'.')) mFileTitle += QStringLiteral(".dat");
-    CFileDialog cfd(false, QStringLiteral("dat"), mFileTitle, OFN_OVERWRITEPROMPT,
-                    QStringLiteral("Bitmap Data File (*.dat)|*.dat|All Files (*.*)|*.*||"));
-    if (cfd.DoModal() != IDOK) return;
+    // ext, where the loading dialog's filter does not show it.
+    if (QFileInfo(mFileTitle).fileName().contains(u'.')) mFileTitle += u'.' + ext;
+    CFileDialog cfd(false, ext, mFileTitle, OFN_OVERWRITEPROMPT, filter);
+    if (cfd.DoModal() != IDOK) return {};
     const QString filenameOut = cfd.GetPathName();
     // A pipe or a device would be written as the bytes come, and opening one waits for a reader
     // with no way to cancel: only files are saved to.
@@ -210,8 +208,16 @@ void C2BitBitmap::OnBnClickedSaveData() {
         MessageBox(
             QStringLiteral("%1 is %2, not a file that can be saved to.").arg(filenameOut, kind), {},
             MB_ICONSTOP);
-        return;
+        return {};
     }
+    return filenameOut;
+}
+
+void C2BitBitmap::OnBnClickedSaveData() {
+    const QString filenameOut =
+        AskSavePath(QStringLiteral("dat"),
+                    QStringLiteral("Bitmap Data File (*.dat)|*.dat|All Files (*.*)|*.*||"));
+    if (filenameOut.isEmpty()) return;
     const std::string path = QFile::encodeName(filenameOut).toStdString();
     // The engine writes the file as the command line's -o does. The file is replaced only once
     // all of it is written and the user has not cancelled; a cancel before that removes the
@@ -253,18 +259,9 @@ void C2BitBitmap::OnSaveMap() {
                    {}, MB_ICONSTOP);
         return;
     }
-    QString mFileTitle = ReplaceExtension(m_fileName, {});
-    if (QFileInfo(mFileTitle).fileName().contains(u'.')) mFileTitle += QStringLiteral(".map");
-    CFileDialog cfd(false, QStringLiteral("map"), mFileTitle, OFN_OVERWRITEPROMPT,
-                    QStringLiteral("Tile Map File (*.map)|*.map|All Files (*.*)|*.*||"));
-    if (cfd.DoModal() != IDOK) return;
-    const QString filenameOut = cfd.GetPathName();
-    if (const QString kind = SpecialFileKind(filenameOut); !kind.isEmpty()) {
-        MessageBox(
-            QStringLiteral("%1 is %2, not a file that can be saved to.").arg(filenameOut, kind), {},
-            MB_ICONSTOP);
-        return;
-    }
+    const QString filenameOut = AskSavePath(
+        QStringLiteral("map"), QStringLiteral("Tile Map File (*.map)|*.map|All Files (*.*)|*.*||"));
+    if (filenameOut.isEmpty()) return;
     const std::string path = QFile::encodeName(filenameOut).toStdString();
     const std::string bytes = tiles::FormatMapBytes(m_map);
     const bool saved =

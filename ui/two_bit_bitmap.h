@@ -49,7 +49,7 @@ class C2BitBitmap : public platform::CDialog {
     bool m_unique = false;
     bool m_flips = false;
     std::vector<std::uint16_t> m_map;  // made by Convert with m_unique: one entry a grid cell
-    tiles::Matching m_matching;  // how pixels choose their colour (the window menu's choice)
+    tiles::Matching m_matching;        // how pixels choose their colour (the window menu's choice)
 
     // The conversion, without any window: runs the engine over the source into the preview
     // m_image and the packed bytes m_data, and formats m_info.
@@ -68,6 +68,9 @@ class C2BitBitmap : public platform::CDialog {
     void OnBnClickedOk();
     void OnBnClickedSaveData();
     void OnSaveMap();
+    // Asks where to save, offering the picture's name with extension ext; empty when the user
+    // cancels or names a pipe or device (which is said).
+    QString AskSavePath(const QString& ext, const QString& filter);
 
   private:
     // The grid and the palette of this conversion, from the members above.

@@ -8,26 +8,20 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tiles/errors.h"
-#include "tiles/write/output_file.h"
 #include "tiles/paths.h"
 #include "tiles/tile_layout.h"
+#include "tiles/write/output_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testing_support::Put;
+using testing_support::Slurp;
 
 class TempFolder : public ::testing::Test {
   protected:

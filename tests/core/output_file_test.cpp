@@ -1,5 +1,5 @@
-#include "picture_test_helpers.h"
 #include "tiles/write/output_file.h"
+#include "picture_test_helpers.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tiles/errors.h"
 #include "tiles/tile_layout.h"
 
@@ -26,14 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testing_support::Put;
+using testing_support::Slurp;
 
 // Bytes no two runs of the writer would share by chance.
 std::string Pattern(std::size_t size, char seed) {

@@ -250,37 +250,33 @@ std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& sym
         out = "; " + symbol + ": " + Describe(grid, data.size(), map) + "\n" + symbol + ":\n";
     }
     out.reserve(out.size() + data.size() * 5 + data.size() / kBytesPerRow * 10 + 64);
-    switch (dialect) {
-        case AsmDialect::Db:
-            AppendRows(out, data, "    db ", "$", ",", false);
-            out += symbol + "_end:\n" + symbol + "_size EQU " + size + "\n";
-            break;
-        case AsmDialect::Byte:
-            AppendRows(out, data, "    .byte ", "$", ",", false);
-            out += symbol + "_end:\n" + symbol + "_size = " + size + "\n";
-            break;
-        case AsmDialect::Gas:
-            AppendRows(out, data, "    .byte ", "0x", ",", false);
-            out += symbol + "_end:\n    .set " + symbol + "_size, " + size + "\n";
-            break;
-    }
+    // A symbol's value as each assembler defines one.
+    auto define = [&](const std::string& name, const std::string& value) {
+        switch (dialect) {
+            case AsmDialect::Db:
+                return name + " EQU " + value + "\n";
+            case AsmDialect::Byte:
+                return name + " = " + value + "\n";
+            case AsmDialect::Gas:
+                return "    .set " + name + ", " + value + "\n";
+        }
+        return std::string();
+    };
+    if (dialect == AsmDialect::Gas)
+        AppendRows(out, data, "    .byte ", "0x", ",", false);
+    else
+        AppendRows(out, data, dialect == AsmDialect::Db ? "    db " : "    .byte ", "$", ",",
+                   false);
+    out += symbol + "_end:\n" + define(symbol + "_size", size);
     if (map.empty()) return out;
-    const std::string count = std::to_string(map.size()), name = symbol + "_map";
+    const std::string name = symbol + "_map";
     out += name + ":\n";
-    switch (dialect) {
-        case AsmDialect::Db:
-            AppendMapRows(out, map, "    dw ", "$", ",", false);
-            out += name + "_end:\n" + name + "_count EQU " + count + "\n";
-            break;
-        case AsmDialect::Byte:
-            AppendMapRows(out, map, "    .word ", "$", ",", false);
-            out += name + "_end:\n" + name + "_count = " + count + "\n";
-            break;
-        case AsmDialect::Gas:
-            AppendMapBytes(out, map);
-            out += name + "_end:\n    .set " + name + "_count, " + count + "\n";
-            break;
-    }
+    if (dialect == AsmDialect::Gas)
+        AppendMapBytes(out, map);
+    else
+        AppendMapRows(out, map, dialect == AsmDialect::Db ? "    dw " : "    .word ", "$", ",",
+                      false);
+    out += name + "_end:\n" + define(name + "_count", std::to_string(map.size()));
     return out;
 }
 
