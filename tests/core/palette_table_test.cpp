@@ -127,7 +127,9 @@ TEST(PaletteTable, TransparencyKeepsItsIndexForTransparentPixels) {
             for (int j = 0; j < 4; ++j) {
                 if (j == t) continue;
                 ASSERT_LE(table.Distance(Opaque(colour), k), table.Distance(Opaque(colour), j));
-                if (palette[j] == palette[k]) ASSERT_LE(k, j);
+                if (palette[j] == palette[k]) {
+                    ASSERT_LE(k, j);
+                }
             }
         }
     }

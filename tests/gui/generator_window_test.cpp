@@ -390,8 +390,9 @@ class GeneratorWindowTest : public QObject {
                 QCOMPARE(about->windowTitle(), QStringLiteral("About Corvane"));
                 QCOMPARE(about->size(), QSize(353, 89));  // 235 × 55 dialog units
                 QCOMPARE(about->parentWidget(), w);
-                QVERIFY((about->geometry().center() - w->geometry().center()).manhattanLength() <=
-                        2);
+                // Centred on the window once its frame is known, a few milliseconds after it shows.
+                QTRY_VERIFY(
+                    (about->geometry().center() - w->geometry().center()).manhattanLength() <= 2);
                 QStringList texts;
                 for (auto* label : about->findChildren<QLabel*>())
                     if (!label->text().isEmpty()) texts << label->text();
