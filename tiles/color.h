@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tiles {
@@ -35,6 +36,15 @@ using Rgba = std::uint32_t;
 constexpr Rgba MakeRgba(int r, int g, int b, int a = 255) {
     return BitsOf(MakeColor(r, g, b)) | static_cast<Rgba>(a & 0xFF) << 24;
 }
+// How a row of pixels lies in memory: decoded pixels (Rgba), or opaque pixels as an
+// uncompressed BMP stores them, three bytes a pixel (blue, green, red) or four (blue, green, red
+// and a byte that is ignored).
+enum class PixelLayout { Rgba, Bgr, Bgrx };
+
+constexpr std::size_t BytesPerPixel(PixelLayout layout) {
+    return layout == PixelLayout::Bgr ? 3 : 4;
+}
+
 // The pixel's colour, its alpha dropped.
 constexpr Color ColorOf(Rgba pixel) {
     return Color{pixel & 0x00FFFFFFu};
@@ -51,7 +61,8 @@ constexpr Rgba OpaquePixel(Color c) {
 using Palette = std::array<Color, 4>;
 
 // White, yellow, blue and orange: the palette a new session starts with.
-inline constexpr Palette kDefaultPalette = {MakeColor(0xFF, 0xFF, 0xFF), MakeColor(0xF0, 0xF4, 0x20),
-                                            MakeColor(0x50, 0x98, 0xD0), MakeColor(0xE0, 0x90, 0x28)};
+inline constexpr Palette kDefaultPalette = {
+    MakeColor(0xFF, 0xFF, 0xFF), MakeColor(0xF0, 0xF4, 0x20), MakeColor(0x50, 0x98, 0xD0),
+    MakeColor(0xE0, 0x90, 0x28)};
 
 }  // namespace tiles

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -27,8 +28,8 @@ namespace {
 
 using tiles::Color;
 using tiles::InstructionSet;
-using tiles::Palette;
 using tiles::MakeColor;
+using tiles::Palette;
 
 constexpr std::uint8_t kUntouched = 0xA5;
 
@@ -61,14 +62,22 @@ tiles::Rgba RandomPixel(std::mt19937& rng, bool coarse) {
 // A palette drawn from three coarse colours: most of them repeat a colour.
 Palette RepeatingPalette(std::mt19937& rng) {
     const Color few[3] = {testing_support::RandomColor(rng, true),
-                             testing_support::RandomColor(rng, true),
-                             testing_support::RandomColor(rng, true)};
+                          testing_support::RandomColor(rng, true),
+                          testing_support::RandomColor(rng, true)};
     Palette palette;
     for (auto& c : palette) c = few[rng() % 3];
     return palette;
 }
 
+// Decoded pixels, and opaque ones as a BMP stores them (blue, green, red, and for four bytes a
+// byte that is ignored), quantised straight from those bytes.
 TEST_P(AtLevel, QuantizePackAgreesWithPlainLoop) {
+    const struct {
+        const char* name;
+        tiles::PixelLayout layout;
+    } layouts[] = {{"rgba", tiles::PixelLayout::Rgba},
+                   {"bgr", tiles::PixelLayout::Bgr},
+                   {"bgrx", tiles::PixelLayout::Bgrx}};
     std::mt19937 rng(7);
     for (int round = 0; round < 36; ++round) {
         // Coarse channels make ties frequent, repeating palettes equal colours.
@@ -76,21 +85,47 @@ TEST_P(AtLevel, QuantizePackAgreesWithPlainLoop) {
         const Palette palette =
             round % 3 == 1 ? RepeatingPalette(rng) : testing_support::RandomPalette(rng, coarse);
         const tiles::PaletteTable table(palette);
-        for (std::size_t count : Counts()) {
-            // One pixel in front, so that rows start at every alignment.
-            std::vector<tiles::Rgba> pixels(count + 1);
-            for (auto& p : pixels) p = RandomPixel(rng, coarse);
-            std::vector<std::uint8_t> packed((count + 3) / 4 + 8, kUntouched);
-            tiles::QuantizePackRow(pixels.data() + 1, count, table, packed.data());
+        for (const auto& [name, layout] : layouts) {
+            const std::size_t bytes = tiles::BytesPerPixel(layout);
+            for (std::size_t count : Counts()) {
+                std::vector<tiles::Rgba> pixels(count);
+                for (auto& p : pixels) p = RandomPixel(rng, coarse);
+                // One byte in front, so that rows start at every alignment, and nothing after
+                // the row, so that a kernel reading past it is caught by the sanitizers.
+                std::vector<std::uint8_t> stored(1 + bytes * count);
+                for (std::size_t p = 0; p < count; ++p) {
+                    std::uint8_t* at = stored.data() + 1 + bytes * p;
+                    const tiles::Color c = tiles::ColorOf(pixels[p]);
+                    if (layout == tiles::PixelLayout::Rgba) {
+                        std::memcpy(at, &pixels[p], 4);
+                    } else {
+                        at[0] = static_cast<std::uint8_t>(tiles::BlueOf(c));
+                        at[1] = static_cast<std::uint8_t>(tiles::GreenOf(c));
+                        at[2] = static_cast<std::uint8_t>(tiles::RedOf(c));
+                        if (bytes == 4) at[3] = static_cast<std::uint8_t>(rng());
+                    }
+                }
+                std::vector<std::uint8_t> packed((count + 3) / 4 + 8, kUntouched);
+                if (layout == tiles::PixelLayout::Rgba) {
+                    // Decoded rows are aligned for their pixels.
+                    std::vector<tiles::Rgba> aligned(count + 1);
+                    std::memcpy(aligned.data() + 1, stored.data() + 1, 4 * count);
+                    tiles::QuantizePackRow(aligned.data() + 1, count, table, packed.data());
+                } else {
+                    tiles::QuantizePackRow(stored.data() + 1, layout, count, table, packed.data());
+                }
 
-            std::vector<std::uint8_t> expected((count + 3) / 4 + 8, kUntouched);
-            for (std::size_t p = 0; p < (count + 3) / 4 * 4; ++p) {
-                if (p % 4 == 0) expected[p / 4] = 0;
-                if (p < count)
-                    expected[p / 4] |= reference::PackedIndex(tiles::ColorOf(pixels[p + 1]), palette)
-                                       << 2 * (p % 4);
+                std::vector<std::uint8_t> expected((count + 3) / 4 + 8, kUntouched);
+                for (std::size_t p = 0; p < (count + 3) / 4 * 4; ++p) {
+                    if (p % 4 == 0) expected[p / 4] = 0;
+                    if (p < count)
+                        expected[p / 4] |=
+                            reference::PackedIndex(tiles::ColorOf(pixels[p]), palette)
+                            << 2 * (p % 4);
+                }
+                ASSERT_EQ(packed, expected)
+                    << "round " << round << ", " << name << ", " << count << " pixels";
             }
-            ASSERT_EQ(packed, expected) << "round " << round << ", " << count << " pixels";
         }
     }
 }
@@ -179,7 +214,8 @@ TEST_P(AtLevel, ExpandGivesOpaquePixelsAndWritesNothingMore) {
             std::vector<tiles::Rgba> out(count + 8, 0xDEADBEEF), expected(count + 8, 0xDEADBEEF);
             for (std::size_t p = 0; p < count; ++p) {
                 const std::uint8_t* pixel = in.data() + layout.bytes * p;
-                expected[p] = tiles::MakeRgba(pixel[layout.red], pixel[layout.green], pixel[layout.blue]);
+                expected[p] =
+                    tiles::MakeRgba(pixel[layout.red], pixel[layout.green], pixel[layout.blue]);
             }
             layout.expand(in.data(), count, out.data());
             ASSERT_EQ(out, expected) << layout.name << ", " << count << " pixels";

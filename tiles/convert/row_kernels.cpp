@@ -75,6 +75,22 @@ void QuantizePackBaseline(const Rgba* pixels, std::size_t count, const PaletteTa
     Pack(count, packed, [&](std::size_t p) { return table.IndexOf(pixels[p]); });
 }
 
+void QuantizePackBgrBaseline(const std::uint8_t* bgr, std::size_t count, const PaletteTable& table,
+                             std::uint8_t* packed) {
+    Pack(count, packed, [&](std::size_t p) {
+        const std::uint8_t* pixel = bgr + 3 * p;
+        return table.IndexOf(MakeRgba(pixel[2], pixel[1], pixel[0]));
+    });
+}
+
+void QuantizePackBgrxBaseline(const std::uint8_t* bgrx, std::size_t count,
+                              const PaletteTable& table, std::uint8_t* packed) {
+    Pack(count, packed, [&](std::size_t p) {
+        const std::uint8_t* pixel = bgrx + 4 * p;
+        return table.IndexOf(MakeRgba(pixel[2], pixel[1], pixel[0]));
+    });
+}
+
 void FormatListingBaseline(const std::uint8_t* packed, std::size_t longs, char* out) {
     if constexpr (std::endian::native == std::endian::little) {
         // The line as four 64-bit words and a last byte: few stores, each digit group one load.
@@ -134,8 +150,10 @@ void ExpandBgrxBaseline(const std::uint8_t* bgrx, std::size_t count, Rgba* out) 
 namespace {
 
 constexpr kernels::KernelSet kBaselineKernels = {
-    kernels::QuantizePackBaseline, kernels::FormatListingBaseline, kernels::UnpackBaseline,
-    kernels::ExpandRgbBaseline,    kernels::ExpandBgrBaseline,     kernels::ExpandBgrxBaseline};
+    kernels::QuantizePackBaseline,     kernels::QuantizePackBgrBaseline,
+    kernels::QuantizePackBgrxBaseline, kernels::FormatListingBaseline,
+    kernels::UnpackBaseline,           kernels::ExpandRgbBaseline,
+    kernels::ExpandBgrBaseline,        kernels::ExpandBgrxBaseline};
 
 const kernels::KernelSet* KernelsFor(InstructionSet set) {
     switch (set) {
@@ -251,6 +269,23 @@ void QuantizePackRow(const Rgba* pixels, std::size_t count, const PaletteTable& 
         kernels::QuantizePackBaseline(pixels, count, table, packed);
     else
         Kernels().quantizePack(pixels, count, table, packed);
+}
+
+void QuantizePackRow(const std::uint8_t* pixels, PixelLayout layout, std::size_t count,
+                     const PaletteTable& table, std::uint8_t* packed) {
+    switch (layout) {
+        case PixelLayout::Rgba:
+            QuantizePackRow(reinterpret_cast<const Rgba*>(pixels), count, table, packed);
+            return;
+        case PixelLayout::Bgr:
+            (table.HasTransparency() ? kernels::QuantizePackBgrBaseline
+                                     : Kernels().quantizePackBgr)(pixels, count, table, packed);
+            return;
+        case PixelLayout::Bgrx:
+            (table.HasTransparency() ? kernels::QuantizePackBgrxBaseline
+                                     : Kernels().quantizePackBgrx)(pixels, count, table, packed);
+            return;
+    }
 }
 
 void ExpandRgbRow(const std::uint8_t* rgb, std::size_t count, Rgba* out) {

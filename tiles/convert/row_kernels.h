@@ -21,6 +21,10 @@ namespace tiles {
 // the padding colour).
 void QuantizePackRow(const Rgba* pixels, std::size_t count, const PaletteTable& table,
                      std::uint8_t* packed);
+// The same for count opaque pixels as a picture stores them (see PixelLayout): reads exactly
+// BytesPerPixel(layout) · count bytes and gives the bytes their Rgba pixels would.
+void QuantizePackRow(const std::uint8_t* pixels, PixelLayout layout, std::size_t count,
+                     const PaletteTable& table, std::uint8_t* packed);
 
 // Listing lines from longs (4 bytes each, least significant first): 33 characters a long,
 // "     LONG %%dddd_dddd_dddd_dddd\r\n", the base-4 digit of pixel 15 first. Writes
@@ -44,8 +48,7 @@ void ExpandBgrxRow(const std::uint8_t* bgrx, std::size_t count, Rgba* out);
 
 // Counts the pixels of count whose alpha is 0 into clear, and those whose alpha is strictly
 // between 0 and 255 into partly.
-void CountAlpha(const Rgba* pixels, std::size_t count, std::uint64_t& clear,
-                std::uint64_t& partly);
+void CountAlpha(const Rgba* pixels, std::size_t count, std::uint64_t& clear, std::uint64_t& partly);
 
 // Instruction-set levels of the kernels, lowest first. Baseline runs on any x86-64 (or any
 // other) processor; Avx2 needs AVX2; Avx512 needs AVX-512 F, BW, VL, VNNI and VBMI.

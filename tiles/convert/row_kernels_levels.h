@@ -11,6 +11,8 @@ namespace tiles::kernels {
 
 struct KernelSet {
     void (*quantizePack)(const Rgba*, std::size_t, const PaletteTable&, std::uint8_t*);
+    void (*quantizePackBgr)(const std::uint8_t*, std::size_t, const PaletteTable&, std::uint8_t*);
+    void (*quantizePackBgrx)(const std::uint8_t*, std::size_t, const PaletteTable&, std::uint8_t*);
     void (*formatListing)(const std::uint8_t*, std::size_t, char*);
     void (*unpack)(const std::uint8_t*, std::size_t, const Palette&, Color*);
     void (*expandRgb)(const std::uint8_t*, std::size_t, Rgba*);
@@ -20,6 +22,10 @@ struct KernelSet {
 
 void QuantizePackBaseline(const Rgba* pixels, std::size_t count, const PaletteTable& table,
                           std::uint8_t* packed);
+void QuantizePackBgrBaseline(const std::uint8_t* bgr, std::size_t count, const PaletteTable& table,
+                             std::uint8_t* packed);
+void QuantizePackBgrxBaseline(const std::uint8_t* bgrx, std::size_t count,
+                              const PaletteTable& table, std::uint8_t* packed);
 void FormatListingBaseline(const std::uint8_t* packed, std::size_t longs, char* out);
 void UnpackBaseline(const std::uint8_t* packed, std::size_t count, const Palette& palette,
                     Color* out);

@@ -36,36 +36,66 @@ namespace tiles::kernels {
 namespace {
 
 // ---- AVX2: 32 pixels (four vectors of eight) a step --------------------------------------
+//
+// Three of the four G_k are enough: with H_k = G_k − G_0 (H_0 = 0) pixel p takes the colour whose
+// H is greatest. Each A_k = 4 H_k + code_k is the dot product of the pixel's words (R, B) and
+// (G, alpha) with (8 Δr, 8 Δb) and (8 Δg, 0), Δ = c_k − c_0, less 4 (|c_k|² − |c_0|²) − code_k.
+// The codes 2, 1, 0 for Colors #2, #3, #4 sit in the two low bits, so the greatest A among them
+// is the nearest of the three with the lower index winning a tie, and carries its colour along;
+// Color #1 (H = 0, code 3) wins only when every H is at most 0 and H_3 below it, which is one
+// more maximum, of A_1, A_2 and A_3 + 3, compared with 3.
 
-// Per-colour constants for 16-bit multiplies: (2r, 2b) against the pixel's (R, B) words,
-// (2g, 0) against its (G, A) words, and |c|².
 struct Avx2Palette {
-    __m256i rb[4], g[4], square[4];
-    // The stored index of each colour, shifted into byte v of a lane for vector v of a step.
-    __m256i stored[4][4];
+    __m256i rb[3], g[3], offset[3];  // for Colors #2..#4: the words' weights, 4 Δ|c|² − code
+    __m128i stored;                  // byte k: the index stored for colour k
 };
 
-CORVANE_AVX2 inline Avx2Palette MakeAvx2Palette(const PaletteTable& table) {
+// blueFirst: the first word holds blue and the second red, as in a BMP's four-byte pixels.
+CORVANE_AVX2 inline Avx2Palette MakeAvx2Palette(const PaletteTable& table, bool blueFirst) {
     Avx2Palette p;
-    for (int k = 0; k < 4; ++k) {
+    const int r0 = table.Red(0), g0 = table.Green(0), b0 = table.Blue(0);
+    for (int k = 1; k < 4; ++k) {
         const int r = table.Red(k), g = table.Green(k), b = table.Blue(k);
-        p.rb[k] = _mm256_set1_epi32((2 * r) | (2 * b) << 16);
-        p.g[k] = _mm256_set1_epi32(2 * g);
-        p.square[k] = _mm256_set1_epi32(r * r + g * g + b * b);
-        for (int v = 0; v < 4; ++v)
-            p.stored[v][k] = _mm256_set1_epi32(table.StoredIndex(k) << 8 * v);
+        const int dr = 8 * (r - r0), dg = 8 * (g - g0), db = 8 * (b - b0);  // |8 Δ| ≤ 2040
+        p.rb[k - 1] =
+            _mm256_set1_epi32(blueFirst ? (db & 0xFFFF) | dr * 65536 : (dr & 0xFFFF) | db * 65536);
+        p.g[k - 1] = _mm256_set1_epi32(dg & 0xFFFF);
+        const int square = r * r + g * g + b * b, square0 = r0 * r0 + g0 * g0 + b0 * b0;
+        p.offset[k - 1] = _mm256_set1_epi32(4 * (square - square0) - (3 - k));
     }
+    p.stored = _mm_setr_epi8(
+        static_cast<char>(table.StoredIndex(0)), static_cast<char>(table.StoredIndex(1)),
+        static_cast<char>(table.StoredIndex(2)), static_cast<char>(table.StoredIndex(3)), 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0);
     return p;
 }
 
-// Packs 32 indexes, pixel 8v + j in byte v of lane j of y, into 8 bytes at out.
-CORVANE_AVX2 inline void StorePackedAvx2(__m256i y, std::uint8_t* out) {
-    // Within each 128-bit half, bring the four pixels of a byte together: lane 0 of the half
-    // ends as pixels 0-3 of its group, lane 1 as 8-11, and so on.
-    const __m256i gather =
-        _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
-                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    __m256i z = _mm256_shuffle_epi8(y, gather);
+// The colour index (0..3, before the stored mapping) of eight pixels, one a 32-bit lane, from
+// their words (R, B) and (G, anything): the rule of PaletteTable, ties and all.
+CORVANE_AVX2 inline __m256i NearestAvx2(__m256i rb, __m256i ga, const Avx2Palette& p) {
+    __m256i a[3];
+    for (int k = 0; k < 3; ++k)
+        a[k] = _mm256_sub_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(rb, p.rb[k]), _mm256_madd_epi16(ga, p.g[k])),
+            p.offset[k]);
+    const __m256i second = _mm256_max_epi32(a[0], a[1]);
+    const __m256i best = _mm256_max_epi32(second, a[2]);
+    // Color #1 loses a tie with Color #4 and wins one with #2 and #3.
+    const __m256i rivals = _mm256_max_epi32(second, _mm256_add_epi32(a[2], _mm256_set1_epi32(3)));
+    const __m256i notFirst = _mm256_cmpgt_epi32(rivals, _mm256_set1_epi32(2));
+    // Index 3 − code, or 0 for Color #1.
+    return _mm256_andnot_si256(best, _mm256_and_si256(notFirst, _mm256_set1_epi32(3)));
+}
+
+// Packs the indexes of 32 pixels, index[v] holding those of pixels 8v..8v + 7 one a lane, into
+// 8 bytes at out, each index replaced by the one stored for it (byte k of stored).
+CORVANE_AVX2 inline void StorePackedAvx2(const __m256i index[4], __m256i stored,
+                                         std::uint8_t* out) {
+    // Packs that saturate keep 0..3 and leave each 128-bit half with runs of four pixels: 0-3,
+    // 8-11, 16-19 and 24-27 in the low half, 4-7, 12-15, 20-23 and 28-31 in the high one.
+    __m256i z = _mm256_packus_epi16(_mm256_packus_epi32(index[0], index[1]),
+                                    _mm256_packus_epi32(index[2], index[3]));
+    z = _mm256_shuffle_epi8(stored, z);
     // Four indexes (bytes 0..3 of a lane) to one byte: i0 + 4 i1 + 16 i2 + 64 i3.
     z = _mm256_maddubs_epi16(z, _mm256_set1_epi16(0x0401));
     z = _mm256_madd_epi16(z, _mm256_set1_epi32(0x00100001));
@@ -79,50 +109,95 @@ CORVANE_AVX2 inline void StorePackedAvx2(__m256i y, std::uint8_t* out) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
 }
 
-CORVANE_AVX2 inline __m256i NearestAvx2(__m256i pixels, const Avx2Palette& p, int v) {
-    const __m256i even = _mm256_and_si256(pixels, _mm256_set1_epi32(0x00FF00FF));  // R, B
-    const __m256i odd = _mm256_srli_epi16(pixels, 8);                              // G, A
-    __m256i gk[4];
-    for (int k = 0; k < 4; ++k) {
-        gk[k] = _mm256_add_epi32(_mm256_madd_epi16(even, p.rb[k]), _mm256_madd_epi16(odd, p.g[k]));
-        gk[k] = _mm256_sub_epi32(gk[k], p.square[k]);
+struct WordPair {
+    __m256i rb, ga;
+};
+
+// The quantising loop over whole steps of 32 pixels; words(v) gives the (R, B) and (G, ·) words
+// of pixels 8v..8v + 7 of the step at first. Returns the pixels done.
+template <typename Words>
+CORVANE_AVX2 inline std::size_t QuantizeStepsAvx2(std::size_t steps, const PaletteTable& table,
+                                                  std::uint8_t* packed, Words words) {
+    const Avx2Palette p = MakeAvx2Palette(table, Words::kBlueFirst);
+    const __m256i stored = _mm256_broadcastsi128_si256(p.stored);
+    for (std::size_t s = 0; s < steps; ++s, packed += 8) {
+        __m256i index[4];
+        for (int v = 0; v < 4; ++v) {
+            const auto [rb, ga] = words(32 * s + 8 * v);
+            index[v] = NearestAvx2(rb, ga, p);
+        }
+        StorePackedAvx2(index, stored, packed);
     }
-    // Only "greater than" exists: G_j >= G_k is the complement of G_k > G_j.
-    const __m256i gt21 = _mm256_cmpgt_epi32(gk[1], gk[0]);
-    const __m256i gt31 = _mm256_cmpgt_epi32(gk[2], gk[0]);
-    const __m256i gt14 = _mm256_cmpgt_epi32(gk[0], gk[3]);
-    const __m256i notSecond =
-        _mm256_or_si256(_mm256_cmpgt_epi32(gk[2], gk[1]), _mm256_cmpgt_epi32(gk[3], gk[1]));
-    const __m256i fourthNearer = _mm256_cmpgt_epi32(gk[3], gk[2]);
-    const __m256i first = _mm256_andnot_si256(_mm256_or_si256(gt21, gt31), gt14);
-    __m256i index = _mm256_blendv_epi8(p.stored[v][2], p.stored[v][3], fourthNearer);
-    index = _mm256_blendv_epi8(p.stored[v][1], index, notSecond);
-    return _mm256_blendv_epi8(index, p.stored[v][0], first);
+    return 32 * steps;
 }
+
+// Decoded pixels: R, G, B, A in memory order.
+struct RgbaWords {
+    static constexpr bool kBlueFirst = false;
+    const Rgba* pixels;
+    CORVANE_AVX2 WordPair operator()(std::size_t at) const {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + at));
+        return {_mm256_and_si256(v, _mm256_set1_epi32(0x00FF00FF)), _mm256_srli_epi16(v, 8)};
+    }
+};
+
+// A BMP's three-byte pixels, B, G, R: the two halves of a vector take four pixels each, from
+// 16-byte loads at 0 and 8, so eight pixels read just their 24 bytes.
+struct BgrWords {
+    static constexpr bool kBlueFirst = false;
+    const std::uint8_t* bgr;
+    CORVANE_AVX2 WordPair operator()(std::size_t at) const {
+        const std::uint8_t* p = bgr + 3 * at;
+        const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 8),
+                                              reinterpret_cast<const __m128i*>(p));
+        // Pixels 0-3 start at bytes 0, 3, 6, 9 of the low half, pixels 4-7 at 4, 7, 10, 13 of
+        // the high one.
+        const __m256i rb =
+            _mm256_setr_epi8(2, -1, 0, -1, 5, -1, 3, -1, 8, -1, 6, -1, 11, -1, 9, -1, 6, -1, 4, -1,
+                             9, -1, 7, -1, 12, -1, 10, -1, 15, -1, 13, -1);
+        const __m256i g =
+            _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 5, -1, -1,
+                             -1, 8, -1, -1, -1, 11, -1, -1, -1, 14, -1, -1, -1);
+        return {_mm256_shuffle_epi8(v, rb), _mm256_shuffle_epi8(v, g)};
+    }
+};
+
+// A BMP's four-byte pixels, B, G, R and a byte that is ignored: Rgba with red and blue swapped.
+struct BgrxWords {
+    static constexpr bool kBlueFirst = true;
+    const std::uint8_t* bgrx;
+    CORVANE_AVX2 WordPair operator()(std::size_t at) const {
+        return RgbaWords{reinterpret_cast<const Rgba*>(bgrx)}(at);
+    }
+};
 
 CORVANE_AVX2 void QuantizePackAvx2(const Rgba* pixels, std::size_t count, const PaletteTable& table,
                                    std::uint8_t* packed) {
-    const Avx2Palette p = MakeAvx2Palette(table);
-    const std::size_t steps = count / 32;
-    for (std::size_t s = 0; s < steps; ++s, pixels += 32, packed += 8) {
-        __m256i y = NearestAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)), p, 0);
-        for (int v = 1; v < 4; ++v)
-            y = _mm256_or_si256(
-                y, NearestAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8 * v)),
-                               p, v));
-        StorePackedAvx2(y, packed);
-    }
-    QuantizePackBaseline(pixels, count % 32, table, packed);
+    const std::size_t done = QuantizeStepsAvx2(count / 32, table, packed, RgbaWords{pixels});
+    QuantizePackBaseline(pixels + done, count - done, table, packed + done / 4);
+}
+
+CORVANE_AVX2 void QuantizePackBgrAvx2(const std::uint8_t* bgr, std::size_t count,
+                                      const PaletteTable& table, std::uint8_t* packed) {
+    const std::size_t done = QuantizeStepsAvx2(count / 32, table, packed, BgrWords{bgr});
+    QuantizePackBgrBaseline(bgr + 3 * done, count - done, table, packed + done / 4);
+}
+
+CORVANE_AVX2 void QuantizePackBgrxAvx2(const std::uint8_t* bgrx, std::size_t count,
+                                       const PaletteTable& table, std::uint8_t* packed) {
+    const std::size_t done = QuantizeStepsAvx2(count / 32, table, packed, BgrxWords{bgrx});
+    QuantizePackBgrxBaseline(bgrx + 4 * done, count - done, table, packed + done / 4);
 }
 
 CORVANE_AVX2 void UnpackAvx2(const std::uint8_t* packed, std::size_t count, const Palette& palette,
                              Color* out) {
     // vpermd reads the low three bits of each index: the palette twice over ignores the third.
     const __m256i colors = _mm256_and_si256(
-        _mm256_setr_epi32(static_cast<int>(BitsOf(palette[0])), static_cast<int>(BitsOf(palette[1])),
-                          static_cast<int>(BitsOf(palette[2])), static_cast<int>(BitsOf(palette[3])),
-                          static_cast<int>(BitsOf(palette[0])), static_cast<int>(BitsOf(palette[1])),
-                          static_cast<int>(BitsOf(palette[2])), static_cast<int>(BitsOf(palette[3]))),
+        _mm256_setr_epi32(
+            static_cast<int>(BitsOf(palette[0])), static_cast<int>(BitsOf(palette[1])),
+            static_cast<int>(BitsOf(palette[2])), static_cast<int>(BitsOf(palette[3])),
+            static_cast<int>(BitsOf(palette[0])), static_cast<int>(BitsOf(palette[1])),
+            static_cast<int>(BitsOf(palette[2])), static_cast<int>(BitsOf(palette[3]))),
         _mm256_set1_epi32(0x00FFFFFF));
     const __m256i shifts = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
     const std::size_t steps = count / 8;
@@ -360,11 +435,13 @@ CORVANE_AVX512 void ExpandBgrxAvx512(const std::uint8_t* bgrx, std::size_t count
     }
 }
 
-constexpr KernelSet kAvx2 = {QuantizePackAvx2, FormatListingBaseline, UnpackAvx2,
-                             ExpandRgbAvx2,    ExpandBgrAvx2,  ExpandBgrxAvx2};
-constexpr KernelSet kAvx512 = {QuantizePackAvx512, FormatListingAvx512,
-                               UnpackAvx512,       ExpandRgbAvx512,  ExpandBgrAvx512,
-                               ExpandBgrxAvx512};
+constexpr KernelSet kAvx2 = {QuantizePackAvx2,      QuantizePackBgrAvx2, QuantizePackBgrxAvx2,
+                             FormatListingBaseline, UnpackAvx2,          ExpandRgbAvx2,
+                             ExpandBgrAvx2,         ExpandBgrxAvx2};
+// BMP pixels are quantised by the AVX2 loops at this level too.
+constexpr KernelSet kAvx512 = {QuantizePackAvx512,  QuantizePackBgrAvx2, QuantizePackBgrxAvx2,
+                               FormatListingAvx512, UnpackAvx512,        ExpandRgbAvx512,
+                               ExpandBgrAvx512,     ExpandBgrxAvx512};
 
 }  // namespace
 
