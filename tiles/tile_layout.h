@@ -15,10 +15,10 @@
 
 namespace tiles {
 
-constexpr int kTileSize = 16;                                   // pixels a side
-constexpr std::size_t kTileRowBytes = 4;                        // one long: 16 pixels of 2 bits
-constexpr std::size_t kTileBytes = kTileRowBytes * kTileSize;   // 64: one tile's record
-constexpr std::size_t kListingLineBytes = 33;                   // "     LONG %%dddd_..._dddd\r\n"
+constexpr int kTileSize = 16;                                  // pixels a side
+constexpr std::size_t kTileRowBytes = 4;                       // one long: 16 pixels of 2 bits
+constexpr std::size_t kTileBytes = kTileRowBytes * kTileSize;  // 64: one tile's record
+constexpr std::size_t kListingLineBytes = 33;                  // "     LONG %%dddd_..._dddd\r\n"
 constexpr std::size_t kListingTileBytes = kListingLineBytes * kTileSize;  // 528
 
 // Bytes of packed data for a grid: 64 · xTiles · yTiles, in 64-bit arithmetic so that no grid
@@ -56,12 +56,17 @@ constexpr TilePosition PositionOf(const Grid& grid, std::int64_t n) {
                : TilePosition{static_cast<int>(n % grid.xTiles), static_cast<int>(n / grid.xTiles)};
 }
 
-// Copies tile column t of a band whose packed rows are rowBytes apart into its 64-byte record.
-inline void BandToRecord(const std::uint8_t* band, std::size_t rowBytes, std::size_t t,
-                         std::uint8_t* record) {
-    for (int r = 0; r < kTileSize; ++r)
-        std::memcpy(record + kTileRowBytes * r, band + r * rowBytes + kTileRowBytes * t,
-                    kTileRowBytes);
+// Copies tile columns 0..tiles - 1 of a band whose packed rows are rowBytes apart into their
+// 64-byte records, that of column t at records + t · recordStride. Row by row, so that the band
+// is read in order.
+inline void BandToRecords(const std::uint8_t* band, std::size_t rowBytes, std::size_t tiles,
+                          std::uint8_t* records, std::size_t recordStride) {
+    for (int r = 0; r < kTileSize; ++r) {
+        const std::uint8_t* from = band + static_cast<std::size_t>(r) * rowBytes;
+        std::uint8_t* to = records + kTileRowBytes * static_cast<std::size_t>(r);
+        for (std::size_t t = 0; t < tiles; ++t)
+            std::memcpy(to + t * recordStride, from + kTileRowBytes * t, kTileRowBytes);
+    }
 }
 
 // Copies a 64-byte record into tile column t of a band whose packed rows are rowBytes apart.

@@ -11,16 +11,18 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "random_pictures.h"
-#include "tests/support/picture_files.h"
 #include "reference.h"
+#include "tests/support/picture_files.h"
 #include "tiles/errors.h"
 #include "tiles/read/image_source.h"
 #include "tiles/read/picture_loader.h"
+#include "tiles/read/picture_source.h"
 #include "tiles/write/image_picture.h"
 #include "tiles/write/picture_writer.h"
 
@@ -28,8 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using tiles::Image;
 using tiles::Grid;
+using tiles::Image;
 using tiles::RasterOrder;
 
 // A picture in memory read as a source, counting the rows asked for; it can be told to fail
@@ -145,6 +147,78 @@ TEST_F(Engine, GivesThePlainLoopsBytesForEveryShapeOrderAndThreading) {
             }
         }
         ++round;
+    }
+}
+
+// Uncompressed BMP rows are packed as the file stores them, and with threads side by side, a
+// band on each thread: the same bytes for both depths and orientations, with rows padded or not.
+TEST_F(Engine, BmpRowsPackedAsStoredGiveThePlainLoopsBytes) {
+    struct Shape {
+        int width, height, xTiles, yTiles;
+    };
+    const Shape shapes[] = {
+        {7, 5, 1, 1},      // rows padded by three bytes at 24 bits
+        {37, 70, 2, 5},    // cropped at the right, padded below
+        {64, 400, 4, 25},  // the ring of packed bands goes round
+        {33, 100, 3, 2},   // grid above the picture's foot: the rest is never read
+    };
+    std::mt19937 rng(61);
+    for (const Shape& shape : shapes) {
+        const Image picture = testing_support::RandomPicture(rng, shape.width, shape.height, true);
+        const tiles::Palette palette = testing_support::RandomPalette(rng, true);
+        Image preview;
+        reference::QuantizeToPalette(picture, palette, shape.xTiles, shape.yTiles, preview);
+        std::string listing, data;
+        reference::EncodeTiles(preview, palette, shape.xTiles, shape.yTiles, RasterOrder::YThenX,
+                               listing, data);
+        for (int bitCount : {24, 32}) {
+            for (bool topDown : {false, true}) {
+                const std::string bmp =
+                    testing_support::EncodeBmp(picture, bitCount, topDown, 0x5A);
+                const std::span bytes(reinterpret_cast<const std::uint8_t*>(bmp.data()),
+                                      bmp.size());
+                for (bool threads : {false, true}) {
+                    for (int bands : {0, 1, 3}) {
+                        const auto source = tiles::OpenPicture(bytes, "picture.bmp", {});
+                        ASSERT_NE(source->StoredLayout(), tiles::PixelLayout::Rgba);
+                        std::string inMemory;
+                        tiles::TileOutputs outputs;
+                        outputs.dataInMemory = &inMemory;
+                        tiles::StreamTiles(
+                            *source, {shape.xTiles, shape.yTiles, RasterOrder::YThenX},
+                            tiles::PaletteTable(palette), outputs, {threads, bands, bands, {}});
+                        ASSERT_EQ(inMemory, data)
+                            << shape.width << "x" << shape.height << ", " << bitCount << " bits"
+                            << (topDown ? ", top down" : "") << ", threads " << threads
+                            << ", bands " << bands;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A BMP cut short after it was opened fails the run with the picture's error, whichever thread
+// reads the rows that are gone.
+TEST_F(Engine, ABmpCutShortWhileReadFailsTheRun) {
+    std::mt19937 rng(67);
+    const Image picture = testing_support::RandomPicture(rng, 48, 320, false);
+    const std::string bmp = testing_support::EncodeBmp(picture);
+    const fs::path path = dir / "cut.bmp";
+    for (bool threads : {false, true}) {
+        for (std::size_t keep : {bmp.size() / 3, bmp.size() - 1}) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bmp;
+            const auto source = tiles::OpenPicture(path.string(), {});
+            fs::resize_file(path, keep);
+            std::string inMemory;
+            tiles::TileOutputs outputs;
+            outputs.dataInMemory = &inMemory;
+            EXPECT_THROW(tiles::StreamTiles(*source, {3, 20, RasterOrder::XThenY},
+                                            tiles::PaletteTable(tiles::kDefaultPalette), outputs,
+                                            {threads, 1, 1, {}}),
+                         tiles::LoadError)
+                << threads << " " << keep;
+        }
     }
 }
 
@@ -321,9 +395,8 @@ TEST_F(Engine, TransparentPixelsTakeTheRulesIndex) {
     std::string bytes;
     tiles::TileOutputs outputs;
     outputs.dataInMemory = &bytes;
-    const tiles::ConversionStats stats =
-        tiles::StreamTiles(source, {1, 1, RasterOrder::XThenY}, tiles::PaletteTable(palette, rule),
-                           outputs);
+    const tiles::ConversionStats stats = tiles::StreamTiles(
+        source, {1, 1, RasterOrder::XThenY}, tiles::PaletteTable(palette, rule), outputs);
     ASSERT_EQ(bytes.size(), 64u);
     // Indexes 1, 0, 2, 1, then Color #1's padding: the first byte is 01 10 00 01 read upwards.
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), 1 | 0 << 2 | 2 << 4 | 1 << 6);
@@ -348,10 +421,10 @@ TEST_F(Engine, ProgressHearsOfEveryBandAndCanStopTheRun) {
         tiles::TileOutputs outputs;
         outputs.dataInMemory = &bytes;
         tiles::ImageSource source(picture, "memory");
-        EXPECT_THROW(tiles::StreamTiles(source, {3, 19, RasterOrder::XThenY},
-                                        tiles::PaletteTable(tiles::kDefaultPalette), outputs,
-                                        settings),
-                     Stop);
+        EXPECT_THROW(
+            tiles::StreamTiles(source, {3, 19, RasterOrder::XThenY},
+                               tiles::PaletteTable(tiles::kDefaultPalette), outputs, settings),
+            Stop);
         EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
         EXPECT_TRUE(bytes.empty());
     }

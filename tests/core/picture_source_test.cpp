@@ -46,6 +46,31 @@ std::vector<Rgba> RowsOf(tiles::PictureSource& source, int step) {
     return pixels;
 }
 
+// Rows in the source's stored layout as pixels (alpha 255 for the BMP layouts).
+std::vector<Rgba> FromStored(const std::vector<std::uint8_t>& bytes, tiles::PixelLayout layout) {
+    std::vector<Rgba> pixels;
+    const std::size_t size = tiles::BytesPerPixel(layout);
+    for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
+        const std::uint8_t* p = bytes.data() + at;
+        pixels.push_back(layout == tiles::PixelLayout::Rgba
+                             ? Rgba{p[0]} | Rgba{p[1]} << 8 | Rgba{p[2]} << 16 | Rgba{p[3]} << 24
+                             : tiles::MakeRgba(p[2], p[1], p[0]));
+    }
+    return pixels;
+}
+
+// Every row as stored, asked for in steps of `step` rows.
+std::vector<Rgba> StoredRowsOf(tiles::PictureSource& source, int step) {
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(source.Width()) * tiles::BytesPerPixel(source.StoredLayout());
+    std::vector<Rgba> aligned((rowBytes * source.Height() + 3) / 4);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(aligned.data());
+    for (int y = 0; y < source.Height(); y += step)
+        source.ReadStoredRows(std::min(step, source.Height() - y), bytes + y * rowBytes);
+    EXPECT_EQ(source.RowsLeft(), 0);
+    return FromStored({bytes, bytes + rowBytes * source.Height()}, source.StoredLayout());
+}
+
 std::vector<Rgba> WithoutAlpha(std::vector<Rgba> pixels) {
     for (Rgba& p : pixels) p &= 0x00FFFFFF;
     return pixels;
@@ -83,6 +108,35 @@ TEST_P(PictureSourceFixture, RowsInAnyStepMakeThePicture) {
     const auto fromMemory = tiles::OpenPicture(bytes, GetParam(), {});
     EXPECT_EQ(WithoutAlpha(RowsOf(*fromMemory, 4)), whole);
     EXPECT_EQ(fromMemory->Name(), GetParam());
+}
+
+// Rows as stored are the same pixels; a source that says it is opaque gives alpha 255 only.
+TEST_P(PictureSourceFixture, StoredRowsAreThePixelsAsStored) {
+    const std::string path = kPictures + GetParam();
+    const std::vector<Rgba> rows = RowsOf(*tiles::OpenPicture(path, {}), 3);
+    for (int step : {1, 2, 1000}) {
+        const auto source = tiles::OpenPicture(path, {});
+        const std::vector<Rgba> stored = StoredRowsOf(*source, step);
+        EXPECT_EQ(
+            source->StoredLayout() == tiles::PixelLayout::Rgba ? stored : WithoutAlpha(stored),
+            source->StoredLayout() == tiles::PixelLayout::Rgba ? rows : WithoutAlpha(rows))
+            << "step " << step;
+        if (source->Opaque()) {
+            for (Rgba p : rows) ASSERT_EQ(p >> 24, 255u) << std::hex << p;
+        }
+    }
+    // Rows read anywhere, last first, whatever was read before.
+    const auto source = tiles::OpenPicture(path, {});
+    if (!source->ReadsAnywhere()) return;
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(source->Width()) * tiles::BytesPerPixel(source->StoredLayout());
+    std::vector<std::uint8_t> bytes(rowBytes * source->Height());
+    for (int y = source->Height(); y-- > 0;)
+        source->ReadStoredRowsAt(y, 1, bytes.data() + y * rowBytes);
+    EXPECT_EQ(WithoutAlpha(FromStored(bytes, source->StoredLayout())), WithoutAlpha(rows));
+    EXPECT_EQ(source->RowsLeft(), source->Height());
+    EXPECT_THROW(source->ReadStoredRowsAt(source->Height() - 1, 2, bytes.data()),
+                 std::out_of_range);
 }
 
 // No prefix (the suite names the fixtures), so that the test names stay short.

@@ -61,8 +61,8 @@ std::optional<std::vector<tiles::Color>> FewColors(const tiles::Image& image) {
 }
 
 // Rows in PNG's own layout: indices packed most significant bits first, or RGB triples.
-std::vector<std::uint8_t> PngRows(const tiles::Image& image, const std::vector<tiles::Color>* palette,
-                                  int bitDepth) {
+std::vector<std::uint8_t> PngRows(const tiles::Image& image,
+                                  const std::vector<tiles::Color>* palette, int bitDepth) {
     const std::size_t width = static_cast<std::size_t>(image.Width());
     const std::size_t stride = palette ? (width * bitDepth + 7) / 8 : width * 3;
     std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(image.Height()), 0);
@@ -140,12 +140,14 @@ std::string EncodePng(const tiles::Image& image) {
     return std::string(static_cast<const char*>(png.get()), length);
 }
 
-std::string EncodeBmp(const tiles::Image& image) {
+std::string EncodeBmp(const tiles::Image& image, int bitCount, bool topDown, std::uint8_t unused) {
     RequireImage(image);
+    if (bitCount != 24 && bitCount != 32) EncodeFailed("24 or 32 bits a pixel");
     const auto width = static_cast<std::uint64_t>(image.Width());
     const auto height = static_cast<std::uint64_t>(image.Height());
+    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(bitCount / 8);
     constexpr std::uint32_t kHeaders = 14 + 40;
-    const std::uint64_t stride = (width * 3 + 3) & ~std::uint64_t{3};  // rows fill 32-bit words
+    const std::uint64_t stride = (width * pixelBytes + 3) & ~std::uint64_t{3};  // 32-bit words
     const std::uint64_t fileSize = kHeaders + stride * height;
     if (fileSize > UINT32_MAX || width > INT32_MAX || height > INT32_MAX) {
         EncodeFailed("too large for a BMP file");
@@ -161,23 +163,25 @@ std::string EncodeBmp(const tiles::Image& image) {
     // Info header: positive height means rows run bottom to top.
     PutLe32(out, 40);
     PutLe32(out, static_cast<std::uint32_t>(width));
-    PutLe32(out, static_cast<std::uint32_t>(height));
-    PutLe16(out, 1);   // planes
-    PutLe16(out, 24);  // bits per pixel
-    PutLe32(out, 0);   // no compression
+    PutLe32(out, static_cast<std::uint32_t>(topDown ? -static_cast<std::int64_t>(height)
+                                                    : static_cast<std::int64_t>(height)));
+    PutLe16(out, 1);  // planes
+    PutLe16(out, static_cast<std::uint16_t>(bitCount));
+    PutLe32(out, 0);  // no compression
     PutLe32(out, static_cast<std::uint32_t>(stride * height));
     PutLe32(out, 2835);  // 72 dpi, in pixels per metre
     PutLe32(out, 2835);
     PutLe32(out, 0);  // no palette
     PutLe32(out, 0);
 
-    const std::size_t padding = static_cast<std::size_t>(stride - width * 3);
-    for (std::uint64_t row = height; row-- > 0;) {
-        const tiles::Color* pixels = image.Row(static_cast<int>(row));
+    const std::size_t padding = static_cast<std::size_t>(stride - width * pixelBytes);
+    for (std::uint64_t i = 0; i < height; ++i) {
+        const tiles::Color* pixels = image.Row(static_cast<int>(topDown ? i : height - 1 - i));
         for (std::uint64_t x = 0; x < width; ++x) {
             out.push_back(static_cast<char>(tiles::BlueOf(pixels[x])));
             out.push_back(static_cast<char>(tiles::GreenOf(pixels[x])));
             out.push_back(static_cast<char>(tiles::RedOf(pixels[x])));
+            if (pixelBytes == 4) out.push_back(static_cast<char>(unused));
         }
         out.append(padding, '\0');
     }

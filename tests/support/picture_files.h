@@ -1,6 +1,7 @@
 // Whole pictures of any colours as picture files in memory, for tests and benchmarks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tiles/color.h"
@@ -13,8 +14,10 @@ namespace testing_support {
 // most 256 colours, else 8-bit RGB. Throws std::runtime_error for an empty image.
 std::string EncodePng(const tiles::Image& image);
 
-// The image as a 24-bit bottom-up BMP file.
-std::string EncodeBmp(const tiles::Image& image);
+// The image as an uncompressed BMP file: 24 bits a pixel (rows padded to 32-bit words) or 32
+// (the fourth byte filled with `unused`), stored bottom up unless topDown.
+std::string EncodeBmp(const tiles::Image& image, int bitCount = 24, bool topDown = false,
+                      std::uint8_t unused = 0);
 
 // The engine over a picture in memory, as the windows run it: the packed tile bytes of the
 // picture over the grid, and its preview into *preview when given.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "tiles/convert/row_kernels.h"
 
@@ -46,8 +47,10 @@ float Bounded(float v) {
 
 RowQuantizer::RowQuantizer(const PaletteTable& table, const Matching& matching, std::size_t width)
     : m_table(table), m_matching(matching), m_width(width) {
+    for (int k = 0; k < 4; ++k) m_usable[k] = k != table.Rule().index;
+    // The exact rule needs neither linear light nor OKLab.
+    if (m_matching.IsExactRule()) return;
     for (int k = 0; k < 4; ++k) {
-        m_usable[k] = k != table.Rule().index;
         const Color c = MakeColor(table.Red(k), table.Green(k), table.Blue(k));
         m_linear[k] = LinearOf(c);
         m_lab[k] = OklabOf(c);
@@ -55,7 +58,6 @@ RowQuantizer::RowQuantizer(const PaletteTable& table, const Matching& matching, 
         m_encoded[k][1] = static_cast<float>(table.Green(k));
         m_encoded[k][2] = static_cast<float>(table.Blue(k));
     }
-    if (m_matching.IsExactRule()) return;
     m_indexes.resize(width);
     if (m_matching.DiffusesError())
         for (auto& row : m_error) row.assign(3 * (width + 2 * kMargin), 0.0f);
@@ -228,6 +230,17 @@ void RowQuantizer::Pack(std::uint8_t* packed) const {
     std::memset(packed, 0, (m_width + 3) / 4);
     for (std::size_t x = 0; x < m_width; ++x)
         packed[x >> 2] = static_cast<std::uint8_t>(packed[x >> 2] | m_indexes[x] << (2 * (x & 3)));
+}
+
+void RowQuantizer::PackRow(const std::uint8_t* pixels, PixelLayout layout, std::uint8_t* packed) {
+    if (layout == PixelLayout::Rgba) {
+        PackRow(reinterpret_cast<const Rgba*>(pixels), packed);
+        return;
+    }
+    if (!m_matching.IsExactRule())
+        throw std::logic_error("rows in a stored layout are quantised by the exact rule only");
+    QuantizePackRow(pixels, layout, m_width, m_table, packed);
+    ++m_row;
 }
 
 void RowQuantizer::PackRow(const Rgba* pixels, std::uint8_t* packed) {

@@ -53,6 +53,9 @@ class RowQuantizer {
     // Quantises the next row of width pixels into (width + 3) / 4 packed bytes, the unused
     // fields of a last partial byte 0.
     void PackRow(const Rgba* pixels, std::uint8_t* packed);
+    // The same for a row in layout: Rgba, or with the exact rule (Matching::IsExactRule) a
+    // stored layout, whose pixels are opaque (see PictureSource::StoredLayout).
+    void PackRow(const std::uint8_t* pixels, PixelLayout layout, std::uint8_t* packed);
 
     // The index stored for one pixel without dithering, by the matching's space.
     int IndexOf(Rgba pixel) const;

@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "tiles/convert/colour_matching.h"
+#include "tiles/convert/packed_bands.h"
 #include "tiles/convert/row_kernels.h"
 #include "tiles/errors.h"
 #include "tiles/tile_layout.h"
 
 namespace tiles {
+
+using detail::PackedBands;
 
 namespace {
 
@@ -106,165 +108,10 @@ std::size_t BatchPosition(const Grid& grid, int bands, int tileX, int j) {
                                              : static_cast<std::size_t>(tileX) * bands + j;
 }
 
-// Source rows a band at a time, in order. They are read a run of several bands at a time (up to
-// 64 KiB), and with a second thread the next runs are decoded into a ring of buffers while the
-// caller works on the current one. Waking a sleeping thread is dear on a virtual machine, so each
-// side that has to wait sleeps until several runs are ready for it, not one. A small picture is
-// read on one thread: starting a second one and touching fresh pages for its buffers costs more
-// than the overlap saves; so is a picture whose rows cost little to read (a 4096² BMP took 40 %
-// more processor time on two threads than on one, the rows crossing between the cores).
-class BandReader {
-  public:
-    // threadFrom: the pixels from which a second thread decodes ahead.
-    BandReader(PictureSource& source, int bands, std::size_t threadFrom,
-               const StreamSettings& settings)
-        : m_source(source),
-          m_bands(bands),
-          m_width(static_cast<std::size_t>(source.Width())),
-          m_threaded(settings.threads &&
-                     (settings.bandsPerRead > 0 ||
-                      (!source.CheapRows() &&
-                       m_width * kTileSize * static_cast<std::size_t>(bands) >= threadFrom))),
-          m_runBands(RunBands(settings)),
-          m_wakeRuns(WakeRuns()),
-          m_slots(m_threaded && bands > m_runBands ? std::max(3, 2 * m_wakeRuns) : 1) {
-        // Left as they come: every row is written before it is read, and a fresh page is
-        // first touched where the rows are decoded into it, on the decoding thread.
-        const int rows = std::min(source.Height(), kTileSize * m_runBands);
-        for (auto& slot : m_slots)
-            slot.reset(new Rgba[kRowsOffset + m_width * static_cast<std::size_t>(rows)]);
-        if (m_slots.size() > 1) m_thread = std::thread([this] { Produce(); });
-    }
-
-    ~BandReader() {
-        if (!m_thread.joinable()) return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-    // Picture rows of band b (b counting up from 0, each once): RowsIn(b) rows of Width() pixels.
-    const Rgba* Acquire(int b) {
-        const int run = b / m_runBands;
-        Rgba* const slot = m_slots[static_cast<std::size_t>(run) % m_slots.size()].get();
-        const std::size_t offset =
-            kRowsOffset + static_cast<std::size_t>(b % m_runBands) * kTileSize * m_width;
-        if (m_slots.size() == 1) {
-            if (b % m_runBands == 0) ReadRun(run, slot);
-            return slot + offset;
-        }
-        std::unique_lock lock(m_mutex);
-        if (m_read <= b && !m_failure) {
-            m_readWanted = std::min((run + m_wakeRuns) * m_runBands, m_bands);
-            m_changed.wait(lock, [&] { return m_read >= m_readWanted || m_failure; });
-            m_readWanted = 0;
-        }
-        if (m_read <= b) std::rethrow_exception(m_failure);
-        return slot + offset;
-    }
-
-    // The caller is done with the band it acquired last.
-    void Release() {
-        if (m_slots.size() == 1) return;
-        bool wake;
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_released;
-            wake = m_releasedWanted > 0 && m_released >= m_releasedWanted;
-        }
-        if (wake) m_changed.notify_all();
-    }
-
-    int RowsIn(int b) const { return std::min(kTileSize, m_source.Height() - kTileSize * b); }
-
-  private:
-    // Rows start one pixel past a 32-byte boundary. libjpeg-turbo writes rows that start on one
-    // with non-temporal stores, which go around the cache to memory; these rows are read again
-    // straight away, and from memory that read costs more than the quantising.
-    static constexpr std::size_t kRowsOffset = 1;
-
-    int RunBands(const StreamSettings& settings) const {
-        if (settings.bandsPerRead > 0) return std::min(settings.bandsPerRead, std::max(m_bands, 1));
-        // One thread hands nothing over: one band's rows do.
-        if (!m_threaded) return 1;
-        constexpr std::size_t kRunBytes = 64 * 1024;
-        const std::size_t bandBytes = kTileSize * m_width * sizeof(Rgba);
-        return static_cast<int>(std::clamp<std::size_t>(kRunBytes / bandBytes, 1, 16));
-    }
-
-    // Runs a waiting side lets pass before it is woken: about 512 KiB of rows, at most 4 runs.
-    int WakeRuns() const {
-        constexpr std::size_t kWakeBytes = 512 * 1024;
-        const std::size_t runBytes =
-            kTileSize * m_width * sizeof(Rgba) * static_cast<std::size_t>(m_runBands);
-        return static_cast<int>(std::clamp<std::size_t>(kWakeBytes / runBytes, 1, 4));
-    }
-
-    // Reads the rows of run (its bands that hold picture rows) into slot.
-    void ReadRun(int run, Rgba* slot) {
-        const int first = run * m_runBands, last = std::min(first + m_runBands, m_bands);
-        int rows = 0;
-        for (int b = first; b < last; ++b) rows += RowsIn(b);
-        m_source.ReadRows(rows, slot + kRowsOffset);
-    }
-
-    void Produce() {
-        const auto slots = static_cast<int>(m_slots.size());
-        const int runs = (m_bands + m_runBands - 1) / m_runBands;
-        for (int run = 0; run < runs; ++run) {
-            {
-                // The slot is free once every band of the run that used it before is released;
-                // when it is not, wait until the caller has freed a few more.
-                std::unique_lock lock(m_mutex);
-                const int needed = (run - slots + 1) * m_runBands;
-                if (!m_stop && m_released < needed) {
-                    m_releasedWanted = std::min(needed + (m_wakeRuns - 1) * m_runBands, m_bands);
-                    m_changed.wait(lock, [&] { return m_stop || m_released >= m_releasedWanted; });
-                    m_releasedWanted = 0;
-                }
-                if (m_stop) return;
-            }
-            try {
-                ReadRun(run, m_slots[static_cast<std::size_t>(run % slots)].get());
-            } catch (...) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_failure = std::current_exception();
-                }
-                m_changed.notify_all();
-                return;
-            }
-            bool wake;
-            {
-                std::lock_guard lock(m_mutex);
-                m_read = std::min((run + 1) * m_runBands, m_bands);
-                wake = m_readWanted > 0 && m_read >= m_readWanted;
-            }
-            if (wake) m_changed.notify_all();
-        }
-    }
-
-    PictureSource& m_source;
-    const int m_bands;
-    const std::size_t m_width;
-    const bool m_threaded;
-    const int m_runBands;  // bands read at once
-    const int m_wakeRuns;  // runs a waiting side lets pass
-    std::vector<std::unique_ptr<Rgba[]>> m_slots;
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_read = 0;            // bands decoded
-    int m_released = 0;        // bands the caller is done with
-    int m_readWanted = 0;      // while the caller sleeps: m_read that wakes it
-    int m_releasedWanted = 0;  // while the decoding thread sleeps: m_released that wakes it
-    bool m_stop = false;
-    std::exception_ptr m_failure;
-    std::thread m_thread;
-};
+// Records from one tile column of a band to the next in a batch of bands.
+std::size_t BatchStride(const Grid& grid, int bands) {
+    return grid.order == RasterOrder::XThenY ? 1 : static_cast<std::size_t>(bands);
+}
 
 // The distinct tiles, numbered, to the outputs that hold tiles: they are few, so they go in
 // one piece each.
@@ -289,7 +136,6 @@ void WriteUniqueTiles(UniqueTiles& unique, const TileOutputs& outputs) {
 ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTable& table,
                         const TileOutputs& outputs, const StreamSettings& settings,
                         const Matching& matching) {
-    ConversionStats stats;
     const auto xTiles = static_cast<std::size_t>(grid.xTiles);
     const std::size_t rowBytes = 4 * xTiles;  // one packed grid row
     const std::size_t gridWidth = kTileSize * xTiles;
@@ -301,10 +147,10 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     const int batchBands = BandsPerBatch(grid, listing, settings);
 
     // Every buffer is taken here, once, before the first row is read.
-    std::vector<std::uint8_t> band(kTileSize * rowBytes);
+    const std::vector<std::uint8_t> blank(kTileSize * rowBytes);
     std::vector<std::uint8_t> records(static_cast<std::size_t>(batchBands) * xTiles * kTileBytes);
-    std::vector<char> text(listing ? static_cast<std::size_t>(batchBands) * xTiles * kListingTileBytes
-                                   : 0);
+    std::vector<char> text(
+        listing ? static_cast<std::size_t>(batchBands) * xTiles * kListingTileBytes : 0);
     TileBatches dataOut(grid, kTileBytes, unique ? nullptr : outputs.data,
                         unique ? nullptr : outputs.dataInMemory);
     TileBatches listingOut(grid, kListingTileBytes, outputs.listing);
@@ -314,44 +160,24 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     // packed bytes alone from two million.
     const std::size_t threadFrom =
         listing || outputs.preview ? std::size_t{1} << 18 : std::size_t{1} << 21;
-    BandReader reader(source, pictureBands, threadFrom, settings);
-    RowQuantizer quantizer(table, matching, packedWidth);
+    const std::unique_ptr<PackedBands> packed = PackedBands::Make(
+        source, table, matching, pictureBands, packedWidth, rowBytes, threadFrom, settings);
 
     for (int first = 0; first < grid.yTiles; first += batchBands) {
         const int bands = std::min(batchBands, grid.yTiles - first);
         for (int j = 0; j < bands; ++j) {
             const int b = first + j;
-            // Pack the band's rows; rows below the picture and columns right of it stay 0.
-            if (b < pictureBands) {
-                const Rgba* pixels = reader.Acquire(b);
-                const int rows = reader.RowsIn(b);
-                std::uint64_t clear = 0, partly = 0;
-                CountAlpha(pixels, static_cast<std::size_t>(rows) * source.Width(), clear, partly);
-                if (table.HasTransparency())
-                    stats.partlyTransparent += partly;
-                else
-                    stats.transparent += clear;
-                for (int r = 0; r < rows; ++r)
-                    quantizer.PackRow(pixels + static_cast<std::size_t>(r) * source.Width(),
-                                      band.data() + r * rowBytes);
-                reader.Release();
-                const std::size_t used = (packedWidth + 3) / 4;
-                for (int r = 0; r < kTileSize; ++r) {
-                    std::uint8_t* row = band.data() + r * rowBytes;
-                    std::fill(row + (r < rows ? used : 0), row + rowBytes, 0);
-                }
-            } else if (b == pictureBands) {
-                std::fill(band.begin(), band.end(), 0);
-            }
-            if (outputs.preview) outputs.preview->WriteRows(band.data(), rowBytes, kTileSize);
+            // Rows below the picture are Color #1.
+            const std::uint8_t* band = b < pictureBands ? packed->Band(b) : blank.data();
+            if (outputs.preview) outputs.preview->WriteRows(band, rowBytes, kTileSize);
 
-            for (std::size_t t = 0; t < xTiles; ++t) {
-                std::uint8_t* record =
-                    records.data() +
-                    BatchPosition(grid, bands, static_cast<int>(t), j) * kTileBytes;
-                BandToRecord(band.data(), rowBytes, t, record);
-                if (unique) unique->Add(static_cast<int>(t), b, record);
-            }
+            std::uint8_t* const bandRecords =
+                records.data() + BatchPosition(grid, bands, 0, j) * kTileBytes;
+            const std::size_t stride = BatchStride(grid, bands) * kTileBytes;
+            BandToRecords(band, rowBytes, xTiles, bandRecords, stride);
+            if (unique)
+                for (std::size_t t = 0; t < xTiles; ++t)
+                    unique->Add(static_cast<int>(t), b, bandRecords + t * stride);
         }
         dataOut.Write(first, bands, reinterpret_cast<const char*>(records.data()));
         if (listing) {
@@ -365,7 +191,7 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     listingOut.Finish();
     if (unique) WriteUniqueTiles(*unique, outputs);
     if (outputs.preview) outputs.preview->Finish();
-    return stats;
+    return packed->Stats();
 }
 
 }  // namespace

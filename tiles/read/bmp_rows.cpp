@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tiles/convert/row_kernels.h"
@@ -18,6 +21,8 @@ constexpr std::uint32_t kBiRgb = 0;
 
 // Rows are read in pieces of about this many bytes (at least one row).
 constexpr std::size_t kReadBytes = 256 * 1024;
+// Rows of a piece read straight to their places, each with its padding, by one call.
+constexpr std::size_t kMaxScatteredRows = 32;
 
 std::uint32_t Le32(Bytes b, std::size_t at) {
     return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) |
@@ -36,44 +41,101 @@ class BmpSource final : public PictureSource {
           m_stride(static_cast<std::size_t>(stride)) {}
 
     void ReadRows(int count, Rgba* out) override {
+        const auto width = static_cast<std::size_t>(Width());
+        Read(count, [&](const std::uint8_t* row, int i) {
+            Rgba* target = out + static_cast<std::size_t>(i) * width;
+            if (m_pixelBytes == 3)
+                ExpandBgrRow(row, width, target);
+            else
+                ExpandBgrxRow(row, width, target);
+        });
+    }
+
+    // Rows as the file holds them, without their padding.
+    PixelLayout StoredLayout() const override {
+        return m_pixelBytes == 3 ? PixelLayout::Bgr : PixelLayout::Bgrx;
+    }
+    void ReadStoredRows(int count, std::uint8_t* out) override {
         const int first = Height() - RowsLeft();
         TakeRows(count);
-        const int perRead = static_cast<int>(std::max<std::size_t>(1, kReadBytes / m_stride));
+        ReadStoredRowsAt(first, count, out);
+    }
+
+    bool ReadsAnywhere() const override { return true; }
+    // Each piece of rows is read in one call straight to where its rows go, in picture order
+    // whichever way the file stores them, the padding of each row to a scratch buffer.
+    void ReadStoredRowsAt(int first, int count, std::uint8_t* out) const override {
+        if (first < 0 || count < 0 || count > Height() - first)
+            throw std::out_of_range("rows " + std::to_string(first) + " to " +
+                                    std::to_string(first + count) + " of " + Name());
+        const std::size_t rowBytes = m_pixelBytes * static_cast<std::size_t>(Width());
+        const std::size_t padding = m_stride - rowBytes;
+        const bool inOrder = !m_bottomUp && padding == 0;
+        // Rows apart, each with its padding: at most so many a call.
+        const int perRead =
+            inOrder ? PerRead() : std::min(PerRead(), static_cast<int>(kMaxScatteredRows));
+        std::uint8_t scratch[3];
+        PictureInput::Piece pieces[2 * kMaxScatteredRows];
         for (int done = 0; done < count;) {
             const int rows = std::min(perRead, count - done);
-            const int top = first + done;
-            // The file row of the piece's lowest address: stored bottom up, the last row of
-            // the piece comes first.
-            const std::uint64_t fileRow = m_bottomUp
-                                              ? static_cast<std::uint64_t>(Height() - top - rows)
-                                              : static_cast<std::uint64_t>(top);
+            std::size_t n = 0;
+            if (inOrder) {
+                pieces[n++] = {out + static_cast<std::size_t>(done) * rowBytes,
+                               static_cast<std::size_t>(rows) * rowBytes};
+            } else {
+                // In file order: stored bottom up, the piece's last row comes first.
+                for (int j = 0; j < rows; ++j) {
+                    const int i = m_bottomUp ? rows - 1 - j : j;
+                    pieces[n++] = {out + static_cast<std::size_t>(done + i) * rowBytes, rowBytes};
+                    if (padding > 0) pieces[n++] = {scratch, padding};
+                }
+            }
             const std::size_t bytes = static_cast<std::size_t>(rows) * m_stride;
-            m_buffer.resize(bytes);
-            if (m_input->ReadAt(m_dataOffset + fileRow * m_stride, m_buffer.data(), bytes) !=
-                bytes) {
+            if (m_input->ReadAt(m_dataOffset + FileRow(first + done, rows) * m_stride,
+                                std::span(pieces, n)) != bytes)
                 throw LoadError(LoadError::Cause::Truncated, Name(), "the pixel data ends early");
-            }
-            for (int i = 0; i < rows; ++i) {
-                const int inPiece = m_bottomUp ? rows - 1 - i : i;
-                Convert(
-                    m_buffer.data() + static_cast<std::size_t>(inPiece) * m_stride,
-                    out + static_cast<std::size_t>(done + i) * static_cast<std::size_t>(Width()));
-            }
             done += rows;
         }
     }
 
     // A read and a shuffle of the bytes.
-    bool CheapRows() const override { return true; }
+    bool CheapRows() const override { return false; }
+    // The fourth byte of a 32-bit pixel is not alpha: BI_RGB leaves it unused.
+    bool Opaque() const override { return true; }
 
   private:
-    // Blue, green, red (and a fourth byte that BI_RGB leaves unused) to opaque RGBA.
-    void Convert(const std::uint8_t* p, Rgba* out) const {
-        const auto width = static_cast<std::size_t>(Width());
-        if (m_pixelBytes == 3)
-            ExpandBgrRow(p, width, out);
-        else
-            ExpandBgrxRow(p, width, out);
+    // Reads the next count rows in pieces of about kReadBytes and hands each row, top to bottom,
+    // to take(row, i), i counting from 0.
+    template <typename Take>
+    void Read(int count, Take take) {
+        const int first = Height() - RowsLeft();
+        TakeRows(count);
+        const int perRead = PerRead();
+        for (int done = 0; done < count;) {
+            const int rows = std::min(perRead, count - done);
+            const std::size_t bytes = static_cast<std::size_t>(rows) * m_stride;
+            m_buffer.resize(bytes);
+            if (m_input->ReadAt(m_dataOffset + FileRow(first + done, rows) * m_stride,
+                                m_buffer.data(), bytes) != bytes)
+                throw LoadError(LoadError::Cause::Truncated, Name(), "the pixel data ends early");
+            for (int i = 0; i < rows; ++i) {
+                const int inPiece = m_bottomUp ? rows - 1 - i : i;
+                take(m_buffer.data() + static_cast<std::size_t>(inPiece) * m_stride, done + i);
+            }
+            done += rows;
+        }
+    }
+
+    // Rows read at once: about kReadBytes, at least one.
+    int PerRead() const {
+        return static_cast<int>(std::max<std::size_t>(1, kReadBytes / m_stride));
+    }
+
+    // The file row at the lowest address of the rows top..top + rows - 1: stored bottom up, the
+    // last of them.
+    std::uint64_t FileRow(int top, int rows) const {
+        return m_bottomUp ? static_cast<std::uint64_t>(Height() - top - rows)
+                          : static_cast<std::uint64_t>(top);
     }
 
     std::unique_ptr<PictureInput> m_input;

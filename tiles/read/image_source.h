@@ -14,6 +14,7 @@ class ImageSource final : public PictureSource {
   public:
     ImageSource(const Image& image, std::string name);
     void ReadRows(int count, Rgba* out) override;
+    bool Opaque() const override { return true; }
 
   private:
     const Image& m_image;

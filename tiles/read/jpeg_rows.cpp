@@ -367,6 +367,8 @@ class JpegSource final : public PictureSource {
         if (count > 0 && !DecodeRows(*m_d, count, out)) Fail(*m_d);
     }
 
+    bool Opaque() const override { return true; }
+
   private:
     std::unique_ptr<Decoder> m_d;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,6 +182,48 @@ std::size_t PictureInput::ReadAt(std::uint64_t offset, std::uint8_t* dst, std::s
         }
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::size_t PictureInput::ReadAt(std::uint64_t offset, std::span<const Piece> pieces) {
+    std::size_t done = 0;
+    if (m_fd < 0) {
+        for (const Piece& piece : pieces) {
+            const std::size_t got = ReadAt(offset + done, piece.dst, piece.n);
+            done += got;
+            if (got < piece.n) break;
+        }
+        return done;
+    }
+    // The pieces not yet filled, the first of them perhaps in part.
+    constexpr std::size_t kMaxPieces = 64;
+    iovec vectors[kMaxPieces];
+    std::size_t next = 0, into = 0;  // the first piece not filled, and its bytes filled
+    while (next < pieces.size()) {
+        std::size_t count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < kMaxPieces; ++i, ++count) {
+            const std::size_t skip = i == next ? into : 0;
+            vectors[count] = {pieces[i].dst + skip, pieces[i].n - skip};
+        }
+        const ssize_t got = ::preadv(m_fd, vectors, static_cast<int>(count),
+                                     static_cast<off_t>(m_start + offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+        for (auto left = static_cast<std::size_t>(got); left > 0;) {
+            const std::size_t take = std::min(left, pieces[next].n - into);
+            left -= take;
+            into += take;
+            if (into == pieces[next].n) {
+                ++next;
+                into = 0;
+            }
+        }
+        while (next < pieces.size() && pieces[next].n == 0) ++next;
     }
     return done;
 }

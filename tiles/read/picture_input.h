@@ -49,6 +49,15 @@ class PictureInput {
     // Copies n bytes found at offset (from the start of the input) to dst, leaving the position
     // alone; returns fewer only where the input ends. Seekable() only.
     std::size_t ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n);
+    // Where a part of a positioned read goes: n bytes to dst.
+    struct Piece {
+        std::uint8_t* dst;
+        std::size_t n;
+    };
+    // Copies the bytes found at offset into the pieces in turn, as many as they hold, in one
+    // system call where the system allows (rows can land in any order without a copy); returns
+    // the bytes copied, fewer only where the input ends. Seekable() only.
+    std::size_t ReadAt(std::uint64_t offset, std::span<const Piece> pieces);
 
     // Everything from the start of the input to its end, in memory (memory input is handed
     // out as it is). Throws LoadError TooLarge when that is over maxBytes. Position() must be

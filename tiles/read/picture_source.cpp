@@ -25,6 +25,14 @@ void PictureSource::TakeRows(int count) {
     m_rowsRead += count;
 }
 
+void PictureSource::ReadStoredRows(int count, std::uint8_t* out) {
+    ReadRows(count, reinterpret_cast<Rgba*>(out));
+}
+
+void PictureSource::ReadStoredRowsAt(int, int, std::uint8_t*) const {
+    throw std::logic_error(m_name + " is read from its start, a row after the other");
+}
+
 std::vector<Rgba> PictureSource::ReadRest() {
     const int rows = RowsLeft();
     std::vector<Rgba> pixels(static_cast<std::size_t>(rows) * static_cast<std::size_t>(m_width));
@@ -200,7 +208,8 @@ std::unique_ptr<PictureSource> Open(std::unique_ptr<PictureInput> input, const L
         }
     } catch (const std::bad_alloc&) {
         // The size passed the limits but the machine could not hold it.
-        throw LoadError(LoadError::Cause::OutOfMemory, name, "the machine could not give the memory to decode it");
+        throw LoadError(LoadError::Cause::OutOfMemory, name,
+                        "the machine could not give the memory to decode it");
     }
 }
 

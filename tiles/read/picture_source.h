@@ -37,6 +37,21 @@ class PictureSource {
     // Rows not read yet.
     int RowsLeft() const { return m_height - m_rowsRead; }
 
+    // The layout ReadStoredRows gives: Rgba, but for a source whose rows are stored in a layout
+    // the kernels read as they are (uncompressed 24- and 32-bit BMP), which saves widening them;
+    // such a source is Opaque().
+    virtual PixelLayout StoredLayout() const { return PixelLayout::Rgba; }
+    // Reads the next count rows in StoredLayout(): Width() · BytesPerPixel(StoredLayout()) bytes
+    // a row, one after the other; out must be aligned for Rgba. Throws as ReadRows does.
+    virtual void ReadStoredRows(int count, std::uint8_t* out);
+
+    // True when ReadStoredRowsAt works: rows read where they lie, in a file or in memory.
+    virtual bool ReadsAnywhere() const { return false; }
+    // Reads rows first..first + count - 1 in StoredLayout() as ReadStoredRows would, whatever was
+    // read before and without counting them as read; several threads may call it at once.
+    // ReadsAnywhere() sources only (std::logic_error otherwise).
+    virtual void ReadStoredRowsAt(int first, int count, std::uint8_t* out) const;
+
     // Reads every row not read yet as one block of RowsLeft() · Width() values. A picture
     // decoded whole hands its pixels over without a copy.
     virtual std::vector<Rgba> ReadRest();
@@ -49,6 +64,10 @@ class PictureSource {
     // True when rows are decoded as they are read (non-interlaced PNG, baseline JPEG,
     // uncompressed 24- and 32-bit BMP in a file); false when the picture is decoded whole first.
     bool Streams() const { return m_streams; }
+
+    // True when every pixel given has alpha 255: the picture stores no alpha and no transparent
+    // colour or index, so nothing need look at alpha.
+    virtual bool Opaque() const { return false; }
 
     // True when a row costs about what copying it costs (uncompressed rows read where they lie):
     // a second thread reading ahead would save less than handing the rows over to the other

@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "tiles/errors.h"
 #include "tiles/convert/row_kernels.h"
+#include "tiles/errors.h"
 
 #if CORVANE_HAVE_ISAL
 #include <dlfcn.h>
@@ -314,6 +314,10 @@ class FastPngRows final : public PictureSource {
             std::swap(m_cur, m_prev);
         }
         if (RowsLeft() == 0) Finish();
+    }
+
+    bool Opaque() const override {
+        return (m_type == PngColorType::Rgb || m_type == PngColorType::Grey) && !m_hasKey;
     }
 
   private:

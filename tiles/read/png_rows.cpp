@@ -240,6 +240,9 @@ class PngSource final : public PictureSource {
         }
     }
 
+    // 8-bit RGB without a transparent colour.
+    bool Opaque() const override { return m_rgb; }
+
   private:
     bool HasTransparentColour() const {
         spng_trns trns{};
@@ -310,7 +313,8 @@ class PngSource final : public PictureSource {
             }
         } catch (const std::bad_alloc&) {
             // Within the memory budget, but more than the machine has.
-            throw LoadError(LoadError::Cause::OutOfMemory, Name(), "the machine could not give the memory to decode it");
+            throw LoadError(LoadError::Cause::OutOfMemory, Name(),
+                            "the machine could not give the memory to decode it");
         }
         Check(spng_decode_image(m_ctx.get(), target, bytes, m_format, m_flags));
         Finish();
@@ -330,7 +334,8 @@ class PngSource final : public PictureSource {
     [[noreturn]] static void FailPng(int rc, const ChunkFilter& filter, const std::string& name) {
         if (filter.InputError()) throw *filter.InputError();
         if (rc == SPNG_EMEM) {
-            throw LoadError(LoadError::Cause::OutOfMemory, name, "the machine could not give the memory to decode it");
+            throw LoadError(LoadError::Cause::OutOfMemory, name,
+                            "the machine could not give the memory to decode it");
         }
         const std::string chunk = filter.Chunk();
         // The input ran out before the stream did.

@@ -24,6 +24,7 @@ class RegionSource : public PictureSource {
   public:
     RegionSource(std::unique_ptr<PictureSource> source, const Region& region);
     void ReadRows(int count, Rgba* out) override;
+    bool Opaque() const override { return m_source->Opaque(); }
 
   private:
     std::unique_ptr<PictureSource> m_source;
