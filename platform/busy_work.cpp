@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <thread>
+#include <optional>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,6 +14,8 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
+
+#include "tiles/worker_thread.h"
 
 namespace platform {
 
@@ -166,7 +168,8 @@ bool RunWork(QWidget* window, const QString& label,
     };
     InputGate gate(window, cancel);
 
-    std::thread worker([shared, &work, &loop, hook = g_startHook] {
+    std::optional<tiles::WorkerThread> worker;
+    worker.emplace([shared, &work, &loop, hook = g_startHook] {
         try {
             if (hook) hook(shared->progress);
             work(shared->progress);
@@ -198,7 +201,7 @@ bool RunWork(QWidget* window, const QString& label,
     tick.start(50);
 
     loop.exec();  // the gate keeps the input from everything but the progress dialog
-    worker.join();
+    worker.reset();  // joins it
     tick.stop();
     show.stop();
     dialog.reset();

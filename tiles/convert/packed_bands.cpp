@@ -7,11 +7,11 @@
 #include <exception>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "tiles/convert/row_kernels.h"
 #include "tiles/tile_layout.h"
+#include "tiles/worker_thread.h"
 
 namespace tiles::detail {
 
@@ -57,17 +57,17 @@ class BandReader {
         const int rows = std::min(source.Height(), kTileSize * m_runBands);
         for (auto& slot : m_slots)
             slot.reset(new std::uint8_t[kRowsOffset + m_rowBytes * static_cast<std::size_t>(rows)]);
-        if (m_slots.size() > 1) m_thread = std::thread([this] { Produce(); });
+        if (m_slots.size() > 1) m_thread = std::make_unique<WorkerThread>([this] { Produce(); });
     }
 
     ~BandReader() {
-        if (!m_thread.joinable()) return;
+        if (!m_thread) return;
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
         }
         m_changed.notify_all();
-        m_thread.join();
+        m_thread.reset();
     }
 
     // Picture rows of band b (b counting up from 0, each once): RowsIn(b) rows of Width()
@@ -121,9 +121,9 @@ class BandReader {
         return static_cast<int>(std::clamp<std::size_t>(kRunBytes / bandBytes, 1, 16));
     }
 
-    // Runs a waiting side lets pass before it is woken: about 512 KiB of rows, at most 4 runs.
+    // Runs a waiting side lets pass before it is woken: about 128 KiB of rows, at most 4 runs.
     int WakeRuns() const {
-        constexpr std::size_t kWakeBytes = 512 * 1024;
+        constexpr std::size_t kWakeBytes = 128 * 1024;
         const std::size_t runBytes = kTileSize * m_rowBytes * static_cast<std::size_t>(m_runBands);
         return static_cast<int>(std::clamp<std::size_t>(kWakeBytes / runBytes, 1, 4));
     }
@@ -193,7 +193,7 @@ class BandReader {
     int m_releasedWanted = 0;  // while the decoding thread sleeps: m_released that wakes it
     bool m_stop = false;
     std::exception_ptr m_failure;
-    std::thread m_thread;
+    std::unique_ptr<WorkerThread> m_thread;
 };
 
 // Bands read and packed in order on this thread, the rows perhaps decoded ahead on another.
@@ -271,7 +271,8 @@ class PackedSideBySide final : public PackedBands {
         }
         // Fewer helpers than asked for, if the system gives fewer threads, only share less.
         try {
-            for (int h = 1; h <= helpers; ++h) m_threads.emplace_back([this, h] { Help(h); });
+            for (int h = 1; h <= helpers; ++h)
+                m_threads.push_back(std::make_unique<WorkerThread>([this, h] { Help(h); }));
         } catch (const std::system_error&) {
         }
     }
@@ -282,7 +283,7 @@ class PackedSideBySide final : public PackedBands {
             m_stop = true;
         }
         m_changed.notify_all();
-        for (std::thread& t : m_threads) t.join();
+        m_threads.clear();
     }
 
     const std::uint8_t* Band(int b) override {
@@ -369,7 +370,7 @@ class PackedSideBySide final : public PackedBands {
     int m_wanted = 0;  // the band the caller waits for or holds
     bool m_stop = false;
     std::exception_ptr m_failure;
-    std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<WorkerThread>> m_threads;
 };
 
 // Helpers beside this thread for bands packed side by side: one fewer than the processors this
