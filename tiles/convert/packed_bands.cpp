@@ -249,7 +249,7 @@ class PackedInOrder final : public PackedBands {
 // order. The rows are read and packed where they stay in one core's cache; only the packed
 // bytes, a twelfth of them, cross to the caller, which packs a band itself rather than wait.
 // Reading a file's rows from the page cache is bound by the memory more than by the processor,
-// so a third thread still pays (a 4096² BMP: 1.4 times the time of reading its rows on two
+// so a third thread still pays (a 4096² BMP: 1.3 times the time of reading its rows alone on two
 // threads, 1.0 on three).
 class PackedSideBySide final : public PackedBands {
   public:
