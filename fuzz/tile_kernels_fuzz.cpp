@@ -1,6 +1,6 @@
 // The row kernels at every instruction-set level this processor runs agree with plain
 // per-pixel loops, for any pixels, any palette (equal colours included) and any row length;
-// the widenings of three- and four-byte pixels too.
+// the widenings of three- and four-byte pixels too, and the quantising of BMP pixels as stored.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -69,19 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         std::vector<tiles::Color> unpacked(count + 1, tiles::Color{0xDEADBEEF});
         tiles::UnpackRow(quantised.data(), count, palette, unpacked.data());
-        for (std::size_t i = 0; i < count; ++i) Check(unpacked[i] == palette[FieldOf(quantised, i)]);
+        for (std::size_t i = 0; i < count; ++i)
+            Check(unpacked[i] == palette[FieldOf(quantised, i)]);
         Check(unpacked[count] == tiles::Color{0xDEADBEEF});
 
         // The same bytes read as three-byte pixels (red first, and blue first as in a BMP) and
         // as four-byte BMP pixels, each from a copy that ends where they do.
+        // The BMP layouts are also quantised straight from those bytes.
         struct Layout {
             void (*expand)(const std::uint8_t*, std::size_t, tiles::Rgba*);
             std::size_t bytes;
             int red, blue;
+            tiles::PixelLayout stored;
         };
         for (const Layout layout :
-             {Layout{tiles::ExpandRgbRow, 3, 0, 2}, Layout{tiles::ExpandBgrRow, 3, 2, 0},
-              Layout{tiles::ExpandBgrxRow, 4, 2, 0}}) {
+             {Layout{tiles::ExpandRgbRow, 3, 0, 2, tiles::PixelLayout::Rgba},
+              Layout{tiles::ExpandBgrRow, 3, 2, 0, tiles::PixelLayout::Bgr},
+              Layout{tiles::ExpandBgrxRow, 4, 2, 0, tiles::PixelLayout::Bgrx}}) {
             const std::size_t wideCount = (size - 16) / layout.bytes;
             const std::vector<std::uint8_t> in(data + 16, data + 16 + layout.bytes * wideCount);
             std::vector<tiles::Rgba> widened(wideCount + 1, 0xDEADBEEF);
@@ -92,6 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      std::uint32_t{p[layout.blue]} << 16 | 0xFF000000u));
             }
             Check(widened[wideCount] == 0xDEADBEEF);
+            if (layout.stored == tiles::PixelLayout::Rgba) continue;
+            const std::size_t wideBytes = (wideCount + 3) / 4;
+            std::vector<std::uint8_t> fromStored(wideBytes + 1, 0xA5);
+            tiles::QuantizePackRow(in.data(), layout.stored, wideCount, table, fromStored.data());
+            for (std::size_t i = 0; i < wideCount; ++i)
+                Check(FieldOf(fromStored, i) == static_cast<unsigned>(table.IndexOf(widened[i])));
+            Check(fromStored[wideBytes] == 0xA5);
         }
     }
     return 0;
