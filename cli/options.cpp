@@ -149,15 +149,18 @@ using RealFolders = std::map<std::string, std::string>;
 FileKey KeyOf(const std::string& given, RealFolders& realFolders) {
     // Through its links, as the output will be written: a dangling link names the file that
     // writing it would make.
-    std::string path = given;
+    tiles::TargetStatus status;
     try {
-        path = tiles::OutputTarget(given);
+        status = tiles::StatOutputTarget(given);
     } catch (const tiles::FileError&) {
         // refused when the output is staged
+        status.target = given;
+        status.error = ::stat(given.c_str(), &status.st) == 0 ? 0 : errno;
     }
+    const std::string& path = status.target;
+    const struct stat& st = status.st;
     FileKey key;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    if (status.error == 0) {
         key.exists = true;
         key.shared = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
         key.dev = st.st_dev;

@@ -626,10 +626,18 @@ void OutputSet::SyncFolders() {
     }
 }
 
-std::string OutputTarget(const std::string& path) {
-    if (path.empty()) return path;
-    const Resolved resolved = Resolve(path);
-    return resolved.ownFd >= 0 ? path : resolved.target;
+TargetStatus StatOutputTarget(const std::string& path) {
+    TargetStatus status;
+    if (path.empty()) return status;
+    Resolved resolved = Resolve(path);
+    status.target = resolved.ownFd >= 0 ? path : std::move(resolved.target);
+    if (resolved.ownFd < 0 && resolved.statError >= 0) {
+        status.error = resolved.statError;
+        status.st = resolved.st;
+    } else {
+        status.error = ::stat(status.target.c_str(), &status.st) == 0 ? 0 : errno;
+    }
+    return status;
 }
 
 void SyncFolder(const std::string& path) {

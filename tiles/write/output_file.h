@@ -2,6 +2,9 @@
 // succeeded, so that a failure, a full disk or an interrupt never costs the old file.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,10 +89,18 @@ class OutputSet {
     bool m_syncFolders = true;
 };
 
-// The file an output named path would replace: symbolic links followed as Add follows them,
-// also to a file that does not exist yet; path itself for a name of our own descriptors. Throws
-// FileError where Add would refuse the link.
-std::string OutputTarget(const std::string& path);
+// The file an output named path would replace, and what stat() says of it. The file is found
+// by following symbolic links as Add follows them, also to a file that does not exist yet; it is
+// path itself for a name of our own descriptors. error is 0 with st filled in, else stat's errno
+// (ENOENT for a file still to be made); following the links usually answers that already, so
+// the system is asked again only where it did not. Throws FileError where Add would refuse the
+// link.
+struct TargetStatus {
+    std::string target;
+    int error = ENOENT;
+    struct stat st {};
+};
+TargetStatus StatOutputTarget(const std::string& path);
 
 // Syncs the folder at path so that the names replaced in it survive a power cut; a folder that
 // cannot be synced is left as it is.
