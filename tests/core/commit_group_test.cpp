@@ -79,6 +79,25 @@ TEST_F(CommitGroupTest, EveryRunIsReplacedAtCommitAndAFailingOneIsNamedByItsTag)
     EXPECT_EQ(Slurp(dir / "a.dat"), "new a");
 }
 
+// A run whose new file cannot be named keeps none of its new names; the others are replaced.
+TEST_F(CommitGroupTest, ARunWhoseNewFileCannotBeNamedLeavesNoneOfItsFiles) {
+    fs::create_directory(dir / "sub");
+    auto broken = std::make_unique<tiles::OutputSet>();
+    broken->Add(dir / "b.dat").Write("new b");
+    broken->Add(dir / "sub" / "b.txt").Write("new b");
+    tiles::CommitGroup group;
+    group.Take(Run("a"), 0);
+    group.Take(std::move(broken), 1);
+    group.Take(Run("c"), 2);
+    fs::remove(dir / "sub");
+
+    const auto failures = group.Commit();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].tag, 1u);
+    EXPECT_EQ(failures[0].error.path, (dir / "sub" / "b.txt").string());
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.dat", "a.txt", "c.dat", "c.txt"}));
+}
+
 TEST_F(CommitGroupTest, AGroupDroppedBeforeCommitLeavesEveryTargetAlone) {
     Put(dir / "a.dat", "old");
     {

@@ -150,6 +150,41 @@ TEST_F(OutputSetTest, AFailedReplaceNamesTheOutputsAlreadyReplaced) {
     EXPECT_EQ(Names(dir), (std::set<std::string>{"a.dat", "b.dat", "c.dat"}));
 }
 
+// A file still to be made is given its name straight away, and the names a set made are taken
+// back when one of its outputs cannot be named: a failed set leaves every target as it was. A
+// file that took a name since it was staged is replaced like an old one.
+TEST_F(OutputSetTest, NewFilesAreNamedAtOnceAndTakenBackWhenTheSetFails) {
+    const fs::path a = dir / "a.dat", sub = dir / "sub", b = sub / "b.dat", c = dir / "c.dat";
+    Put(c, "old c");
+    fs::create_directory(sub);
+    {
+        tiles::OutputSet outputs;
+        outputs.Add(a).Write("new a");
+        outputs.Add(b).Write("new b");
+        outputs.Add(c).Write("new c");
+        fs::remove(sub);  // b can no longer be named
+        try {
+            outputs.Commit();
+            FAIL() << "named a file in a removed folder";
+        } catch (const tiles::FileError& e) {
+            EXPECT_EQ(e.path, b.string());
+            EXPECT_EQ(e.sysErrno, ENOENT);
+            EXPECT_TRUE(e.replaced.empty());
+        }
+    }
+    EXPECT_EQ(Names(dir), std::set<std::string>{"c.dat"});
+    EXPECT_EQ(Slurp(c), "old c");
+
+    tiles::OutputSet outputs;
+    outputs.Add(a).Write("new a");
+    outputs.Add(c).Write("new c");
+    Put(a, "made meanwhile");
+    outputs.Commit();
+    EXPECT_EQ(Slurp(a), "new a");
+    EXPECT_EQ(Slurp(c), "new c");
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.dat", "c.dat"}));
+}
+
 // The temporary's name must fit where the target's does; a cut must not split a character.
 TEST_F(OutputSetTest, NamesUpToTheLimitAreReplaced) {
     std::string twoByte;

@@ -224,6 +224,9 @@ struct OutputFile::State {
     std::string base;                     // Renamed: the target's name in its folder
     std::string temporary;  // Renamed: the temporary's name in the folder, once it has one
     bool unnamed = false;   // Renamed: staged in an unnamed file, named only at Commit
+    bool fresh = false;     // Renamed: no file had the target's name when it was staged
+    bool linked = false;    // given the target's name by LinkFresh, which Unlink takes back
+    bool replaced = false;  // its target holds the new bytes, by Replace
     int slot = -1;
     int targetFd = -1;  // Copied: the target, open for writing
     std::uint64_t end = 0;
@@ -248,6 +251,8 @@ struct OutputFile::State {
     void WriteAt(std::uint64_t offset, std::string_view bytes);
     void Prepare(bool sync);
     void Name();
+    bool LinkFresh();
+    void Unlink();
     void Replace();
     void Reserve(int file, std::uint64_t size);
     void CopyInto(int file);
@@ -328,6 +333,7 @@ void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& st
     ownsFd = true;
     kind = Kind::Renamed;
     unnamed = temporary.empty();
+    fresh = !exists;
     if (exists) {
         // Root keeps the owner; anyone keeps the group where allowed. Failing that, the file
         // still gets its bytes and its permissions.
@@ -460,15 +466,48 @@ void OutputFile::State::Prepare(bool sync) {
     }
 }
 
-// An unnamed file gets a temporary name beside its target, to be renamed over it.
+// An unnamed file that replaces an old one gets a temporary name beside its target, to be
+// renamed over it; a fresh one is given the target's name itself (LinkFresh).
 void OutputFile::State::Name() {
-    if (kind != Kind::Renamed || !unnamed) return;
+    if (kind != Kind::Renamed || !unnamed || fresh) return;
     if (!NameUnnamed(fd, folder, base, temporary, slot))
         Fail(path, errno, "cannot create a temporary file beside it");
     unnamed = false;
 }
 
+// An unnamed file for a name that no file had gets that name at once: one link, no temporary
+// and no rename. True when it is done, or when this output is not such a file. A file that took
+// the name since the output was staged (EEXIST) is replaced as an old one would be: the output is
+// given a temporary name for Replace. Otherwise false with errno set.
+bool OutputFile::State::LinkFresh() {
+    if (kind != Kind::Renamed || !unnamed || !fresh) return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), folder, base.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        unnamed = false;
+        linked = true;
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    fresh = false;
+    Name();
+    return true;
+}
+
+// Takes back the name LinkFresh gave, if it still names this output's file, so that the target
+// is again missing as it was.
+void OutputFile::State::Unlink() {
+    if (!linked) return;
+    linked = false;
+    unnamed = true;
+    struct stat mine, there;
+    if (::fstat(fd, &mine) == 0 &&
+        ::fstatat(folder, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
+        ::unlinkat(folder, base.c_str(), 0);
+}
+
 void OutputFile::State::Replace() {
+    if (linked) return;
     switch (kind) {
         case Kind::Through:
             if (ownsFd) {
@@ -585,25 +624,49 @@ void OutputSet::Name() {
     for (auto& output : m_outputs) output->m_state->Name();
 }
 
-// Replaces the targets in turn; the caller holds signals.
+// Gives the fresh outputs their names first, then replaces the old files in turn; the caller
+// holds signals. A name just made can be taken back and an old file replaced cannot, so a
+// failure before the first old file is replaced leaves every target as it was.
 void OutputSet::Replace() {
-    std::vector<std::string> replaced;
+    bool oldReplaced = false;
+    auto failed = [&](const FileError& e) -> FileError {
+        std::vector<std::string> replaced;
+        for (auto& output : m_outputs) {
+            OutputFile::State& state = *output->m_state;
+            if (!oldReplaced)
+                state.Unlink();
+            else if (state.linked || state.replaced)
+                replaced.push_back(state.path);
+        }
+        if (replaced.empty()) return e;
+        SyncFolders();
+        std::string what = e.what();
+        what += "; already replaced:";
+        for (std::size_t i = 0; i < replaced.size(); ++i) what += (i ? ", " : " ") + replaced[i];
+        FileError error(e.cause, e.path, e.sysErrno, what);
+        error.replaced = replaced;
+        return error;
+    };
     for (auto& output : m_outputs) {
         OutputFile::State& state = *output->m_state;
         try {
+            if (!state.LinkFresh()) Fail(state.path, errno, "cannot create");
+        } catch (const FileError& e) {
+            throw failed(e);
+        }
+    }
+    for (auto& output : m_outputs) {
+        OutputFile::State& state = *output->m_state;
+        if (state.linked) continue;
+        try {
             state.Replace();
         } catch (const FileError& e) {
-            SyncFolders();
-            if (replaced.empty()) throw;
-            std::string what = e.what();
-            what += "; already replaced:";
-            for (std::size_t i = 0; i < replaced.size(); ++i)
-                what += (i ? ", " : " ") + replaced[i];
-            FileError error(e.cause, e.path, e.sysErrno, what);
-            error.replaced = replaced;
-            throw error;
+            throw failed(e);
         }
-        if (state.kind != OutputFile::State::Kind::Through) replaced.push_back(state.path);
+        if (state.kind != OutputFile::State::Kind::Through) {
+            state.replaced = true;
+            oldReplaced = true;
+        }
     }
     SyncFolders();
 }
