@@ -137,8 +137,11 @@ struct FileKey {
     dev_t dev = 0;
     ino_t ino = 0;
     std::string name;
-    bool operator==(const FileKey& o) const {
-        return exists == o.exists && (exists ? dev == o.dev && ino == o.ino : name == o.name);
+    // Keys that name one file are equivalent.
+    bool operator<(const FileKey& o) const {
+        if (exists != o.exists) return exists < o.exists;
+        if (!exists) return name < o.name;
+        return dev != o.dev ? dev < o.dev : ino < o.ino;
     }
 };
 
@@ -186,7 +189,8 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
                                           const std::vector<NamedOutput>& outputs) {
     std::vector<std::string> problems;
     std::vector<const NamedOutput*> toStdout;
-    std::vector<std::pair<const NamedOutput*, FileKey>> files;
+    // By their files; the outputs of one file in the order given. A batch names hundreds.
+    std::multimap<FileKey, const NamedOutput*> files;
     RealFolders realFolders;
     for (const NamedOutput& output : outputs) {
         if (output.path.empty()) continue;
@@ -196,11 +200,11 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
         }
         FileKey key = KeyOf(output.path, realFolders);
         if (key.shared) continue;
-        for (const auto& [earlier, earlierKey] : files)
-            if (earlierKey == key)
-                problems.push_back(earlier->option + " and " + output.option + " both name " +
-                                   QuotePath(output.path) + ": give each output a file of its own");
-        files.emplace_back(&output, key);
+        const auto [first, last] = files.equal_range(key);
+        for (auto earlier = first; earlier != last; ++earlier)
+            problems.push_back(earlier->second->option + " and " + output.option + " both name " +
+                               QuotePath(output.path) + ": give each output a file of its own");
+        files.emplace_hint(last, std::move(key), &output);
     }
     if (toStdout.size() > 1) {
         std::string names;
@@ -216,10 +220,10 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
         if (input.empty() || input == "-") continue;
         const FileKey key = KeyOf(input, realFolders);
         if (!key.exists || key.shared) continue;
-        for (const auto& [output, outputKey] : files)
-            if (outputKey == key)
-                problems.push_back(output->option + " " + QuotePath(output->path) +
-                                   " is the file being read: choose another name");
+        const auto [first, last] = files.equal_range(key);
+        for (auto output = first; output != last; ++output)
+            problems.push_back(output->second->option + " " + QuotePath(output->second->path) +
+                               " is the file being read: choose another name");
     }
     return problems;
 }
