@@ -137,6 +137,8 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
 // few milliseconds however little it writes and a group shares one, but at most a quarter of the
 // descriptors the worker may open (raised to 4096 where the hard limit allows), since each file
 // and at most one folder a picture hold one.
+// The table of descriptors is made that large at once, while the worker has one thread: growing
+// it once a second thread runs waits for the kernel's grace period (15 ms here) each time.
 std::size_t GroupFiles() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 48;
@@ -146,6 +148,8 @@ std::size_t GroupFiles() {
         ::setrlimit(RLIMIT_NOFILE, &limit);
         ::getrlimit(RLIMIT_NOFILE, &limit);
     }
+    const int last = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 4096)) - 1;
+    if (last > STDERR_FILENO && ::dup2(STDERR_FILENO, last) == last) ::close(last);
     return std::clamp<std::size_t>(limit.rlim_cur / 4, 16, 1024);
 }
 
@@ -328,11 +332,13 @@ int RunBatch(const GenerateCommand& command) {
     };
 
     // The workers share three counters: the next picture to take, and how many are done and
-    // converted; and, per worker, the picture it is on (its index + 1, 0 between pictures). A
-    // worker that dies takes only the picture it was on with it, and that picture is named.
+    // converted; and, per worker, the picture it is converting and the one whose outputs it is
+    // writing (each an index + 1, 0 for none). A worker that dies takes the pictures of its
+    // group with it, and those it was on are named.
     struct Shared {
         std::atomic<std::size_t> next{0}, done{0}, converted{0};
         std::atomic<std::size_t> current[kMaxWorkers];
+        std::atomic<std::size_t> writing[kMaxWorkers];
     };
     void* memory =
         ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -344,6 +350,7 @@ int RunBatch(const GenerateCommand& command) {
         KeepFreedMemory();
         const std::size_t groupFiles = GroupFiles();
         tiles::CommitGroup group;
+        group.ShowWritingIn(&shared->writing[worker]);
         std::size_t pending = 0;
         auto commit = [&] {
             const auto failures = group.Commit();
@@ -401,13 +408,13 @@ int RunBatch(const GenerateCommand& command) {
             workers.erase(it);
             if (w < wanted) g_workers[w] = 0;
             if (WIFSIGNALED(status) && g_endedBy == 0) {
+                const std::size_t writing = w < wanted ? shared->writing[w].load() : 0;
                 const std::size_t on = w < wanted ? shared->current[w].load() : 0;
                 const std::string why = std::string("the conversion ended abnormally (") +
                                         strsignal(WTERMSIG(status)) + ")";
-                if (on > 0)
-                    ReportError(command.pictures[on - 1], why);
-                else
-                    ReportMessage(why);
+                if (writing > 0) ReportError(command.pictures[writing - 1], why);
+                if (on > 0 && on != writing) ReportError(command.pictures[on - 1], why);
+                if (writing == 0 && on == 0) ReportMessage(why);
             }
         } else if (pid < 0 && errno != EINTR) {
             break;

@@ -55,7 +55,8 @@ void GenerateCommand::Declare(Command& command) {
     maxMemoryOption = &command.AddOption(
         "--max-memory", maxMemoryText,
         "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take, and what a "
-        "run holds whole: output walked y-then-x into a pipe, --c-array and --asm text "
+        "run holds whole: output walked y-then-x into a pipe, --c-array and --asm text; "
+        "in a batch, outputs waiting to be written take what is left, up to 8 MiB "
         "(default: " +
             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
         "MIB");
@@ -496,12 +497,21 @@ int GenerateCommand::Run() {
     const std::uint64_t wholePicture =
         source->Streams() ? 0
                           : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height());
+    const std::uint64_t tileCount =
+        std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
     if (hasPixels)
         if (auto problem =
-                HeldMemoryProblem(std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles),
-                                  heldPerTile, wholePicture, tileGrid.xTiles, source->Width(),
-                                  grid.limits, matching.matching.DiffusesError()))
+                HeldMemoryProblem(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
+                                  source->Width(), grid.limits, matching.matching.DiffusesError()))
             return gridFailed(name, *problem);
+    // In a batch the outputs wait in memory, within what the budget leaves, and are written on
+    // the group's thread while the next picture converts.
+    if (commitGroup)
+        set.KeepInMemory(commitGroup->KeepFor(
+            hasPixels ? HeldMemoryRoom(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
+                                       source->Width(), grid.limits,
+                                       matching.matching.DiffusesError())
+                      : grid.limits.memoryBudget));
 
     try {
         std::unique_ptr<tiles::PackedPictureWriter> preview;

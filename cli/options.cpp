@@ -244,20 +244,46 @@ std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t p
            std::to_string(limits.memoryBudget >> 20) + " MiB (--max-memory raises it)";
 }
 
+namespace {
+
+// The band of a run and the outputs it holds whole, in bytes.
+struct HeldBytes {
+    std::uint64_t band, outputs;
+};
+HeldBytes HeldBytesOf(std::uint64_t tiles, std::uint64_t bytesPerTile, std::int64_t xTiles,
+                      std::int64_t pictureWidth, bool diffusesError) {
+    const std::uint64_t band =
+        std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16)) *
+        BandBytesPerTileAcross(diffusesError);
+    const std::uint64_t outputs = bytesPerTile == 0                       ? 0
+                                  : tiles > UINT64_MAX / 2 / bytesPerTile ? UINT64_MAX / 2
+                                                                          : tiles * bytesPerTile;
+    return {band, outputs};
+}
+
+}  // namespace
+
+std::uint64_t HeldMemoryRoom(std::uint64_t tiles, std::uint64_t bytesPerTile,
+                             std::uint64_t pictureBytes, std::int64_t xTiles,
+                             std::int64_t pictureWidth, const tiles::Limits& limits,
+                             bool diffusesError) {
+    const auto [band, outputs] =
+        HeldBytesOf(tiles, bytesPerTile, xTiles, pictureWidth, diffusesError);
+    if (band > limits.memoryBudget) return 0;
+    const std::uint64_t room = limits.memoryBudget - band;
+    if (pictureBytes > room || outputs > room - pictureBytes) return 0;
+    return room - pictureBytes - outputs;
+}
+
 std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
                                              std::uint64_t pictureBytes, std::int64_t xTiles,
                                              std::int64_t pictureWidth, const tiles::Limits& limits,
                                              bool diffusesError) {
-    const std::uint64_t kBytesPerTileAcross = BandBytesPerTileAcross(diffusesError);
-    const std::uint64_t band =
-        std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16)) *
-        kBytesPerTileAcross;
+    const auto [band, outputs] =
+        HeldBytesOf(tiles, bytesPerTile, xTiles, pictureWidth, diffusesError);
     if (band > limits.memoryBudget)
         return BandMemoryProblem(xTiles, pictureWidth, limits, diffusesError);
     const std::uint64_t room = limits.memoryBudget - band;
-    const std::uint64_t outputs = bytesPerTile == 0                       ? 0
-                                  : tiles > UINT64_MAX / 2 / bytesPerTile ? UINT64_MAX / 2
-                                                                          : tiles * bytesPerTile;
     if (pictureBytes <= room && outputs <= room - pictureBytes) return std::nullopt;
     const std::uint64_t held = std::min(pictureBytes, UINT64_MAX / 2) + outputs;
     const std::string what = pictureBytes > 0 && outputs > 0

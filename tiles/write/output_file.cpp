@@ -231,6 +231,12 @@ struct OutputFile::State {
     int targetFd = -1;  // Copied: the target, open for writing
     std::uint64_t end = 0;
     bool failed = false;
+    // While keeping, the bytes wait in kept, not in the file, until WriteKept; *keptInSet counts
+    // what the set's outputs keep, at most *keepLimit.
+    bool keeping = false;
+    std::string kept;
+    std::uint64_t* keptInSet = nullptr;
+    const std::uint64_t* keepLimit = nullptr;
 
     ~State() {
         RemoveTemporary();
@@ -249,6 +255,9 @@ struct OutputFile::State {
     void StageInTemporaryFolder();
     void WriteThrough(std::string_view bytes);
     void WriteAt(std::uint64_t offset, std::string_view bytes);
+    bool Keep(std::uint64_t offset, std::string_view bytes);
+    void WriteKept();
+    void StartWriteBack();
     void Prepare(bool sync);
     void Name();
     bool LinkFresh();
@@ -398,6 +407,7 @@ void OutputFile::State::WriteAt(std::uint64_t offset, std::string_view bytes) {
         throw FileError(FileError::Cause::TooLarge, path, 0,
                         path + ": cannot write past " + std::to_string(INT64_MAX) + " bytes");
     }
+    if (keeping && Keep(offset, bytes)) return;
     while (!bytes.empty()) {
         const ssize_t n = ::pwrite(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 30),
                                    static_cast<off_t>(offset));
@@ -410,6 +420,42 @@ void OutputFile::State::WriteAt(std::uint64_t offset, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
         end = std::max(end, offset);
     }
+}
+
+// Holds bytes at offset in memory while the set has room for them. False once this output has
+// outgrown the room (or memory ran short): its kept bytes are then in its file, and so must the
+// rest be.
+bool OutputFile::State::Keep(std::uint64_t offset, std::string_view bytes) {
+    const std::uint64_t last = offset + bytes.size();
+    const std::uint64_t grows = last > kept.size() ? last - kept.size() : 0;
+    if (grows <= *keepLimit - *keptInSet) {
+        try {
+            if (grows > 0) kept.resize(static_cast<std::size_t>(last));
+            std::memcpy(kept.data() + offset, bytes.data(), bytes.size());
+            *keptInSet += grows;
+            end = std::max(end, last);
+            return true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    WriteKept();
+    return false;
+}
+
+// Writes the bytes kept in memory to the staged file; from here on every write goes there.
+void OutputFile::State::WriteKept() {
+    if (!keeping) return;
+    keeping = false;
+    *keptInSet -= kept.size();
+    const std::string bytes = std::move(kept);
+    kept = std::string();
+    WriteAt(0, bytes);
+}
+
+// Starts writing the staged bytes to the disk without waiting, so that the sync that must come
+// before the file is named finds less to do. Failures are left for that sync to report.
+void OutputFile::State::StartWriteBack() {
+    if (kind == Kind::Renamed && end > 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 // Reserves room for size bytes in file without moving its end, so that a full disk is found
@@ -454,6 +500,7 @@ void OutputFile::State::CopyInto(int file) {
 // Everything that can fail before a target is touched, but naming an unnamed file (see Name).
 // Without sync the caller makes the staged bytes durable before Name.
 void OutputFile::State::Prepare(bool sync) {
+    WriteKept();
     if (failed) Fail(path, EIO, "an earlier write failed");
     switch (kind) {
         case Kind::Through:
@@ -575,12 +622,34 @@ OutputFile& OutputSet::Add(const std::string& path) {
     auto state = std::make_unique<OutputFile::State>();
     state->path = path;
     state->Stage(m_outputs);
+    KeepIfEmpty(*state);
     m_outputs.push_back(std::unique_ptr<OutputFile>(new OutputFile(std::move(state))));
     return *m_outputs.back();
 }
 
 void OutputSet::SyncFoldersLater() {
     m_syncFolders = false;
+}
+
+void OutputSet::KeepInMemory(std::uint64_t bytes) {
+    m_keepLimit = bytes;
+    for (auto& output : m_outputs) KeepIfEmpty(*output->m_state);
+}
+
+void OutputSet::KeepIfEmpty(OutputFile::State& state) {
+    if (m_keepLimit == 0 || state.kind == OutputFile::State::Kind::Through || state.end > 0)
+        return;
+    state.keeping = true;
+    state.keptInSet = &m_kept;
+    state.keepLimit = &m_keepLimit;
+}
+
+void OutputSet::WriteKept() {
+    for (auto& output : m_outputs) output->m_state->WriteKept();
+}
+
+void OutputSet::StartWriteBack() {
+    for (auto& output : m_outputs) output->m_state->StartWriteBack();
 }
 
 void OutputSet::Commit() {

@@ -69,6 +69,12 @@ class OutputSet {
     // Commit leaves the folders unsynced: the caller syncs them (SyncFolder) once for many sets,
     // as a batch that writes many files into one folder does.
     void SyncFoldersLater();
+    // The staged files that have no bytes yet, and those added after, keep their bytes in
+    // memory, up to bytes for the whole set, until Commit or a CommitGroup writes them out (on its own thread, while its caller
+    // converts the next picture). An output whose bytes outgrow that room has them written to
+    // its file then and is written as usual from there on. Writing the kept bytes can still
+    // fail (a full disk): Commit reports it as a write would have, before any target is touched.
+    void KeepInMemory(std::uint64_t bytes);
 
   private:
     friend class CommitGroup;
@@ -77,6 +83,11 @@ class OutputSet {
     // one staged file of each folder (the others there are on its file system), which a sync
     // must reach before they are named; naming the unnamed ones; replacing the targets.
     void Prepare(bool sync);
+    // Writes every kept output's bytes to its staged file (throws FileError), then starts the
+    // staged files' write-back to their disks without waiting for it.
+    void WriteKept();
+    void StartWriteBack();
+    void KeepIfEmpty(OutputFile::State& state);
     std::vector<int> StagedFiles() const;
     // The outputs staged under a temporary name.
     std::size_t NamedTemporaries() const;
@@ -87,6 +98,8 @@ class OutputSet {
     std::vector<std::unique_ptr<OutputFile>> m_outputs;
     bool m_committed = false;
     bool m_syncFolders = true;
+    std::uint64_t m_keepLimit = 0;  // see KeepInMemory
+    std::uint64_t m_kept = 0;       // what the outputs keep now
 };
 
 // The file an output named path would replace, and what stat() says of it. The file is found
