@@ -142,10 +142,28 @@ int CreateTemporary(int folder, const std::string& base, mode_t mode, std::strin
     return -1;
 }
 
-// An unnamed file is given its name through /proc/self/fd: without /proc it could not be.
+// An unnamed file is given its name through /proc/self/fd where the system does not take the
+// descriptor itself: without /proc it might not be.
 bool CanNameUnnamedFiles() {
     static const bool can = ::access("/proc/self/fd", X_OK) == 0;
     return can;
+}
+
+// Gives the unnamed file fd the name name in folder, as linkat does (0, or -1 with errno set).
+// The descriptor itself is named where the system allows it (Linux 6.10 on, for a file this
+// process opened), which spares a walk through /proc that costs more than the link; else
+// through /proc/self/fd. Refused by descriptor, the link says ENOENT, as it does when the folder
+// is gone: only a link through /proc that then works shows that the system refuses.
+int LinkUnnamed(int fd, int folder, const char* name) {
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT) return -1;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int result = ::linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+    if (result == 0) byDescriptor.store(false, std::memory_order_relaxed);
+    return result;
 }
 
 // Creates the file that stages an output in folder: unnamed where the file system allows, so
@@ -173,11 +191,10 @@ int CreateStaging(int folder, const std::string& base, mode_t mode, std::string&
 // Gives the unnamed file fd a temporary name in folder, registered for the signal handler;
 // false with errno set on failure.
 bool NameUnnamed(int fd, int folder, const std::string& base, std::string& name, int& slot) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryName(base);
         InterruptHold hold;
-        if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (LinkUnnamed(fd, folder, name.c_str()) == 0) {
             slot = RegisterTemporary(folder, name.c_str());
             return true;
         }
@@ -528,8 +545,7 @@ void OutputFile::State::Name() {
 // given a temporary name for Replace. Otherwise false with errno set.
 bool OutputFile::State::LinkFresh() {
     if (kind != Kind::Renamed || !unnamed || !fresh) return true;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), folder, base.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (LinkUnnamed(fd, folder, base.c_str()) == 0) {
         unnamed = false;
         linked = true;
         return true;
