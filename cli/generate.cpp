@@ -453,6 +453,9 @@ int GenerateCommand::Run() {
     auto ownedSet = std::make_unique<tiles::OutputSet>();
     tiles::OutputSet& set = *ownedSet;
     if (!syncFolders) set.SyncFoldersLater();
+    // In a batch the outputs wait in memory and are written on the group's thread while the next
+    // picture converts; the room is narrowed to what the budget leaves once that is known.
+    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget));
     bool staged = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
         try {
@@ -504,8 +507,6 @@ int GenerateCommand::Run() {
                 HeldMemoryProblem(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
                                   source->Width(), grid.limits, matching.matching.DiffusesError()))
             return gridFailed(name, *problem);
-    // In a batch the outputs wait in memory, within what the budget leaves, and are written on
-    // the group's thread while the next picture converts.
     if (commitGroup)
         set.KeepInMemory(commitGroup->KeepFor(
             hasPixels ? HeldMemoryRoom(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,

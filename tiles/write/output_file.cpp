@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <random>
 #include <stdexcept>
 
@@ -166,6 +167,29 @@ int LinkUnnamed(int fd, int folder, const char* name) {
     return result;
 }
 
+// The folders, by the names they were opened under, where this process has made an unnamed
+// file: there a staged file may be made later, off the caller's thread, with no fear that it
+// needs a temporary name (the signal handler has places for few). A handful is kept; a batch
+// writes into one folder.
+class UnnamedFolders {
+  public:
+    static bool Known(const std::string& folder) {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return std::find(s_known.begin(), s_known.end(), folder) != s_known.end();
+    }
+    static void Add(const std::string& folder) {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_known.size() >= 16 ||
+            std::find(s_known.begin(), s_known.end(), folder) != s_known.end())
+            return;
+        s_known.push_back(folder);
+    }
+
+  private:
+    static inline std::mutex s_mutex;
+    static inline std::vector<std::string> s_known;
+};
+
 // Creates the file that stages an output in folder: unnamed where the file system allows, so
 // that nothing is left behind whatever ends the program (even SIGKILL), else under a temporary
 // name registered for the signal handler to remove. name is empty for an unnamed file; fd < 0
@@ -248,10 +272,18 @@ struct OutputFile::State {
     int targetFd = -1;  // Copied: the target, open for writing
     std::uint64_t end = 0;
     bool failed = false;
-    // While keeping, the bytes wait in kept, not in the file, until WriteKept; *keptInSet counts
-    // what the set's outputs keep, at most *keepLimit.
+    // The target as staging found it: a regular file (with its owner and permissions), or none.
+    bool exists = false;
+    struct stat targetStat {};
+    // Staged in a folder known to take unnamed files, the file itself not made yet: Create makes
+    // it when the kept bytes are written out.
+    bool deferred = false;
+    // While keeping, the bytes wait in kept (keptSize of keptCapacity, the rest not cleared),
+    // not in the file, until WriteKept; *keptInSet counts the capacity of the set's outputs,
+    // at most *keepLimit.
     bool keeping = false;
-    std::string kept;
+    std::unique_ptr<char[]> kept;
+    std::size_t keptSize = 0, keptCapacity = 0;
     std::uint64_t* keptInSet = nullptr;
     const std::uint64_t* keepLimit = nullptr;
 
@@ -268,7 +300,8 @@ struct OutputFile::State {
         temporary.clear();
     }
 
-    void Stage(const std::vector<std::unique_ptr<OutputFile>>& staged);
+    void Stage(const std::vector<std::unique_ptr<OutputFile>>& staged, bool mayDefer);
+    void Create();
     void StageInTemporaryFolder();
     void WriteThrough(std::string_view bytes);
     void WriteAt(std::uint64_t offset, std::string_view bytes);
@@ -284,8 +317,10 @@ struct OutputFile::State {
     void CopyInto(int file);
 };
 
-// staged: the set's outputs so far, whose open folders are shared.
-void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& staged) {
+// staged: the set's outputs so far, whose open folders are shared. mayDefer: the set keeps its
+// bytes in memory, so the staged file may be made when they are written out.
+void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& staged,
+                              bool mayDefer) {
     if (path.empty()) Fail(path, ENOENT, "cannot open for writing");
     Resolved resolved = Resolve(path);
     if (resolved.ownFd >= 0) {
@@ -346,9 +381,23 @@ void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& st
         });
     }
 
-    // An existing file's temporary stays private until it has the file's own permissions; a
-    // new one is created as the file would be (umask, default ACL).
+    this->exists = exists;
+    targetStat = st;
     InstallInterruptCleanup();
+    kind = Kind::Renamed;
+    if (mayDefer && UnnamedFolders::Known(folderPath)) {
+        deferred = true;
+        return;
+    }
+    Create();
+}
+
+// Makes the staged file beside the target. An existing file's temporary stays private until it
+// has the file's own permissions; a new one is created as the file would be (umask, default
+// ACL).
+void OutputFile::State::Create() {
+    deferred = false;
+    const struct stat& st = targetStat;
     fd = CreateStaging(folder, base, exists ? 0600 : 0666, temporary, slot);
     if (fd < 0) {
         const int err = errno;
@@ -360,6 +409,7 @@ void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& st
     kind = Kind::Renamed;
     unnamed = temporary.empty();
     fresh = !exists;
+    if (unnamed) UnnamedFolders::Add(folderPath);
     if (exists) {
         // Root keeps the owner; anyone keeps the group where allowed. Failing that, the file
         // still gets its bytes and its permissions.
@@ -439,40 +489,55 @@ void OutputFile::State::WriteAt(std::uint64_t offset, std::string_view bytes) {
     }
 }
 
-// Holds bytes at offset in memory while the set has room for them. False once this output has
-// outgrown the room (or memory ran short): its kept bytes are then in its file, and so must the
-// rest be.
+// Holds bytes at offset in memory while the set has room for them, counting what the buffer
+// takes. False once this output has outgrown the room (or memory ran short): its kept bytes are
+// then in its file, and so must the rest be.
 bool OutputFile::State::Keep(std::uint64_t offset, std::string_view bytes) {
     const std::uint64_t last = offset + bytes.size();
-    const std::uint64_t grows = last > kept.size() ? last - kept.size() : 0;
-    if (grows <= *keepLimit - *keptInSet) {
-        try {
-            if (grows > 0) kept.resize(static_cast<std::size_t>(last));
-            std::memcpy(kept.data() + offset, bytes.data(), bytes.size());
-            *keptInSet += grows;
-            end = std::max(end, last);
-            return true;
-        } catch (const std::bad_alloc&) {
+    if (last > keptCapacity) {
+        const std::uint64_t room = *keepLimit > *keptInSet ? *keepLimit - *keptInSet : 0;
+        if (last - keptCapacity > room) {
+            WriteKept();
+            return false;
         }
+        // Doubling where the room allows, so that a growing output is copied few times.
+        const std::uint64_t capacity =
+            std::max(last, std::min<std::uint64_t>(2 * keptCapacity, keptCapacity + room));
+        std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
+        if (!grown) {
+            WriteKept();
+            return false;
+        }
+        if (keptSize > 0) std::memcpy(grown.get(), kept.get(), keptSize);
+        kept = std::move(grown);
+        *keptInSet += capacity - keptCapacity;
+        keptCapacity = static_cast<std::size_t>(capacity);
     }
-    WriteKept();
-    return false;
+    if (offset > keptSize) std::memset(kept.get() + keptSize, 0, offset - keptSize);
+    if (!bytes.empty()) std::memcpy(kept.get() + offset, bytes.data(), bytes.size());
+    keptSize = std::max<std::size_t>(keptSize, last);
+    end = std::max(end, last);
+    return true;
 }
 
-// Writes the bytes kept in memory to the staged file; from here on every write goes there.
+// Writes the bytes kept in memory to the staged file, making it first where that waited; from
+// here on every write goes there.
 void OutputFile::State::WriteKept() {
     if (!keeping) return;
     keeping = false;
-    *keptInSet -= kept.size();
-    const std::string bytes = std::move(kept);
-    kept = std::string();
-    WriteAt(0, bytes);
+    *keptInSet -= keptCapacity;
+    const std::unique_ptr<char[]> bytes = std::move(kept);
+    const std::size_t size = keptSize;
+    keptSize = keptCapacity = 0;
+    if (deferred) Create();
+    WriteAt(0, std::string_view(bytes.get(), size));
 }
 
 // Starts writing the staged bytes to the disk without waiting, so that the sync that must come
 // before the file is named finds less to do. Failures are left for that sync to report.
 void OutputFile::State::StartWriteBack() {
-    if (kind == Kind::Renamed && end > 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (kind == Kind::Renamed && fd >= 0 && end > 0)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 // Reserves room for size bytes in file without moving its end, so that a full disk is found
@@ -637,7 +702,7 @@ OutputFile& OutputSet::Add(const std::string& path) {
     if (m_committed) throw std::logic_error(path + ": OutputSet::Add after Commit");
     auto state = std::make_unique<OutputFile::State>();
     state->path = path;
-    state->Stage(m_outputs);
+    state->Stage(m_outputs, m_keepLimit > 0);
     KeepIfEmpty(*state);
     m_outputs.push_back(std::unique_ptr<OutputFile>(new OutputFile(std::move(state))));
     return *m_outputs.back();

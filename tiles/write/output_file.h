@@ -54,9 +54,9 @@ class OutputSet {
     // Without Commit: temporaries removed, targets untouched.
     ~OutputSet();
 
-    // Checks now that path can be written and stages it; throws FileError naming path. Never
-    // falls back to writing a regular file in place: a full disk, a name too long, no inodes or
-    // a quota are errors that leave the old file as it was.
+    // Checks now that path can be written and stages it (but see KeepInMemory); throws FileError
+    // naming path. Never falls back to writing a regular file in place: a full disk, a name too
+    // long, no inodes or a quota are errors that leave the old file as it was.
     OutputFile& Add(const std::string& path);
     // Syncs every staged output, then replaces the targets one by one (a rename, or a copy into
     // the file where its folder refuses the rename) and syncs each of their folders once. A
@@ -70,10 +70,13 @@ class OutputSet {
     // as a batch that writes many files into one folder does.
     void SyncFoldersLater();
     // The staged files that have no bytes yet, and those added after, keep their bytes in
-    // memory, up to bytes for the whole set, until Commit or a CommitGroup writes them out (on its own thread, while its caller
-    // converts the next picture). An output whose bytes outgrow that room has them written to
-    // its file then and is written as usual from there on. Writing the kept bytes can still
-    // fail (a full disk): Commit reports it as a write would have, before any target is touched.
+    // memory, up to bytes for the whole set, until Commit or a CommitGroup writes them out (on its
+    // own thread, while its caller converts the next picture). An output whose bytes outgrow that
+    // room has them written to its file then and is written as usual from there on. Outputs
+    // added after this in a folder where this process has already made an unnamed file have that
+    // file made only when their bytes are written out, off the caller's thread; what only making
+    // it can find (no room for one more file) is then reported by Commit, as a failed write is,
+    // before any target is touched. Called again before the first write, it changes the room.
     void KeepInMemory(std::uint64_t bytes);
 
   private:
