@@ -63,14 +63,19 @@ class CommitGroup {
         std::optional<FileError> failed;  // writing them
     };
     class Writer;
-    // Writes h's kept bytes and starts its write-back; a failure is kept in h.
+    // Writes h's kept bytes and starts its write-back; a failure is kept in h. On the group's
+    // thread (or in Take where there is none).
     void WriteOut(Held& h);
+    // Has the file system of set's files synced on a thread of its own when enough has been
+    // written out since the last time; called by WriteOut on the group's thread.
+    void SyncEarly(const OutputSet& set);
 
     std::vector<std::unique_ptr<Held>> m_held;
     std::size_t m_files = 0;
     std::size_t m_namedFiles = 0;
     std::atomic<std::size_t>* m_writingSlot = nullptr;
     std::atomic<std::uint64_t> m_keptTaken{0};  // of the runs taken, not yet written out
+    std::uint64_t m_unsynced = 0;  // bytes written out since SyncEarly last asked for a sync
     std::unique_ptr<Writer> m_writer;  // started by the first Take; none where no thread could be
     bool m_writerFailed = false;
 };

@@ -749,9 +749,12 @@ void OutputSet::Prepare(bool sync) {
     for (auto& output : m_outputs) output->m_state->Prepare(sync);
 }
 
-// Files staged in one folder are on one file system: the first stands for the others.
-std::vector<int> OutputSet::StagedFiles() const {
-    std::vector<int> files;
+// Files staged in one folder are on one file system: the folder stands for them, opened before
+// any of their bytes were written, so that a sync through it reports a write-back of theirs that
+// failed (the system tells each descriptor of the errors since it was opened). A folder open
+// only as a path cannot be synced through: its first staged file stands in.
+std::vector<int> OutputSet::StagedFileSystems() const {
+    std::vector<int> descriptors;
     std::vector<const int*> folders;
     for (const auto& output : m_outputs) {
         const OutputFile::State& state = *output->m_state;
@@ -759,9 +762,16 @@ std::vector<int> OutputSet::StagedFiles() const {
         if (std::find(folders.begin(), folders.end(), state.folderFd.get()) != folders.end())
             continue;
         folders.push_back(state.folderFd.get());
-        files.push_back(state.fd);
+        descriptors.push_back(state.folderSyncable ? state.folder : state.fd);
     }
-    return files;
+    return descriptors;
+}
+
+std::uint64_t OutputSet::StagedBytes() const {
+    std::uint64_t bytes = 0;
+    for (const auto& output : m_outputs)
+        if (output->m_state->kind == OutputFile::State::Kind::Renamed) bytes += output->m_state->end;
+    return bytes;
 }
 
 std::size_t OutputSet::NamedTemporaries() const {

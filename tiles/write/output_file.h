@@ -83,15 +83,17 @@ class OutputSet {
     friend class CommitGroup;
     // Commit's steps, which CommitGroup runs for many sets around one sync of each file system:
     // everything that can fail before a target is touched (syncing each staged file when sync);
-    // one staged file of each folder (the others there are on its file system), which a sync
-    // must reach before they are named; naming the unnamed ones; replacing the targets.
+    // a descriptor for each folder's file system, to sync before its files are named; naming
+    // the unnamed ones; replacing the targets.
     void Prepare(bool sync);
     // Writes every kept output's bytes to its staged file (throws FileError), then starts the
     // staged files' write-back to their disks without waiting for it.
     void WriteKept();
     void StartWriteBack();
     void KeepIfEmpty(OutputFile::State& state);
-    std::vector<int> StagedFiles() const;
+    std::vector<int> StagedFileSystems() const;
+    // The bytes of the files staged beside their targets.
+    std::uint64_t StagedBytes() const;
     // The outputs staged under a temporary name.
     std::size_t NamedTemporaries() const;
     void Name();
