@@ -5,11 +5,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "tiles/errors.h"
+#include "tiles/write/interrupts.h"
 #include "tiles/write/output_file.h"
 
 namespace tiles {
@@ -32,11 +35,21 @@ class CommitGroup {
     // is what its memory budget leaves: the bytes of earlier runs that the group's thread has
     // not written out yet count against room, and all together stay within 8 MiB.
     std::uint64_t KeepFor(std::uint64_t room) const;
-    // Takes a run's outputs, written in full and not committed; they are replaced at the next
-    // Commit. tag names the run in a Failure. The bytes the run kept in memory are written to
-    // their files, and the write-back of every staged file to its disk is started, on the
-    // group's own thread while the caller goes on.
-    void Take(std::unique_ptr<OutputSet> set, std::size_t tag);
+    // Takes a run's outputs, written in full and not committed; they are replaced by the next
+    // Commit at the latest. tag names the run in a Failure. The bytes the run kept in memory are
+    // written to their files, and the write-back of every staged file to its disk is started,
+    // on the group's own thread while the caller goes on. Each time a few MiB have been written
+    // out so, the runs written out so far are synced and replaced, as Commit would, on another
+    // thread of the group (only where one sync of their file system covers them; on tmpfs with
+    // no sync): a group of its own, under the same promises. finish, when given, runs on the
+    // group's thread once the kept bytes are written, to write the run's last outputs (text made
+    // from what it was handed); finishBytes, about the most memory it holds, counts as kept
+    // bytes until it has run. A FileError it throws fails the run.
+    void Take(std::unique_ptr<OutputSet> set, std::size_t tag, std::function<void()> finish = {},
+              std::uint64_t finishBytes = 0);
+    // True when the group's thread has no run waiting to be written out: a finish handed to
+    // Take now would not hold up another's.
+    bool CaughtUp() const;
     // The staged files held (each an open descriptor).
     std::size_t Files() const;
     // Of those, the ones staged under a temporary name (where the file system cannot make
@@ -46,38 +59,52 @@ class CommitGroup {
     // that the run can be named if the process dies meanwhile. Call before the first Take; slot
     // must outlive the group.
     void ShowWritingIn(std::atomic<std::size_t>* slot);
-    // Commits every set taken since the last Commit. Each staged file is on the disk before it is
-    // named and replaces its target, as OutputSet::Commit promises, but on file systems whose
-    // sync of the whole file system is known to reach every file (ext2/3/4, XFS, Btrfs, F2FS,
-    // tmpfs) that is one sync for the group; elsewhere each file is synced. Cleanup signals are
-    // held over the whole group: one that comes before the first target is replaced ends the
-    // program with none replaced, after that once all are. A set that fails (also in writing
-    // its kept bytes) is reported and the others are still replaced.
+    // Commits every set taken since the last Commit and not replaced yet, and returns the
+    // failures of all of them. Each staged file is on the disk before it is named and replaces
+    // its target, as OutputSet::Commit promises, but on file systems whose sync of the whole
+    // file system is known to reach every file (ext2/3/4, XFS, Btrfs, F2FS, tmpfs) that is one
+    // sync for the group; elsewhere each file is synced. Cleanup signals are held over the whole
+    // group: one that comes before the first target is replaced ends the program with none
+    // replaced, after that once all are. A set that fails (also in writing its kept bytes) is
+    // reported and the others are still replaced.
     std::vector<Failure> Commit();
 
   private:
     struct Held {
-        std::unique_ptr<OutputSet> set;
-        std::size_t tag;
-        std::uint64_t kept;               // bytes in memory when taken
+        std::unique_ptr<OutputSet> set;  // none once replaced or failed
+        std::size_t tag = 0;
+        std::size_t files = 0, namedFiles = 0;
+        std::function<void()> finish;
+        std::uint64_t kept = 0;           // bytes in memory when taken, finish's with them
         std::optional<FileError> failed;  // writing them
+        bool written = false;             // by WriteOut
+        bool synced = false;              // by an early sync that held
+        bool syncEach = false;            // an early sync failed: Commit syncs each file
+        bool done = false;                // replaced early
     };
-    class Writer;
+    class Threads;
     // Writes h's kept bytes and starts its write-back; a failure is kept in h. On the group's
-    // thread (or in Take where there is none).
-    void WriteOut(Held& h);
-    // Has the file system of set's files synced on a thread of its own when enough has been
-    // written out since the last time; called by WriteOut on the group's thread.
-    void SyncEarly(const OutputSet& set);
+    // thread (or in Take where there is none). True when enough has been written out since the
+    // last true for a round of early replacements.
+    bool WriteOut(Held& h);
+    // On the group's threads: the runs an early sync is to cover, marking them once it is done,
+    // and replacing those synced.
+    std::vector<Held*> Unsynced(int& fd);
+    void MarkSynced(const std::vector<Held*>& round, bool synced);
+    void ReplaceSynced();
+    static void Replace(const std::vector<Held*>& sets, std::vector<Failure>& failures,
+                        InterruptHold& hold);
 
-    std::vector<std::unique_ptr<Held>> m_held;
+    mutable std::mutex m_mutex;  // over m_held's list and the fields below it, between threads
+    std::vector<std::unique_ptr<Held>> m_held;  // in the order taken
+    std::vector<Failure> m_failures;            // of early rounds
     std::size_t m_files = 0;
     std::size_t m_namedFiles = 0;
     std::atomic<std::size_t>* m_writingSlot = nullptr;
     std::atomic<std::uint64_t> m_keptTaken{0};  // of the runs taken, not yet written out
-    std::uint64_t m_unsynced = 0;  // bytes written out since SyncEarly last asked for a sync
-    std::unique_ptr<Writer> m_writer;  // started by the first Take; none where no thread could be
-    bool m_writerFailed = false;
+    std::uint64_t m_unsynced = 0;  // bytes written out since the last early sync began
+    bool m_threadsFailed = false;
+    std::unique_ptr<Threads> m_threads;  // started by the first Take; ended first
 };
 
 }  // namespace tiles

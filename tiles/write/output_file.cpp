@@ -385,7 +385,9 @@ void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& st
     targetStat = st;
     InstallInterruptCleanup();
     kind = Kind::Renamed;
-    if (mayDefer && UnnamedFolders::Known(folderPath)) {
+    // (Deferred only where the folder stands for the set's file system in a sync: see
+    // OutputSet::StagedFileSystems.)
+    if (mayDefer && folderSyncable && UnnamedFolders::Known(folderPath)) {
         deferred = true;
         return;
     }
@@ -715,6 +717,10 @@ void OutputSet::SyncFoldersLater() {
 void OutputSet::KeepInMemory(std::uint64_t bytes) {
     m_keepLimit = bytes;
     for (auto& output : m_outputs) KeepIfEmpty(*output->m_state);
+}
+
+std::uint64_t OutputSet::KeepRoomLeft() const {
+    return m_keepLimit > m_kept ? m_keepLimit - m_kept : 0;
 }
 
 void OutputSet::KeepIfEmpty(OutputFile::State& state) {

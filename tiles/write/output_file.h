@@ -78,6 +78,8 @@ class OutputSet {
     // it can find (no room for one more file) is then reported by Commit, as a failed write is,
     // before any target is touched. Called again before the first write, it changes the room.
     void KeepInMemory(std::uint64_t bytes);
+    // What the outputs may still keep in memory: the room KeepInMemory gave less what they keep.
+    std::uint64_t KeepRoomLeft() const;
 
   private:
     friend class CommitGroup;
