@@ -198,6 +198,41 @@ if $strace_works; then
     check "$where: nothing left" [ -z "$(ls -A "$work/group" | grep '^\.')" ]
   done
 
+  # A batch that writes more than a few MiB replaces its pictures a round at a time, each round
+  # once a sync of the disk covers it, on the worker's threads: a SIGTERM at a sync or a link
+  # (the k-th of each thread) ends the worker with every picture's four outputs all as they were
+  # or all new, and no temporary.
+  mkdir -p "$work/rounds/in"
+  for i in $(seq 1 12); do
+    head -c $((256 * 64)) /dev/urandom >"$work/rounds/tiles.dat"
+    "$cli" decode "$work/rounds/tiles.dat" -x 16 -o "$work/rounds/in/r$i.png"
+  done
+  "$cli" generate "$work/rounds/in/"*.png --out-dir "$work/rounds/new" --listing --c-array --asm --jobs 1 -q
+  for spec in "old syncfs 1" "old linkat 1" "old linkat 5" "old rename,renameat,renameat2 3" \
+      "none syncfs 1" "none linkat 1" "none linkat 5"; do
+    read -r start calls k <<<"$spec"
+    rm -rf "$work/rounds/out"; mkdir "$work/rounds/out"
+    if [ "$start" = old ]; then
+      for i in $(seq 1 12); do for e in dat txt h inc; do echo old >"$work/rounds/out/r$i.$e"; done; done
+    fi
+    strace -f -o /dev/null -e trace="$calls" -e inject="$calls":signal=TERM:when="$k" \
+      "$cli" generate "$work/rounds/in/"*.png --out-dir "$work/rounds/out" --listing --c-array --asm --jobs 1 -q 2>"$work/err"
+    where="batch in rounds over $start, SIGTERM at ${calls%%,*} #$k"
+    torn=""
+    for i in $(seq 1 12); do
+      new=0 old=0
+      for e in dat txt h inc; do
+        if cmp -s "$work/rounds/out/r$i.$e" "$work/rounds/new/r$i.$e"; then new=$((new + 1))
+        elif [ "$start" = old ] && holds "$work/rounds/out/r$i.$e" old; then old=$((old + 1))
+        elif [ "$start" = none ] && [ ! -e "$work/rounds/out/r$i.$e" ]; then old=$((old + 1)); fi
+      done
+      [ "$new" -eq 4 ] || [ "$old" -eq 4 ] || torn="$torn r$i($new new, $old as they were)"
+    done
+    check "$where: the worker ended by it" grep -qF "the conversion ended abnormally (Terminated)" "$work/err"
+    check "$where: no picture half replaced:$torn" [ -z "$torn" ]
+    check "$where: nothing left" [ -z "$(ls -A "$work/rounds/out" | grep '^\.')" ]
+  done
+
   rm -f "$work/many/out/"*
   strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=1 \
     "$cli" generate "$work/many/in/p1.png" "$work/many/in/p2.png" --out-dir "$work/many/out" --jobs 1 -q 2>"$work/err"
