@@ -240,14 +240,19 @@ int RunBatch(const GenerateCommand& command) {
                                " would both write " + QuotePath(dir + "/" + name + ".dat") +
                                ": rename one, or convert them in two calls");
     }
-    // No picture may be another's output, or its own: that would replace it.
+    // No picture may be another's output, or its own: that would replace it. In a folder that is
+    // not there yet every output is a file still to be made under a name of its own, which no
+    // picture can be: the check would find nothing, and asking the system about each name costs
+    // more than the rest of the parent's work.
+    struct stat dirStat {};
+    const bool dirMissing = ::lstat(dir.c_str(), &dirStat) != 0 && errno == ENOENT;
     const GenerateCommand::BatchOutputs& ext = command.batchOutputs;
     std::vector<NamedOutput> outputs;
     for (const auto& [name, picture] : byName)
         for (const std::string& e :
              {std::string(".dat"), ext.listing, ext.preview, ext.cArray, ext.cHeader, ext.asmSource,
               ext.palette, std::string(command.unique ? ".map" : "")})
-            if (!e.empty()) outputs.push_back({"--out-dir", dir + "/" + name + e});
+            if (!e.empty() && !dirMissing) outputs.push_back({"--out-dir", dir + "/" + name + e});
     for (std::string& p : CheckOutputNames(command.pictures, outputs))
         problems.push_back(std::move(p));
     // Each picture's sidecar, NAME.corvane beside it, read before anything is written.
