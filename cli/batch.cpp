@@ -351,14 +351,16 @@ int RunBatch(const GenerateCommand& command) {
     Shared* shared = memory == MAP_FAILED ? &local : new (memory) Shared;
     // A worker's converted pictures are replaced a group at a time, with one sync of the disk for
     // the group (see CommitGroup), and count as converted once they are.
-    auto work = [&](std::size_t worker) {
+    // A worker process (inProcess false) ends as soon as its last group is replaced, leaving the
+    // group's files and memory to the system, which closes them faster than the worker would.
+    auto work = [&](std::size_t worker, bool inProcess) {
         KeepFreedMemory();
         const std::size_t groupFiles = GroupFiles();
         tiles::CommitGroup group;
         group.ShowWritingIn(&shared->writing[worker]);
         std::size_t pending = 0;
-        auto commit = [&] {
-            const auto failures = group.Commit();
+        auto commit = [&](bool last = false) {
+            const auto failures = group.Commit(last && !inProcess);
             for (const auto& failure : failures) ReportFileError(failure.error);
             shared->converted.fetch_add(pending - failures.size());
             pending = 0;
@@ -371,7 +373,10 @@ int RunBatch(const GenerateCommand& command) {
             shared->done.fetch_add(1);
             if (group.Files() >= groupFiles || group.NamedFiles() >= kGroupNamedFiles) commit();
         }
-        commit();
+        commit(true);
+        if (inProcess) return;
+        std::fflush(nullptr);
+        ::_exit(0);
     };
     std::fflush(nullptr);  // nothing buffered is written twice, by a worker and by us
     std::vector<pid_t> workers;
@@ -388,9 +393,7 @@ int RunBatch(const GenerateCommand& command) {
                 ::prctl(PR_SET_PDEATHSIG, SIGTERM);
                 if (::getppid() != parent) ::_exit(1);
                 blocked.Restore();
-                work(w);
-                std::fflush(nullptr);
-                ::_exit(0);
+                work(w, false);  // which ends the process
             }
             if (pid < 0) break;  // fewer processes than asked: the others share the work
             workers.push_back(pid);
@@ -399,7 +402,7 @@ int RunBatch(const GenerateCommand& command) {
         g_workerCount = static_cast<sig_atomic_t>(workers.size());
         if (!workers.empty()) forwarding.emplace();
     }
-    if (workers.empty()) work(0);  // no process at all: convert them here, one by one
+    if (workers.empty()) work(0, true);  // no process at all: convert them here, one by one
 
     std::size_t shown = 0;
     while (!workers.empty()) {

@@ -370,7 +370,7 @@ std::size_t CommitGroup::NamedFiles() const {
     return m_namedFiles;
 }
 
-std::vector<CommitGroup::Failure> CommitGroup::Commit() {
+std::vector<CommitGroup::Failure> CommitGroup::Commit(bool leaveOpen) {
     if (m_threads) m_threads->Drain();
     // The threads are idle now: what follows is this thread's alone.
     std::vector<std::unique_ptr<Held>> owned = std::move(m_held);
@@ -426,6 +426,8 @@ std::vector<CommitGroup::Failure> CommitGroup::Commit() {
         }
     }
     Replace(held, failures, hold);
+    if (leaveOpen)
+        for (auto& h : owned) m_left.push_back(std::move(h));
     return failures;
 }
 

@@ -66,8 +66,10 @@ class CommitGroup {
     // sync for the group; elsewhere each file is synced. Cleanup signals are held over the whole
     // group: one that comes before the first target is replaced ends the program with none
     // replaced, after that once all are. A set that fails (also in writing its kept bytes) is
-    // reported and the others are still replaced.
-    std::vector<Failure> Commit();
+    // reported and the others are still replaced. With leaveOpen the sets' descriptors and
+    // memory are kept until the group goes, for a caller that ends the process next, which
+    // closes them faster than closing each.
+    std::vector<Failure> Commit(bool leaveOpen = false);
 
   private:
     struct Held {
@@ -98,6 +100,7 @@ class CommitGroup {
     mutable std::mutex m_mutex;  // over m_held's list and the fields below it, between threads
     std::vector<std::unique_ptr<Held>> m_held;  // in the order taken
     std::vector<Failure> m_failures;            // of early rounds
+    std::vector<std::unique_ptr<Held>> m_left;  // replaced, left open by Commit(true)
     std::size_t m_files = 0;
     std::size_t m_namedFiles = 0;
     std::atomic<std::size_t>* m_writingSlot = nullptr;
