@@ -93,13 +93,18 @@ class CommitGroup::Threads {
         return m_queue.empty();
     }
 
-    // Returns once every run handed over is written out and nothing is being replaced. A sync
+    // Returns once every run handed over is written out and neither thread is at a run. A sync
     // under way is left to end on its own: its runs are Commit's, whose own sync covers them.
     void Drain() {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [&] { return m_queue.empty() && !m_writing; });
+        m_done.wait(lock, [&] { return m_queue.empty() && !m_writing && !m_marking; });
         ++m_generation;
-        m_syncing.clear();
+        if (m_syncFd >= 0) {  // not taken up yet
+            ::close(m_syncFd);
+            m_syncFd = -1;
+            m_syncing.clear();
+            m_syncBusy = false;
+        }
         m_replaceWanted = false;
     }
 
@@ -133,7 +138,7 @@ class CommitGroup::Threads {
     void StartSync() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_syncing.empty()) return;
+            if (m_syncBusy) return;
         }
         int fd = -1;
         std::vector<Held*> round = m_group.Unsynced(fd);
@@ -156,6 +161,7 @@ class CommitGroup::Threads {
         m_syncing = std::move(round);
         m_syncFd = fd;
         m_syncGeneration = m_generation;
+        m_syncBusy = true;
         m_syncWake.notify_one();
     }
 
@@ -165,20 +171,25 @@ class CommitGroup::Threads {
             m_syncWake.wait(lock, [&] { return m_stop || m_syncFd >= 0; });
             if (m_stop) return;
             const int fd = m_syncFd;
+            const std::uint64_t generation = m_syncGeneration;
+            const std::vector<Held*> round = std::move(m_syncing);
             m_syncFd = -1;
+            m_syncing.clear();
             lock.unlock();
             const bool synced = ::syncfs(fd) == 0;
             ::close(fd);
             lock.lock();
-            if (m_syncGeneration == m_generation && !m_syncing.empty()) {
-                const std::vector<Held*> round = std::move(m_syncing);
-                m_syncing.clear();
+            if (generation == m_generation) {
+                m_marking = true;  // Drain waits: the runs are still looked at
                 lock.unlock();
                 m_group.MarkSynced(round, synced);
                 lock.lock();
+                m_marking = false;
                 m_replaceWanted = true;
                 m_wake.notify_one();
+                m_done.notify_all();
             }
+            m_syncBusy = false;
         }
     }
 
@@ -188,10 +199,12 @@ class CommitGroup::Threads {
     std::condition_variable m_wake, m_syncWake, m_done;
     std::deque<Held*> m_queue;
     bool m_writing = false;
-    // The runs being synced (m_syncFd the descriptor, until the syncer takes it), counted only
-    // while their generation lasts: a Drain starts a new one.
+    // The runs to sync and the descriptor, until the syncer takes them up; they count only while
+    // their generation lasts: a Drain starts a new one. One sync at a time (m_syncBusy), then
+    // the runs are marked (m_marking).
     std::vector<Held*> m_syncing;
     int m_syncFd = -1;
+    bool m_syncBusy = false, m_marking = false;
     std::uint64_t m_generation = 0, m_syncGeneration = 0;
     bool m_replaceWanted = false;
     bool m_stop = false;

@@ -37,14 +37,15 @@ class CommitGroup {
     std::uint64_t KeepFor(std::uint64_t room) const;
     // Takes a run's outputs, written in full and not committed; they are replaced by the next
     // Commit at the latest. tag names the run in a Failure. The bytes the run kept in memory are
-    // written to their files, and the write-back of every staged file to its disk is started,
-    // on the group's own thread while the caller goes on. Each time a few MiB have been written
-    // out so, the runs written out so far are synced and replaced, as Commit would, on another
-    // thread of the group (only where one sync of their file system covers them; on tmpfs with
-    // no sync): a group of its own, under the same promises. finish, when given, runs on the
-    // group's thread once the kept bytes are written, to write the run's last outputs (text made
-    // from what it was handed); finishBytes, about the most memory it holds, counts as kept
-    // bytes until it has run. A FileError it throws fails the run.
+    // written to their files on the group's own thread while the caller goes on (and the files'
+    // write-back to their disk started, when no other run waits). Each time 2 MiB has been
+    // written out so, a second thread of the group syncs the file system, and the runs that sync
+    // covers are then replaced as a group of their own, under Commit's promises, by the group's
+    // thread whenever it has nothing to write (only where one sync of their file system stands
+    // for their files; on tmpfs with no sync). finish, when given, runs on the group's thread
+    // once the kept bytes are written, to write the run's last outputs (text made from what it
+    // was handed); finishBytes, about the most memory it holds, counts as kept bytes until it
+    // has run. A FileError it throws fails the run.
     void Take(std::unique_ptr<OutputSet> set, std::size_t tag, std::function<void()> finish = {},
               std::uint64_t finishBytes = 0);
     // True when the group's thread has no run waiting to be written out: a finish handed to

@@ -58,13 +58,14 @@ class OutputSet {
     // naming path. Never falls back to writing a regular file in place: a full disk, a name too
     // long, no inodes or a quota are errors that leave the old file as it was.
     OutputFile& Add(const std::string& path);
-    // Syncs every staged output, then replaces the targets one by one (a rename, or a copy into
-    // the file where its folder refuses the rename) and syncs each of their folders once. A
+    // Syncs every staged output, then gives the files that had no target their names (one link
+    // each) and replaces the other targets one by one (a rename, or a copy into the file where
+    // its folder refuses the rename), and syncs each of their folders once. A
     // cleanup signal that comes meanwhile is held: before the first target is replaced it ends
     // the program with every target as it was, after that once all are replaced, so that a copy
-    // into a file is never torn by it. If nothing was replaced when it fails, every target is as
-    // it was; otherwise the FileError's `replaced` lists the outputs that already hold their new
-    // bytes.
+    // into a file is never torn by it. If no old file was replaced when it fails, every target
+    // is as it was (names it made are taken back); otherwise the FileError's `replaced` lists the
+    // outputs that already hold their new bytes.
     void Commit();
     // Commit leaves the folders unsynced: the caller syncs them (SyncFolder) once for many sets,
     // as a batch that writes many files into one folder does.
@@ -88,8 +89,8 @@ class OutputSet {
     // a descriptor for each folder's file system, to sync before its files are named; naming
     // the unnamed ones; replacing the targets.
     void Prepare(bool sync);
-    // Writes every kept output's bytes to its staged file (throws FileError), then starts the
-    // staged files' write-back to their disks without waiting for it.
+    // Writes every kept output's bytes to its staged file (throws FileError); starts the staged
+    // files' write-back to their disks without waiting for it.
     void WriteKept();
     void StartWriteBack();
     void KeepIfEmpty(OutputFile::State& state);
