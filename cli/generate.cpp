@@ -345,8 +345,8 @@ int GenerateCommand::Execute() {
 }
 
 SourceOutputs GenerateCommand::Sources() const {
-    return {cArrayPath,  cHeaderPath, asmPath,           exportPalettePath,
-            symbol,      asmDialect,  grid.rasterOrder, grid.colors};
+    return {cArrayPath, cHeaderPath, asmPath,          exportPalettePath,
+            symbol,     asmDialect,  grid.rasterOrder, grid.colors};
 }
 
 std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles, int yTiles,
@@ -376,9 +376,9 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
         const tiles::AsmDialect dialect = asmDialect == "db"    ? tiles::AsmDialect::Db
                                           : asmDialect == "gas" ? tiles::AsmDialect::Gas
                                                                 : tiles::AsmDialect::Byte;
-        texts.push_back(tiles::FormatAsm(
-            bytes, symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol, sourceGrid, dialect,
-            map));
+        texts.push_back(tiles::FormatAsm(bytes,
+                                         symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol,
+                                         sourceGrid, dialect, map));
     }
     if (!exportPalettePath.empty())
         texts.push_back(tiles::FormatPaletteFile(colors,
@@ -510,8 +510,7 @@ int GenerateCommand::Run() {
     const std::uint64_t wholePicture =
         source->Streams() ? 0
                           : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height());
-    const std::uint64_t tileCount =
-        std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
+    const std::uint64_t tileCount = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
     if (hasPixels)
         if (auto problem =
                 HeldMemoryProblem(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
@@ -519,10 +518,10 @@ int GenerateCommand::Run() {
             return gridFailed(name, *problem);
     if (commitGroup)
         set.KeepInMemory(commitGroup->KeepFor(
-            hasPixels ? HeldMemoryRoom(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
-                                       source->Width(), grid.limits,
-                                       matching.matching.DiffusesError())
-                      : grid.limits.memoryBudget));
+            hasPixels
+                ? HeldMemoryRoom(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
+                                 source->Width(), grid.limits, matching.matching.DiffusesError())
+                : grid.limits.memoryBudget));
 
     try {
         std::unique_ptr<tiles::PackedPictureWriter> preview;

@@ -106,7 +106,7 @@ class CommitGroup {
     std::size_t m_namedFiles = 0;
     std::atomic<std::size_t>* m_writingSlot = nullptr;
     std::atomic<std::uint64_t> m_keptTaken{0};  // of the runs taken, not yet written out
-    std::uint64_t m_unsynced = 0;  // bytes written out since the last early sync began
+    std::uint64_t m_unsynced = 0;               // bytes written out since the last early sync began
     bool m_threadsFailed = false;
     std::unique_ptr<Threads> m_threads;  // started by the first Take; ended first
 };

@@ -724,8 +724,7 @@ std::uint64_t OutputSet::KeepRoomLeft() const {
 }
 
 void OutputSet::KeepIfEmpty(OutputFile::State& state) {
-    if (m_keepLimit == 0 || state.kind == OutputFile::State::Kind::Through || state.end > 0)
-        return;
+    if (m_keepLimit == 0 || state.kind == OutputFile::State::Kind::Through || state.end > 0) return;
     state.keeping = true;
     state.keptInSet = &m_kept;
     state.keepLimit = &m_keepLimit;
@@ -776,7 +775,8 @@ std::vector<int> OutputSet::StagedFileSystems() const {
 std::uint64_t OutputSet::StagedBytes() const {
     std::uint64_t bytes = 0;
     for (const auto& output : m_outputs)
-        if (output->m_state->kind == OutputFile::State::Kind::Renamed) bytes += output->m_state->end;
+        if (output->m_state->kind == OutputFile::State::Kind::Renamed)
+            bytes += output->m_state->end;
     return bytes;
 }
 
