@@ -137,6 +137,8 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
 // few milliseconds however little it writes and a group shares one, but at most a quarter of the
 // descriptors the worker may open (raised to 4096 where the hard limit allows), since each file
 // and at most one folder a picture hold one.
+// The table of descriptors is made that large at once, while the worker has one thread: growing
+// it once a second thread runs waits for the kernel's grace period (15 ms here) each time.
 std::size_t GroupFiles() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 48;
@@ -146,6 +148,8 @@ std::size_t GroupFiles() {
         ::setrlimit(RLIMIT_NOFILE, &limit);
         ::getrlimit(RLIMIT_NOFILE, &limit);
     }
+    const int last = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 4096)) - 1;
+    if (last > STDERR_FILENO && ::dup2(STDERR_FILENO, last) == last) ::close(last);
     return std::clamp<std::size_t>(limit.rlim_cur / 4, 16, 1024);
 }
 
@@ -236,14 +240,19 @@ int RunBatch(const GenerateCommand& command) {
                                " would both write " + QuotePath(dir + "/" + name + ".dat") +
                                ": rename one, or convert them in two calls");
     }
-    // No picture may be another's output, or its own: that would replace it.
+    // No picture may be another's output, or its own: that would replace it. In a folder that is
+    // not there yet every output is a file still to be made under a name of its own, which no
+    // picture can be: the check would find nothing, and asking the system about each name costs
+    // more than the rest of the parent's work.
+    struct stat dirStat {};
+    const bool dirMissing = ::lstat(dir.c_str(), &dirStat) != 0 && errno == ENOENT;
     const GenerateCommand::BatchOutputs& ext = command.batchOutputs;
     std::vector<NamedOutput> outputs;
     for (const auto& [name, picture] : byName)
         for (const std::string& e :
              {std::string(".dat"), ext.listing, ext.preview, ext.cArray, ext.cHeader, ext.asmSource,
               ext.palette, std::string(command.unique ? ".map" : "")})
-            if (!e.empty()) outputs.push_back({"--out-dir", dir + "/" + name + e});
+            if (!e.empty() && !dirMissing) outputs.push_back({"--out-dir", dir + "/" + name + e});
     for (std::string& p : CheckOutputNames(command.pictures, outputs))
         problems.push_back(std::move(p));
     // Each picture's sidecar, NAME.corvane beside it, read before anything is written.
@@ -328,11 +337,13 @@ int RunBatch(const GenerateCommand& command) {
     };
 
     // The workers share three counters: the next picture to take, and how many are done and
-    // converted; and, per worker, the picture it is on (its index + 1, 0 between pictures). A
-    // worker that dies takes only the picture it was on with it, and that picture is named.
+    // converted; and, per worker, the picture it is converting and the one whose outputs it is
+    // writing (each an index + 1, 0 for none). A worker that dies takes the pictures of its
+    // group with it, and those it was on are named.
     struct Shared {
         std::atomic<std::size_t> next{0}, done{0}, converted{0};
         std::atomic<std::size_t> current[kMaxWorkers];
+        std::atomic<std::size_t> writing[kMaxWorkers];
     };
     void* memory =
         ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -340,13 +351,16 @@ int RunBatch(const GenerateCommand& command) {
     Shared* shared = memory == MAP_FAILED ? &local : new (memory) Shared;
     // A worker's converted pictures are replaced a group at a time, with one sync of the disk for
     // the group (see CommitGroup), and count as converted once they are.
-    auto work = [&](std::size_t worker) {
+    // A worker process (inProcess false) ends as soon as its last group is replaced, leaving the
+    // group's files and memory to the system, which closes them faster than the worker would.
+    auto work = [&](std::size_t worker, bool inProcess) {
         KeepFreedMemory();
         const std::size_t groupFiles = GroupFiles();
         tiles::CommitGroup group;
+        group.ShowWritingIn(&shared->writing[worker]);
         std::size_t pending = 0;
-        auto commit = [&] {
-            const auto failures = group.Commit();
+        auto commit = [&](bool last = false) {
+            const auto failures = group.Commit(last && !inProcess);
             for (const auto& failure : failures) ReportFileError(failure.error);
             shared->converted.fetch_add(pending - failures.size());
             pending = 0;
@@ -359,7 +373,10 @@ int RunBatch(const GenerateCommand& command) {
             shared->done.fetch_add(1);
             if (group.Files() >= groupFiles || group.NamedFiles() >= kGroupNamedFiles) commit();
         }
-        commit();
+        commit(true);
+        if (inProcess) return;
+        std::fflush(nullptr);
+        ::_exit(0);
     };
     std::fflush(nullptr);  // nothing buffered is written twice, by a worker and by us
     std::vector<pid_t> workers;
@@ -376,9 +393,7 @@ int RunBatch(const GenerateCommand& command) {
                 ::prctl(PR_SET_PDEATHSIG, SIGTERM);
                 if (::getppid() != parent) ::_exit(1);
                 blocked.Restore();
-                work(w);
-                std::fflush(nullptr);
-                ::_exit(0);
+                work(w, false);  // which ends the process
             }
             if (pid < 0) break;  // fewer processes than asked: the others share the work
             workers.push_back(pid);
@@ -387,7 +402,7 @@ int RunBatch(const GenerateCommand& command) {
         g_workerCount = static_cast<sig_atomic_t>(workers.size());
         if (!workers.empty()) forwarding.emplace();
     }
-    if (workers.empty()) work(0);  // no process at all: convert them here, one by one
+    if (workers.empty()) work(0, true);  // no process at all: convert them here, one by one
 
     std::size_t shown = 0;
     while (!workers.empty()) {
@@ -401,13 +416,13 @@ int RunBatch(const GenerateCommand& command) {
             workers.erase(it);
             if (w < wanted) g_workers[w] = 0;
             if (WIFSIGNALED(status) && g_endedBy == 0) {
+                const std::size_t writing = w < wanted ? shared->writing[w].load() : 0;
                 const std::size_t on = w < wanted ? shared->current[w].load() : 0;
                 const std::string why = std::string("the conversion ended abnormally (") +
                                         strsignal(WTERMSIG(status)) + ")";
-                if (on > 0)
-                    ReportError(command.pictures[on - 1], why);
-                else
-                    ReportMessage(why);
+                if (writing > 0) ReportError(command.pictures[writing - 1], why);
+                if (on > 0 && on != writing) ReportError(command.pictures[on - 1], why);
+                if (writing == 0 && on == 0) ReportMessage(why);
             }
         } else if (pid < 0 && errno != EINTR) {
             break;

@@ -55,7 +55,8 @@ void GenerateCommand::Declare(Command& command) {
     maxMemoryOption = &command.AddOption(
         "--max-memory", maxMemoryText,
         "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take, and what a "
-        "run holds whole: output walked y-then-x into a pipe, --c-array and --asm text "
+        "run holds whole: output walked y-then-x into a pipe, --c-array and --asm text; "
+        "in a batch, outputs waiting to be written take what is left, up to 8 MiB "
         "(default: " +
             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
         "MIB");
@@ -337,17 +338,22 @@ int GenerateCommand::Execute() {
     if (!outDir.empty()) return RunBatch(*this);
     if (PaletteOnly()) {
         std::string error;
-        const std::vector<Output> outputs = ExtraOutputs({}, 0, 0, error);
-        return WriteOutputs(outputs) ? 0 : kExitFailure;
+        const std::vector<std::string> texts = Sources().Format({}, 0, 0, error);
+        return WriteOutputs({{exportPalettePath, texts.at(0)}}) ? 0 : kExitFailure;
     }
     return Convert();
 }
 
-std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTiles, int yTiles,
-                                                  std::string& error,
-                                                  std::span<const std::uint16_t> map) {
-    std::vector<Output> outputs;
-    const tiles::Grid sourceGrid{xTiles, yTiles, grid.rasterOrder};
+SourceOutputs GenerateCommand::Sources() const {
+    return {cArrayPath, cHeaderPath, asmPath,          exportPalettePath,
+            symbol,     asmDialect,  grid.rasterOrder, grid.colors};
+}
+
+std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles, int yTiles,
+                                               std::string& error,
+                                               std::span<const std::uint16_t> map) const {
+    std::vector<std::string> texts;
+    const tiles::Grid sourceGrid{xTiles, yTiles, order};
     const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(data.data()),
                                               data.size()};
     if (!cArrayPath.empty()) {
@@ -357,31 +363,36 @@ std::vector<Output> GenerateCommand::ExtraOutputs(std::string_view data, int xTi
         }
         const std::string name = symbol.empty() ? tiles::SymbolFromPath(cArrayPath) : symbol;
         if (cHeaderPath.empty()) {
-            m_cArray =
-                tiles::FormatCArray(bytes, name, sourceGrid, tiles::CLinkage::Static, {}, map);
+            texts.push_back(
+                tiles::FormatCArray(bytes, name, sourceGrid, tiles::CLinkage::Static, {}, map));
         } else {
-            m_cArray = tiles::FormatCArray(bytes, name, sourceGrid, tiles::CLinkage::Definition,
-                                           tiles::FileName(cHeaderPath), map);
-            m_cHeader = tiles::FormatCHeader(data.size(), name, sourceGrid, map);
+            texts.push_back(tiles::FormatCArray(bytes, name, sourceGrid,
+                                                tiles::CLinkage::Definition,
+                                                tiles::FileName(cHeaderPath), map));
+            texts.push_back(tiles::FormatCHeader(data.size(), name, sourceGrid, map));
         }
-        outputs.push_back({cArrayPath, m_cArray});
-        if (!cHeaderPath.empty()) outputs.push_back({cHeaderPath, m_cHeader});
     }
     if (!asmPath.empty()) {
         const tiles::AsmDialect dialect = asmDialect == "db"    ? tiles::AsmDialect::Db
                                           : asmDialect == "gas" ? tiles::AsmDialect::Gas
                                                                 : tiles::AsmDialect::Byte;
-        m_asm = tiles::FormatAsm(bytes, symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol,
-                                 sourceGrid, dialect, map);
-        outputs.push_back({asmPath, m_asm});
+        texts.push_back(tiles::FormatAsm(bytes,
+                                         symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol,
+                                         sourceGrid, dialect, map));
     }
-    if (!exportPalettePath.empty()) {
-        m_palette =
-            tiles::FormatPaletteFile(grid.colors, *tiles::PaletteFormatForPath(exportPalettePath),
-                                     tiles::FileStem(exportPalettePath));
-        outputs.push_back({exportPalettePath, m_palette});
-    }
-    return outputs;
+    if (!exportPalettePath.empty())
+        texts.push_back(tiles::FormatPaletteFile(colors,
+                                                 *tiles::PaletteFormatForPath(exportPalettePath),
+                                                 tiles::FileStem(exportPalettePath)));
+    return texts;
+}
+
+// As the memory budget counts them: 7 characters a byte for C, 5 for assembler, 12 a map
+// entry, and a little for the lines around them.
+std::uint64_t SourceOutputs::TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const {
+    const std::uint64_t perByte = (cArrayPath.empty() ? 0 : 7) + (asmPath.empty() ? 0 : 5);
+    const std::uint64_t perEntry = cArrayPath.empty() && asmPath.empty() ? 0 : 12;
+    return dataBytes * perByte + mapEntries * perEntry + (64 << 10);
 }
 
 bool GenerateCommand::ConversionWarnings() {
@@ -440,7 +451,7 @@ int GenerateCommand::Run() {
             return gridFailed(name, *problem);
     } else {
         std::string extraError;
-        ExtraOutputs({}, tileGrid.xTiles, tileGrid.yTiles, extraError);
+        Sources().Format({}, tileGrid.xTiles, tileGrid.yTiles, extraError);
         if (!extraError.empty()) {
             ReportMessage(extraError);
             return kExitFailure;
@@ -452,6 +463,9 @@ int GenerateCommand::Run() {
     auto ownedSet = std::make_unique<tiles::OutputSet>();
     tiles::OutputSet& set = *ownedSet;
     if (!syncFolders) set.SyncFoldersLater();
+    // In a batch the outputs wait in memory and are written on the group's thread while the next
+    // picture converts; the room is narrowed to what the budget leaves once that is known.
+    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget));
     bool staged = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
         try {
@@ -468,7 +482,7 @@ int GenerateCommand::Run() {
     tiles::OutputFile* previewFile = previewPath.empty() ? nullptr : stage(previewPath);
     tiles::OutputFile* mapFile = mapPath.empty() ? nullptr : stage(mapPath);
     tiles::OutputFile* mapListingFile = mapListingPath.empty() ? nullptr : stage(mapListingPath);
-    // The outputs formatted from all the packed bytes at once, in ExtraOutputs' order.
+    // The outputs formatted from all the packed bytes at once, in SourceOutputs' order.
     std::vector<tiles::OutputFile*> extraFiles;
     for (const std::string* path : {&cArrayPath, &cHeaderPath, &asmPath, &exportPalettePath})
         if (!path->empty()) extraFiles.push_back(stage(*path));
@@ -496,12 +510,18 @@ int GenerateCommand::Run() {
     const std::uint64_t wholePicture =
         source->Streams() ? 0
                           : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height());
+    const std::uint64_t tileCount = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
     if (hasPixels)
         if (auto problem =
-                HeldMemoryProblem(std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles),
-                                  heldPerTile, wholePicture, tileGrid.xTiles, source->Width(),
-                                  grid.limits, matching.matching.DiffusesError()))
+                HeldMemoryProblem(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
+                                  source->Width(), grid.limits, matching.matching.DiffusesError()))
             return gridFailed(name, *problem);
+    if (commitGroup)
+        set.KeepInMemory(commitGroup->KeepFor(
+            hasPixels
+                ? HeldMemoryRoom(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
+                                 source->Width(), grid.limits, matching.matching.DiffusesError())
+                : grid.limits.memoryBudget));
 
     try {
         std::unique_ptr<tiles::PackedPictureWriter> preview;
@@ -540,12 +560,30 @@ int GenerateCommand::Run() {
                              "\n");
         }
 
-        std::string extraError;
-        const std::vector<Output> extras =
-            ExtraOutputs(data, tileGrid.xTiles, tileGrid.yTiles, extraError, map);
-        for (std::size_t k = 0; k < extras.size() && k < extraFiles.size(); ++k)
-            extraFiles[k]->Write(extras[k].data);
         if (!ConversionWarnings()) return kExitFailure;
+        // Their text is made on the group's thread in a batch, where it fits in what the set
+        // may still keep in memory and that thread keeps up, else here.
+        const SourceOutputs sources = Sources();
+        const int xTiles = tileGrid.xTiles, yTiles = tileGrid.yTiles;
+        const std::uint64_t textBytes = data.size() + sources.TextBytes(data.size(), map.size());
+        auto writeSources = [sources, extraFiles, xTiles, yTiles](const std::string& packed,
+                                                                  const auto& entries) {
+            std::string ignored;  // only an empty grid has one, refused above
+            const std::vector<std::string> texts =
+                sources.Format(packed, xTiles, yTiles, ignored, entries);
+            for (std::size_t k = 0; k < texts.size() && k < extraFiles.size(); ++k)
+                extraFiles[k]->Write(texts[k]);
+        };
+        if (commitGroup && !extraFiles.empty() && textBytes <= set.KeepRoomLeft() &&
+            commitGroup->CaughtUp()) {
+            auto kept = std::make_shared<std::pair<std::string, std::vector<std::uint16_t>>>(
+                std::move(data), std::move(map));
+            commitGroup->Take(
+                std::move(ownedSet), commitTag,
+                [kept, writeSources] { writeSources(kept->first, kept->second); }, textBytes);
+            return 0;
+        }
+        writeSources(data, map);
         if (commitGroup)
             commitGroup->Take(std::move(ownedSet), commitTag);
         else

@@ -26,6 +26,25 @@ struct RegionOutside : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What the outputs made from all the packed bytes at once (C array and header, assembler,
+// palette file) are made from beside those bytes: a copy out of the command, so that a batch can
+// make them on its group's thread after the command is gone.
+struct SourceOutputs {
+    std::string cArrayPath, cHeaderPath, asmPath, exportPalettePath;  // empty: not made
+    std::string symbol;                                               // empty: from each name
+    std::string asmDialect;
+    tiles::RasterOrder order = tiles::RasterOrder::XThenY;
+    tiles::Palette colors = tiles::kDefaultPalette;
+
+    // Their texts, in the order of the paths above, for the paths given. Empty with an error
+    // text when one cannot be made (a C array of no tiles).
+    std::vector<std::string> Format(std::string_view data, int xTiles, int yTiles,
+                                    std::string& error,
+                                    std::span<const std::uint16_t> map = {}) const;
+    // About the most memory Format takes for dataBytes of packed bytes and a map of mapEntries.
+    std::uint64_t TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const;
+};
+
 struct GenerateCommand {
     std::vector<std::string> pictures;  // as typed; "" is a name like any other
     bool sample = false;                // --sample: the built-in picture
@@ -102,11 +121,8 @@ struct GenerateCommand {
     // (kept in memory when it must be read more than once), cut to --region. Throws LoadError
     // and RegionOutside.
     std::unique_ptr<tiles::PictureSource> OpenSource();
-    // The outputs made from the packed bytes and the palette (C array, assembler, palette
-    // file), to be written in the same set as the others. Empty with an error text when one
-    // cannot be made (a C array of no tiles).
-    std::vector<Output> ExtraOutputs(std::string_view data, int xTiles, int yTiles,
-                                     std::string& error, std::span<const std::uint16_t> map = {});
+    // What this run's outputs made from all the packed bytes at once are made from.
+    SourceOutputs Sources() const;
     // Adds --unique, --flips, --map, --map-base and --map-listing to command.
     void DeclareUnique(Command& command);
     // Their usage problems, one line each, added to problems.
@@ -123,8 +139,7 @@ struct GenerateCommand {
     // makes them errors.
     bool ConversionWarnings();
 
-    std::string m_cArray, m_cHeader, m_asm, m_palette;  // what ExtraOutputs' views point into
-    std::vector<std::uint8_t> m_stdin;                  // standard input, when read more than once
+    std::vector<std::uint8_t> m_stdin;  // standard input, when read more than once
     bool m_stdinKept = false;
     tiles::ConversionStats m_seen;  // what the conversion counted
 };

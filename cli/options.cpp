@@ -137,8 +137,11 @@ struct FileKey {
     dev_t dev = 0;
     ino_t ino = 0;
     std::string name;
-    bool operator==(const FileKey& o) const {
-        return exists == o.exists && (exists ? dev == o.dev && ino == o.ino : name == o.name);
+    // Keys that name one file are equivalent.
+    bool operator<(const FileKey& o) const {
+        if (exists != o.exists) return exists < o.exists;
+        if (!exists) return name < o.name;
+        return dev != o.dev ? dev < o.dev : ino < o.ino;
     }
 };
 
@@ -149,15 +152,18 @@ using RealFolders = std::map<std::string, std::string>;
 FileKey KeyOf(const std::string& given, RealFolders& realFolders) {
     // Through its links, as the output will be written: a dangling link names the file that
     // writing it would make.
-    std::string path = given;
+    tiles::TargetStatus status;
     try {
-        path = tiles::OutputTarget(given);
+        status = tiles::StatOutputTarget(given);
     } catch (const tiles::FileError&) {
         // refused when the output is staged
+        status.target = given;
+        status.error = ::stat(given.c_str(), &status.st) == 0 ? 0 : errno;
     }
+    const std::string& path = status.target;
+    const struct stat& st = status.st;
     FileKey key;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    if (status.error == 0) {
         key.exists = true;
         key.shared = S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
         key.dev = st.st_dev;
@@ -183,7 +189,8 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
                                           const std::vector<NamedOutput>& outputs) {
     std::vector<std::string> problems;
     std::vector<const NamedOutput*> toStdout;
-    std::vector<std::pair<const NamedOutput*, FileKey>> files;
+    // By their files; the outputs of one file in the order given. A batch names hundreds.
+    std::multimap<FileKey, const NamedOutput*> files;
     RealFolders realFolders;
     for (const NamedOutput& output : outputs) {
         if (output.path.empty()) continue;
@@ -193,11 +200,11 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
         }
         FileKey key = KeyOf(output.path, realFolders);
         if (key.shared) continue;
-        for (const auto& [earlier, earlierKey] : files)
-            if (earlierKey == key)
-                problems.push_back(earlier->option + " and " + output.option + " both name " +
-                                   QuotePath(output.path) + ": give each output a file of its own");
-        files.emplace_back(&output, key);
+        const auto [first, last] = files.equal_range(key);
+        for (auto earlier = first; earlier != last; ++earlier)
+            problems.push_back(earlier->second->option + " and " + output.option + " both name " +
+                               QuotePath(output.path) + ": give each output a file of its own");
+        files.emplace_hint(last, std::move(key), &output);
     }
     if (toStdout.size() > 1) {
         std::string names;
@@ -213,10 +220,10 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
         if (input.empty() || input == "-") continue;
         const FileKey key = KeyOf(input, realFolders);
         if (!key.exists || key.shared) continue;
-        for (const auto& [output, outputKey] : files)
-            if (outputKey == key)
-                problems.push_back(output->option + " " + QuotePath(output->path) +
-                                   " is the file being read: choose another name");
+        const auto [first, last] = files.equal_range(key);
+        for (auto output = first; output != last; ++output)
+            problems.push_back(output->second->option + " " + QuotePath(output->second->path) +
+                               " is the file being read: choose another name");
     }
     return problems;
 }
@@ -237,20 +244,46 @@ std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t p
            std::to_string(limits.memoryBudget >> 20) + " MiB (--max-memory raises it)";
 }
 
+namespace {
+
+// The band of a run and the outputs it holds whole, in bytes.
+struct HeldBytes {
+    std::uint64_t band, outputs;
+};
+HeldBytes HeldBytesOf(std::uint64_t tiles, std::uint64_t bytesPerTile, std::int64_t xTiles,
+                      std::int64_t pictureWidth, bool diffusesError) {
+    const std::uint64_t band =
+        std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16)) *
+        BandBytesPerTileAcross(diffusesError);
+    const std::uint64_t outputs = bytesPerTile == 0                       ? 0
+                                  : tiles > UINT64_MAX / 2 / bytesPerTile ? UINT64_MAX / 2
+                                                                          : tiles * bytesPerTile;
+    return {band, outputs};
+}
+
+}  // namespace
+
+std::uint64_t HeldMemoryRoom(std::uint64_t tiles, std::uint64_t bytesPerTile,
+                             std::uint64_t pictureBytes, std::int64_t xTiles,
+                             std::int64_t pictureWidth, const tiles::Limits& limits,
+                             bool diffusesError) {
+    const auto [band, outputs] =
+        HeldBytesOf(tiles, bytesPerTile, xTiles, pictureWidth, diffusesError);
+    if (band > limits.memoryBudget) return 0;
+    const std::uint64_t room = limits.memoryBudget - band;
+    if (pictureBytes > room || outputs > room - pictureBytes) return 0;
+    return room - pictureBytes - outputs;
+}
+
 std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
                                              std::uint64_t pictureBytes, std::int64_t xTiles,
                                              std::int64_t pictureWidth, const tiles::Limits& limits,
                                              bool diffusesError) {
-    const std::uint64_t kBytesPerTileAcross = BandBytesPerTileAcross(diffusesError);
-    const std::uint64_t band =
-        std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16)) *
-        kBytesPerTileAcross;
+    const auto [band, outputs] =
+        HeldBytesOf(tiles, bytesPerTile, xTiles, pictureWidth, diffusesError);
     if (band > limits.memoryBudget)
         return BandMemoryProblem(xTiles, pictureWidth, limits, diffusesError);
     const std::uint64_t room = limits.memoryBudget - band;
-    const std::uint64_t outputs = bytesPerTile == 0                       ? 0
-                                  : tiles > UINT64_MAX / 2 / bytesPerTile ? UINT64_MAX / 2
-                                                                          : tiles * bytesPerTile;
     if (pictureBytes <= room && outputs <= room - pictureBytes) return std::nullopt;
     const std::uint64_t held = std::min(pictureBytes, UINT64_MAX / 2) + outputs;
     const std::string what = pictureBytes > 0 && outputs > 0

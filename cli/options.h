@@ -99,6 +99,13 @@ std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t 
                                              std::int64_t pictureWidth, const tiles::Limits& limits,
                                              bool diffusesError = false);
 
+// What the memory budget leaves beside the band and the bytes HeldMemoryProblem counts; 0 when
+// they pass it.
+std::uint64_t HeldMemoryRoom(std::uint64_t tiles, std::uint64_t bytesPerTile,
+                             std::uint64_t pictureBytes, std::int64_t xTiles,
+                             std::int64_t pictureWidth, const tiles::Limits& limits,
+                             bool diffusesError = false);
+
 // "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#', and may be the short RGB, each digit
 // twice) as four colour values.
 std::optional<tiles::Palette> ParsePalette(const std::string& text);

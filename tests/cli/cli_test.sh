@@ -247,6 +247,25 @@ if command -v script >/dev/null; then
   script -qec "'$cli' generate '$work/batch/in/one.png' '$work/batch/in/two.picture.png' --out-dir '$work/batch/out' --jobs 1" /dev/null >"$work/tty" 2>&1
   check "progress on a terminal" grep -qF "[2/2]" "$work/tty"
 fi
+# A worker keeps a picture's outputs in memory for a second thread to write, within what
+# --max-memory leaves: with 1 MiB a tall picture's listing outgrows that room partway (walked Y
+# then X, after writes that left gaps) and goes on straight to its file. The bytes are the same.
+head -c $((32 * 512 * 64)) /dev/urandom >"$work/batch/tall-tiles.dat"
+run 0 decode "$work/batch/tall-tiles.dat" -x 32 -o "$work/batch/tall.png"
+for order in x-then-y y-then-x; do
+  for p in "$work/batch/tall.png" "$work/batch/in/one.png"; do
+    name=$(basename "$p" .png)
+    run 0 generate -q "$p" --order $order -o "$work/batch/$name.dat" --listing "$work/batch/$name.txt"
+  done
+  for memory in 1 64; do
+    rm -rf "$work/batch/kept"
+    run 0 generate -q "$work/batch/tall.png" "$work/batch/in/one.png" --order $order --listing \
+      --max-memory $memory --out-dir "$work/batch/kept" --jobs 1
+    for f in tall.dat tall.txt one.dat one.txt; do
+      check "batch $order, --max-memory $memory: $f" cmp -s "$work/batch/kept/$f" "$work/batch/$f"
+    done
+  done
+done
 run 1 generate "$work/batch/in/one.png" "$work/missing.png" --out-dir "$work/batch/out" -q
 check "batch names the failed picture" contains "$work/err" "corvane-cli: $work/missing.png: not found"
 check "batch counts the failures" contains "$work/err" "corvane-cli: 1 of 2 pictures could not be converted"

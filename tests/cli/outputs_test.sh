@@ -28,27 +28,33 @@ as_root=false
 "$cli" generate --sample -q -o "$work/sample.dat" --listing "$work/sample.txt"
 sample_txt_head=$(head -c 12 "$work/sample.txt")
 
-# ---- A SIGTERM at each step that makes or replaces two outputs: it ends the run either with both
-# old files and no temporary, or after both are replaced; never one of them.
+# ---- A SIGTERM at each step that makes or replaces two outputs, over old files and where there
+# were none: it ends the run either with both targets as they were and no temporary, or after
+# both are written; never one of them.
 if $strace_works; then
   mkdir "$work/sig"
-  for spec in "openat,open 12" "fchmod 2" "fsync 2" "linkat 2" "rename,renameat,renameat2 2" "close 12"; do
-    calls=${spec% *}
-    for k in $(seq 1 "${spec#* }"); do
-      rm -rf "$work/sig"; mkdir "$work/sig"
-      echo old >"$work/sig/o.dat"; echo old >"$work/sig/o.txt"
-      (cd "$work/sig" && strace -f -o /dev/null -e trace="$calls" -e inject="$calls":signal=TERM:when="$k" \
-        "$cli" generate --sample -q -o o.dat --listing o.txt; echo $? >"$work/status") 2>/dev/null
-      status=$(cat "$work/status")
-      where="SIGTERM at ${calls%%,*} #$k"
-      if holds "$work/sig/o.txt" old; then
-        check "$where: both old" holds "$work/sig/o.dat" old
-        check "$where: killed (status $status)" [ "$status" -eq 143 ]
-      else
-        check "$where: both new" cmp -s "$work/sig/o.dat" "$work/sample.dat"
-        check "$where: the listing whole" cmp -s "$work/sig/o.txt" "$work/sample.txt"
-      fi
-      check "$where: nothing left ($(stray "$work/sig"))" [ -z "$(stray "$work/sig")" ]
+  for start in old none; do
+    for spec in "openat,open 12" "fchmod 2" "fsync 2" "linkat 2" "rename,renameat,renameat2 2" "close 12"; do
+      calls=${spec% *}
+      for k in $(seq 1 "${spec#* }"); do
+        rm -rf "$work/sig"; mkdir "$work/sig"
+        [ "$start" = old ] && { echo old >"$work/sig/o.dat"; echo old >"$work/sig/o.txt"; }
+        (cd "$work/sig" && strace -f -o /dev/null -e trace="$calls" -e inject="$calls":signal=TERM:when="$k" \
+          "$cli" generate --sample -q -o o.dat --listing o.txt; echo $? >"$work/status") 2>/dev/null
+        status=$(cat "$work/status")
+        where="SIGTERM at ${calls%%,*} #$k over $start"
+        if [ "$start" = old ] && holds "$work/sig/o.txt" old; then
+          check "$where: both old" holds "$work/sig/o.dat" old
+          check "$where: killed (status $status)" [ "$status" -eq 143 ]
+        elif [ "$start" = none ] && [ ! -e "$work/sig/o.txt" ]; then
+          check "$where: neither made" [ ! -e "$work/sig/o.dat" ]
+          check "$where: killed (status $status)" [ "$status" -eq 143 ]
+        else
+          check "$where: both new" cmp -s "$work/sig/o.dat" "$work/sample.dat"
+          check "$where: the listing whole" cmp -s "$work/sig/o.txt" "$work/sample.txt"
+        fi
+        check "$where: nothing left ($(stray "$work/sig"))" [ -z "$(stray "$work/sig")" ]
+      done
     done
   done
 fi
@@ -169,18 +175,62 @@ if $strace_works; then
   check "batch under SIGTERM: no temporary" [ -z "$(ls -A "$work/many/out" | grep '^\.')" ]
 
   # A worker replaces its pictures' outputs a group at a time: a SIGTERM before the group's
-  # first rename finds all of its outputs old, one after it all new, and none leaves a temporary.
-  for spec in "syncfs 1 4" "linkat 1 4" "linkat 3 0" "rename,renameat,renameat2 3 0"; do
-    read -r calls k expected_old <<<"$spec"
+  # first replacement finds all of its targets as they were (old, or not there), one after it
+  # all new, and none leaves a temporary. A target that was not there is made by a link.
+  for spec in "old syncfs 1 4" "old linkat 1 4" "old linkat 3 0" "old rename,renameat,renameat2 3 0" \
+      "none syncfs 1 0" "none linkat 1 4" "none linkat 3 4"; do
+    read -r start calls k expected <<<"$spec"
     rm -rf "$work/group"; mkdir "$work/group"
-    for p in p1 p2; do for e in dat txt; do echo old >"$work/group/$p.$e"; done; done
+    if [ "$start" = old ]; then
+      for p in p1 p2; do for e in dat txt; do echo old >"$work/group/$p.$e"; done; done
+    fi
     strace -f -o /dev/null -e trace="$calls" -e inject="$calls":signal=TERM:when="$k" \
       "$cli" generate "$work/many/in/p1.png" "$work/many/in/p2.png" --out-dir "$work/group" \
       --listing --jobs 1 -q 2>/dev/null
-    old=$(grep -lx old "$work/group/"p?.* | wc -l)
-    where="batch, SIGTERM at ${calls%%,*} #$k"
-    check "$where: $expected_old of 4 old (got $old)" [ "$old" -eq "$expected_old" ]
+    where="batch over $start, SIGTERM at ${calls%%,*} #$k"
+    if [ "$start" = old ]; then
+      old=$(grep -lx old "$work/group/"p?.* | wc -l)
+      check "$where: $expected of 4 old (got $old)" [ "$old" -eq "$expected" ]
+    else
+      made=$(ls "$work/group" | wc -l)
+      check "$where: $expected of 4 made (got $made)" [ "$made" -eq "$expected" ]
+    fi
     check "$where: nothing left" [ -z "$(ls -A "$work/group" | grep '^\.')" ]
+  done
+
+  # A batch that writes more than a few MiB replaces its pictures a round at a time, each round
+  # once a sync of the disk covers it, on the worker's threads: a SIGTERM at a sync or a link
+  # (the k-th of each thread) ends the worker with every picture's four outputs all as they were
+  # or all new, and no temporary.
+  mkdir -p "$work/rounds/in"
+  for i in $(seq 1 12); do
+    head -c $((256 * 64)) /dev/urandom >"$work/rounds/tiles.dat"
+    "$cli" decode "$work/rounds/tiles.dat" -x 16 -o "$work/rounds/in/r$i.png"
+  done
+  "$cli" generate "$work/rounds/in/"*.png --out-dir "$work/rounds/new" --listing --c-array --asm --jobs 1 -q
+  for spec in "old syncfs 1" "old linkat 1" "old linkat 5" "old rename,renameat,renameat2 3" \
+      "none syncfs 1" "none linkat 1" "none linkat 5"; do
+    read -r start calls k <<<"$spec"
+    rm -rf "$work/rounds/out"; mkdir "$work/rounds/out"
+    if [ "$start" = old ]; then
+      for i in $(seq 1 12); do for e in dat txt h inc; do echo old >"$work/rounds/out/r$i.$e"; done; done
+    fi
+    strace -f -o /dev/null -e trace="$calls" -e inject="$calls":signal=TERM:when="$k" \
+      "$cli" generate "$work/rounds/in/"*.png --out-dir "$work/rounds/out" --listing --c-array --asm --jobs 1 -q 2>"$work/err"
+    where="batch in rounds over $start, SIGTERM at ${calls%%,*} #$k"
+    torn=""
+    for i in $(seq 1 12); do
+      new=0 old=0
+      for e in dat txt h inc; do
+        if cmp -s "$work/rounds/out/r$i.$e" "$work/rounds/new/r$i.$e"; then new=$((new + 1))
+        elif [ "$start" = old ] && holds "$work/rounds/out/r$i.$e" old; then old=$((old + 1))
+        elif [ "$start" = none ] && [ ! -e "$work/rounds/out/r$i.$e" ]; then old=$((old + 1)); fi
+      done
+      [ "$new" -eq 4 ] || [ "$old" -eq 4 ] || torn="$torn r$i($new new, $old as they were)"
+    done
+    check "$where: the worker ended by it" grep -qF "the conversion ended abnormally (Terminated)" "$work/err"
+    check "$where: no picture half replaced:$torn" [ -z "$torn" ]
+    check "$where: nothing left" [ -z "$(ls -A "$work/rounds/out" | grep '^\.')" ]
   done
 
   rm -f "$work/many/out/"*

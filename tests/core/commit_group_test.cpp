@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -77,6 +78,57 @@ TEST_F(CommitGroupTest, EveryRunIsReplacedAtCommitAndAFailingOneIsNamedByItsTag)
     Put(dir / "a.dat", "older");
     EXPECT_TRUE(group.Commit().empty());
     EXPECT_EQ(Slurp(dir / "a.dat"), "new a");
+}
+
+// A run whose new file cannot be named keeps none of its new names; the others are replaced.
+TEST_F(CommitGroupTest, ARunWhoseNewFileCannotBeNamedLeavesNoneOfItsFiles) {
+    fs::create_directory(dir / "sub");
+    auto broken = std::make_unique<tiles::OutputSet>();
+    broken->Add(dir / "b.dat").Write("new b");
+    broken->Add(dir / "sub" / "b.txt").Write("new b");
+    tiles::CommitGroup group;
+    group.Take(Run("a"), 0);
+    group.Take(std::move(broken), 1);
+    group.Take(Run("c"), 2);
+    fs::remove(dir / "sub");
+
+    const auto failures = group.Commit();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].tag, 1u);
+    EXPECT_EQ(failures[0].error.path, (dir / "sub" / "b.txt").string());
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.dat", "a.txt", "c.dat", "c.txt"}));
+}
+
+// A run's last outputs may be written by a finish on the group's thread, after its kept bytes;
+// a finish that fails fails its own run alone, before any of its targets is touched.
+TEST_F(CommitGroupTest, AFinishWritesARunsLastOutputsAndFailsItAloneWhenItThrows) {
+    Put(dir / "b.dat", "old");
+    tiles::CommitGroup group;
+    for (const char* name : {"a", "b", "c"}) {
+        auto set = std::make_unique<tiles::OutputSet>();
+        set->KeepInMemory(group.KeepFor(1 << 20));
+        set->Add(dir / (std::string(name) + ".dat")).Write("new " + std::string(name));
+        tiles::OutputFile& late = set->Add(dir / (std::string(name) + ".txt"));
+        const std::string text = "late " + std::string(name);
+        const bool fails = name == std::string("b");
+        group.Take(
+            std::move(set), static_cast<std::size_t>(name[0] - 'a'),
+            [&late, text, fails] {
+                if (fails)
+                    throw tiles::FileError(tiles::FileError::Cause::DiskFull, late.Path(), ENOSPC,
+                                           late.Path() + ": cannot write");
+                late.Write(text);
+            },
+            64);
+    }
+    const auto failures = group.Commit();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].tag, 1u);
+    EXPECT_EQ(Slurp(dir / "a.txt"), "late a");
+    EXPECT_EQ(Slurp(dir / "c.txt"), "late c");
+    EXPECT_EQ(Slurp(dir / "b.dat"), "old");
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.dat", "a.txt", "b.dat", "c.dat", "c.txt"}));
+    EXPECT_EQ(group.KeepFor(1 << 20), 1u << 20) << "all that was kept is counted back";
 }
 
 TEST_F(CommitGroupTest, AGroupDroppedBeforeCommitLeavesEveryTargetAlone) {

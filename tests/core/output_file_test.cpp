@@ -21,6 +21,7 @@
 #include "tests/support/files.h"
 #include "tiles/errors.h"
 #include "tiles/tile_layout.h"
+#include "tiles/write/commit_group.h"
 
 namespace fs = std::filesystem;
 
@@ -148,6 +149,60 @@ TEST_F(OutputSetTest, AFailedReplaceNamesTheOutputsAlreadyReplaced) {
     EXPECT_TRUE(fs::is_directory(b));
     EXPECT_EQ(Slurp(c), "old c");
     EXPECT_EQ(Names(dir), (std::set<std::string>{"a.dat", "b.dat", "c.dat"}));
+}
+
+// A file still to be made is given its name straight away, and the names a set made are taken
+// back when one of its outputs cannot be named: a failed set leaves every target as it was. A
+// file that took a name since it was staged is replaced like an old one.
+TEST_F(OutputSetTest, NewFilesAreNamedAtOnceAndTakenBackWhenTheSetFails) {
+    const fs::path a = dir / "a.dat", sub = dir / "sub", b = sub / "b.dat", c = dir / "c.dat";
+    Put(c, "old c");
+    fs::create_directory(sub);
+    {
+        tiles::OutputSet outputs;
+        outputs.Add(a).Write("new a");
+        outputs.Add(b).Write("new b");
+        outputs.Add(c).Write("new c");
+        fs::remove(sub);  // b can no longer be named
+        try {
+            outputs.Commit();
+            FAIL() << "named a file in a removed folder";
+        } catch (const tiles::FileError& e) {
+            EXPECT_EQ(e.path, b.string());
+            EXPECT_EQ(e.sysErrno, ENOENT);
+            EXPECT_TRUE(e.replaced.empty());
+        }
+    }
+    EXPECT_EQ(Names(dir), std::set<std::string>{"c.dat"});
+    EXPECT_EQ(Slurp(c), "old c");
+
+    tiles::OutputSet outputs;
+    outputs.Add(a).Write("new a");
+    outputs.Add(c).Write("new c");
+    Put(a, "made meanwhile");
+    outputs.Commit();
+    EXPECT_EQ(Slurp(a), "new a");
+    EXPECT_EQ(Slurp(c), "new c");
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.dat", "c.dat"}));
+}
+
+// Bytes kept in memory reach the file as written, wherever the room runs out: at the first
+// write (4), at the last (12), or never before Commit (1 MiB).
+TEST_F(OutputSetTest, KeptBytesReachTheFileWhereverTheRoomRunsOut) {
+    for (std::uint64_t room : {4u, 12u, 1u << 20}) {
+        tiles::OutputSet outputs;
+        tiles::OutputFile& a = outputs.Add(dir / "a.dat");
+        outputs.KeepInMemory(room);  // a has no bytes yet: it keeps them too
+        tiles::OutputFile& b = outputs.Add(dir / "b.dat");
+        EXPECT_TRUE(a.Seekable());
+        a.WriteAt(8, "tail");
+        a.WriteAt(0, "head");
+        a.Write("!");
+        b.Write("bb");
+        outputs.Commit();
+        EXPECT_EQ(Slurp(dir / "a.dat"), std::string("head\0\0\0\0tail!", 13)) << room;
+        EXPECT_EQ(Slurp(dir / "b.dat"), "bb") << room;
+    }
 }
 
 // The temporary's name must fit where the target's does; a cut must not split a character.
@@ -371,6 +426,30 @@ TEST_F(SmallDiskTest, AFullDiskMidWriteKeepsTheOldBytes) {
         EXPECT_EQ(Slurp(disk / name), old);
         fs::remove(disk / name);
     }
+}
+
+// Bytes a batch kept in memory find the disk full when the group's thread writes them: that run
+// is reported with its tag and the old file kept; the others are replaced.
+TEST_F(SmallDiskTest, KeptBytesThatFindTheDiskFullFailTheirRunAlone) {
+    const fs::path disk = Mount("disk", "size=256k");
+    Put(disk / "big.dat", "old");
+    tiles::CommitGroup group;
+    for (std::size_t tag = 0; tag < 3; ++tag) {
+        auto set = std::make_unique<tiles::OutputSet>();
+        set->KeepInMemory(group.KeepFor(1 << 20));
+        const std::string name = tag == 1 ? "big.dat" : "small" + std::to_string(tag) + ".dat";
+        set->Add(disk / name).Write(tag == 1 ? Pattern(300000, 'n') : name);
+        group.Take(std::move(set), tag);
+    }
+    const auto failures = group.Commit();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].tag, 1u);
+    EXPECT_EQ(failures[0].error.cause, tiles::FileError::Cause::DiskFull);
+    EXPECT_EQ(failures[0].error.path, (disk / "big.dat").string());
+    EXPECT_EQ(Slurp(disk / "big.dat"), "old");
+    EXPECT_EQ(Slurp(disk / "small0.dat"), "small0.dat");
+    EXPECT_EQ(Slurp(disk / "small2.dat"), "small2.dat");
+    EXPECT_EQ(Names(disk), (std::set<std::string>{"big.dat", "small0.dat", "small2.dat"}));
 }
 
 // No inode for a temporary: an error, never a write over the old bytes.

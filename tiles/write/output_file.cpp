@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <random>
 #include <stdexcept>
 
@@ -142,11 +143,52 @@ int CreateTemporary(int folder, const std::string& base, mode_t mode, std::strin
     return -1;
 }
 
-// An unnamed file is given its name through /proc/self/fd: without /proc it could not be.
+// An unnamed file is given its name through /proc/self/fd where the system does not take the
+// descriptor itself: without /proc it might not be.
 bool CanNameUnnamedFiles() {
     static const bool can = ::access("/proc/self/fd", X_OK) == 0;
     return can;
 }
+
+// Gives the unnamed file fd the name name in folder, as linkat does (0, or -1 with errno set).
+// The descriptor itself is named where the system allows it (Linux 6.10 on, for a file this
+// process opened), which spares a walk through /proc that costs more than the link; else
+// through /proc/self/fd. Refused by descriptor, the link says ENOENT, as it does when the folder
+// is gone: only a link through /proc that then works shows that the system refuses.
+int LinkUnnamed(int fd, int folder, const char* name) {
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT) return -1;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int result = ::linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+    if (result == 0) byDescriptor.store(false, std::memory_order_relaxed);
+    return result;
+}
+
+// The folders, by the names they were opened under, where this process has made an unnamed
+// file: there a staged file may be made later, off the caller's thread, with no fear that it
+// needs a temporary name (the signal handler has places for few). A handful is kept; a batch
+// writes into one folder.
+class UnnamedFolders {
+  public:
+    static bool Known(const std::string& folder) {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return std::find(s_known.begin(), s_known.end(), folder) != s_known.end();
+    }
+    static void Add(const std::string& folder) {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (s_known.size() >= 16 ||
+            std::find(s_known.begin(), s_known.end(), folder) != s_known.end())
+            return;
+        s_known.push_back(folder);
+    }
+
+  private:
+    static inline std::mutex s_mutex;
+    static inline std::vector<std::string> s_known;
+};
 
 // Creates the file that stages an output in folder: unnamed where the file system allows, so
 // that nothing is left behind whatever ends the program (even SIGKILL), else under a temporary
@@ -173,11 +215,10 @@ int CreateStaging(int folder, const std::string& base, mode_t mode, std::string&
 // Gives the unnamed file fd a temporary name in folder, registered for the signal handler;
 // false with errno set on failure.
 bool NameUnnamed(int fd, int folder, const std::string& base, std::string& name, int& slot) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryName(base);
         InterruptHold hold;
-        if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (LinkUnnamed(fd, folder, name.c_str()) == 0) {
             slot = RegisterTemporary(folder, name.c_str());
             return true;
         }
@@ -224,10 +265,27 @@ struct OutputFile::State {
     std::string base;                     // Renamed: the target's name in its folder
     std::string temporary;  // Renamed: the temporary's name in the folder, once it has one
     bool unnamed = false;   // Renamed: staged in an unnamed file, named only at Commit
+    bool fresh = false;     // Renamed: no file had the target's name when it was staged
+    bool linked = false;    // given the target's name by LinkFresh, which Unlink takes back
+    bool replaced = false;  // its target holds the new bytes, by Replace
     int slot = -1;
     int targetFd = -1;  // Copied: the target, open for writing
     std::uint64_t end = 0;
     bool failed = false;
+    // The target as staging found it: a regular file (with its owner and permissions), or none.
+    bool exists = false;
+    struct stat targetStat {};
+    // Staged in a folder known to take unnamed files, the file itself not made yet: Create makes
+    // it when the kept bytes are written out.
+    bool deferred = false;
+    // While keeping, the bytes wait in kept (keptSize of keptCapacity, the rest not cleared),
+    // not in the file, until WriteKept; *keptInSet counts the capacity of the set's outputs,
+    // at most *keepLimit.
+    bool keeping = false;
+    std::unique_ptr<char[]> kept;
+    std::size_t keptSize = 0, keptCapacity = 0;
+    std::uint64_t* keptInSet = nullptr;
+    const std::uint64_t* keepLimit = nullptr;
 
     ~State() {
         RemoveTemporary();
@@ -242,19 +300,27 @@ struct OutputFile::State {
         temporary.clear();
     }
 
-    void Stage(const std::vector<std::unique_ptr<OutputFile>>& staged);
+    void Stage(const std::vector<std::unique_ptr<OutputFile>>& staged, bool mayDefer);
+    void Create();
     void StageInTemporaryFolder();
     void WriteThrough(std::string_view bytes);
     void WriteAt(std::uint64_t offset, std::string_view bytes);
+    bool Keep(std::uint64_t offset, std::string_view bytes);
+    void WriteKept();
+    void StartWriteBack();
     void Prepare(bool sync);
     void Name();
+    bool LinkFresh();
+    void Unlink();
     void Replace();
     void Reserve(int file, std::uint64_t size);
     void CopyInto(int file);
 };
 
-// staged: the set's outputs so far, whose open folders are shared.
-void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& staged) {
+// staged: the set's outputs so far, whose open folders are shared. mayDefer: the set keeps its
+// bytes in memory, so the staged file may be made when they are written out.
+void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& staged,
+                              bool mayDefer) {
     if (path.empty()) Fail(path, ENOENT, "cannot open for writing");
     Resolved resolved = Resolve(path);
     if (resolved.ownFd >= 0) {
@@ -315,9 +381,25 @@ void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& st
         });
     }
 
-    // An existing file's temporary stays private until it has the file's own permissions; a
-    // new one is created as the file would be (umask, default ACL).
+    this->exists = exists;
+    targetStat = st;
     InstallInterruptCleanup();
+    kind = Kind::Renamed;
+    // (Deferred only where the folder stands for the set's file system in a sync: see
+    // OutputSet::StagedFileSystems.)
+    if (mayDefer && folderSyncable && UnnamedFolders::Known(folderPath)) {
+        deferred = true;
+        return;
+    }
+    Create();
+}
+
+// Makes the staged file beside the target. An existing file's temporary stays private until it
+// has the file's own permissions; a new one is created as the file would be (umask, default
+// ACL).
+void OutputFile::State::Create() {
+    deferred = false;
+    const struct stat& st = targetStat;
     fd = CreateStaging(folder, base, exists ? 0600 : 0666, temporary, slot);
     if (fd < 0) {
         const int err = errno;
@@ -328,6 +410,8 @@ void OutputFile::State::Stage(const std::vector<std::unique_ptr<OutputFile>>& st
     ownsFd = true;
     kind = Kind::Renamed;
     unnamed = temporary.empty();
+    fresh = !exists;
+    if (unnamed) UnnamedFolders::Add(folderPath);
     if (exists) {
         // Root keeps the owner; anyone keeps the group where allowed. Failing that, the file
         // still gets its bytes and its permissions.
@@ -392,6 +476,7 @@ void OutputFile::State::WriteAt(std::uint64_t offset, std::string_view bytes) {
         throw FileError(FileError::Cause::TooLarge, path, 0,
                         path + ": cannot write past " + std::to_string(INT64_MAX) + " bytes");
     }
+    if (keeping && Keep(offset, bytes)) return;
     while (!bytes.empty()) {
         const ssize_t n = ::pwrite(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 30),
                                    static_cast<off_t>(offset));
@@ -404,6 +489,57 @@ void OutputFile::State::WriteAt(std::uint64_t offset, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
         end = std::max(end, offset);
     }
+}
+
+// Holds bytes at offset in memory while the set has room for them, counting what the buffer
+// takes. False once this output has outgrown the room (or memory ran short): its kept bytes are
+// then in its file, and so must the rest be.
+bool OutputFile::State::Keep(std::uint64_t offset, std::string_view bytes) {
+    const std::uint64_t last = offset + bytes.size();
+    if (last > keptCapacity) {
+        const std::uint64_t room = *keepLimit > *keptInSet ? *keepLimit - *keptInSet : 0;
+        if (last - keptCapacity > room) {
+            WriteKept();
+            return false;
+        }
+        // Doubling where the room allows, so that a growing output is copied few times.
+        const std::uint64_t capacity =
+            std::max(last, std::min<std::uint64_t>(2 * keptCapacity, keptCapacity + room));
+        std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity]);
+        if (!grown) {
+            WriteKept();
+            return false;
+        }
+        if (keptSize > 0) std::memcpy(grown.get(), kept.get(), keptSize);
+        kept = std::move(grown);
+        *keptInSet += capacity - keptCapacity;
+        keptCapacity = static_cast<std::size_t>(capacity);
+    }
+    if (offset > keptSize) std::memset(kept.get() + keptSize, 0, offset - keptSize);
+    if (!bytes.empty()) std::memcpy(kept.get() + offset, bytes.data(), bytes.size());
+    keptSize = std::max<std::size_t>(keptSize, last);
+    end = std::max(end, last);
+    return true;
+}
+
+// Writes the bytes kept in memory to the staged file, making it first where that waited; from
+// here on every write goes there.
+void OutputFile::State::WriteKept() {
+    if (!keeping) return;
+    keeping = false;
+    *keptInSet -= keptCapacity;
+    const std::unique_ptr<char[]> bytes = std::move(kept);
+    const std::size_t size = keptSize;
+    keptSize = keptCapacity = 0;
+    if (deferred) Create();
+    WriteAt(0, std::string_view(bytes.get(), size));
+}
+
+// Starts writing the staged bytes to the disk without waiting, so that the sync that must come
+// before the file is named finds less to do. Failures are left for that sync to report.
+void OutputFile::State::StartWriteBack() {
+    if (kind == Kind::Renamed && fd >= 0 && end > 0)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 // Reserves room for size bytes in file without moving its end, so that a full disk is found
@@ -448,6 +584,7 @@ void OutputFile::State::CopyInto(int file) {
 // Everything that can fail before a target is touched, but naming an unnamed file (see Name).
 // Without sync the caller makes the staged bytes durable before Name.
 void OutputFile::State::Prepare(bool sync) {
+    WriteKept();
     if (failed) Fail(path, EIO, "an earlier write failed");
     switch (kind) {
         case Kind::Through:
@@ -460,15 +597,47 @@ void OutputFile::State::Prepare(bool sync) {
     }
 }
 
-// An unnamed file gets a temporary name beside its target, to be renamed over it.
+// An unnamed file that replaces an old one gets a temporary name beside its target, to be
+// renamed over it; a fresh one is given the target's name itself (LinkFresh).
 void OutputFile::State::Name() {
-    if (kind != Kind::Renamed || !unnamed) return;
+    if (kind != Kind::Renamed || !unnamed || fresh) return;
     if (!NameUnnamed(fd, folder, base, temporary, slot))
         Fail(path, errno, "cannot create a temporary file beside it");
     unnamed = false;
 }
 
+// An unnamed file for a name that no file had gets that name at once: one link, no temporary
+// and no rename. True when it is done, or when this output is not such a file. A file that took
+// the name since the output was staged (EEXIST) is replaced as an old one would be: the output is
+// given a temporary name for Replace. Otherwise false with errno set.
+bool OutputFile::State::LinkFresh() {
+    if (kind != Kind::Renamed || !unnamed || !fresh) return true;
+    if (LinkUnnamed(fd, folder, base.c_str()) == 0) {
+        unnamed = false;
+        linked = true;
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    fresh = false;
+    Name();
+    return true;
+}
+
+// Takes back the name LinkFresh gave, if it still names this output's file, so that the target
+// is again missing as it was.
+void OutputFile::State::Unlink() {
+    if (!linked) return;
+    linked = false;
+    unnamed = true;
+    struct stat mine, there;
+    if (::fstat(fd, &mine) == 0 &&
+        ::fstatat(folder, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
+        ::unlinkat(folder, base.c_str(), 0);
+}
+
 void OutputFile::State::Replace() {
+    if (linked) return;
     switch (kind) {
         case Kind::Through:
             if (ownsFd) {
@@ -535,13 +704,38 @@ OutputFile& OutputSet::Add(const std::string& path) {
     if (m_committed) throw std::logic_error(path + ": OutputSet::Add after Commit");
     auto state = std::make_unique<OutputFile::State>();
     state->path = path;
-    state->Stage(m_outputs);
+    state->Stage(m_outputs, m_keepLimit > 0);
+    KeepIfEmpty(*state);
     m_outputs.push_back(std::unique_ptr<OutputFile>(new OutputFile(std::move(state))));
     return *m_outputs.back();
 }
 
 void OutputSet::SyncFoldersLater() {
     m_syncFolders = false;
+}
+
+void OutputSet::KeepInMemory(std::uint64_t bytes) {
+    m_keepLimit = bytes;
+    for (auto& output : m_outputs) KeepIfEmpty(*output->m_state);
+}
+
+std::uint64_t OutputSet::KeepRoomLeft() const {
+    return m_keepLimit > m_kept ? m_keepLimit - m_kept : 0;
+}
+
+void OutputSet::KeepIfEmpty(OutputFile::State& state) {
+    if (m_keepLimit == 0 || state.kind == OutputFile::State::Kind::Through || state.end > 0) return;
+    state.keeping = true;
+    state.keptInSet = &m_kept;
+    state.keepLimit = &m_keepLimit;
+}
+
+void OutputSet::WriteKept() {
+    for (auto& output : m_outputs) output->m_state->WriteKept();
+}
+
+void OutputSet::StartWriteBack() {
+    for (auto& output : m_outputs) output->m_state->StartWriteBack();
 }
 
 void OutputSet::Commit() {
@@ -560,9 +754,12 @@ void OutputSet::Prepare(bool sync) {
     for (auto& output : m_outputs) output->m_state->Prepare(sync);
 }
 
-// Files staged in one folder are on one file system: the first stands for the others.
-std::vector<int> OutputSet::StagedFiles() const {
-    std::vector<int> files;
+// Files staged in one folder are on one file system: the folder stands for them, opened before
+// any of their bytes were written, so that a sync through it reports a write-back of theirs that
+// failed (the system tells each descriptor of the errors since it was opened). A folder open
+// only as a path cannot be synced through: its first staged file stands in.
+std::vector<int> OutputSet::StagedFileSystems() const {
+    std::vector<int> descriptors;
     std::vector<const int*> folders;
     for (const auto& output : m_outputs) {
         const OutputFile::State& state = *output->m_state;
@@ -570,9 +767,17 @@ std::vector<int> OutputSet::StagedFiles() const {
         if (std::find(folders.begin(), folders.end(), state.folderFd.get()) != folders.end())
             continue;
         folders.push_back(state.folderFd.get());
-        files.push_back(state.fd);
+        descriptors.push_back(state.folderSyncable ? state.folder : state.fd);
     }
-    return files;
+    return descriptors;
+}
+
+std::uint64_t OutputSet::StagedBytes() const {
+    std::uint64_t bytes = 0;
+    for (const auto& output : m_outputs)
+        if (output->m_state->kind == OutputFile::State::Kind::Renamed)
+            bytes += output->m_state->end;
+    return bytes;
 }
 
 std::size_t OutputSet::NamedTemporaries() const {
@@ -585,25 +790,49 @@ void OutputSet::Name() {
     for (auto& output : m_outputs) output->m_state->Name();
 }
 
-// Replaces the targets in turn; the caller holds signals.
+// Gives the fresh outputs their names first, then replaces the old files in turn; the caller
+// holds signals. A name just made can be taken back and an old file replaced cannot, so a
+// failure before the first old file is replaced leaves every target as it was.
 void OutputSet::Replace() {
-    std::vector<std::string> replaced;
+    bool oldReplaced = false;
+    auto failed = [&](const FileError& e) -> FileError {
+        std::vector<std::string> replaced;
+        for (auto& output : m_outputs) {
+            OutputFile::State& state = *output->m_state;
+            if (!oldReplaced)
+                state.Unlink();
+            else if (state.linked || state.replaced)
+                replaced.push_back(state.path);
+        }
+        if (replaced.empty()) return e;
+        SyncFolders();
+        std::string what = e.what();
+        what += "; already replaced:";
+        for (std::size_t i = 0; i < replaced.size(); ++i) what += (i ? ", " : " ") + replaced[i];
+        FileError error(e.cause, e.path, e.sysErrno, what);
+        error.replaced = replaced;
+        return error;
+    };
     for (auto& output : m_outputs) {
         OutputFile::State& state = *output->m_state;
         try {
+            if (!state.LinkFresh()) Fail(state.path, errno, "cannot create");
+        } catch (const FileError& e) {
+            throw failed(e);
+        }
+    }
+    for (auto& output : m_outputs) {
+        OutputFile::State& state = *output->m_state;
+        if (state.linked) continue;
+        try {
             state.Replace();
         } catch (const FileError& e) {
-            SyncFolders();
-            if (replaced.empty()) throw;
-            std::string what = e.what();
-            what += "; already replaced:";
-            for (std::size_t i = 0; i < replaced.size(); ++i)
-                what += (i ? ", " : " ") + replaced[i];
-            FileError error(e.cause, e.path, e.sysErrno, what);
-            error.replaced = replaced;
-            throw error;
+            throw failed(e);
         }
-        if (state.kind != OutputFile::State::Kind::Through) replaced.push_back(state.path);
+        if (state.kind != OutputFile::State::Kind::Through) {
+            state.replaced = true;
+            oldReplaced = true;
+        }
     }
     SyncFolders();
 }
@@ -626,10 +855,18 @@ void OutputSet::SyncFolders() {
     }
 }
 
-std::string OutputTarget(const std::string& path) {
-    if (path.empty()) return path;
-    const Resolved resolved = Resolve(path);
-    return resolved.ownFd >= 0 ? path : resolved.target;
+TargetStatus StatOutputTarget(const std::string& path) {
+    TargetStatus status;
+    if (path.empty()) return status;
+    Resolved resolved = Resolve(path);
+    status.target = resolved.ownFd >= 0 ? path : std::move(resolved.target);
+    if (resolved.ownFd < 0 && resolved.statError >= 0) {
+        status.error = resolved.statError;
+        status.st = resolved.st;
+    } else {
+        status.error = ::stat(status.target.c_str(), &status.st) == 0 ? 0 : errno;
+    }
+    return status;
 }
 
 void SyncFolder(const std::string& path) {
