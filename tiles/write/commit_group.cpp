@@ -14,9 +14,9 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "tiles/worker_thread.h"
 #include "tiles/write/interrupts.h"
 
 namespace tiles {
@@ -67,7 +67,9 @@ constexpr std::uint64_t kEarlyBytes = 2 << 20;
 class CommitGroup::Threads {
   public:
     Threads(CommitGroup& group, std::atomic<std::size_t>* slot)
-        : m_group(group), m_slot(slot), m_writer([this] { Write(); }) {}
+        : m_group(group),
+          m_slot(slot),
+          m_writer(std::make_unique<WorkerThread>([this] { Write(); })) {}
     ~Threads() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -75,8 +77,8 @@ class CommitGroup::Threads {
         }
         m_wake.notify_all();
         m_syncWake.notify_all();
-        m_writer.join();
-        if (m_syncer.joinable()) m_syncer.join();
+        m_writer.reset();  // joins them
+        m_syncer.reset();
         if (m_syncFd >= 0) ::close(m_syncFd);
     }
 
@@ -150,9 +152,9 @@ class CommitGroup::Threads {
             return;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_syncer.joinable()) {
+        if (!m_syncer) {
             try {
-                m_syncer = std::thread([this] { Sync(); });
+                m_syncer = std::make_unique<WorkerThread>([this] { Sync(); });
             } catch (const std::system_error&) {
                 ::close(fd);
                 return;  // the runs wait for Commit
@@ -208,8 +210,8 @@ class CommitGroup::Threads {
     std::uint64_t m_generation = 0, m_syncGeneration = 0;
     bool m_replaceWanted = false;
     bool m_stop = false;
-    std::thread m_syncer;  // started by the first sync
-    std::thread m_writer;  // last: it starts once the rest is there
+    std::unique_ptr<WorkerThread> m_syncer;  // started by the first sync
+    std::unique_ptr<WorkerThread> m_writer;  // last: it starts once the rest is there
 };
 
 CommitGroup::CommitGroup() = default;
