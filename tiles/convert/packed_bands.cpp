@@ -391,11 +391,14 @@ std::unique_ptr<PackedBands> PackedBands::Make(PictureSource& source, const Pale
                                                const StreamSettings& settings) {
     // Rows are taken as the picture stores them where the kernels read that layout.
     const PixelLayout layout = matching.IsExactRule() ? source.StoredLayout() : PixelLayout::Rgba;
-    const bool large =
-        settings.bandsPerRead > 0 ||
-        static_cast<std::size_t>(source.Width()) * kTileSize * static_cast<std::size_t>(bands) >=
-            threadFrom;
-    if (settings.threads && large && bands > 1 && layout != PixelLayout::Rgba &&
+    // Packed side by side, no rows cross between the threads, so that more threads pay from a
+    // million pixels on whatever the outputs (a 1024² BMP's -o: 1.5 times the time of reading
+    // its rows on one thread, 1.35 side by side).
+    const std::size_t pixels =
+        static_cast<std::size_t>(source.Width()) * kTileSize * static_cast<std::size_t>(bands);
+    const bool sideBySide =
+        settings.bandsPerRead > 0 || pixels >= std::min(threadFrom, std::size_t{1} << 20);
+    if (settings.threads && sideBySide && bands > 1 && layout != PixelLayout::Rgba &&
         source.ReadsAnywhere())
         return std::make_unique<PackedSideBySide>(source, table, matching, bands, width, rowBytes,
                                                   SideBySideHelpers());
