@@ -216,7 +216,9 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
         problems.push_back("at most one output may be standard output: " + names +
                            (toStdout.size() == 2 ? " both" : " all") + " write to it");
     }
+    // With no output file there is nothing an input could be, and nothing to ask of its name.
     for (const std::string& input : inputs) {
+        if (files.empty()) break;
         if (input.empty() || input == "-") continue;
         const FileKey key = KeyOf(input, realFolders);
         if (!key.exists || key.shared) continue;

@@ -1,14 +1,9 @@
 #include "tiles/convert/engine.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "tiles/convert/packed_bands.h"

@@ -31,9 +31,9 @@ void ClearPadding(std::uint8_t* band, std::size_t rowBytes, std::size_t packedBy
 // caller works on the current one. Waking a sleeping thread is dear on a virtual machine, so each
 // side that has to wait sleeps until several runs are ready for it, not one. A small picture is
 // read on one thread: starting a second one and touching fresh pages for its buffers costs more
-// than the overlap saves; so is a picture whose rows cost little to read and are not packed
-// where they are read (a 4096² BMP took 40 % more processor time on two threads than on one,
-// the rows crossing between the cores).
+// than the overlap saves. (A BMP, whose rows cost little to read, comes here only for matchings
+// dearer than the exact rule, which the widening on the second thread then overlaps: a 4096² BMP
+// dithered took 2 % less time so. With the exact rule it is packed side by side, below.)
 class BandReader {
   public:
     // layout: Rgba, or the source's StoredLayout() to have its rows as stored. threadFrom: the
@@ -47,8 +47,7 @@ class BandReader {
           m_rowBytes(m_width * BytesPerPixel(layout)),
           m_threaded(settings.threads &&
                      (settings.bandsPerRead > 0 ||
-                      (!source.CheapRows() &&
-                       m_width * kTileSize * static_cast<std::size_t>(bands) >= threadFrom))),
+                      m_width * kTileSize * static_cast<std::size_t>(bands) >= threadFrom)),
           m_runBands(RunBands(settings)),
           m_wakeRuns(WakeRuns()),
           m_slots(m_threaded && bands > m_runBands ? std::max(3, 2 * m_wakeRuns) : 1) {

@@ -40,15 +40,27 @@ class BmpSource final : public PictureSource {
           m_dataOffset(dataOffset),
           m_stride(static_cast<std::size_t>(stride)) {}
 
+    // Read as stored a piece at a time, then widened.
     void ReadRows(int count, Rgba* out) override {
+        const int first = Height() - RowsLeft();
+        TakeRows(count);
         const auto width = static_cast<std::size_t>(Width());
-        Read(count, [&](const std::uint8_t* row, int i) {
-            Rgba* target = out + static_cast<std::size_t>(i) * width;
-            if (m_pixelBytes == 3)
-                ExpandBgrRow(row, width, target);
-            else
-                ExpandBgrxRow(row, width, target);
-        });
+        const std::size_t rowBytes = m_pixelBytes * width;
+        const int perRead = PerRead();
+        for (int done = 0; done < count;) {
+            const int rows = std::min(perRead, count - done);
+            m_buffer.resize(static_cast<std::size_t>(rows) * rowBytes);
+            ReadStoredRowsAt(first + done, rows, m_buffer.data());
+            for (int i = 0; i < rows; ++i) {
+                const std::uint8_t* row = m_buffer.data() + static_cast<std::size_t>(i) * rowBytes;
+                Rgba* target = out + static_cast<std::size_t>(done + i) * width;
+                if (m_pixelBytes == 3)
+                    ExpandBgrRow(row, width, target);
+                else
+                    ExpandBgrxRow(row, width, target);
+            }
+            done += rows;
+        }
     }
 
     // Rows as the file holds them, without their padding.
@@ -98,34 +110,10 @@ class BmpSource final : public PictureSource {
         }
     }
 
-    // A read and a shuffle of the bytes.
-    bool CheapRows() const override { return false; }
     // The fourth byte of a 32-bit pixel is not alpha: BI_RGB leaves it unused.
     bool Opaque() const override { return true; }
 
   private:
-    // Reads the next count rows in pieces of about kReadBytes and hands each row, top to bottom,
-    // to take(row, i), i counting from 0.
-    template <typename Take>
-    void Read(int count, Take take) {
-        const int first = Height() - RowsLeft();
-        TakeRows(count);
-        const int perRead = PerRead();
-        for (int done = 0; done < count;) {
-            const int rows = std::min(perRead, count - done);
-            const std::size_t bytes = static_cast<std::size_t>(rows) * m_stride;
-            m_buffer.resize(bytes);
-            if (m_input->ReadAt(m_dataOffset + FileRow(first + done, rows) * m_stride,
-                                m_buffer.data(), bytes) != bytes)
-                throw LoadError(LoadError::Cause::Truncated, Name(), "the pixel data ends early");
-            for (int i = 0; i < rows; ++i) {
-                const int inPiece = m_bottomUp ? rows - 1 - i : i;
-                take(m_buffer.data() + static_cast<std::size_t>(inPiece) * m_stride, done + i);
-            }
-            done += rows;
-        }
-    }
-
     // Rows read at once: about kReadBytes, at least one.
     int PerRead() const {
         return static_cast<int>(std::max<std::size_t>(1, kReadBytes / m_stride));

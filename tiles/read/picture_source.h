@@ -69,11 +69,6 @@ class PictureSource {
     // colour or index, so nothing need look at alpha.
     virtual bool Opaque() const { return false; }
 
-    // True when a row costs about what copying it costs (uncompressed rows read where they lie):
-    // a second thread reading ahead would save less than handing the rows over to the other
-    // core costs.
-    virtual bool CheapRows() const { return false; }
-
   protected:
     PictureSource(std::string name, int width, int height, bool streams);
     // Counts count rows as read; throws std::out_of_range when fewer are left.
