@@ -9,7 +9,7 @@
 #include "bench/noise_picture.h"
 #include "tests/support/picture_files.h"
 #include "tiles/convert/engine.h"
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/read/image_source.h"
 #include "tiles/read/picture_loader.h"
 #include "tiles/read/tile_data_input.h"

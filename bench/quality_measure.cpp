@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tiles/convert/oklab.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/read/open_picture.h"
 
 namespace {
 

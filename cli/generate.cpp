@@ -12,7 +12,7 @@
 #include "tiles/convert/engine.h"
 #include "tiles/grid.h"
 #include "tiles/paths.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/picture_source.h"
 #include "tiles/tile_layout.h"
 #include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"

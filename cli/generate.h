@@ -6,7 +6,7 @@
 #include "cli/output.h"
 #include "tiles/convert/engine.h"
 #include "tiles/convert/pixel_survey.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/picture_source.h"
 #include "tiles/read/region_source.h"
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include "cli/generate.h"
 #include "res/sample.h"
 #include "tiles/convert/palette_chooser.h"
+#include "tiles/read/open_picture.h"
 #include "tiles/tile_layout.h"
 
 namespace cli {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 
 namespace {
 

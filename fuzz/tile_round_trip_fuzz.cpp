@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "tiles/convert/engine.h"
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/grid.h"
 #include "tiles/read/image_source.h"
 #include "tiles/read/tile_data_input.h"

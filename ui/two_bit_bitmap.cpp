@@ -13,7 +13,7 @@
 #include "platform/multi_line_edit.h"
 #include "platform/picture_view.h"
 #include "tiles/convert/engine.h"
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/convert/unique_tiles.h"
 #include "tiles/paths.h"
 #include "tiles/read/image_source.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "picture_test_helpers.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/read/open_picture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The one colour rule: nearest by squared RGB distance, ties to the lowest colour number except
 // that Color #1 loses to Color #4, equal colours sharing the lowest index, and with a
 // transparency rule a colour left out for the transparent pixels.
-#include "tiles/convert/palette_table.h"
+#include "tiles/kernels/palette_table.h"
 
 #include <gtest/gtest.h>
 

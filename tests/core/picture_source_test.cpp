@@ -1,6 +1,6 @@
 // The row sources: the same rows as the whole-picture loader however they are asked for, from
 // files, memory, pipes and standard input, and special files refused before they are read.
-#include "tiles/read/picture_source.h"
+#include "tiles/read/open_picture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

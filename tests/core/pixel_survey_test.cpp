@@ -8,8 +8,9 @@
 #include <string>
 
 #include "random_pictures.h"
+#include "tiles/read/open_picture.h"
 #include "tiles/write/palette_file.h"
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 
 namespace {
 

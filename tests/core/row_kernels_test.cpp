@@ -1,4 +1,4 @@
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 
 #include <gtest/gtest.h>
 

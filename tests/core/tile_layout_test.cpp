@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/picture_files.h"
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "picture_test_helpers.h"
 #include "tiles/read/picture_loader.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/read/open_picture.h"
 
 namespace {
 

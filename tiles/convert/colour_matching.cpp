@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 
 namespace tiles {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tiles/convert/oklab.h"
-#include "tiles/convert/palette_table.h"
+#include "tiles/kernels/palette_table.h"
 
 namespace tiles {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tiles/convert/packed_bands.h"
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/errors.h"
 #include "tiles/tile_layout.h"
 

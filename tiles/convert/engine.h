@@ -18,11 +18,11 @@
 #include <string>
 
 #include "tiles/convert/colour_matching.h"
-#include "tiles/convert/palette_table.h"
+#include "tiles/kernels/palette_table.h"
 #include "tiles/convert/unique_tiles.h"
 #include "tiles/grid.h"
 #include "tiles/picture_sink.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/picture_source.h"
 #include "tiles/read/tile_data_input.h"
 #include "tiles/write/output_file.h"
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/tile_layout.h"
 #include "tiles/worker_thread.h"
 

@@ -12,8 +12,8 @@
 
 #include "tiles/convert/colour_matching.h"
 #include "tiles/convert/engine.h"
-#include "tiles/convert/palette_table.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/kernels/palette_table.h"
+#include "tiles/picture_source.h"
 
 namespace tiles::detail {
 

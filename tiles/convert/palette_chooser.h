@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "tiles/color.h"
-#include "tiles/convert/palette_table.h"
+#include "tiles/kernels/palette_table.h"
 #include "tiles/grid.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/picture_source.h"
 
 namespace tiles {
 

@@ -11,9 +11,9 @@
 
 #include "tiles/color.h"
 #include "tiles/convert/colour_matching.h"
-#include "tiles/convert/palette_table.h"
+#include "tiles/kernels/palette_table.h"
 #include "tiles/grid.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/picture_source.h"
 
 namespace tiles {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/read/decoders.h"
 
 namespace tiles::detail {

@@ -1,5 +1,5 @@
 // The per-format decoders behind OpenPicture. Internal to the loader: nothing outside
-// picture_source.cpp and the decoder sources includes this header.
+// open_picture.cpp and the decoder sources includes this header.
 //
 // PNG, JPEG and uncompressed 24- and 32-bit BMP are row sources that read their input as rows
 // are asked for. The other formats' decoders receive the whole file, already recognised as its
@@ -16,7 +16,7 @@
 
 #include "tiles/limits.h"
 #include "tiles/read/picture_input.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/read/open_picture.h"
 
 namespace tiles::detail {
 

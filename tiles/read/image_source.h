@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tiles/image.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/picture_source.h"
 
 namespace tiles {
 

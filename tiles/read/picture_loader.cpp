@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "tiles/read/picture_source.h"
+#include "tiles/read/open_picture.h"
 
 namespace tiles {
 

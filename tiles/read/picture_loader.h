@@ -1,5 +1,5 @@
 // Reading a picture whole into an Image, for the callers that show one (the windows): a thin
-// reader of the picture's row source (see picture_source.h).
+// reader of the picture's row source (see open_picture.h).
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/errors.h"
 
 #if CORVANE_HAVE_ISAL

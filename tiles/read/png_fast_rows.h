@@ -12,7 +12,7 @@
 
 #include "tiles/color.h"
 #include "tiles/read/picture_input.h"
-#include "tiles/read/picture_source.h"
+#include "tiles/picture_source.h"
 
 namespace tiles::detail {
 

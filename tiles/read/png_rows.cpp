@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/read/decoders.h"
 #include "tiles/read/png_fast_rows.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "tiles/read/picture_source.h"
+#include "tiles/picture_source.h"
 
 namespace tiles {
 

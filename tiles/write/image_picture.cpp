@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 
 namespace tiles {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "tiles/color.h"
-#include "tiles/convert/palette_table.h"
+#include "tiles/kernels/palette_table.h"
 #include "tiles/tile_layout.h"
 
 namespace tiles {

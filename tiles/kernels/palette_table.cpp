@@ -1,4 +1,4 @@
-#include "tiles/convert/palette_table.h"
+#include "tiles/kernels/palette_table.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "tiles/convert/row_kernels.h"
+#include "tiles/kernels/row_kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #endif
 #endif
 
-#include "tiles/convert/row_kernels_levels.h"
+#include "tiles/kernels/row_kernels_levels.h"
 
 namespace tiles {
 

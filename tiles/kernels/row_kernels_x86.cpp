@@ -15,7 +15,7 @@
 // byte dot-product instructions multiply; without them the channels are widened to 16 bits and
 // multiplied by 2c. G stays within ±400000, so 32-bit lanes hold it exactly, and the comparisons
 // keep the tie rule as it is (Color #1 only when strictly nearer than Color #4).
-#include "tiles/convert/row_kernels_levels.h"
+#include "tiles/kernels/row_kernels_levels.h"
 
 #if defined(__x86_64__)
 
