@@ -12,6 +12,7 @@
 #include "tiles/convert/engine.h"
 #include "tiles/grid.h"
 #include "tiles/paths.h"
+#include "tiles/picture_formats.h"
 #include "tiles/picture_source.h"
 #include "tiles/tile_layout.h"
 #include "tiles/write/commit_group.h"
@@ -26,9 +27,9 @@ namespace cli {
 void GenerateCommand::Declare(Command& command) {
     command.AddPositional(
         "PICTURE", pictures,
-        "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content; - is "
-        "standard input. Non-interlaced PNG, baseline JPEG and uncompressed BMP "
-        "are read as they decode; the others whole");
+        tiles::PictureFormatNames() +
+            " picture, recognised by its content; - is standard input. Non-interlaced PNG, "
+            "baseline JPEG and uncompressed BMP are read as they decode; the others whole");
     command.AddSwitch("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
     grid.Declare(command, "from the picture's size", true);
     matching.Declare(command);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "tiles/picture_formats.h"
 #include "tiles/tile_layout.h"
 
 namespace tiles {
@@ -14,8 +15,10 @@ const char* CauseText(LoadError::Cause cause) {
             return "missing";
         case LoadError::Cause::Unreadable:
             return "unreadable";
-        case LoadError::Cause::UnknownType:
-            return "not a BMP, GIF, JPEG, PNG, PNM or TGA picture";
+        case LoadError::Cause::UnknownType: {
+            static const std::string text = "not a " + PictureFormatNames(true) + " picture";
+            return text.c_str();
+        }
         case LoadError::Cause::Corrupt:
             return "corrupt";
         case LoadError::Cause::Truncated:
