@@ -160,7 +160,7 @@ TEST(InputFormats, GeneratedFilesAndTheReadmeListTheTable) {
         {built / "cli/completions/corvane-cli.bash", "'" + extensions + "'"},
         {built / "cli/completions/_corvane-cli", "\"*.(" + extensions + ")(-.)\""},
         {built / "docs/man/corvane-cli.1", "(" + names + ", recognised by its content"},
-        {built / "docs/man/corvane.1", "The pictures it reads are " + names + " "},
+        {built / "docs/man/corvane.1", "It reads " + names + " pictures"},
         {built / "res/org.example.Corvane.desktop",
          "\nMimeType=" + tiles::PictureMimeTypes() + "\n"},
         {fs::path(CORVANE_SOURCE_DIR) / "README.md", "`PICTURE` is a " + names + " file"},
