@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace tiles {
@@ -128,6 +129,21 @@ std::string PictureExtensionAlternatives() {
         }
     }
     return lower + '|' + upper;
+}
+
+std::string FillPictureLists(std::string text) {
+    const std::pair<std::string_view, std::string> lists[] = {
+        {"@PICTURE_FORMATS@", PictureFormatNames()},
+        {"@PICTURE_MIME_TYPES@", PictureMimeTypes()},
+        {"@PICTURE_EXTENSIONS@", PictureExtensionAlternatives()},
+    };
+    for (const auto& [placeholder, list] : lists) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + list.size())) {
+            text.replace(at, placeholder.size(), list);
+        }
+    }
+    return text;
 }
 
 }  // namespace tiles

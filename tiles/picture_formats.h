@@ -60,4 +60,9 @@ std::string PicturePatterns(std::string_view separator);
 // The extensions for a shell's "*.(a|b)" glob: every one in lower case, then in upper case.
 std::string PictureExtensionAlternatives();
 
+// A document's template with the lists above in place of its placeholders, for the files made
+// at build time: "@PICTURE_FORMATS@" (PictureFormatNames()), "@PICTURE_MIME_TYPES@" and
+// "@PICTURE_EXTENSIONS@" (PictureExtensionAlternatives()). Any other "@PICTURE_" is left as it is.
+std::string FillPictureLists(std::string text);
+
 }  // namespace tiles

@@ -710,12 +710,12 @@ options_of() {  # the option names in the left column of a command's help
 }
 if [ -n "$source_dir" ]; then
   for page in corvane-cli corvane; do
-    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$build_dir/docs/man/$page.1" >"$work/$page.txt" 2>"$work/man-err"
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$build_dir/man/$page.1" >"$work/$page.txt" 2>"$work/man-err"
     check "man page $page renders" [ -s "$work/$page.txt" ]
     check "man page $page without warnings" [ ! -s "$work/man-err" ]
     [ -s "$work/man-err" ] && cat "$work/man-err" >&2
   done
-  completions=$build_dir/cli/completions
+  completions=$build_dir/completions
   for cmd in generate decode; do
     for option in $(options_of $cmd); do
       check "man page names $cmd $option" grep -qF -- "$option" "$work/corvane-cli.txt"

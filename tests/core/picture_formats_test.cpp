@@ -145,6 +145,8 @@ TEST(InputFormats, ListsAreMadeFromTheTable) {
     EXPECT_EQ(tiles::PictureMimeTypes(),
               "image/bmp;image/jpeg;image/png;image/gif;image/x-tga;image/x-portable-anymap;"
               "image/x-portable-graymap;image/x-portable-pixmap;");
+    EXPECT_EQ(tiles::FillPictureLists("(@PICTURE_FORMATS@) @PICTURE_FORMATS@ @PICTURE_OTHER@"),
+              "(BMP, JPEG, PNG, GIF, TGA or PNM) BMP, JPEG, PNG, GIF, TGA or PNM @PICTURE_OTHER@");
 }
 
 // The files the build fills from the table say what the table says, and have nothing left to
@@ -157,10 +159,10 @@ TEST(InputFormats, GeneratedFilesAndTheReadmeListTheTable) {
         fs::path file;
         std::string says;
     } cases[] = {
-        {built / "cli/completions/corvane-cli.bash", "'" + extensions + "'"},
-        {built / "cli/completions/_corvane-cli", "\"*.(" + extensions + ")(-.)\""},
-        {built / "docs/man/corvane-cli.1", "(" + names + ", recognised by its content"},
-        {built / "docs/man/corvane.1", "It reads " + names + " pictures"},
+        {built / "completions/corvane-cli.bash", "'" + extensions + "'"},
+        {built / "completions/_corvane-cli", "\"*.(" + extensions + ")(-.)\""},
+        {built / "man/corvane-cli.1", "(" + names + ", recognised by its content"},
+        {built / "man/corvane.1", "It reads " + names + " pictures"},
         {built / "res/org.example.Corvane.desktop",
          "\nMimeType=" + tiles::PictureMimeTypes() + "\n"},
         {fs::path(CORVANE_SOURCE_DIR) / "README.md", "`PICTURE` is a " + names + " file"},

@@ -409,7 +409,7 @@ class LoadCommandsTest : public QObject {
             if (line.startsWith("MimeType="))
                 offered = QString::fromLatin1(line.mid(9)).split(u';', Qt::SkipEmptyParts);
         QCOMPARE(offered, types);
-        QFile manual(QStringLiteral(CORVANE_BINARY_DIR "/docs/man/corvane.1"));
+        QFile manual(QStringLiteral(CORVANE_BINARY_DIR "/man/corvane.1"));
         QVERIFY(manual.open(QIODevice::ReadOnly));
         const QString names = QString::fromStdString(tiles::PictureFormatNames());
         QVERIFY2(QString::fromUtf8(manual.readAll()).contains(names),
