@@ -67,8 +67,7 @@ Color HexColour(std::string_view s) {
 
 // Text colours one a line; header lines are skipped by the caller. Throws on a line that is
 // neither a colour nor blank nor a comment.
-std::vector<Color> GplColours(const std::vector<std::string_view>& lines,
-                                 const std::string& name) {
+std::vector<Color> GplColours(const std::vector<std::string_view>& lines, const std::string& name) {
     std::vector<Color> colours;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = Trim(lines[i]);
@@ -86,7 +85,7 @@ std::vector<Color> GplColours(const std::vector<std::string_view>& lines,
 }
 
 std::vector<Color> JascColours(const std::vector<std::string_view>& lines,
-                                  const std::string& name) {
+                               const std::string& name) {
     if (lines.size() < 3 || Trim(lines[1]) != "0100")
         throw LoadError(Cause::Corrupt, name,
                         "the JASC palette's second line is not its version 0100");
