@@ -13,7 +13,7 @@ ROOMS = ("read", "convert", "write")
 PROGRAMS = ("app", "ui", "platform", "cli")
 
 # The engine still hands its outputs the output file type itself; a byte sink at the ground takes
-# its place, and then this goes.
+# its place, and then this goes (an exception that no include uses any more fails the test).
 ALLOWED = {("tiles/convert/engine.h", "tiles/write/output_file.h")}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
@@ -61,6 +61,7 @@ def crossing(source, reached):
 def main():
     root = pathlib.Path(sys.argv[1])
     found = []
+    used = set()
     checked = 0
     for top in ("tiles",) + PROGRAMS:
         for file in sorted((root / top).rglob("*")):
@@ -70,7 +71,10 @@ def main():
             checked += 1
             for number, line in enumerate(file.read_text(errors="replace").splitlines(), 1):
                 m = INCLUDE.match(line)
-                if not m or (path, m.group(1)) in ALLOWED:
+                if not m:
+                    continue
+                if (path, m.group(1)) in ALLOWED:
+                    used.add((path, m.group(1)))
                     continue
                 reached = target(m.group(1))
                 why = reached and crossing(place(path), reached)
@@ -79,6 +83,8 @@ def main():
     if checked == 0:
         print(f"no sources under {root}", file=sys.stderr)
         return 1
+    for path, name in sorted(ALLOWED - used):
+        found.append(f"{path} no longer includes {name}: take it off ALLOWED in {sys.argv[0]}")
     for line in found:
         print(line)
     return 1 if found else 0
