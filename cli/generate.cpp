@@ -595,7 +595,7 @@ int GenerateCommand::Run() {
     } catch (const tiles::FileError& e) {
         ReportFileError(e);
         return kExitFailure;
-    } catch (const tiles::TooManyTiles& e) {
+    } catch (const tiles::TileSetError& e) {
         ReportError(name, e.what());
         return kExitFailure;
     } catch (const std::bad_alloc&) {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "tiles/paths.h"
+#include "tiles/read/palette_file.h"
 #include "tiles/write/output_file.h"
-#include "tiles/write/palette_file.h"
 
 namespace cli {
 

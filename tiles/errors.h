@@ -1,7 +1,7 @@
 // The closed sets of errors at the core's edge: one for reading pictures, one for tile grids,
-// one for files. The core throws these and nothing else of its own (std::bad_alloc aside); each
-// program words them in one place: the command line in cli/options.cpp, the windows in
-// platform/.
+// one for the distinct tiles of a conversion, one for files. The core throws these and nothing
+// else of its own (std::bad_alloc aside); each program words them in one place: the command
+// line in cli/options.cpp, the windows in platform/.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,22 @@ struct GridError : std::runtime_error {
     Cause cause;
     int xTiles, yTiles;
     std::uint64_t maxPixels;
+};
+
+// Why the distinct tiles of a conversion cannot be kept (see UniqueTiles).
+struct TileSetError : std::runtime_error {
+    enum class Cause {
+        TooManyTiles,  // more distinct tiles than the limit, which the map's tile numbers set
+    };
+
+    TileSetError(Cause cause, std::uint64_t limit, std::uint32_t base);
+
+    // "more than 4 unique tiles (tile numbers from 16379), and a map numbers at most 16384".
+    std::string describe() const;
+
+    Cause cause;
+    std::uint64_t limit;  // tiles allowed, the base already taken off
+    std::uint32_t base;   // the number of the first tile
 };
 
 // A failed file operation. The cause is the whole story for a program that words it; sysErrno

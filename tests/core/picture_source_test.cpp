@@ -147,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(, PictureSourceFixture,
                                          "rgb.gif", "rgb.tga", "rgb-rle.tga", "rgb.ppm",
                                          "quadrants.jpg", "quadrants-progressive.jpg",
                                          "quadrants-grey.jpg", "quadrants-cmyk.jpg"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             std::string name = row.param;
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
