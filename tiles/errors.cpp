@@ -28,6 +28,8 @@ const char* CauseText(LoadError::Cause cause) {
             return "over the memory budget";
         case LoadError::Cause::OutOfMemory:
             return "out of memory";
+        case LoadError::Cause::Changed:
+            return "changed while it was read";
     }
     return "invalid";
 }

@@ -26,6 +26,7 @@ struct LoadError : std::runtime_error {
         TooLarge,          // the header promises more pixels than the limit allows
         OverMemoryBudget,  // holding or decoding it needs more than the memory budget
         OutOfMemory,       // within every limit, but the machine could not give the memory
+        Changed,           // the file was written by another program while it was read
     };
 
     LoadError(Cause cause, std::string path, std::string detail);

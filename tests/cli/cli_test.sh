@@ -280,6 +280,31 @@ run 0 generate -q "$work/red.png" --palette FFFFFF,FF0000,0000FF,000 -o "$work/r
 check "--region takes the rectangle" cmp -s "$work/region.dat" "$work/red.dat"
 run 0 generate "$work/sheet.png" --region 8,4,40,20 -o /dev/null
 check "--region: tile counts from W and H" contains "$work/err" "Image is 3 horizontal by 2 vertical tiles"
+
+# A run opens its picture once, and every pass reads that file: a new file put in its place while
+# the run waits between --strict's survey and the conversion (an editor saving) is not read, and
+# a file written in place meanwhile, before the conversion or during it, is refused, nothing
+# written. The run is held at its first message (the -v report, or the summary line once the
+# conversion has read the header) while the picture is replaced.
+paused() { python3 "$(dirname "$0")/paused_run.py" "$@" 2>"$work/err"; }
+grey=FFFFFF,AAAAAA,555555,000000
+mkdir -p "$work/held"
+pic "$work/held/checked.png" 64 32 FFFFFFFF 16,0,16,16=000000FF
+pic "$work/held/other.png" 64 32 FF8040FF
+run 0 generate "$work/held/checked.png" -q --palette $grey -o "$work/held/checked.dat"
+cp "$work/held/checked.png" "$work/held/pic.png"
+paused "mv '$work/held/other.png' '$work/held/pic.png'" -- "$cli" generate "$work/held/pic.png" --strict -v -q --palette $grey -o "$work/held/out.dat"
+check "a picture replaced between passes: the one checked is converted" cmp -s "$work/held/out.dat" "$work/held/checked.dat"
+for held in "--strict -v -q" ""; do
+  pic "$work/held/pic.bmp" 64 32 FFFFFFFF 16,0,16,16=000000FF
+  pic "$work/held/other.bmp" 64 32 FF8040FF
+  touch -d 2020-01-01 "$work/held/pic.bmp"
+  rm -f "$work/held/out.dat"
+  paused "cat '$work/held/other.bmp' >'$work/held/pic.bmp'" -- "$cli" generate "$work/held/pic.bmp" $held --palette $grey -o "$work/held/out.dat"
+  check "a BMP written in place (${held:-while converted}): refused" [ $? -eq 1 ]
+  check "a BMP written in place (${held:-while converted}): named" contains "$work/err" "corvane-cli: $work/held/pic.bmp: changed while it was read: another program wrote it meanwhile"
+  check "a BMP written in place (${held:-while converted}): nothing written" [ ! -e "$work/held/out.dat" ]
+done
 expect 1 "corvane-cli: $work/sheet.png: --region 60,0,8,8 reaches past the picture's 64 × 32 pixels" generate "$work/sheet.png" --region 60,0,8,8 -o x.dat
 for bad in 1,2,3 1,2,3,0 a,b,c,d -1,0,4,4; do
   expect 2 "invalid value for --region: '$bad' (X,Y,W,H" generate "$work/sheet.png" --region "$bad" -o x.dat
@@ -301,8 +326,13 @@ check "auto palette: the picture's colours, lightest first" [ "$(cat "$work/auto
 check "-v names the chosen colours" contains "$work/err" "--palette auto chose FFFFFF,808080,000000,000000"
 "$cli" generate - --palette auto -q -o - <"$work/order1.png" >"$work/auto-stdin.dat"
 check "auto palette from standard input" cmp -s "$work/auto-stdin.dat" "$work/auto.dat"
+"$cli" generate - --palette auto -q -o - < <(cat "$work/order1.png") >"$work/auto-pipe.dat"
+check "auto palette from a pipe" cmp -s "$work/auto-pipe.dat" "$work/auto.dat"
+# A pipe read more than once is kept in memory, within the budget; a file given as standard
+# input is read where it lies, and is not.
 head -c 1100000 /dev/zero >"$work/mib.bin"
-expect 1 "<standard input>: over the memory budget: --palette picture, --palette auto" generate - --palette auto --max-memory 1 -o x.dat <"$work/mib.bin"
+expect 1 "<standard input>: over the memory budget: --palette picture, --palette auto" generate - --palette auto --max-memory 1 -o x.dat < <(cat "$work/mib.bin")
+expect 1 "<standard input>: not a BMP, GIF" generate - --palette auto --max-memory 1 -o x.dat <"$work/mib.bin"
 run 0 generate --sample -q --palette auto --export-palette "$work/auto-sample.hex" -o /dev/null
 run 0 generate --sample -q --palette auto --export-palette "$work/auto-sample2.hex" -o /dev/null
 check "auto palette: the same every time" cmp -s "$work/auto-sample.hex" "$work/auto-sample2.hex"
