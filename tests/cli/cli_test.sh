@@ -479,6 +479,31 @@ check "a bad sidecar: its picture named" contains "$work/err" "$work/many/hero.c
 check "a bad sidecar: its unknown option" contains "$work/err" "$work/many/hero.corvane: unknown option '--frobnicate'"
 rm "$work/many/hero.corvane"
 expect 2 "--listing and --asm would both write DIR/NAME.inc" generate "$work/many/hero.png" --out-dir out --listing .inc --asm
+# No output replaces an input, whichever way it was asked for: by a sidecar, beside a palette
+# file or an option file the run reads; in a batch as in a single run.
+mkdir -p "$work/own"
+pic "$work/own/hero.png" 32 16 FF8040FF
+printf 'GIMP Palette\nName: six\n0 0 0\n85 85 85\n170 170 170\n255 255 255\n1 2 3\n4 5 6\n' >"$work/own/hero.gpl"
+printf -- '--listing .opts\n' >"$work/own/hero.opts"
+printf -- '-q\n' >"$work/own/quiet.opts"
+for kept in hero.png hero.gpl hero.opts quiet.opts; do cp "$work/own/$kept" "$work/own/$kept.kept"; done
+while IFS='|' read -r sidecar message args; do
+  [ -n "$sidecar" ] && printf -- "$sidecar" >"$work/own/hero.corvane"
+  eval "run 2 generate $args"
+  check "an input kept: $message" contains "$work/err" "corvane-cli: $message is the file being read: choose another name"
+  rm -f "$work/own/hero.corvane"
+done <<EOF_
+--preview\n|$work/own/hero.corvane: --preview $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
+--listing .png\n|$work/own/hero.corvane: --listing $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
+|--export-palette $work/own/hero.gpl|"$work/own/hero.png" --out-dir "$work/own" --palette-file "$work/own/hero.gpl" --export-palette
+--palette-file $work/own/hero.gpl\n|--export-palette $work/own/hero.gpl|"$work/own/hero.png" --out-dir "$work/own" --export-palette
+|--listing $work/own/hero.opts|"$work/own/hero.png" --out-dir "$work/own" @"$work/own/hero.opts"
+|--listing $work/own/quiet.opts|"$work/own/hero.png" -o /dev/null --listing "$work/own/quiet.opts" @"$work/own/quiet.opts"
+EOF_
+for kept in hero.png hero.gpl hero.opts quiet.opts; do
+  check "an input kept: $kept" cmp -s "$work/own/$kept" "$work/own/$kept.kept"
+done
+check "an input kept: nothing written" [ "$(ls "$work/own" | tr '\n' ' ')" = "hero.gpl hero.gpl.kept hero.opts hero.opts.kept hero.png hero.png.kept quiet.opts quiet.opts.kept " ]
 expect 2 "--preview '.gif': the extension must be one of .png, .bmp" generate "$work/many/hero.png" --out-dir out --preview .gif
 
 # ---- Pictures that do not read.
