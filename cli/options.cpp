@@ -482,10 +482,14 @@ const char* FileCauseText(tiles::FileError::Cause cause) {
             return "its folder does not exist";
         case Cause::AccessDenied:
             return "permission denied";
+        case Cause::Folder:
+            return "a folder, not a file";
         case Cause::BadPath:
             return "not a usable path";
         case Cause::DiskFull:
             return "the disk is full";
+        case Cause::FileSizeLimit:
+            return "past the file size limit of this process (ulimit -f)";
         case Cause::SharingViolation:
             return "the file is busy";
         case Cause::TooLarge:

@@ -1,5 +1,7 @@
 #include "tiles/errors.h"
 
+#include <sys/resource.h>
+
 #include <cerrno>
 
 #include "tiles/tile_layout.h"
@@ -83,15 +85,21 @@ FileError::Cause FileError::CauseOf(int sysErrno) {
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR:
             return Cause::AccessDenied;
+        case EISDIR:
+            return Cause::Folder;
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP:
             return Cause::BadPath;
+        case EFBIG: {
+            struct rlimit limit {};
+            if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+                return Cause::FileSizeLimit;
+            return Cause::DiskFull;
+        }
         case ENOSPC:
         case EDQUOT:
-        case EFBIG:
             return Cause::DiskFull;
         case ETXTBSY:
         case EBUSY:

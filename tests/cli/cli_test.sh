@@ -532,6 +532,12 @@ check "summary of a huge grid" contains "$work/err" "Image is 100000 horizontal 
 expect 1 "corvane-cli: $work/no-such-dir/x.dat: its folder does not exist" generate --sample -o "$work/no-such-dir/x.dat"
 check "the path appears once" [ "$(grep -o "no-such-dir" "$work/err" | wc -l)" -eq 1 ]
 expect 1 "corvane-cli: /dev/full: the disk is full" generate --sample --listing /dev/full
+# A folder where a file is expected is named as one, whichever option gives it.
+mkdir -p "$work/a-folder"
+expect 1 "corvane-cli: $work/a-folder: a folder, not a file" generate --sample -o "$work/a-folder"
+expect 1 "corvane-cli: $work/a-folder: a folder, not a file" decode "$work/a-folder" -x 1 -o x.png
+expect 1 "corvane-cli: $work/a-folder: a folder, not a file" generate --sample --palette-file "$work/a-folder" -o x.dat
+expect 1 "corvane-cli: $work/a-folder: cannot be read (a folder, not a picture)" generate "$work/a-folder" -o x.dat
 expect 1 "corvane-cli: $work/big.gpl: too large (more than 1048576 bytes)" generate --sample --palette-file "$work/big.gpl" -o x.dat
 expect 1 "corvane-cli: $work/three.hex: the palette holds 3 colours, and four are needed" generate --sample --palette-file "$work/three.hex" -o x.dat
 expect 1 "corvane-cli: $work/bad.gpl: line 3 of the GIMP palette is no colour 'R G B'" generate --sample --palette-file "$work/bad.gpl" -o x.dat

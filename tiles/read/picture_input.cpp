@@ -51,7 +51,8 @@ std::unique_ptr<PictureInput> PictureInput::Open(const std::string& path, std::s
     }
     struct stat st;
     if (::fstat(input->m_fd, &st) != 0) input->Fail(errno);
-    if (S_ISDIR(st.st_mode)) input->Fail(EISDIR);
+    if (S_ISDIR(st.st_mode))
+        throw LoadError(LoadError::Cause::Unreadable, input->m_name, "a folder, not a picture");
     // A regular file of size 0 may still have content (as files under /proc do): read it as a
     // stream, to its end.
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
