@@ -265,10 +265,14 @@ int RunBatch(const GenerateCommand& command) {
     // Each output by the option that asks for it, and its extension (empty: not asked for).
     auto outputsOf = [](const GenerateCommand& one) -> std::vector<NamedOutput> {
         const GenerateCommand::BatchOutputs& ext = one.batchOutputs;
-        return {{"--out-dir", ".dat"},          {"--listing", ext.listing},
-                {"--preview", ext.preview},     {"--c-array", ext.cArray},
-                {"--c-header", ext.cHeader},    {"--asm", ext.asmSource},
-                {"--export-palette", ext.palette}, {"--unique", one.unique ? ".map" : ""}};
+        return {{"--out-dir", ".dat"},
+                {"--listing", ext.listing},
+                {"--preview", ext.preview},
+                {"--c-array", ext.cArray},
+                {"--c-header", ext.cHeader},
+                {"--asm", ext.asmSource},
+                {"--export-palette", ext.palette},
+                {"--unique", one.unique ? ".map" : ""}};
     };
     const std::vector<NamedOutput> asked = outputsOf(command);
     std::vector<NamedOutput> outputs;

@@ -145,7 +145,7 @@ struct GenerateCommand {
     int Reads() const;
 
     std::shared_ptr<tiles::PictureFile> m_file;  // the picture, opened by the first read
-    tiles::ConversionStats m_seen;  // what the conversion counted
+    tiles::ConversionStats m_seen;               // what the conversion counted
 };
 
 }  // namespace cli

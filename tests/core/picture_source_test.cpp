@@ -424,7 +424,8 @@ TEST(PictureFile, AStreamReadMoreThanOnceIsKeptWithinTheBudget) {
             EXPECT_EQ(file.KeptBytes(), bytes.size());
             const std::vector<Rgba> first = RowsOf(*file.Read({}), 1);
             EXPECT_EQ(RowsOf(*file.Read({}), 4), first);
-            EXPECT_EQ(WithoutAlpha(first), SurfacePixels(tiles::LoadPicture(kPictures + "rgb.png")));
+            EXPECT_EQ(WithoutAlpha(first),
+                      SurfacePixels(tiles::LoadPicture(kPictures + "rgb.png")));
             EXPECT_GT(budget, bytes.size());
         } catch (const LoadError& e) {
             EXPECT_EQ(e.cause, Cause::OverMemoryBudget) << e.what();

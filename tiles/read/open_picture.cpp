@@ -204,8 +204,7 @@ std::unique_ptr<PictureSource> OpenPicture(std::span<const std::uint8_t> bytes,
     return detail::Open(std::make_unique<detail::PictureInput>(bytes, name), limits);
 }
 
-PictureFile::PictureFile(const std::string& path, int reads, const Limits& limits,
-                         std::string name)
+PictureFile::PictureFile(const std::string& path, int reads, const Limits& limits, std::string name)
     : m_input(detail::PictureInput::Open(path, std::move(name))) {
     if (reads < 2 || m_input->Seekable()) return;
     m_input = detail::PictureInput::Kept(std::move(m_input), limits.memoryBudget);

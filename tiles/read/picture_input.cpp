@@ -104,8 +104,9 @@ void PictureInput::CheckUnchanged() const {
     if (::fstat(m_fd, &st) != 0) Fail(errno);
     if (st.st_size != m_openedSize || st.st_mtim.tv_sec != m_openedSeconds ||
         st.st_mtim.tv_nsec != m_openedNanoseconds)
-        throw LoadError(LoadError::Cause::Changed, m_name,
-                        "another program wrote it meanwhile (its size or modification time changed)");
+        throw LoadError(
+            LoadError::Cause::Changed, m_name,
+            "another program wrote it meanwhile (its size or modification time changed)");
 }
 
 void PictureInput::Fail(int err) const {
@@ -133,10 +134,9 @@ bool PictureInput::Fill(std::size_t want) {
     // own place.
     const std::uint64_t at = m_start + m_position + have;
     while (got < ask) {
-        const ssize_t n =
-            m_regular ? ::pread(m_fd, m_buffer.data() + have + got, ask - got,
-                                static_cast<off_t>(at + got))
-                      : ::read(m_fd, m_buffer.data() + have + got, ask - got);
+        const ssize_t n = m_regular ? ::pread(m_fd, m_buffer.data() + have + got, ask - got,
+                                              static_cast<off_t>(at + got))
+                                    : ::read(m_fd, m_buffer.data() + have + got, ask - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
