@@ -143,6 +143,9 @@ struct GenerateCommand {
 
     // How often the picture is read: once for the conversion, once for each pass before it.
     int Reads() const;
+    // The error as the run reports it: a picture written while it was read fails its decoder
+    // in many ways (cut short, corrupt), and the change is the cause to name.
+    tiles::LoadError TrueCause(const tiles::LoadError& error) const;
 
     std::shared_ptr<tiles::PictureFile> m_file;  // the picture, opened by the first read
     tiles::ConversionStats m_seen;               // what the conversion counted

@@ -65,6 +65,16 @@ int GenerateCommand::Reads() const {
     return 1 + int(grid.paletteFromPicture) + int(grid.paletteAuto) + int(strict || verbose);
 }
 
+tiles::LoadError GenerateCommand::TrueCause(const tiles::LoadError& error) const {
+    if (!m_file || error.cause == tiles::LoadError::Cause::Changed) return error;
+    try {
+        m_file->CheckUnchanged();
+    } catch (const tiles::LoadError& changed) {
+        if (changed.cause == tiles::LoadError::Cause::Changed) return changed;
+    }
+    return error;
+}
+
 std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
     if (!m_file && sample) {
         m_file = std::make_shared<tiles::PictureFile>(res::SamplePictureFile(), res::kSampleName);
@@ -138,7 +148,7 @@ std::optional<int> GenerateCommand::Prepare() {
             }
         }
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const RegionOutside& e) {
         ReportError(sample ? res::kSampleName : picture, e.what());

@@ -295,16 +295,21 @@ run 0 generate "$work/held/checked.png" -q --palette $grey -o "$work/held/checke
 cp "$work/held/checked.png" "$work/held/pic.png"
 paused "mv '$work/held/other.png' '$work/held/pic.png'" -- "$cli" generate "$work/held/pic.png" --strict -v -q --palette $grey -o "$work/held/out.dat"
 check "a picture replaced between passes: the one checked is converted" cmp -s "$work/held/out.dat" "$work/held/checked.dat"
-for held in "--strict -v -q" ""; do
+# A BMP cut short while its rows are read is named for the change too, not as truncated.
+pic "$work/held/other.bmp" 64 32 FF8040FF
+while IFS='|' read -r when held write; do
   pic "$work/held/pic.bmp" 64 32 FFFFFFFF 16,0,16,16=000000FF
-  pic "$work/held/other.bmp" 64 32 FF8040FF
   touch -d 2020-01-01 "$work/held/pic.bmp"
   rm -f "$work/held/out.dat"
-  paused "cat '$work/held/other.bmp' >'$work/held/pic.bmp'" -- "$cli" generate "$work/held/pic.bmp" $held --palette $grey -o "$work/held/out.dat"
-  check "a BMP written in place (${held:-while converted}): refused" [ $? -eq 1 ]
-  check "a BMP written in place (${held:-while converted}): named" contains "$work/err" "corvane-cli: $work/held/pic.bmp: changed while it was read: another program wrote it meanwhile"
-  check "a BMP written in place (${held:-while converted}): nothing written" [ ! -e "$work/held/out.dat" ]
-done
+  paused "$write '$work/held/pic.bmp'" -- "$cli" generate "$work/held/pic.bmp" $held --palette $grey -o "$work/held/out.dat"
+  check "a BMP written in place $when: refused" [ $? -eq 1 ]
+  check "a BMP written in place $when: named" contains "$work/err" "corvane-cli: $work/held/pic.bmp: changed while it was read: another program wrote it meanwhile"
+  check "a BMP written in place $when: nothing written" [ ! -e "$work/held/out.dat" ]
+done <<EOF_
+between passes|--strict -v -q|cat '$work/held/other.bmp' >
+while converted||cat '$work/held/other.bmp' >
+cut short while converted||: >
+EOF_
 expect 1 "corvane-cli: $work/sheet.png: --region 60,0,8,8 reaches past the picture's 64 × 32 pixels" generate "$work/sheet.png" --region 60,0,8,8 -o x.dat
 for bad in 1,2,3 1,2,3,0 a,b,c,d -1,0,4,4; do
   expect 2 "invalid value for --region: '$bad' (X,Y,W,H" generate "$work/sheet.png" --region "$bad" -o x.dat
