@@ -14,6 +14,7 @@
 #include "tiles/paths.h"
 #include "tiles/picture_formats.h"
 #include "tiles/picture_source.h"
+#include "tiles/read/open_picture.h"
 #include "tiles/tile_layout.h"
 #include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
@@ -422,7 +423,7 @@ int GenerateCommand::Run() {
     try {
         source = OpenSource();
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const RegionOutside& e) {
         ReportError(name, e.what());
@@ -507,10 +508,12 @@ int GenerateCommand::Run() {
     if (unique) heldPerTile += 4 + 2 + tiles::kTileBytes + 32;
     if (unique && (!mapListingPath.empty() || !cArrayPath.empty() || !asmPath.empty()))
         heldPerTile += 12;
-    // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band.
+    // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band;
+    // standard input read more than once is held too, as it came.
     const std::uint64_t wholePicture =
-        source->Streams() ? 0
-                          : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height());
+        (source->Streams() ? 0
+                           : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height())) +
+        m_file->KeptBytes();
     const std::uint64_t tileCount = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
     if (hasPixels)
         if (auto problem =
@@ -545,6 +548,8 @@ int GenerateCommand::Run() {
             m_seen = tiles::StreamTiles(*source, tileGrid,
                                         tiles::PaletteTable(grid.colors, transparency), outputs,
                                         settings, matching.matching);
+        // Nothing is written from a picture that another program wrote while it was read.
+        m_file->CheckUnchanged();
         std::vector<std::uint16_t> map;
         if (unique) {
             if (WritesMap()) map = uniqueTiles->Map(mapBase);
@@ -590,7 +595,7 @@ int GenerateCommand::Run() {
         else
             set.Commit();
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const tiles::FileError& e) {
         ReportFileError(e);

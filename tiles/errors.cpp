@@ -1,5 +1,7 @@
 #include "tiles/errors.h"
 
+#include <sys/resource.h>
+
 #include <cerrno>
 
 #include "tiles/picture_formats.h"
@@ -31,6 +33,8 @@ const char* CauseText(LoadError::Cause cause) {
             return "over the memory budget";
         case LoadError::Cause::OutOfMemory:
             return "out of memory";
+        case LoadError::Cause::Changed:
+            return "changed while it was read";
     }
     return "invalid";
 }
@@ -105,15 +109,21 @@ FileError::Cause FileError::CauseOf(int sysErrno) {
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR:
             return Cause::AccessDenied;
+        case EISDIR:
+            return Cause::Folder;
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP:
             return Cause::BadPath;
+        case EFBIG: {
+            struct rlimit limit {};
+            if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+                return Cause::FileSizeLimit;
+            return Cause::DiskFull;
+        }
         case ENOSPC:
         case EDQUOT:
-        case EFBIG:
             return Cause::DiskFull;
         case ETXTBSY:
         case EBUSY:

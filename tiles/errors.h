@@ -26,6 +26,7 @@ struct LoadError : std::runtime_error {
         TooLarge,          // the header promises more pixels than the limit allows
         OverMemoryBudget,  // holding or decoding it needs more than the memory budget
         OutOfMemory,       // within every limit, but the machine could not give the memory
+        Changed,           // the file was written by another program while it was read
     };
 
     LoadError(Cause cause, std::string path, std::string detail);
@@ -80,9 +81,11 @@ struct FileError : std::runtime_error {
     enum class Cause {
         NotFound,          // no such file
         NoFolder,          // an output's folder does not exist
-        AccessDenied,      // permissions, a read-only file system, a folder where a file goes
+        AccessDenied,      // permissions, a read-only file system
+        Folder,            // a folder where a file is read or written
         BadPath,           // a name too long, a loop of links, a file where a folder goes
         DiskFull,          // no space, no quota, or a file too large for the file system
+        FileSizeLimit,     // past the file size limit of the process (ulimit -f)
         SharingViolation,  // the file is busy
         TooLarge,          // over the size that a file of its kind may have
         Changed,           // the file changed while it was read (it ended early)
@@ -91,7 +94,8 @@ struct FileError : std::runtime_error {
 
     FileError(Cause cause, std::string path, int sysErrno, std::string what);
 
-    // Maps an errno value to its cause.
+    // Maps an errno value to its cause. A file too large (EFBIG) is past the process's file size
+    // limit when it has one, else too large for the file system.
     static Cause CauseOf(int sysErrno);
 
     Cause cause;

@@ -185,4 +185,27 @@ std::unique_ptr<PictureSource> OpenPicture(std::span<const std::uint8_t> bytes,
     return detail::Open(std::make_unique<detail::PictureInput>(bytes, name), limits);
 }
 
+PictureFile::PictureFile(const std::string& path, int reads, const Limits& limits, std::string name)
+    : m_input(detail::PictureInput::Open(path, std::move(name))) {
+    if (reads < 2 || m_input->Seekable()) return;
+    m_input = detail::PictureInput::Kept(std::move(m_input), limits.memoryBudget);
+    m_keptBytes = *m_input->Size();
+}
+
+PictureFile::PictureFile(std::span<const std::uint8_t> bytes, const std::string& name)
+    : m_input(std::make_unique<detail::PictureInput>(bytes, name)) {}
+
+PictureFile::~PictureFile() = default;
+
+std::unique_ptr<PictureSource> PictureFile::Read(const Limits& limits) {
+    if (!m_input) throw std::logic_error("a stream read once is read again");
+    CheckUnchanged();
+    if (!m_input->Seekable()) return detail::Open(std::move(m_input), limits);
+    return detail::Open(m_input->Again(), limits);
+}
+
+void PictureFile::CheckUnchanged() const {
+    if (m_input) m_input->CheckUnchanged();
+}
+
 }  // namespace tiles
