@@ -165,6 +165,7 @@ Limits WorkerLimits(const Limits& limits, std::size_t workers) {
 std::string FormatMiB(std::uint64_t bytes) {
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
     const std::uint64_t whole = bytes / kMiB, rest = bytes % kMiB;
+    if (whole == 0 && rest > 0) return std::to_string((rest + 1023) / 1024) + " KiB";
     if (whole < 10) {
         const std::uint64_t tenths = whole * 10 + (rest * 10 + kMiB - 1) / kMiB;
         return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +

@@ -92,7 +92,8 @@ std::uint64_t WholePictureBytes(const PictureSource& source);
 // memory budget, so that together they stay within it.
 Limits WorkerLimits(const Limits& limits, std::size_t workers);
 
-// bytes as "N MiB", rounded up: tenths below 10 MiB ("1.1 MiB"), whole MiB from there.
+// bytes as "N MiB", rounded up: KiB below 1 MiB ("17 KiB"), tenths below 10 MiB ("1.1 MiB"),
+// whole MiB from there.
 std::string FormatMiB(std::uint64_t bytes);
 
 }  // namespace tiles
