@@ -55,9 +55,10 @@ void GenerateCommand::Declare(Command& command) {
         "FILE");
     maxMemoryOption = &command.AddOption(
         "--max-memory", maxMemoryText,
-        "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take, and what a "
-        "run holds whole: output walked y-then-x into a pipe, --c-array and --asm text; "
-        "in a batch, outputs waiting to be written take what is left, up to 8 MiB "
+        "most MiB a run holds, the passes before it too: its band of tiles, a picture decoded "
+        "whole (GIF, TGA, PNM, compressed BMP), output walked y-then-x into a pipe, --c-array "
+        "and --asm text, unique tiles; in a batch each worker has an equal share, and outputs "
+        "waiting to be written take what is left of it, up to 8 MiB "
         "(default: " +
             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
         "MIB");
