@@ -68,6 +68,10 @@ class PictureSource {
     // colour or index, so nothing need look at alpha.
     virtual bool Opaque() const { return false; }
 
+    // Bytes the decoder keeps that grow with the picture, beside the rows it hands out and the
+    // picture held whole (a PNG's few scanlines), for the memory budget.
+    virtual std::uint64_t DecoderBytes() const { return 0; }
+
   protected:
     PictureSource(std::string name, int width, int height, bool streams);
     // Counts count rows as read; throws std::out_of_range when fewer are left.

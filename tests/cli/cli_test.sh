@@ -333,10 +333,10 @@ check "bad --dither named" contains "$work/err" "invalid value for --dither: 'fs
 check "bad --dither-strength named" contains "$work/err" "invalid value for --dither-strength: '101' (a whole number from 0 to 100)"
 expect 2 "--dither-strength goes with --dither KIND" generate --sample --dither-strength 50 -o x.dat
 # Error diffusion holds rows of error beside the band, 36 bytes a pixel: they count against the
-# budget too. A band of 12288 pixels' rows takes 0.8 MiB, and 1.4 MiB with them.
-python3 "$fixtures/../cli/make_picture.py" "$work/wide.png" 12288 16 808080FF
-expect 0 "Image is 768 horizontal by 1 vertical" generate "$work/wide.png" --max-memory 1 -o x.dat
-expect 1 "a band of 768 tiles across needs about 1.4 MiB, over the memory budget of 1 MiB (--max-memory raises it)" generate "$work/wide.png" --max-memory 1 --dither atkinson -o x.dat
+# budget too. A band of 8192 pixels' rows takes 0.8 MiB with the decoder's, and 1.2 MiB with them.
+python3 "$fixtures/../cli/make_picture.py" "$work/wide.png" 8192 16 808080FF
+expect 0 "Image is 512 horizontal by 1 vertical" generate "$work/wide.png" --max-memory 1 -o x.dat
+expect 1 "a band of 512 tiles across needs about 1.2 MiB, over the memory budget of 1 MiB (--max-memory raises it)" generate "$work/wide.png" --max-memory 1 --dither atkinson -o x.dat
 expect 2 "no picture given" generate --palette auto --export-palette x.gpl
 
 # Transparent pixels without --transparent are named once; -q silences it, --werror fails.

@@ -110,6 +110,7 @@ MemoryFigure MemoryNeeded(const MemoryRequest& request) {
             figure.band = SurveyBytes(request.pictureWidth, request.grid, request.matching);
             break;
     }
+    figure.band = Add(figure.band, request.decoderBytes);
     figure.picture = Add(request.wholePicture, request.keptInput);
     return figure;
 }
@@ -145,6 +146,7 @@ void DescribeSource(const PictureSource& source, MemoryRequest& request) {
     request.pictureWidth = source.Width();
     request.pictureHeight = source.Height();
     request.wholePicture = WholePictureBytes(source);
+    request.decoderBytes = source.DecoderBytes();
     request.readsAnywhere = source.ReadsAnywhere();
 }
 

@@ -37,6 +37,7 @@ struct MemoryRequest {
     std::uint64_t wholePicture = 0;  // bytes of the picture held decoded whole (WholePictureBytes)
     std::uint64_t keptInput = 0;     // bytes of input kept to be read again (standard input)
     bool readsAnywhere = false;      // PictureSource::ReadsAnywhere: may be read by three threads
+    std::uint64_t decoderBytes = 0;  // PictureSource::DecoderBytes, counted with the band
     Matching matching;
     // The conversion's outputs, as TileOutputs gives them to StreamTiles:
     bool listing = false;        // a listing is made
@@ -81,7 +82,8 @@ struct MemoryRefusal {
 // every caller makes before the run allocates.
 std::optional<MemoryRefusal> CheckMemory(const MemoryRequest& request, const Limits& limits);
 
-// The facts of source that a request takes: its size, its rows held whole or read anywhere.
+// The facts of source that a request takes: its size, its rows held whole or read anywhere,
+// its decoder's rows.
 void DescribeSource(const PictureSource& source, MemoryRequest& request);
 
 // The bytes a source holds when it is not read as it decodes: the picture whole, 4 bytes a
