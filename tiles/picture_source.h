@@ -68,8 +68,10 @@ class PictureSource {
     // colour or index, so nothing need look at alpha.
     virtual bool Opaque() const { return false; }
 
-    // Bytes the decoder keeps that grow with the picture, beside the rows it hands out and the
-    // picture held whole (a PNG's few scanlines), for the memory budget.
+    // For the memory budget: the bytes of the picture held decoded whole (4 a pixel; 0 when it
+    // Streams), and those the decoder keeps beside them that grow with the picture (a PNG's
+    // few scanlines).
+    virtual std::uint64_t WholeBytes() const;
     virtual std::uint64_t DecoderBytes() const { return 0; }
 
   protected:

@@ -145,14 +145,9 @@ std::optional<MemoryRefusal> CheckMemory(const MemoryRequest& request, const Lim
 void DescribeSource(const PictureSource& source, MemoryRequest& request) {
     request.pictureWidth = source.Width();
     request.pictureHeight = source.Height();
-    request.wholePicture = WholePictureBytes(source);
+    request.wholePicture = source.WholeBytes();
     request.decoderBytes = source.DecoderBytes();
     request.readsAnywhere = source.ReadsAnywhere();
-}
-
-std::uint64_t WholePictureBytes(const PictureSource& source) {
-    if (source.Streams()) return 0;
-    return Times(Times(Positive(source.Width()), Positive(source.Height())), sizeof(Rgba));
 }
 
 Limits WorkerLimits(const Limits& limits, std::size_t workers) {

@@ -34,7 +34,7 @@ struct MemoryRequest {
     MemoryPass pass = MemoryPass::Conversion;
     Grid grid;  // the tiles converted, or the part of the picture a pass reads
     std::int64_t pictureWidth = 0, pictureHeight = 0;
-    std::uint64_t wholePicture = 0;  // bytes of the picture held decoded whole (WholePictureBytes)
+    std::uint64_t wholePicture = 0;  // bytes of the picture held decoded whole (WholeBytes)
     std::uint64_t keptInput = 0;     // bytes of input kept to be read again (standard input)
     bool readsAnywhere = false;      // PictureSource::ReadsAnywhere: may be read by three threads
     std::uint64_t decoderBytes = 0;  // PictureSource::DecoderBytes, counted with the band
@@ -85,10 +85,6 @@ std::optional<MemoryRefusal> CheckMemory(const MemoryRequest& request, const Lim
 // The facts of source that a request takes: its size, its rows held whole or read anywhere,
 // its decoder's rows.
 void DescribeSource(const PictureSource& source, MemoryRequest& request);
-
-// The bytes a source holds when it is not read as it decodes: the picture whole, 4 bytes a
-// pixel (an interlaced PNG, a progressive JPEG's coefficients, the formats decoded whole).
-std::uint64_t WholePictureBytes(const PictureSource& source);
 
 // The limits of each of `workers` batch workers that convert at once: an equal share of the
 // memory budget, so that together they stay within it.
