@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tiles/convert/unique_tiles.h"
+#include "tiles/read/open_picture.h"
+#include "tiles/read/region_source.h"
 
 namespace {
 
@@ -134,6 +137,21 @@ TEST(MemoryModel, BatchWorkersShareTheBudget) {
                   "over the memory budget of 256 MiB (1024 MiB shared by 4 workers)"),
               std::string::npos)
         << refusal->describe();
+}
+
+// A sprite cut from a sheet decoded whole holds the whole sheet, and rows of the sheet's width.
+TEST(MemoryModel, ARegionCountsTheSheetItIsCutFrom) {
+    const std::string header = "P6\n64 32\n255\n";
+    std::vector<std::uint8_t> ppm(header.begin(), header.end());
+    ppm.resize(ppm.size() + 64 * 32 * 3);
+    auto sheet = tiles::OpenPicture(ppm, "sheet.ppm", tiles::Limits{});
+    ASSERT_FALSE(sheet->Streams());
+    const tiles::RegionSource sprite(std::move(sheet), {16, 0, 16, 16});
+    MemoryRequest r;
+    tiles::DescribeSource(sprite, r);
+    EXPECT_EQ(r.pictureWidth, 16);
+    EXPECT_EQ(r.wholePicture, 64u * 32 * 4);
+    EXPECT_EQ(r.decoderBytes, 64u * 16 * 4);
 }
 
 TEST(MemoryModel, HugeGridsDoNotWrapAround) {
