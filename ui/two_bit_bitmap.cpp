@@ -142,6 +142,8 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
             m_converted = false;
             return false;
         }
+        // Save holds no more: the preview and the bytes stay while it makes a band and unique
+        // tiles of its own.
         tiles::Limits limits = kLimits;
         limits.memoryBudget = m_memoryBudget;
         if (const auto refusal = tiles::CheckMemory(MemoryOf(), limits)) {
