@@ -512,8 +512,7 @@ int GenerateCommand::Run() {
     if (hasPixels)
         if (auto refusal = tiles::CheckMemory(request, grid.limits))
             return gridFailed(name, MemoryRefusalText(*refusal));
-    if (commitGroup)
-        set.KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget - held));
+    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget - held));
 
     try {
         std::unique_ptr<tiles::PackedPictureWriter> preview;

@@ -121,7 +121,8 @@ tiles::MemoryRequest C2BitBitmap::MemoryOf() const {
     request.grid = Grid();
     request.pictureWidth = m_pSource->Width();
     request.pictureHeight = m_pSource->Height();
-    request.wholePicture = 4 * std::uint64_t(m_pSource->Width()) * std::uint64_t(m_pSource->Height());
+    request.wholePicture =
+        4 * std::uint64_t(m_pSource->Width()) * std::uint64_t(m_pSource->Height());
     request.matching = m_matching;
     request.previewImage = true;
     request.dataInMemory = true;
@@ -191,10 +192,10 @@ bool C2BitBitmap::OnInitDialog() {
                           .arg(m_xTiles)
                           .arg(m_yTiles)
                           .arg(QString::fromStdString(
-                              !m_refusal.empty()
-                                  ? m_refusal
-                                  : tiles::DescribeOverLimit(std::int64_t{16} * m_xTiles,
-                                                             std::int64_t{16} * m_yTiles, kLimits))));
+                              !m_refusal.empty() ? m_refusal
+                                                 : tiles::DescribeOverLimit(
+                                                       std::int64_t{16} * m_xTiles,
+                                                       std::int64_t{16} * m_yTiles, kLimits))));
         EndDialog(IDCANCEL);
         return false;
     }

@@ -85,10 +85,10 @@ TEST(MemoryModel, DecisionsAndTheirWords) {
         {"band and rows of error", Dithered(Picture(12288, 16)), 1,
          "a band of 768 tiles across needs about 1.4 MiB, over the memory budget of 1 MiB"},
         // A listing walked y-then-x into a pipe is held whole, 528 bytes a tile; x-then-y is not.
-        {"listing x-then-y into a pipe", ListingToPipe(Picture(1600, 24000), RasterOrder::XThenY), 64,
-         nullptr},
-        {"listing y-then-x into a pipe", ListingToPipe(Picture(1600, 24000), RasterOrder::YThenX), 64,
-         "the outputs held whole and a band of 100 tiles across need about"},
+        {"listing x-then-y into a pipe", ListingToPipe(Picture(1600, 24000), RasterOrder::XThenY),
+         64, nullptr},
+        {"listing y-then-x into a pipe", ListingToPipe(Picture(1600, 24000), RasterOrder::YThenX),
+         64, "the outputs held whole and a band of 100 tiles across need about"},
         // 8192² of at most 16384 distinct tiles (a map's): the text of those and of the map's
         // 262144 entries, far from the budget. Without a map every cell may be a tile of its own.
         {"unique tiles with a map", UniqueWithText(Picture(8192, 8192), true), 64, nullptr},

@@ -32,9 +32,9 @@ std::uint64_t ConversionBand(const MemoryRequest& r, bool listing) {
     const std::uint64_t rowBytes = Times(4, xTiles);
     const std::uint64_t packedWidth =
         std::min<std::uint64_t>(Positive(r.pictureWidth), Times(kTileSize, xTiles));
-    const int pictureBands = static_cast<int>(
-        std::min<std::int64_t>(r.grid.yTiles, TilesFor(static_cast<int>(
-                                                  std::min<std::int64_t>(r.pictureHeight, INT32_MAX)))));
+    const int pictureBands = static_cast<int>(std::min<std::int64_t>(
+        r.grid.yTiles,
+        TilesFor(static_cast<int>(std::min<std::int64_t>(r.pictureHeight, INT32_MAX)))));
     const std::uint64_t bands = detail::PackedBands::BytesFor(
         r.pictureWidth, r.pictureHeight, r.matching, r.readsAnywhere, std::max(pictureBands, 0),
         static_cast<std::size_t>(packedWidth), static_cast<std::size_t>(rowBytes));
@@ -54,9 +54,9 @@ MemoryFigure Conversion(const MemoryRequest& r) {
     // to, gets them held whole and written at the end.
     const bool scattered = r.grid.order == RasterOrder::YThenX && r.grid.xTiles > 1;
     if (r.previewImage)
-        figure.outputs = Times(Times(GridPixels(std::max(r.grid.xTiles, 0)),
-                                     GridPixels(std::max(r.grid.yTiles, 0))),
-                               sizeof(Rgba));
+        figure.outputs = Times(
+            Times(GridPixels(std::max(r.grid.xTiles, 0)), GridPixels(std::max(r.grid.yTiles, 0))),
+            sizeof(Rgba));
     if (!r.unique) {
         if (r.dataInMemory || (r.dataToPipe && scattered))
             figure.outputs = Add(figure.outputs, Times(cells, kTileBytes));
@@ -127,8 +127,8 @@ std::string MemoryRefusal::describe() const {
     std::string text = PassText(pass);
     for (std::size_t i = 0; i < parts.size(); ++i)
         text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-    return text + (parts.size() == 1 ? " needs" : " need") + " about " +
-           FormatMiB(figure.Total()) + ", over the memory budget of " + FormatMiB(budget) +
+    return text + (parts.size() == 1 ? " needs" : " need") + " about " + FormatMiB(figure.Total()) +
+           ", over the memory budget of " + FormatMiB(budget) +
            (sharedBy > 1 ? " (" + FormatMiB(budget * sharedBy) + " shared by " +
                                std::to_string(sharedBy) + " workers)"
                          : "");
@@ -153,7 +153,8 @@ void DescribeSource(const PictureSource& source, MemoryRequest& request) {
 Limits WorkerLimits(const Limits& limits, std::size_t workers) {
     Limits share = limits;
     share.sharedBy = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(workers, 1, UINT32_MAX / std::max<std::uint32_t>(limits.sharedBy, 1)) *
+        std::clamp<std::uint64_t>(workers, 1,
+                                  UINT32_MAX / std::max<std::uint32_t>(limits.sharedBy, 1)) *
         std::max<std::uint32_t>(limits.sharedBy, 1));
     share.memoryBudget = limits.memoryBudget / std::max<std::uint64_t>(workers, 1);
     return share;
@@ -165,8 +166,8 @@ std::string FormatMiB(std::uint64_t bytes) {
     if (whole == 0 && rest > 0) return std::to_string((rest + 1023) / 1024) + " KiB";
     if (whole < 10) {
         const std::uint64_t tenths = whole * 10 + (rest * 10 + kMiB - 1) / kMiB;
-        return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
-               " MiB";
+        return std::to_string(tenths / 10) +
+               (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " MiB";
     }
     return std::to_string(whole + (rest > 0 ? 1 : 0)) + " MiB";
 }

@@ -40,12 +40,12 @@ struct MemoryRequest {
     std::uint64_t decoderBytes = 0;  // PictureSource::DecoderBytes, counted with the band
     Matching matching;
     // The conversion's outputs, as TileOutputs gives them to StreamTiles:
-    bool listing = false;        // a listing is made
-    bool dataToPipe = false;     // the packed bytes go to an output that cannot seek
-    bool listingToPipe = false;  // the listing goes to one
-    bool dataInMemory = false;   // the packed bytes are handed over whole (TileOutputs)
-    bool previewImage = false;   // the preview is a picture in memory, 4 bytes a grid pixel
-    bool unique = false;         // unique tiles (TileOutputs::unique)
+    bool listing = false;         // a listing is made
+    bool dataToPipe = false;      // the packed bytes go to an output that cannot seek
+    bool listingToPipe = false;   // the listing goes to one
+    bool dataInMemory = false;    // the packed bytes are handed over whole (TileOutputs)
+    bool previewImage = false;    // the preview is a picture in memory, 4 bytes a grid pixel
+    bool unique = false;          // unique tiles (TileOutputs::unique)
     std::uint64_t mostTiles = 0;  // with unique: more distinct tiles are refused (a map's); 0 any
     // Made from all the tiles written at once (C and assembler text): bytes for each tile
     // written (every cell, or each distinct tile) and for each map entry.
@@ -54,10 +54,10 @@ struct MemoryRequest {
 
 // What a run holds, in bytes, by part.
 struct MemoryFigure {
-    std::uint64_t band = 0;     // the band, or a pass's rows and tables
-    std::uint64_t picture = 0;  // the picture decoded whole and the input kept
-    std::uint64_t outputs = 0;  // outputs held whole and the text made from them
-    std::uint64_t unique = 0;   // the unique tiles, their table and the map
+    std::uint64_t band = 0;       // the band, or a pass's rows and tables
+    std::uint64_t picture = 0;    // the picture decoded whole and the input kept
+    std::uint64_t outputs = 0;    // outputs held whole and the text made from them
+    std::uint64_t unique = 0;     // the unique tiles, their table and the map
     std::uint64_t Total() const;  // their sum, UINT64_MAX when it does not fit
 };
 

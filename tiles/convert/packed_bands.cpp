@@ -26,7 +26,7 @@ void ClearPadding(std::uint8_t* band, std::size_t rowBytes, std::size_t packedBy
     }
 }
 
-constexpr std::size_t kRunBytes = 64 * 1024;   // rows read at once by a second thread
+constexpr std::size_t kRunBytes = 64 * 1024;  // rows read at once by a second thread
 constexpr int kRingBands = 16;  // packed bands side by side may be ahead of the one handed out
 constexpr std::size_t kWakeBytes = 128 * 1024;  // rows a waiting side lets pass
 
@@ -391,22 +391,22 @@ int SideBySideHelpers() {
 std::uint64_t PackedBands::BytesFor(std::int64_t pictureWidth, std::int64_t pictureHeight,
                                     const Matching& matching, bool readsAnywhere, int bands,
                                     std::size_t width, std::size_t rowBytes) {
-    const auto pictureRowBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(pictureWidth, 0)) *
-                                 sizeof(Rgba);
+    const auto pictureRowBytes =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(pictureWidth, 0)) * sizeof(Rgba);
     const auto height = static_cast<std::uint64_t>(std::max<std::int64_t>(pictureHeight, 0));
     const std::uint64_t packedBand = kTileSize * std::uint64_t{rowBytes};
     const std::uint64_t quantizer = RowQuantizer::BytesFor(matching, width);
     // Bands in order: the reader's ring of runs, as if a second thread decoded ahead.
     const int runBands = RunBandsFor(pictureRowBytes, true, 0, bands);
     const int slots = SlotsFor(true, bands, runBands, WakeRunsFor(pictureRowBytes, runBands));
-    const std::uint64_t slotRows = std::min<std::uint64_t>(height, kTileSize * std::uint64_t(runBands));
+    const std::uint64_t slotRows =
+        std::min<std::uint64_t>(height, kTileSize * std::uint64_t(runBands));
     const std::uint64_t inOrder =
         std::uint64_t(slots) * (sizeof(Rgba) + pictureRowBytes * slotRows) + quantizer + packedBand;
     if (!readsAnywhere || !matching.IsExactRule() || bands <= 1) return inOrder;
     // Side by side: a band of rows and a quantizer for each of three threads, and the ring.
-    const std::uint64_t sideBySide =
-        3 * (kTileSize * pictureRowBytes + quantizer) +
-        std::uint64_t(std::min(bands, kRingBands)) * packedBand;
+    const std::uint64_t sideBySide = 3 * (kTileSize * pictureRowBytes + quantizer) +
+                                     std::uint64_t(std::min(bands, kRingBands)) * packedBand;
     return std::max(inOrder, sideBySide);
 }
 

@@ -37,7 +37,6 @@ class PackedBands {
                                   const Matching& matching, bool readsAnywhere, int bands,
                                   std::size_t width, std::size_t rowBytes);
 
-
     // Band b packed, b counting up from 0, each once: 16 rows of rowBytes, the fields right of
     // the picture and the rows below it 0 (Color #1). Valid until the next call. Throws what
     // reading the picture throws.
