@@ -397,7 +397,9 @@ std::string LoadErrorText(const tiles::LoadError& error) {
 }
 
 std::string MemoryRefusalText(const tiles::MemoryRefusal& refusal) {
-    return refusal.describe() + " (--max-memory raises it)";
+    return refusal.describe() + (refusal.sharedBy > 1
+                                     ? " (--max-memory raises it; fewer --jobs give each more)"
+                                     : " (--max-memory raises it)");
 }
 
 void ReportLoadError(const tiles::LoadError& error) {

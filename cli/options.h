@@ -121,8 +121,8 @@ void ReportError(const std::string& path, const std::string& text, const std::st
 // A picture that could not be read, in the command line's words: "PATH: what happened".
 std::string LoadErrorText(const tiles::LoadError& error);
 
-// A run over the memory budget, in the command line's words: the refusal, and the option that
-// raises the budget.
+// A run over the memory budget, in the command line's words: the refusal, and the options that
+// raise the budget (and a batch worker's share of it).
 std::string MemoryRefusalText(const tiles::MemoryRefusal& refusal);
 void ReportLoadError(const tiles::LoadError& error);
 

@@ -148,7 +148,7 @@ mkdir "$work/share"
 cp "$work/interlaced.png" "$work/share/a.png" && cp "$work/interlaced.png" "$work/share/b.png"
 "$cli" generate "$work/share/a.png" "$work/share/b.png" --out-dir "$work/share/out" --max-memory 17 --jobs 2 -q 2>"$work/err"
 check "batch over the workers' share: status 1" [ $? -eq 1 ]
-check "batch over the workers' share: said" grep -qF "need about 9 MiB, over the memory budget of 8.5 MiB (17 MiB shared by 2 workers) (--max-memory raises it)" "$work/err"
+check "batch over the workers' share: said" grep -qF "need about 9 MiB, over the memory budget of 8.5 MiB (17 MiB shared by 2 workers) (--max-memory raises it; fewer --jobs give each more)" "$work/err"
 "$cli" generate "$work/share/a.png" "$work/share/b.png" --out-dir "$work/share/out" --max-memory 17 --jobs 1 -q 2>"$work/err"
 check "batch of one worker: the whole budget" [ $? -eq 0 ]
 { printf 'P6\n4096 1024\n255\n'; head -c $((4096 * 1024 * 3)) /dev/zero; } >"$work/big.ppm"
