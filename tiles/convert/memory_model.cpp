@@ -39,7 +39,7 @@ std::uint64_t ConversionBand(const MemoryRequest& r, bool listing) {
         r.pictureWidth, r.pictureHeight, r.matching, r.readsAnywhere, std::max(pictureBands, 0),
         static_cast<std::size_t>(packedWidth), static_cast<std::size_t>(rowBytes));
     const auto batch = static_cast<std::uint64_t>(
-        r.grid.yTiles > 0 ? detail::BandsPerBatch(r.grid, listing, {}) : 0);
+        r.grid.xTiles > 0 && r.grid.yTiles > 0 ? detail::BandsPerBatch(r.grid, listing, {}) : 0);
     const std::uint64_t perTile = kTileBytes + (listing ? kListingTileBytes : 0);
     return Add(Add(bands, Times(kTileSize, rowBytes)), Times(Times(batch, xTiles), perTile));
 }
@@ -66,8 +66,9 @@ MemoryFigure Conversion(const MemoryRequest& r) {
         return figure;
     }
     const std::uint64_t distinct = r.mostTiles > 0 ? std::min(cells, r.mostTiles) : cells;
-    figure.unique = UniqueTiles::BytesFor(std::min(cells, UINT64_MAX / 16),
-                                          std::min(distinct, UINT64_MAX / 256));
+    // Far beyond any grid's cells (2^54 at most), and small enough for BytesFor's sums.
+    constexpr std::uint64_t kMost = UINT64_MAX / 512;
+    figure.unique = UniqueTiles::BytesFor(std::min(cells, kMost), std::min(distinct, kMost));
     if (r.dataInMemory) figure.outputs = Add(figure.outputs, Times(distinct, kTileBytes));
     figure.outputs = Add(figure.outputs, Times(distinct, r.textPerTile));
     figure.outputs = Add(figure.outputs, Times(cells, r.textPerMapEntry));
