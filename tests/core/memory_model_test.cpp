@@ -154,7 +154,10 @@ TEST(MemoryModel, ARegionCountsTheSheetItIsCutFrom) {
     EXPECT_EQ(r.decoderBytes, 64u * 16 * 4);
 }
 
-TEST(MemoryModel, HugeGridsDoNotWrapAround) {
+TEST(MemoryModel, GridsOfNoTilesAndHugeGrids) {
+    for (const MemoryRequest& empty :
+         {Picture(0, 0), Picture(0, 64), ListingToPipe(Picture(64, 0), RasterOrder::YThenX)})
+        EXPECT_LT(tiles::MemoryNeeded(empty).Total(), kMiB);
     MemoryRequest r = UniqueWithText(Picture(236, 191), false);
     r.grid = {134217727, 134217727, RasterOrder::YThenX};
     r.listing = r.listingToPipe = r.dataToPipe = true;

@@ -35,13 +35,14 @@ constexpr std::size_t kWakeBytes = 128 * 1024;  // rows a waiting side lets pass
 int RunBandsFor(std::size_t rowBytes, bool threaded, int bandsPerRead, int bands) {
     if (bandsPerRead > 0) return std::min(bandsPerRead, std::max(bands, 1));
     if (!threaded) return 1;
-    const std::size_t bandBytes = kTileSize * rowBytes;
+    const std::size_t bandBytes = std::max<std::size_t>(kTileSize * rowBytes, 1);
     return static_cast<int>(std::clamp<std::size_t>(kRunBytes / bandBytes, 1, 16));
 }
 
 // Runs a waiting side lets pass before it is woken: about kWakeBytes of rows, at most 4 runs.
 int WakeRunsFor(std::size_t rowBytes, int runBands) {
-    const std::size_t runBytes = kTileSize * rowBytes * static_cast<std::size_t>(runBands);
+    const std::size_t runBytes =
+        std::max<std::size_t>(kTileSize * rowBytes * static_cast<std::size_t>(runBands), 1);
     return static_cast<int>(std::clamp<std::size_t>(kWakeBytes / runBytes, 1, 4));
 }
 
