@@ -13,7 +13,9 @@
 #include "tiles/convert/memory_model.h"
 #include "tiles/grid.h"
 #include "tiles/paths.h"
+#include "tiles/picture_formats.h"
 #include "tiles/picture_source.h"
+#include "tiles/read/open_picture.h"
 #include "tiles/tile_layout.h"
 #include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
@@ -27,9 +29,9 @@ namespace cli {
 void GenerateCommand::Declare(Command& command) {
     command.AddPositional(
         "PICTURE", pictures,
-        "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content; - is "
-        "standard input. Non-interlaced PNG, baseline JPEG and uncompressed BMP "
-        "are read as they decode; the others whole");
+        tiles::PictureFormatNames() +
+            " picture, recognised by its content; - is standard input. Non-interlaced PNG, "
+            "baseline JPEG and uncompressed BMP are read as they decode; the others whole");
     command.AddSwitch("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
     grid.Declare(command, "from the picture's size", true);
     matching.Declare(command);
@@ -429,7 +431,7 @@ int GenerateCommand::Run() {
     try {
         source = OpenSource();
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const RegionOutside& e) {
         ReportError(name, e.what());
@@ -535,6 +537,8 @@ int GenerateCommand::Run() {
             m_seen = tiles::StreamTiles(*source, tileGrid,
                                         tiles::PaletteTable(grid.colors, transparency), outputs,
                                         settings, matching.matching);
+        // Nothing is written from a picture that another program wrote while it was read.
+        m_file->CheckUnchanged();
         std::vector<std::uint16_t> map;
         if (unique) {
             if (WritesMap()) map = uniqueTiles->Map(mapBase);
@@ -580,12 +584,12 @@ int GenerateCommand::Run() {
         else
             set.Commit();
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const tiles::FileError& e) {
         ReportFileError(e);
         return kExitFailure;
-    } catch (const tiles::TooManyTiles& e) {
+    } catch (const tiles::TileSetError& e) {
         ReportError(name, e.what());
         return kExitFailure;
     } catch (const std::bad_alloc&) {
