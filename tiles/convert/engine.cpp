@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tiles/convert/packed_bands.h"
+#include "tiles/convert/tile_palettes.h"
 #include "tiles/kernels/row_kernels.h"
 #include "tiles/errors.h"
 #include "tiles/tile_layout.h"
@@ -134,7 +135,7 @@ void WriteUniqueTiles(UniqueTiles& unique, const TileOutputs& outputs) {
 
 ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTable& table,
                         const TileOutputs& outputs, const StreamSettings& settings,
-                        const Matching& matching) {
+                        const Matching& matching, TilePaletteQuantizer* several = nullptr) {
     const auto xTiles = static_cast<std::size_t>(grid.xTiles);
     const std::size_t rowBytes = 4 * xTiles;  // one packed grid row
     const std::size_t gridWidth = kTileSize * xTiles;
@@ -160,7 +161,7 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     const std::size_t threadFrom =
         listing || outputs.preview ? std::size_t{1} << 18 : std::size_t{1} << 21;
     const std::unique_ptr<PackedBands> packed = PackedBands::Make(
-        source, table, matching, pictureBands, packedWidth, rowBytes, threadFrom, settings);
+        source, table, matching, pictureBands, packedWidth, rowBytes, threadFrom, settings, several);
 
     for (int first = 0; first < grid.yTiles; first += batchBands) {
         const int bands = std::min(batchBands, grid.yTiles - first);
@@ -199,6 +200,17 @@ ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const Palet
                             const TileOutputs& outputs, const StreamSettings& settings,
                             const Matching& matching) {
     return Convert(source, grid, table, outputs, settings, matching);
+}
+
+ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const TilePalettes& palettes,
+                            const Transparency& transparency, const TileOutputs& outputs,
+                            const StreamSettings& settings, const Matching& matching) {
+    const PaletteTable table(palettes.palettes.at(0), transparency);
+    if (palettes.palettes.size() == 1) return Convert(source, grid, table, outputs, settings, matching);
+    const std::size_t packedWidth =
+        std::min<std::size_t>(static_cast<std::size_t>(source.Width()), GridPixels(grid.xTiles));
+    TilePaletteQuantizer several(palettes, transparency, matching, grid, packedWidth);
+    return Convert(source, grid, table, outputs, settings, matching, &several);
 }
 
 namespace {

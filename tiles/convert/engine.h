@@ -22,6 +22,7 @@
 #include "tiles/convert/unique_tiles.h"
 #include "tiles/byte_source.h"
 #include "tiles/grid.h"
+#include "tiles/palette_grid.h"
 #include "tiles/picture_sink.h"
 #include "tiles/picture_source.h"
 #include "tiles/write/output_file.h"
@@ -71,6 +72,14 @@ struct ConversionStats {
 ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const PaletteTable& table,
                             const TileOutputs& outputs, const StreamSettings& settings = {},
                             const Matching& matching = {});
+
+// The same with every tile drawn in its own palette of several (each palette's table made with
+// transparency): a tile's indexes are those a conversion in its palette alone gives it.
+// DrawsSeveralPalettes(matching) must hold (see tile_palettes.h); the preview's sink is handed
+// each tile's indexes, to draw in the tile's palette.
+ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const TilePalettes& palettes,
+                            const Transparency& transparency, const TileOutputs& outputs,
+                            const StreamSettings& settings = {}, const Matching& matching = {});
 
 // Decodes the packed tile bytes of the grid (input holds 64 bytes a tile) into picture, band by
 // band; the picture is 16·xTiles × 16·yTiles pixels. The grid must pass CheckGrid. Throws

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tiles/convert/tile_palettes.h"
 #include "tiles/kernels/row_kernels.h"
 #include "tiles/tile_layout.h"
 #include "tiles/worker_thread.h"
@@ -217,7 +218,8 @@ class PackedInOrder final : public PackedBands {
   public:
     PackedInOrder(PictureSource& source, const PaletteTable& table, const Matching& matching,
                   PixelLayout layout, int bands, std::size_t width, std::size_t rowBytes,
-                  std::size_t threadFrom, const StreamSettings& settings)
+                  std::size_t threadFrom, const StreamSettings& settings,
+                  TilePaletteQuantizer* several)
         : m_source(source),
           m_transparency(table.HasTransparency()),
           m_layout(layout),
@@ -225,6 +227,7 @@ class PackedInOrder final : public PackedBands {
           m_rowBytes(rowBytes),
           m_reader(source, layout, bands, threadFrom, settings),
           m_quantizer(table, matching, width),
+          m_several(several),
           m_band(kTileSize * rowBytes) {}
 
     const std::uint8_t* Band(int b) override {
@@ -240,9 +243,14 @@ class PackedInOrder final : public PackedBands {
             else
                 m_stats.transparent += clear;
         }
-        for (int r = 0; r < rows; ++r)
-            m_quantizer.PackRow(pixels + static_cast<std::size_t>(r) * m_reader.RowBytes(),
-                                m_layout, m_band.data() + static_cast<std::size_t>(r) * m_rowBytes);
+        if (m_several)
+            m_several->PackBand(b, pixels, m_reader.RowBytes(), m_layout, rows, m_band.data(),
+                                m_rowBytes);
+        else
+            for (int r = 0; r < rows; ++r)
+                m_quantizer.PackRow(pixels + static_cast<std::size_t>(r) * m_reader.RowBytes(),
+                                    m_layout,
+                                    m_band.data() + static_cast<std::size_t>(r) * m_rowBytes);
         m_reader.Release();
         ClearPadding(m_band.data(), m_rowBytes, (m_width + 3) / 4, rows);
         return m_band.data();
@@ -256,6 +264,7 @@ class PackedInOrder final : public PackedBands {
     const std::size_t m_rowBytes;
     BandReader m_reader;
     RowQuantizer m_quantizer;
+    TilePaletteQuantizer* const m_several;  // null with one palette
     std::vector<std::uint8_t> m_band;
 };
 
@@ -424,7 +433,8 @@ std::unique_ptr<PackedBands> PackedBands::Make(PictureSource& source, const Pale
                                                const Matching& matching, int bands,
                                                std::size_t width, std::size_t rowBytes,
                                                std::size_t threadFrom,
-                                               const StreamSettings& settings) {
+                                               const StreamSettings& settings,
+                                               TilePaletteQuantizer* several) {
     // Rows are taken as the picture stores them where the kernels read that layout.
     const PixelLayout layout = matching.IsExactRule() ? source.StoredLayout() : PixelLayout::Rgba;
     // Packed side by side, no rows cross between the threads, so that more threads pay from a
@@ -434,12 +444,12 @@ std::unique_ptr<PackedBands> PackedBands::Make(PictureSource& source, const Pale
         static_cast<std::size_t>(source.Width()) * kTileSize * static_cast<std::size_t>(bands);
     const bool sideBySide =
         settings.bandsPerRead > 0 || pixels >= std::min(threadFrom, std::size_t{1} << 20);
-    if (settings.threads && sideBySide && bands > 1 && layout != PixelLayout::Rgba &&
+    if (!several && settings.threads && sideBySide && bands > 1 && layout != PixelLayout::Rgba &&
         source.ReadsAnywhere())
         return std::make_unique<PackedSideBySide>(source, table, matching, bands, width, rowBytes,
                                                   SideBySideHelpers());
     return std::make_unique<PackedInOrder>(source, table, matching, layout, bands, width, rowBytes,
-                                           threadFrom, settings);
+                                           threadFrom, settings, several);
 }
 
 }  // namespace tiles::detail

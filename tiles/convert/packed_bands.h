@@ -15,6 +15,10 @@
 #include "tiles/kernels/palette_table.h"
 #include "tiles/picture_source.h"
 
+namespace tiles {
+class TilePaletteQuantizer;
+}
+
 namespace tiles::detail {
 
 class PackedBands {
@@ -22,11 +26,14 @@ class PackedBands {
     // Packs the first `bands` bands of source (those that hold picture rows), width pixels of
     // each row (the picture's columns within the grid), into packed rows of rowBytes. A second
     // thread takes part from threadFrom pixels on, or whenever settings ask for a number of
-    // bands a read. Takes every buffer now.
+    // bands a read. With several, each tile is packed in its own palette by it (on this thread,
+    // the rows perhaps decoded ahead on another), and table only stands for the first palette.
+    // Takes every buffer now.
     static std::unique_ptr<PackedBands> Make(PictureSource& source, const PaletteTable& table,
                                              const Matching& matching, int bands, std::size_t width,
                                              std::size_t rowBytes, std::size_t threadFrom,
-                                             const StreamSettings& settings);
+                                             const StreamSettings& settings,
+                                             TilePaletteQuantizer* several = nullptr);
     virtual ~PackedBands() = default;
 
     // The most bytes Make's bands hold for a picture of pictureWidth × pictureHeight pixels,

@@ -1,0 +1,146 @@
+// Tiles drawn in several palettes: each tile's indexes are those its palette alone gives it (a
+// second opinion from one-palette conversions), fixed palettes chosen by least error, and a
+// picture packed by its own colours comes back exactly.
+#include "tiles/convert/tile_palettes.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "random_pictures.h"
+#include "tests/support/picture_files.h"
+#include "tiles/convert/engine.h"
+#include "tiles/convert/palette_packing.h"
+#include "tiles/read/image_source.h"
+#include "tiles/read/open_picture.h"
+#include "tiles/tile_layout.h"
+
+namespace {
+
+using tiles::Color;
+using tiles::Grid;
+using tiles::Image;
+using tiles::Palette;
+
+// The packed bytes of source's conversion in several palettes.
+std::string Convert(tiles::PictureSource& source, const Grid& grid,
+                    const tiles::TilePalettes& palettes, const tiles::Matching& matching,
+                    const tiles::Transparency& rule = {}) {
+    std::string data;
+    tiles::TileOutputs outputs;
+    outputs.dataInMemory = &data;
+    tiles::StreamTiles(source, grid, palettes, rule, outputs, {}, matching);
+    return data;
+}
+
+// And in one palette, by the engine's one-palette path.
+std::string ConvertIn(tiles::PictureSource& source, const Grid& grid, const Palette& palette,
+                      const tiles::Matching& matching, const tiles::Transparency& rule = {}) {
+    std::string data;
+    tiles::TileOutputs outputs;
+    outputs.dataInMemory = &data;
+    tiles::StreamTiles(source, grid, tiles::PaletteTable(palette, rule), outputs, {}, matching);
+    return data;
+}
+
+// Pictures of widths that end mid-tile and mid-byte, as decoded pixels and as a 24-bit BMP (rows
+// read as stored), in every matching that draws several palettes: tile n's 64 bytes are those
+// of the conversion in palette paletteOf[n] alone.
+TEST(TilePalettes, EachTileIsPackedAsItsPaletteAlonePacksIt) {
+    std::mt19937 random(4);
+    const tiles::Matching matchings[] = {{},
+                                         {tiles::Match::Oklab, tiles::Dither::None, 100},
+                                         {tiles::Match::Rgb, tiles::Dither::Ordered, 70}};
+    for (int round = 0; round < 12; ++round) {
+        const int width = 16 * (1 + round % 3) + round % 5 * 3 + 1, height = 40 + round;
+        const Image image = testing_support::RandomPicture(random, width, height, round % 2 == 0);
+        const Grid grid{tiles::TilesFor(width) + round % 2, tiles::TilesFor(height),
+                        round % 4 < 2 ? tiles::RasterOrder::XThenY : tiles::RasterOrder::YThenX};
+        tiles::TilePalettes palettes;
+        for (int p = 0; p < 3; ++p)
+            palettes.palettes.push_back(testing_support::RandomPalette(random, false));
+        for (int n = 0; n < grid.xTiles * grid.yTiles; ++n)
+            palettes.paletteOf.push_back(static_cast<std::uint8_t>(random() % 3));
+        const std::string bmp = testing_support::EncodeBmp(image);
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(bmp.data()), bmp.size());
+        for (const tiles::Matching& matching : matchings) {
+            tiles::Transparency rule;
+            std::vector<std::string> alone;
+            for (const Palette& palette : palettes.palettes) {
+                tiles::ImageSource source(image, "alone");
+                alone.push_back(ConvertIn(source, grid, palette, matching));
+            }
+            tiles::ImageSource source(image, "several");
+            const std::string several = Convert(source, grid, palettes, matching);
+            ASSERT_EQ(several.size(), alone[0].size());
+            for (std::size_t n = 0; n < palettes.paletteOf.size(); ++n)
+                ASSERT_EQ(several.substr(64 * n, 64),
+                          alone[palettes.paletteOf[n]].substr(64 * n, 64))
+                    << "round " << round << " tile " << n << " dither " << int(matching.dither);
+            if (matching.IsExactRule()) {
+                const auto stored = tiles::OpenPicture(bytes, "bmp", {});
+                EXPECT_EQ(Convert(*stored, grid, palettes, matching), several) << "round " << round;
+            }
+        }
+    }
+}
+
+TEST(TilePalettes, FixedPalettesGoToTheTilesTheyMapWithLeastError) {
+    const Color white{0xFFFFFF}, black{0}, red{0x0000FF};
+    // Tile 0 white and black, tile 1 red and white, tile 2 black (a tie of no error), tile 3 beyond
+    // the picture.
+    Image image(48, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 48; ++x)
+            image.SetPixel(x, y,
+                           x < 16   ? (y % 2 ? white : black)
+                           : x < 32 ? (y % 2 ? red : white)
+                                    : black);
+    // Palette 1 has red; palettes 0 and 2 are the same, so palette 2 never wins a tie.
+    const std::vector<Palette> palettes = {
+        {white, black, black, black}, {white, red, black, black}, {white, black, black, black}};
+    for (auto match : {tiles::Match::Rgb, tiles::Match::Oklab}) {
+        tiles::ImageSource source(image, "fixed");
+        const auto chosen = tiles::ChooseTilePalettes(source, {4, 1}, palettes, {}, {match});
+        EXPECT_EQ(chosen, (std::vector<std::uint8_t>{0, 1, 0, 0}));
+    }
+}
+
+// A picture of tiles from three palettes that share colours, packed by its own colours and
+// converted: every tile decodes through its palette to the picture's own pixels.
+TEST(TilePalettes, APicturePackedByItsColoursComesBackExactly) {
+    std::mt19937 random(27);
+    const std::vector<std::vector<Color>> sources = {
+        {Color{0xFFFFFF}, Color{0}, Color{0x0000FF}, Color{0x00FF00}},
+        {Color{0xFFFFFF}, Color{0}, Color{0xFF0000}, Color{0x00FFFF}},
+        {Color{0x808080}, Color{0}, Color{0xFF00FF}, Color{0x404040}}};
+    const Grid grid{5, 4};
+    Image image(16 * grid.xTiles - 5, 16 * grid.yTiles - 3);
+    std::vector<int> drawnIn;
+    for (int n = 0; n < grid.xTiles * grid.yTiles; ++n)
+        drawnIn.push_back(static_cast<int>(random() % 3));
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x)
+            image.SetPixel(x, y, sources[drawnIn[(y / 16) * grid.xTiles + x / 16]][random() % 4]);
+    tiles::ImageSource survey(image, "pixel art");
+    const auto colours = tiles::ReadTileColours(survey, grid, {}, 4);
+    const auto packed = tiles::PackPicturePalettes(colours, grid, {}, 3);
+    ASSERT_FALSE(packed.refusal) << *packed.refusal;
+    ASSERT_EQ(packed.palettes.size(), 3u);
+    EXPECT_TRUE(tiles::PackPicturePalettes(colours, grid, {}, 2).refusal);
+    tiles::ImageSource source(image, "pixel art");
+    const tiles::TilePalettes palettes{packed.palettes, packed.paletteOf};
+    const std::string data = Convert(source, grid, palettes, {});
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x) {
+            const auto n = static_cast<std::size_t>(tiles::TileNumber(grid, x / 16, y / 16));
+            const auto byte = static_cast<std::uint8_t>(data[64 * n + 4 * (y % 16) + (x % 16) / 4]);
+            const int index = byte >> (2 * (x % 4)) & 3;
+            ASSERT_EQ(palettes.palettes[palettes.paletteOf[n]][index], image.Pixel(x, y))
+                << x << ", " << y;
+        }
+}
+
+}  // namespace

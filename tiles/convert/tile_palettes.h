@@ -1,0 +1,58 @@
+// Drawing tiles in several palettes (see palette_grid.h): each tile's palette among fixed ones,
+// and a band packed tile by tile in their palettes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tiles/color.h"
+#include "tiles/convert/colour_matching.h"
+#include "tiles/grid.h"
+#include "tiles/kernels/palette_table.h"
+#include "tiles/palette_grid.h"
+#include "tiles/picture_source.h"
+
+namespace tiles {
+
+// True when a matching can draw tiles in several palettes: every one but error diffusion,
+// whose error would cross into tiles of other palettes.
+bool DrawsSeveralPalettes(const Matching& matching);
+
+// Reads the rows of source that the grid covers and gives each tile the palette that maps it
+// with the least error, the lowest number winning a tie: the error of a pixel is its squared
+// distance to the colour it takes, in RGB with Match::Rgb and in OKLab with Match::Oklab
+// (without dithering in either case); transparent pixels (by the rule) and grid pixels beyond
+// the picture count nothing. Throws what the source throws.
+std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& grid,
+                                             const std::vector<Palette>& palettes,
+                                             const Transparency& transparency,
+                                             const Matching& matching);
+
+// Packs the rows of a band, each tile column by its own palette's table and the matching, as a
+// RowQuantizer packs a row in one palette: the same indexes for a tile as a whole picture in
+// that tile's palette gives (ordered dithering's pattern keeps its place in the picture).
+// DrawsSeveralPalettes(matching) must hold.
+class TilePaletteQuantizer {
+  public:
+    // width: the picture's pixels in a row within the grid.
+    TilePaletteQuantizer(const TilePalettes& palettes, const Transparency& transparency,
+                         const Matching& matching, const Grid& grid, std::size_t width);
+    ~TilePaletteQuantizer();
+
+    // Packs rows (count of them, rowStride bytes apart, in layout) of band b, b counting up from
+    // 0, into packed rows packedStride apart, (width + 3) / 4 bytes each.
+    void PackBand(int b, const std::uint8_t* rows, std::size_t rowStride, PixelLayout layout,
+                  int count, std::uint8_t* packed, std::size_t packedStride);
+
+    // Bytes held for the palettes given, the matching and the width: the quantizers and a band.
+    static std::uint64_t BytesFor(std::size_t palettes, const Matching& matching,
+                                  std::size_t width);
+
+  private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};
+
+}  // namespace tiles
