@@ -4,6 +4,9 @@
 #include "tiles/convert/tile_palettes.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include <random>
 #include <string>
@@ -15,7 +18,11 @@
 #include "tiles/convert/palette_packing.h"
 #include "tiles/read/image_source.h"
 #include "tiles/read/open_picture.h"
+#include "tiles/read/picture_loader.h"
 #include "tiles/tile_layout.h"
+#include "tiles/write/image_picture.h"
+#include "tiles/write/output_file.h"
+#include "tiles/write/picture_writer.h"
 
 namespace {
 
@@ -141,6 +148,60 @@ TEST(TilePalettes, APicturePackedByItsColoursComesBackExactly) {
             ASSERT_EQ(palettes.palettes[palettes.paletteOf[n]][index], image.Pixel(x, y))
                 << x << ", " << y;
         }
+}
+
+// The preview and picture files of several palettes: every pixel is its tile's palette colour of
+// its field; PNG indexed up to 64 palettes and RGB beyond, BMP, and a picture in memory.
+TEST(TilePalettes, PicturesOfSeveralPalettesShowEachTileInItsPalette) {
+    char folder[] = "/tmp/corvane-palettes-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::mt19937 random(64);
+    for (std::size_t count : {3u, 64u, 70u}) {
+        const Grid grid{4, 3,
+                        count == 64 ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY};
+        const int width = 16 * grid.xTiles - 7, height = 16 * grid.yTiles - 2;
+        tiles::TilePalettes palettes;
+        for (std::size_t p = 0; p < count; ++p)
+            palettes.palettes.push_back(testing_support::RandomPalette(random, false));
+        for (int n = 0; n < grid.xTiles * grid.yTiles; ++n)
+            palettes.paletteOf.push_back(static_cast<std::uint8_t>(random() % count));
+        const std::size_t stride = (static_cast<std::size_t>(width) + 3) / 4;
+        std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(height));
+        for (auto& b : rows) b = static_cast<std::uint8_t>(random());
+        const auto expected = [&](int x, int y) {
+            const int k =
+                rows[stride * static_cast<std::size_t>(y) + static_cast<std::size_t>(x / 4)] >>
+                    (2 * (x % 4)) &
+                3;
+            return palettes.At(grid, x / 16, y / 16)[static_cast<std::size_t>(k)];
+        };
+        std::vector<Image> drawn;
+        drawn.emplace_back(width, height);
+        tiles::ImagePicture inMemory(drawn.back(), palettes, grid);
+        inMemory.WriteRows(rows.data(), stride, height);
+        inMemory.Finish();
+        for (auto format : {tiles::PictureFormat::Png, tiles::PictureFormat::Bmp}) {
+            const std::string path = std::string(folder) + "/out" + std::to_string(count) +
+                                     (format == tiles::PictureFormat::Png ? ".png" : ".bmp");
+            {
+                tiles::OutputSet set;
+                tiles::PackedPictureWriter writer(set.Add(path), format, width, height, palettes,
+                                                  grid);
+                for (int y = 0; y < height; y += 16)
+                    writer.WriteRows(rows.data() + stride * static_cast<std::size_t>(y), stride,
+                                     std::min(16, height - y));
+                writer.Finish();
+                set.Commit();
+            }
+            drawn.push_back(tiles::LoadPicture(path));
+        }
+        for (std::size_t d = 0; d < drawn.size(); ++d)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ(drawn[d].Pixel(x, y), expected(x, y))
+                        << count << " palettes, picture " << d << " at " << x << ", " << y;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

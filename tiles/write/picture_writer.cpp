@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tiles/errors.h"
+#include "tiles/tile_layout.h"
 
 namespace tiles {
 
@@ -80,9 +81,17 @@ struct PackedPictureWriter::Encoder {
         if (rowsDone != height) WriterFailed(out, "the picture ends before its last row");
     }
 
+    // The palette of pixel (x, y) among several, its number, when there are several.
+    int PaletteNumber(int x, int y) const {
+        return several
+            ->paletteOf[static_cast<std::size_t>(TileNumber(grid, x / kTileSize, y / kTileSize))];
+    }
+
     OutputFile& out;
     const int width, height;
     int rowsDone = 0;
+    const TilePalettes* several = nullptr;  // set when tiles have palettes of their own
+    Grid grid;
 };
 
 namespace {
@@ -91,36 +100,46 @@ namespace {
 // buffer so that the file sees large writes rather than one per chunk header and checksum.
 class PngEncoder final : public PackedPictureWriter::Encoder {
   public:
-    PngEncoder(OutputFile& file, int pixelsWide, int pixelsHigh, const Palette& palette)
+    PngEncoder(OutputFile& file, int pixelsWide, int pixelsHigh, const Palette& palette,
+               const TilePalettes* palettes = nullptr, const Grid& cells = {})
         : Encoder(file, pixelsWide, pixelsHigh),
           m_ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free) {
         if (!m_ctx) throw std::bad_alloc();
         if (width < 1 || height < 1) WriterFailed(out, "the picture is empty");
+        several = palettes;
+        grid = cells;
+        const std::size_t count = several ? several->palettes.size() : 1;
+        m_rgb = count > kMostIndexedPalettes;
         spng_ihdr ihdr{};
         ihdr.width = static_cast<std::uint32_t>(width);
         ihdr.height = static_cast<std::uint32_t>(height);
-        ihdr.bit_depth = 2;
-        ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
+        ihdr.bit_depth = several ? 8 : 2;
+        ihdr.color_type = m_rgb ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_INDEXED;
         Check(spng_set_ihdr(m_ctx.get(), &ihdr));
-        spng_plte plte{};
-        plte.n_entries = 4;
-        for (int k = 0; k < 4; ++k) {
-            plte.entries[k].red = static_cast<std::uint8_t>(RedOf(palette[k]));
-            plte.entries[k].green = static_cast<std::uint8_t>(GreenOf(palette[k]));
-            plte.entries[k].blue = static_cast<std::uint8_t>(BlueOf(palette[k]));
+        if (!m_rgb) {
+            spng_plte plte{};
+            plte.n_entries = static_cast<std::uint32_t>(4 * count);
+            for (std::size_t e = 0; e < 4 * count; ++e) {
+                const Color c = several ? several->palettes[e / 4][e % 4] : palette[e];
+                plte.entries[e].red = static_cast<std::uint8_t>(RedOf(c));
+                plte.entries[e].green = static_cast<std::uint8_t>(GreenOf(c));
+                plte.entries[e].blue = static_cast<std::uint8_t>(BlueOf(c));
+            }
+            Check(spng_set_plte(m_ctx.get(), &plte));
         }
-        Check(spng_set_plte(m_ctx.get(), &plte));
         // Filters buy nothing on palette indexes.
         Check(spng_set_option(m_ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING));
         // The fastest deflate level: for a picture of four colours it costs a fifth more bytes
         // than the default level and takes a third of its time.
         Check(spng_set_option(m_ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1));
         Check(spng_set_png_stream(m_ctx.get(), &PngEncoder::Put, this));
-        m_row.resize((static_cast<std::size_t>(width) + 3) / 4);
+        m_row.resize(several ? static_cast<std::size_t>(width) * (m_rgb ? 3 : 1)
+                             : (static_cast<std::size_t>(width) + 3) / 4);
         m_pending.reserve(kFlushBytes);
     }
 
     void WriteRows(const std::uint8_t* packed, std::size_t stride, int count) override {
+        const int top = rowsDone;
         CountRows(count);
         if (!m_started) {
             Check(spng_encode_image(m_ctx.get(), nullptr, 0, SPNG_FMT_PNG,
@@ -129,7 +148,10 @@ class PngEncoder final : public PackedPictureWriter::Encoder {
         }
         for (int i = 0; i < count; ++i) {
             const std::uint8_t* row = packed + static_cast<std::size_t>(i) * stride;
-            for (std::size_t b = 0; b < m_row.size(); ++b) m_row[b] = kPngPairOrder[row[b]];
+            if (several)
+                SeveralRow(row, top + i);
+            else
+                for (std::size_t b = 0; b < m_row.size(); ++b) m_row[b] = kPngPairOrder[row[b]];
             const int rc = spng_encode_row(m_ctx.get(), m_row.data(), m_row.size());
             if (rc != SPNG_EOI) Check(rc);
         }
@@ -142,6 +164,26 @@ class PngEncoder final : public PackedPictureWriter::Encoder {
 
   private:
     static constexpr std::size_t kFlushBytes = 256 * 1024;
+    // Palettes of four that an indexed PNG's 256 entries hold.
+    static constexpr std::size_t kMostIndexedPalettes = 64;
+
+    // Row y's fields as entries 4p + k, or as the colours themselves.
+    void SeveralRow(const std::uint8_t* packed, int y) {
+        for (int x = 0; x < width; ++x) {
+            const int k = packed[x / 4] >> (2 * (x % 4)) & 3;
+            const int p = PaletteNumber(x, y);
+            if (!m_rgb) {
+                m_row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(4 * p + k);
+                continue;
+            }
+            const Color c =
+                several->palettes[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)];
+            std::uint8_t* rgb = m_row.data() + 3 * static_cast<std::size_t>(x);
+            rgb[0] = static_cast<std::uint8_t>(RedOf(c));
+            rgb[1] = static_cast<std::uint8_t>(GreenOf(c));
+            rgb[2] = static_cast<std::uint8_t>(BlueOf(c));
+        }
+    }
 
     static int Put(spng_ctx*, void* user, void* bytes, std::size_t length) {
         auto* self = static_cast<PngEncoder*>(user);
@@ -172,17 +214,21 @@ class PngEncoder final : public PackedPictureWriter::Encoder {
     std::string m_pending;
     std::exception_ptr m_failure;
     bool m_started = false;
+    bool m_rgb = false;  // several palettes, too many for an indexed picture
 };
 
 // 24-bit BMP. The 54 bytes of headers, then rows of 3 bytes a pixel (blue, green, red) padded
 // to whole 32-bit words.
 class BmpEncoder final : public PackedPictureWriter::Encoder {
   public:
-    BmpEncoder(OutputFile& file, int pixelsWide, int pixelsHigh, const Palette& palette)
+    BmpEncoder(OutputFile& file, int pixelsWide, int pixelsHigh, const Palette& palette,
+               const TilePalettes* palettes = nullptr, const Grid& cells = {})
         : Encoder(file, pixelsWide, pixelsHigh),
           m_bottomUp(out.Seekable()),
           m_stride((std::uint64_t{3} * static_cast<std::uint32_t>(width) + 3) & ~std::uint64_t{3}) {
         if (width < 1 || height < 1) WriterFailed(out, "the picture is empty");
+        several = palettes;
+        grid = cells;
         if (kHeaders + m_stride * static_cast<std::uint64_t>(height) > UINT32_MAX)
             WriterFailed(out, "too large for a BMP file");
         // Each byte of indexes to its four pixels' twelve bytes.
@@ -204,7 +250,7 @@ class BmpEncoder final : public PackedPictureWriter::Encoder {
             // Bottom-up files hold the band's rows in reverse order.
             char* dest =
                 m_band.data() + m_stride * static_cast<std::size_t>(m_bottomUp ? count - 1 - i : i);
-            ConvertRow(packed + static_cast<std::size_t>(i) * stride, dest);
+            ConvertRow(packed + static_cast<std::size_t>(i) * stride, top + i, dest);
         }
         if (m_bottomUp) {
             const std::uint64_t firstFileRow = static_cast<std::uint64_t>(height - top - count);
@@ -219,7 +265,19 @@ class BmpEncoder final : public PackedPictureWriter::Encoder {
   private:
     static constexpr std::uint64_t kHeaders = 14 + 40;
 
-    void ConvertRow(const std::uint8_t* packed, char* dest) const {
+    void ConvertRow(const std::uint8_t* packed, int y, char* dest) const {
+        if (several) {
+            for (int x = 0; x < width; ++x) {
+                const int k = packed[x / 4] >> (2 * (x % 4)) & 3;
+                const Color c = several->palettes[static_cast<std::size_t>(PaletteNumber(x, y))]
+                                                 [static_cast<std::size_t>(k)];
+                char* pixel = dest + 3 * static_cast<std::size_t>(x);
+                pixel[0] = static_cast<char>(BlueOf(c));
+                pixel[1] = static_cast<char>(GreenOf(c));
+                pixel[2] = static_cast<char>(RedOf(c));
+            }
+            return;
+        }
         const std::size_t whole = static_cast<std::size_t>(width) / 4;
         for (std::size_t b = 0; b < whole; ++b) std::memcpy(dest + 12 * b, m_pixels[packed[b]], 12);
         if (const std::size_t rest = static_cast<std::size_t>(width) % 4)
@@ -267,6 +325,17 @@ PackedPictureWriter::PackedPictureWriter(OutputFile& out, PictureFormat format, 
         m_encoder = std::make_unique<BmpEncoder>(out, width, height, palette);
     else
         m_encoder = std::make_unique<PngEncoder>(out, width, height, palette);
+}
+
+PackedPictureWriter::PackedPictureWriter(OutputFile& out, PictureFormat format, int width,
+                                         int height, const TilePalettes& palettes,
+                                         const Grid& grid) {
+    const TilePalettes* several = palettes.palettes.size() > 1 ? &palettes : nullptr;
+    const Palette& first = palettes.palettes.at(0);
+    if (format == PictureFormat::Bmp)
+        m_encoder = std::make_unique<BmpEncoder>(out, width, height, first, several, grid);
+    else
+        m_encoder = std::make_unique<PngEncoder>(out, width, height, first, several, grid);
 }
 
 PackedPictureWriter::~PackedPictureWriter() = default;

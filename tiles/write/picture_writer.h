@@ -7,6 +7,8 @@
 #include <string>
 
 #include "tiles/color.h"
+#include "tiles/grid.h"
+#include "tiles/palette_grid.h"
 #include "tiles/picture_sink.h"
 #include "tiles/write/output_file.h"
 
@@ -31,6 +33,12 @@ class PackedPictureWriter final : public PictureSink {
     // Throws FileError naming the output.
     PackedPictureWriter(OutputFile& out, PictureFormat format, int width, int height,
                         const Palette& palette);
+    // The same for tiles of grid drawn in several palettes, each field of a tile a colour of its
+    // palette (palettes must outlive the writer). PNG is then indexed of bit depth 8 whose palette
+    // is every palette's four colours in turn (field k of palette p is entry 4p + k) while they
+    // are at most 64, else 8-bit RGB; with one palette it is the picture above.
+    PackedPictureWriter(OutputFile& out, PictureFormat format, int width, int height,
+                        const TilePalettes& palettes, const Grid& grid);
     ~PackedPictureWriter() override;
     PackedPictureWriter(const PackedPictureWriter&) = delete;
     PackedPictureWriter& operator=(const PackedPictureWriter&) = delete;
