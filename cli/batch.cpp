@@ -75,6 +75,37 @@ struct PictureSettings {
     std::unique_ptr<GenerateCommand> command;
 };
 
+// The problems of a sidecar read alone, one line each, starting with its place: what the
+// command line's own parsing says (unknown options with their suggestion, values missing), the
+// pictures it names, and the options that belong to the command line.
+// colours tells whether it gives the colours.
+std::vector<std::string> SidecarAloneProblems(const std::vector<Word>& words, bool& colours) {
+    Command alone("generate", "");
+    GenerateCommand settings;
+    settings.Declare(alone);
+    std::vector<std::string> problems = alone.Parse(words);
+    colours = alone.Given("--palette") || alone.Given("--palette-file");
+    const std::vector<std::string>& places = alone.LeftoverPlaces();
+    for (std::size_t i = 0; i < alone.Leftovers().size(); ++i) {
+        const std::string& word = alone.Leftovers()[i];
+        if (word.size() <= 1 || word[0] != '-')
+            problems.push_back(places[i] + "a sidecar names no picture: " + QuoteValue(word));
+    }
+    for (std::string& p : alone.LeftoverProblems())
+        if (p.find("unexpected argument") == std::string::npos) problems.push_back(std::move(p));
+    for (const Option& option : alone.Options()) {
+        if (option.positional)
+            for (std::size_t i = 0; i < settings.pictures.size(); ++i)
+                problems.push_back(option.places[i] + "a sidecar names no picture: " +
+                                   QuoteValue(settings.pictures[i]));
+        if (option.count > 0 && (option.Name() == "--out-dir" || option.Name() == "--jobs" ||
+                                 option.Name() == "--output" || option.Name() == "--sample"))
+            problems.push_back(option.where + option.Name() +
+                               " belongs to the command line, not to one picture");
+    }
+    return problems;
+}
+
 // The options of the sidecar at path for a picture of command. Adds the sidecar's problems,
 // each naming it, to problems.
 std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
@@ -86,26 +117,11 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
         problems.push_back(error.message);
         return nullptr;
     }
-    const std::vector<std::string_view> sidecarWords(words->begin(), words->end());
-    const std::string where = QuotePath(path) + ": ";
     // The sidecar alone first: it names no picture, and nothing that is the batch's.
-    {
-        Command alone("generate", "");
-        GenerateCommand settings;
-        settings.Declare(alone);
-        for (std::string& p : alone.Parse(sidecarWords)) problems.push_back(where + p);
-        for (const std::string& word : alone.Leftovers())
-            problems.push_back(where + (word.size() > 1 && word[0] == '-'
-                                            ? "unknown option " + QuoteValue(word)
-                                            : "a sidecar names no picture: " + QuoteValue(word)));
-        for (const std::string& word : settings.pictures)
-            problems.push_back(where + "a sidecar names no picture: " + QuoteValue(word));
-        for (const Option& option : alone.Options())
-            if (option.count > 0 && (option.Name() == "--out-dir" || option.Name() == "--jobs" ||
-                                     option.Name() == "--output" || option.Name() == "--sample"))
-                problems.push_back(where + option.Name() +
-                                   " belongs to the command line, not to one picture");
-        if (!problems.empty()) return nullptr;
+    bool colours = false;
+    if (std::vector<std::string> alone = SidecarAloneProblems(*words, colours); !alone.empty()) {
+        for (std::string& p : alone) problems.push_back(std::move(p));
+        return nullptr;
     }
     auto settings = std::make_unique<PictureSettings>();
     settings->sidecar = path;
@@ -113,18 +129,18 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
     settings->command = std::make_unique<GenerateCommand>();
     GenerateCommand& one = *settings->command;
     one.Declare(*settings->parsed);
-    const std::vector<std::string_view> commandWords(command.words.begin(), command.words.end());
-    settings->parsed->Parse(commandWords);
-    const std::string palette = one.grid.palette, paletteFile = one.grid.paletteFile;
-    one.grid.palette.clear();
-    one.grid.paletteFile.clear();
-    settings->parsed->Parse(sidecarWords, true);
+    settings->parsed->Parse(command.words);
     // The colours come from the sidecar when it gives them, else from the command line.
-    if (one.grid.palette.empty() && one.grid.paletteFile.empty()) {
-        one.grid.palette = palette;
-        one.grid.paletteFile = paletteFile;
+    if (colours) {
+        settings->parsed->Forget("--palette");
+        settings->parsed->Forget("--palette-file");
     }
-    for (std::string& p : one.Check()) problems.push_back(where + p);
+    settings->parsed->Parse(*words, true);
+    // What the sidecar's own lines caused starts with their place; the rest names the sidecar.
+    const std::string place = QuotePath(path) + ":";
+    for (std::string& p : one.Check())
+        problems.push_back(p.compare(0, place.size(), place) == 0 ? std::move(p)
+                                                                   : place + " " + p);
     return settings;
 }
 

@@ -62,21 +62,35 @@ std::optional<std::string> KeepStandardInput(std::string& path) {
 }  // namespace
 
 void DecodeCommand::Declare(Command& command) {
-    command.AddPositional("FILE", datPath, "the .dat file");
+    m_command = &command;
+    command.AddPositional("FILE", datPath, "the .dat file").File({".dat"}).Brief("tile data");
     grid.Declare(command, "from the file's size and the other count; one of the two is needed",
                  false);
-    command.AddOption("-o,--output", picturePath,
-                      "the picture to write: .png or .bmp by the extension; - (standard output) "
-                      "and names without an extension are PNG",
-                      "FILE");
-    command.AddSwitch("-q,--quiet", quiet, "accepted as for generate; decode prints no summary");
-    command.AddOption("--map", mapPath,
-                      "FILE.dat holds unique tiles and this map (generate --unique or --flips) "
-                      "places them, mirrored as its entries say; the grid's counts are the map's",
-                      "MAP");
-    mapBaseOption = &command.AddOption(
-        "--map-base", mapBaseText,
-        "with --map, the map's tile numbers start at N: N is tile 0 of FILE.dat (default: 0)", "N");
+    command
+        .AddOption("-o,--output", picturePath,
+                   "the picture to write: .png or .bmp by the extension; - (standard output) "
+                   "and names without an extension are PNG",
+                   "FILE")
+        .File({".png", ".bmp"})
+        .Brief("the picture to write");
+    command.AddSwitch("-q,--quiet", quiet, "accepted as for generate; decode prints no summary")
+        .Brief("no summary line");
+    command
+        .AddOption("--map", mapPath,
+                   "FILE.dat holds unique tiles and this map (generate --unique or --flips) "
+                   "places them, mirrored as its entries say; the grid's counts are the map's",
+                   "MAP")
+        .File({".map"})
+        .Brief("the map that places the unique tiles of FILE.dat");
+    command
+        .AddOption("--map-base",
+                   "with --map, the map's tile numbers start at N: N is tile 0 of FILE.dat "
+                   "(default: 0)",
+                   "N")
+        .Number(0, tiles::kMapTiles - 1,
+                [this](std::uint64_t n) { mapBase = static_cast<std::uint32_t>(n); })
+        .GoesWith({"--map"}, "--map FILE")
+        .Brief("first tile number of the map");
 }
 
 std::string DecodeCommand::Help(const Command& command) const {
@@ -87,27 +101,22 @@ std::string DecodeCommand::Help(const Command& command) const {
 }
 
 std::vector<std::string> DecodeCommand::Check() {
-    std::vector<std::string> problems;
+    std::vector<std::string> problems = m_command->CheckValues();
     if (datPath.empty()) problems.push_back("no .dat file given");
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
-    if (grid.xOption->count == 0 && grid.yOption->count == 0)
+    if (!m_command->Given("-x") && !m_command->Given("-y"))
         problems.push_back("decode needs -x or -y (or both): the file does not say its grid");
     std::vector<std::string> inputs{datPath};
     if (!grid.paletteFile.empty()) inputs.push_back(grid.paletteFile);
     if (!mapPath.empty()) inputs.push_back(mapPath);
-    if (mapBaseOption->count > 0) {
-        if (auto n = ParseNumber(mapBaseText, "--map-base", 0, tiles::kMapTiles - 1, problems))
-            mapBase = static_cast<std::uint32_t>(*n);
-        if (mapPath.empty()) problems.push_back("--map-base goes with --map FILE");
-    }
     for (std::string& p : CheckOutputNames(inputs, {{"-o", picturePath}}))
         problems.push_back(std::move(p));
     if (picturePath.empty()) {
-        problems.push_back("decode needs -o PICTURE (.png or .bmp)");
+        if (!m_command->Given("-o")) problems.push_back("decode needs -o PICTURE (.png or .bmp)");
     } else if (auto format = WrittenPictureFormat(picturePath)) {
         bmp = *format;
     } else {
-        problems.push_back("-o " + QuotePath(picturePath) +
+        problems.push_back(m_command->Where("-o") + "-o " + QuotePath(picturePath) +
                            ": decode writes .png or .bmp pictures (or PNG to - and to names "
                            "without an extension)");
     }

@@ -12,8 +12,6 @@ struct DecodeCommand {
     bool bmp = false;     // the picture is written as BMP (else PNG)
     bool quiet = false;   // accepted for symmetry with generate: decode prints no summary
     std::string mapPath;  // --map: FILE.dat holds unique tiles that this map places
-    std::string mapBaseText;
-    const Option* mapBaseOption = nullptr;
     std::uint32_t mapBase = 0;
 
     // Adds the options of decode to command, bound to the fields above.
@@ -29,6 +27,9 @@ struct DecodeCommand {
     // With --map: reads the map and the unique tiles, checks them against each other and the
     // grid, and draws the picture.
     int RunMapped();
+
+  private:
+    const Command* m_command = nullptr;  // the declarations, for what was given and where
 };
 
 }  // namespace cli

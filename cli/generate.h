@@ -57,49 +57,32 @@ struct GenerateCommand {
     std::string cHeaderPath;          // with --c-array: the extern header that goes with it
     std::string symbol;               // their identifier; empty: from each file's name
     std::string asmDialect = "db";
-    std::string regionText;  // --region X,Y,W,H as typed
-    const Option* regionOption = nullptr;
+    std::string regionText;                 // --region X,Y,W,H as typed
     std::optional<tiles::Region> region;    // checked --region
     bool quiet = false;                     // no summary line
     bool warningsQuiet = false;             // -q as given: no warning of transparent pixels
-    const Option* listingOption = nullptr;  // --listing without a file: DIR/NAME.txt in a batch
     std::string outDir;                     // many pictures: DIR/NAME.dat and the others
     // The outputs that take no FILE in a batch, and the extension each writes there (empty:
     // not asked for). Set by Check.
-    const Option* previewOption = nullptr;
-    const Option* exportPaletteOption = nullptr;
-    const Option* cArrayOption = nullptr;
-    const Option* cHeaderOption = nullptr;
-    const Option* asmOption = nullptr;
     struct BatchOutputs {
         std::string listing, preview, cArray, cHeader, asmSource, palette;
     } batchOutputs;
-    std::vector<std::string> words;  // the words after "generate", for the sidecars of a batch
-    std::string jobsText;
-    const Option* jobsOption = nullptr;
-    int jobs = 1;
+    std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
+    int jobs = 1;                    // --jobs, or in a batch the number of processors
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
     bool syncFolders = true;    // off in a batch, which syncs its folder once at the end
     // In a batch: the outputs are handed to this group, tagged, instead of committed at once.
     tiles::CommitGroup* commitGroup = nullptr;
     std::size_t commitTag = 0;
-    std::string maxMemoryText;  // MiB, as typed
-    const Option* maxMemoryOption = nullptr;
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
-    std::string transparentText, alphaThresholdText;
-    const Option* transparentOption = nullptr;
-    const Option* alphaThresholdOption = nullptr;
     tiles::Transparency transparency;  // checked --transparent and --alpha-threshold
+    bool alphaThresholdGiven = false;
     bool strict = false;               // every pixel must be one of the four colours exactly
     bool verbose = false;              // a report of the fit per colour index
     // Unique tiles: each distinct tile once (--unique), mirrored copies counted as one
     // (--flips, which sets unique too), and the map that places them.
     bool unique = false, flips = false;
     std::string mapPath, mapListingPath;
-    std::string mapBaseText;
-    const Option* mapOption = nullptr;
-    const Option* mapBaseOption = nullptr;
-    const Option* mapListingOption = nullptr;
     std::uint32_t mapBase = 0;  // checked --map-base
 
     // Adds the options of generate to command, bound to the fields above.
@@ -125,12 +108,25 @@ struct GenerateCommand {
     SourceOutputs Sources() const;
     // Adds --unique, --flips, --map, --map-base and --map-listing to command.
     void DeclareUnique(Command& command);
+    // The rest of the declarations, by what they are about.
+    void DeclareOutputs(Command& command);
+    void DeclareSources(Command& command);
+    void DeclareAssembler(Command& command);
+    void DeclareRun(Command& command);
+    void DeclarePixels(Command& command);
     // Their usage problems, one line each, added to problems.
     void CheckUnique(std::vector<std::string>& problems);
     // True when a run writes a map in some form, which numbers at most 16384 tiles.
     bool WritesMap() const;
 
   private:
+    // The problems of a batch's outputs and pictures, or of a single run's.
+    void CheckBatch(std::vector<std::string>& problems);
+    void CheckSingle(std::vector<std::string>& problems);
+    void CheckSources(std::vector<std::string>& problems);
+    void CheckNames(std::vector<std::string>& problems);
+    const Command* m_command = nullptr;  // the declarations, for what was given and where
+
     // Reads the picture before the conversion where the options need it; returns the exit
     // status when the run must stop there.
     std::optional<int> Prepare();

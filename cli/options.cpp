@@ -20,49 +20,67 @@ namespace cli {
 void GridOptions::Declare(Command& command, const std::string& countsDefault,
                           bool pictureIsPalette) {
     paletteFromPictureAllowed = pictureIsPalette;
-    xOption = &command.AddOption("-x,--x-tiles", xText,
-                                 "tiles across (default: " + countsDefault + ")", "N");
-    yOption = &command.AddOption("-y,--y-tiles", yText,
-                                 "tiles down (default: " + countsDefault + ")", "N");
-    command.AddOption("--order", order,
-                      "tile walk: x-then-y (rows of tiles) or y-then-x (columns of tiles) "
-                      "(default: x-then-y)",
-                      "ORDER");
-    command.AddOption("--palette", palette,
-                      std::string("Color #1 to #4 as hex RRGGBB or RGB") +
-                          (pictureIsPalette ? ", or 'picture' for the picture's own colours, or "
-                                              "'auto' for four chosen to suit it"
-                                            : "") +
-                          " (default: FFFFFF,F0F420,5098D0,E09028)",
-                      "COLOURS");
-    command.AddOption("--palette-file", paletteFile,
-                      "take the colours from a GIMP .gpl, JASC .pal, Adobe .act or .hex palette "
-                      "file (the first four)",
-                      "FILE");
-    maxPixelsOption = &command.AddOption("--max-pixels", maxPixelsText,
-                                         "refuse pictures and grids larger than this (default: " +
-                                             std::to_string(tiles::Limits{}.maxPixels) + ")",
-                                         "N");
-    command.AddSwitch("--werror", werror,
-                      "make every warning an error: the run fails, exit status 1, and writes "
-                      "nothing");
+    m_command = &command;
+    command.AddOption("-x,--x-tiles", xText, "tiles across (default: " + countsDefault + ")", "N")
+        .Number(0, kMaxTiles, [this](std::uint64_t n) { xTiles = int(n); })
+        .Label("-x")
+        .Brief("tiles across");
+    command.AddOption("-y,--y-tiles", yText, "tiles down (default: " + countsDefault + ")", "N")
+        .Number(0, kMaxTiles, [this](std::uint64_t n) { yTiles = int(n); })
+        .Label("-y")
+        .Brief("tiles down");
+    command
+        .AddOption("--order", order,
+                   "tile walk: x-then-y (rows of tiles) or y-then-x (columns of tiles) "
+                   "(default: x-then-y)",
+                   "ORDER")
+        .Choices({"x-then-y", "y-then-x"},
+                 [this](std::uint64_t k) {
+                     rasterOrder = k == 0 ? tiles::RasterOrder::XThenY : tiles::RasterOrder::YThenX;
+                 },
+                 {{"0", "x-then-y"}, {"1", "y-then-x"}})
+        .Brief("tile walk");
+    DeclareColours(command, pictureIsPalette);
+    command
+        .AddOption("--max-pixels", maxPixelsText,
+                   "refuse pictures and grids larger than this (default: " +
+                       std::to_string(tiles::Limits{}.maxPixels) + ")",
+                   "N")
+        .Number(1, UINT64_MAX, [this](std::uint64_t n) { limits.maxPixels = n; })
+        .Brief("largest picture or grid in pixels");
+    command
+        .AddSwitch("--werror", werror,
+                   "make every warning an error: the run fails, exit status 1, and writes "
+                   "nothing")
+        .Brief("make every warning an error");
+}
+
+void GridOptions::DeclareColours(Command& command, bool pictureIsPalette) {
+    const std::string accepted = std::string("four hex colours RRGGBB or RGB separated by commas") +
+                                 (pictureIsPalette ? ", picture or auto" : "");
+    command
+        .AddOption("--palette", palette,
+                   std::string("Color #1 to #4 as hex RRGGBB or RGB") +
+                       (pictureIsPalette ? ", or 'picture' for the picture's own colours, or "
+                                           "'auto' for four chosen to suit it"
+                                         : "") +
+                       " (default: FFFFFF,F0F420,5098D0,E09028)",
+                   "COLOURS")
+        .Accepts(accepted)
+        .Offers(pictureIsPalette ? std::vector<std::string>{"picture", "auto"}
+                                 : std::vector<std::string>{})
+        .Brief("Color #1 to #4 as hex RGB");
+    command
+        .AddOption("--palette-file", paletteFile,
+                   "take the colours from a GIMP .gpl, JASC .pal, Adobe .act or .hex palette "
+                   "file (the first four)",
+                   "FILE")
+        .File({".gpl", ".pal", ".act", ".hex"})
+        .Brief("palette file");
 }
 
 std::vector<std::string> GridOptions::Check() {
     std::vector<std::string> problems;
-    if (xOption->count > 0)
-        if (auto x = ParseNumber(xText, "-x", 0, kMaxTiles, problems)) xTiles = int(*x);
-    if (yOption->count > 0)
-        if (auto y = ParseNumber(yText, "-y", 0, kMaxTiles, problems)) yTiles = int(*y);
-    if (order == "x-then-y" || order == "0") {
-        rasterOrder = tiles::RasterOrder::XThenY;
-    } else if (order == "y-then-x" || order == "1") {
-        rasterOrder = tiles::RasterOrder::YThenX;
-    } else {
-        problems.push_back("invalid value for --order: " + QuoteValue(order) +
-                           " (x-then-y or y-then-x)");
-    }
-
     if (!palette.empty() && !paletteFile.empty())
         problems.push_back("--palette and --palette-file both give the colours: choose one");
     if (palette == "picture" && paletteFromPictureAllowed) {
@@ -73,13 +91,11 @@ std::vector<std::string> GridOptions::Check() {
         if (auto parsed = ParsePalette(palette))
             colors = *parsed;
         else
-            problems.push_back("invalid value for --palette: " + QuoteValue(palette) +
+            problems.push_back(m_command->Where("--palette") + "invalid value for --palette: " +
+                               QuoteValue(palette) +
                                " (four hex colours RRGGBB or RGB separated by commas" +
                                (paletteFromPictureAllowed ? ", picture or auto" : "") + ")");
     }
-    if (maxPixelsOption->count > 0)
-        if (auto n = ParseNumber(maxPixelsText, "--max-pixels", 1, UINT64_MAX, problems))
-            limits.maxPixels = *n;
     SetWarningsAreErrors(werror);
 
     // The palette file is read last: only a command line that is otherwise good is worth it,

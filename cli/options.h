@@ -28,14 +28,9 @@ constexpr std::int64_t kMaxTiles = 134217727;
 
 // What the tile grid and colours are, as typed.
 struct GridOptions {
-    std::string xText, yText;         // as typed
-    const Option* xOption = nullptr;  // given when count > 0; "" is a value to refuse
-    const Option* yOption = nullptr;
-    std::string order = "x-then-y";
+    std::string xText, yText, order = "x-then-y", maxPixelsText;  // as typed
     std::string palette;      // empty: the default palette
     std::string paletteFile;  // empty: none
-    std::string maxPixelsText;
-    const Option* maxPixelsOption = nullptr;
     bool werror = false;  // --werror: every warning is an error
 
     // Checked values, valid after Check() returned no errors.
@@ -53,12 +48,18 @@ struct GridOptions {
     // pictureIsPalette allows --palette picture.
     void Declare(Command& command, const std::string& countsDefault, bool pictureIsPalette);
 
-    // Every problem with the values, one line each; empty when all is well.
+    // Every problem with the values that their declarations leave to it (the colours), one
+    // line each; empty when all is well. The declarations' own checks (Command::CheckValues)
+    // come first: they set the counts, the order and the limit.
     std::vector<std::string> Check();
 
     // Reads --palette-file, if given, into colors and prints its warnings. Returns the error
     // text when the file cannot be used (a failure, not a usage error).
     std::optional<std::string> ReadPaletteFile();
+
+  private:
+    void DeclareColours(Command& command, bool pictureIsPalette);
+    const Command* m_command = nullptr;
 };
 
 // Parses a whole number in [min, max] for option name; on failure adds

@@ -108,3 +108,63 @@ TEST(CommandLine, NamesWhatKeepsTheWordsFromBeingRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a command of declared options says of the values given: each row is the words and the
+// problems, or the values taken, written out as "name=value".
+std::string Checked(const std::vector<cli::Word>& words) {
+    cli::Command command("test", "a test command");
+    std::string got;
+    auto add = [&](const std::string& text) { got += (got.empty() ? "" : " | ") + text; };
+    std::string asmPath, listing;
+    command.AddOption("-x,--x-tiles", "tiles across", "N")
+        .Number(0, 9, [&](std::uint64_t n) { add("x=" + std::to_string(n)); })
+        .Label("-x");
+    command.AddOption("--order", "walk", "ORDER")
+        .Choices({"x-then-y", "y-then-x"}, [&](std::uint64_t k) { add("order=" + std::to_string(k)); },
+                 {{"1", "y-then-x"}});
+    command.AddOption("--asm", asmPath, "assembler", "FILE").File();
+    command.AddOption("--listing", listing, "listing", "FILE").File().valueOptional = true;
+    command.AddOption("--symbol", "name", "NAME").GoesWith({"--asm"}, "--asm");
+    command.AddOption("--map-base", "first", "N")
+        .Number(0, 3)
+        .GoesWith({"--asm", "--listing"}, "--asm or --listing", "a reason");
+    for (const std::string& p : command.Parse(words)) add(p);
+    for (const std::string& p : command.CheckValues()) add(p);
+    for (const std::string& p : command.LeftoverProblems()) add(p);
+    return got;
+}
+
+TEST(CommandLine, ChecksValuesByTheirDeclarations) {
+    const std::string at = "opts:2: ";
+    const struct {
+        std::vector<cli::Word> words;
+        std::string expected;
+    } rows[] = {
+        {{{"-x", ""}, {"4", ""}}, "x=4"},
+        {{{"-x10", ""}}, "invalid value for -x: '10' (a whole number from 0 to 9)"},
+        {{{"--x-tiles=", ""}}, "invalid value for -x: '' (a whole number from 0 to 9)"},
+        {{{"--order", ""}, {"1", ""}}, "order=1"},
+        {{{"--order", ""}, {"y", ""}}, "invalid value for --order: 'y' (x-then-y or y-then-x)"},
+        {{{"--asm", ""}, {"", ""}}, "invalid value for --asm: '' (a file name)"},
+        // An optional value left out is no empty value; an empty one typed is.
+        {{{"--listing", ""}}, ""},
+        {{{"--listing=", ""}}, "invalid value for --listing: '' (a file name)"},
+        // Partners, one message for all, with its reason where it has one.
+        {{{"--symbol", ""}, {"s", ""}}, "--symbol goes with --asm"},
+        {{{"--symbol", ""}, {"s", ""}, {"--asm", ""}, {"a.s", ""}}, ""},
+        {{{"--map-base=1", ""}}, "--map-base goes with --asm or --listing: a reason"},
+        {{{"--map-base=1", ""}, {"--listing", ""}}, ""},
+        // Where a word was written starts every message about it.
+        {{{"--order", at}, {"z", at}}, at + "invalid value for --order: 'z' (x-then-y or y-then-x)"},
+        {{{"--ordre", at}}, at + "unknown option --ordre (did you mean --order?)"},
+        {{{"-x", at}}, at + "option --x-tiles needs a value"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.words.empty() ? "" : row.words.front().text);
+        EXPECT_EQ(Checked(row.words), row.expected);
+    }
+}
+
+}  // namespace
