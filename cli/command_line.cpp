@@ -85,8 +85,8 @@ Option& Option::Choices(std::vector<std::string> words, std::function<void(std::
     take = std::move(taken);
     for (auto& [alias, meant] : hidden) {
         aliases.push_back(alias);
-        aliasOf.push_back(std::size_t(std::find(choices.begin(), choices.end(), meant) -
-                                      choices.begin()));
+        aliasOf.push_back(
+            std::size_t(std::find(choices.begin(), choices.end(), meant) - choices.begin()));
     }
     return *this;
 }
@@ -124,6 +124,12 @@ Option& Option::Offers(std::vector<std::string> words) {
     return *this;
 }
 
+Option& Option::Excludes(std::vector<std::string> names, std::string why) {
+    excludes = std::move(names);
+    excludesWhy = std::move(why);
+    return *this;
+}
+
 Option& Option::Brief(std::string text) {
     brief = std::move(text);
     return *this;
@@ -158,8 +164,7 @@ Option& Command::AddOption(std::string_view names, std::string& value, std::stri
     return option;
 }
 
-Option& Command::AddOption(std::string_view names, std::string description,
-                           std::string valueName) {
+Option& Command::AddOption(std::string_view names, std::string description, std::string valueName) {
     Option& option = Add(names, std::move(description));
     option.value = &option.text;
     option.valueName = std::move(valueName);
@@ -439,13 +444,14 @@ std::string Command::ValueProblem(const Option& option) const {
         }
         if (option.take) option.take(index);
     }
-    if (!option.partners.empty() &&
-        std::none_of(option.partners.begin(), option.partners.end(),
-                     [&](const std::string& partner) {
-                         // a switch turned off (--unique=no) is no partner
-                         const Option* other = Find(partner);
-                         return other && other->count > 0 && (!other->IsSwitch() || *other->on);
-                     }))
+    if (!option.partners.empty() && std::none_of(option.partners.begin(), option.partners.end(),
+                                                 [&](const std::string& partner) {
+                                                     // a switch turned off (--unique=no) is no
+                                                     // partner
+                                                     const Option* other = Find(partner);
+                                                     return other && other->count > 0 &&
+                                                            (!other->IsSwitch() || *other->on);
+                                                 }))
         return option.Name() + " goes with " + option.partnersText +
                (option.partnersWhy.empty() ? "" : ": " + option.partnersWhy);
     return {};
@@ -457,6 +463,10 @@ std::vector<std::string> Command::CheckValues() const {
         if (option.count == 0 || option.positional || option.IsSwitch()) continue;
         if (std::string problem = ValueProblem(option); !problem.empty())
             problems.push_back(option.where + problem);
+        for (const std::string& other : option.excludes)
+            if (Given(other))
+                problems.push_back(option.where + option.Name() + " and " + other + " " +
+                                   option.excludesWhy);
     }
     return problems;
 }

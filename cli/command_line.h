@@ -36,15 +36,15 @@ struct Option {
     std::vector<std::string> shortNames, longNames;  // without their dashes
     std::string valueName;  // shown after the names in the help ("N"); a positional's name
     std::string description;
-    std::string* value = nullptr;                // a value option's value, or a positional's
-    std::string text;  // the value as typed, for options that keep it themselves
+    std::string* value = nullptr;  // a value option's value, or a positional's
+    std::string text;              // the value as typed, for options that keep it themselves
     std::vector<std::string>* values = nullptr;  // a positional that takes every word left
     bool* on = nullptr;                          // a switch
     bool positional = false;
-    bool valueOptional = false;  // takes the next word only when it is no option (--listing)
-    int count = 0;               // times given
-    bool valueTyped = false;     // a value was typed, even an empty one (--listing '')
-    std::string where;           // where it was last given (see Word)
+    bool valueOptional = false;       // takes the next word only when it is no option (--listing)
+    int count = 0;                    // times given
+    bool valueTyped = false;          // a value was typed, even an empty one (--listing '')
+    std::string where;                // where it was last given (see Word)
     std::vector<std::string> places;  // a positional that takes every word: where each was
 
     // The declaration: what the value may be, and what it goes with.
@@ -52,13 +52,15 @@ struct Option {
     std::uint64_t min = 0, max = 0;    // Number
     std::vector<std::string> choices;  // Choice: the words shown, in order
     std::vector<std::string> aliases;  // Choice: words taken too, never shown ("0" for x-then-y)
-    std::string accepts;       // what a Text value may be, for messages ("a C identifier ...")
-    std::string label;         // the name of value messages when not Name() ("-x")
+    std::string accepts;  // what a Text value may be, for messages ("a C identifier ...")
+    std::string label;    // the name of value messages when not Name() ("-x")
     std::vector<std::string> partners;  // it goes with one of these options (names with dashes)
-    std::string partnersText;  // how its message names them ("--transparent INDEX")
-    std::string partnersWhy;   // and why, if the message says ("without them ...")
-    std::string brief;         // a few words for the shells' completion ("tiles across")
-    std::vector<std::string> extensions;  // a File's usual extensions, for the completion
+    std::string partnersText;           // how its message names them ("--transparent INDEX")
+    std::string partnersWhy;            // and why, if the message says ("without them ...")
+    std::vector<std::string> excludes;  // options that cannot go with it (names with dashes)
+    std::string excludesWhy;  // "A and B " + this is the message ("both give the colours")
+    std::string brief;        // a few words for the shells' completion ("tiles across")
+    std::vector<std::string> extensions;  // a File's extensions the shells offer; empty: any
     // Called with the checked value: a Number's value, a Choice's index into choices (an
     // alias gives the index of the choice it stands for).
     std::function<void(std::uint64_t)> take;
@@ -87,6 +89,8 @@ struct Option {
     // It means nothing without one of names: given alone it is a usage error, "NAME goes with
     // TEXT[: WHY]".
     Option& GoesWith(std::vector<std::string> names, std::string text, std::string why = {});
+    // It cannot go with any of names: both given is a usage error, "NAME and OTHER WHY".
+    Option& Excludes(std::vector<std::string> names, std::string why);
     Option& Brief(std::string text);
     // Words the shells offer for a Text value, which takes others too ("picture", "auto").
     Option& Offers(std::vector<std::string> words);

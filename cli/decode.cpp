@@ -71,7 +71,7 @@ void DecodeCommand::Declare(Command& command) {
                    "the picture to write: .png or .bmp by the extension; - (standard output) "
                    "and names without an extension are PNG",
                    "FILE")
-        .File({".png", ".bmp"})
+        .File()
         .Brief("the picture to write");
     command.AddSwitch("-q,--quiet", quiet, "accepted as for generate; decode prints no summary")
         .Brief("no summary line");

@@ -34,7 +34,7 @@ void GenerateCommand::DeclareOutputs(Command& command) {
     command
         .AddOption("-o,--output", datPath,
                    "write the packed tile bytes (.dat); - is standard output", "FILE")
-        .File({".dat"})
+        .File()
         .Brief("write the packed tile bytes");
     // In a batch these outputs name no file: a word after them that is no option is a picture.
     command
@@ -85,7 +85,7 @@ void GenerateCommand::DeclareSources(Command& command) {
                    "uint8_t NAME[] for a .c file; with --out-dir DIR/NAME.h (DIR/NAME.c with "
                    "--c-header)",
                    "FILE")
-        .File({".h", ".c"})
+        .File()
         .Brief("write the packed bytes as C")
         .valueOptional = true;
     command
@@ -94,8 +94,9 @@ void GenerateCommand::DeclareSources(Command& command) {
                    "guard, the enum and extern const uint8_t NAME[NAME_size]; with --out-dir "
                    "DIR/NAME.h",
                    "FILE")
-        .File({".h"})
-        .GoesWith({"--c-array"}, "--c-array", "the header declares the array that --c-array defines")
+        .File()
+        .GoesWith({"--c-array"}, "--c-array",
+                  "the header declares the array that --c-array defines")
         .Brief("write the extern header of --c-array")
         .valueOptional = true;
     DeclareAssembler(command);
@@ -108,7 +109,7 @@ void GenerateCommand::DeclareAssembler(Command& command) {
                    "NAME_end: and the constant NAME_size; with --out-dir DIR/NAME.inc "
                    "(DIR/NAME.s for gas)",
                    "FILE")
-        .File({".inc", ".s"})
+        .File()
         .Brief("write the packed bytes as assembler rows")
         .valueOptional = true;
     command
@@ -292,8 +293,8 @@ std::vector<std::string> GenerateCommand::Check() {
     if (m_command->Given("--region") && !regionText.empty()) {
         region = ParseRegion(regionText);
         if (!region)
-            problems.push_back(m_command->Where("--region") + "invalid value for --region: " +
-                               QuoteValue(regionText) +
+            problems.push_back(m_command->Where("--region") +
+                               "invalid value for --region: " + QuoteValue(regionText) +
                                " (X,Y,W,H: four whole numbers, W and H at least 1)");
     }
     // A batch asks the system for the number of processors only when --jobs does not say.
@@ -313,11 +314,17 @@ void GenerateCommand::CheckBatch(std::vector<std::string>& problems) {
     const std::vector<BatchOutput> batch{
         {"--listing", &listingPath, &batchOutputs.listing, ".txt", {}},
         {"--preview", &previewPath, &batchOutputs.preview, ".png", {".png", ".bmp"}},
-        {"--c-array", &cArrayPath, &batchOutputs.cArray,
-         m_command->Given("--c-header") ? ".c" : ".h", {}},
+        {"--c-array",
+         &cArrayPath,
+         &batchOutputs.cArray,
+         m_command->Given("--c-header") ? ".c" : ".h",
+         {}},
         {"--c-header", &cHeaderPath, &batchOutputs.cHeader, ".h", {}},
         {"--asm", &asmPath, &batchOutputs.asmSource, asmDialect == "gas" ? ".s" : ".inc", {}},
-        {"--export-palette", &exportPalettePath, &batchOutputs.palette, ".gpl",
+        {"--export-palette",
+         &exportPalettePath,
+         &batchOutputs.palette,
+         ".gpl",
          {".gpl", ".pal", ".act", ".hex"}}};
     std::vector<std::pair<std::string, std::string>> taken{{".dat", "-o"}};
     for (const BatchOutput& out : batch) {
@@ -382,8 +389,8 @@ void GenerateCommand::CheckNames(std::vector<std::string>& problems) {
 
 void GenerateCommand::CheckSources(std::vector<std::string>& problems) {
     if (!symbol.empty() && (!tiles::IsSymbol(symbol) || tiles::IsKeyword(symbol)))
-        problems.push_back(m_command->Where("--symbol") + "invalid value for --symbol: " +
-                           QuoteValue(symbol) +
+        problems.push_back(m_command->Where("--symbol") +
+                           "invalid value for --symbol: " + QuoteValue(symbol) +
                            " (a C identifier: a letter or _, then letters, digits and _, and "
                            "no keyword)");
     if (!exportPalettePath.empty() && !tiles::PaletteFormatForPath(exportPalettePath))

@@ -67,6 +67,7 @@ void GridOptions::DeclareColours(Command& command, bool pictureIsPalette) {
                        " (default: FFFFFF,F0F420,5098D0,E09028)",
                    "COLOURS")
         .Accepts(accepted)
+        .Excludes({"--palette-file"}, "both give the colours: choose one")
         .Offers(pictureIsPalette ? std::vector<std::string>{"picture", "auto"}
                                  : std::vector<std::string>{})
         .Brief("Color #1 to #4 as hex RGB");
@@ -81,8 +82,6 @@ void GridOptions::DeclareColours(Command& command, bool pictureIsPalette) {
 
 std::vector<std::string> GridOptions::Check() {
     std::vector<std::string> problems;
-    if (!palette.empty() && !paletteFile.empty())
-        problems.push_back("--palette and --palette-file both give the colours: choose one");
     if (palette == "picture" && paletteFromPictureAllowed) {
         paletteFromPicture = true;
     } else if (palette == "auto" && paletteFromPictureAllowed) {

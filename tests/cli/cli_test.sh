@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs corvane-cli as a build script would and checks outputs, exit statuses and messages.
 # Usage: cli_test.sh CORVANE_CLI FIXTURES_DIR [SOURCE_DIR BUILD_DIR]
-# With the source and build folders it also checks the manual pages, the completions, the
-# README's Makefile rule and what `cmake --install` puts in place.
+# With the source and build folders it also checks the manual pages, the completions (both as the
+# build made them), the README's Makefile rule and what `cmake --install` puts in place.
 set -uo pipefail
 cli=$(realpath "$1")
 fixtures=$(realpath "$2")
@@ -751,13 +751,14 @@ options_of() {  # the option names in the left column of a command's help
   "$cli" help "$1" | sed -n 's/^  \(-[^ ]*\(, -[^ ]*\)*\).*/\1/p' | tr -d ',' | tr ' ' '\n' | grep '^-'
 }
 if [ -n "$source_dir" ]; then
-  for page in corvane-cli corvane; do
-    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$source_dir/docs/man/$page.1" >"$work/$page.txt" 2>"$work/man-err"
+  for file in "$build_dir/man/corvane-cli.1" "$source_dir/docs/man/corvane.1"; do
+    page=$(basename "$file" .1)
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" >"$work/$page.txt" 2>"$work/man-err"
     check "man page $page renders" [ -s "$work/$page.txt" ]
     check "man page $page without warnings" [ ! -s "$work/man-err" ]
     [ -s "$work/man-err" ] && cat "$work/man-err" >&2
   done
-  completions=$source_dir/cli/completions
+  completions=$build_dir/completions
   for cmd in generate decode; do
     for option in $(options_of $cmd); do
       check "man page names $cmd $option" grep -qF -- "$option" "$work/corvane-cli.txt"

@@ -1,6 +1,7 @@
 // The command line's words sorted onto a command's options: each row is the words as typed and
 // what the command holds afterwards, written out as "name=value" for what was given.
 #include "cli/command_line.h"
+#include "cli/documents.h"
 
 #include <gtest/gtest.h>
 
@@ -122,8 +123,8 @@ std::string Checked(const std::vector<cli::Word>& words) {
         .Number(0, 9, [&](std::uint64_t n) { add("x=" + std::to_string(n)); })
         .Label("-x");
     command.AddOption("--order", "walk", "ORDER")
-        .Choices({"x-then-y", "y-then-x"}, [&](std::uint64_t k) { add("order=" + std::to_string(k)); },
-                 {{"1", "y-then-x"}});
+        .Choices({"x-then-y", "y-then-x"},
+                 [&](std::uint64_t k) { add("order=" + std::to_string(k)); }, {{"1", "y-then-x"}});
     command.AddOption("--asm", asmPath, "assembler", "FILE").File();
     command.AddOption("--listing", listing, "listing", "FILE").File().valueOptional = true;
     command.AddOption("--symbol", "name", "NAME").GoesWith({"--asm"}, "--asm");
@@ -157,7 +158,8 @@ TEST(CommandLine, ChecksValuesByTheirDeclarations) {
         {{{"--map-base=1", ""}}, "--map-base goes with --asm or --listing: a reason"},
         {{{"--map-base=1", ""}, {"--listing", ""}}, ""},
         // Where a word was written starts every message about it.
-        {{{"--order", at}, {"z", at}}, at + "invalid value for --order: 'z' (x-then-y or y-then-x)"},
+        {{{"--order", at}, {"z", at}},
+         at + "invalid value for --order: 'z' (x-then-y or y-then-x)"},
         {{{"--ordre", at}}, at + "unknown option --ordre (did you mean --order?)"},
         {{{"-x", at}}, at + "option --x-tiles needs a value"},
     };
@@ -165,6 +167,39 @@ TEST(CommandLine, ChecksValuesByTheirDeclarations) {
         SCOPED_TRACE(row.words.empty() ? "" : row.words.front().text);
         EXPECT_EQ(Checked(row.words), row.expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The manual page's option entries are checked against the declarations: one each, no more.
+TEST(Documents, ManualEntriesMatchTheDeclarations) {
+    const cli::Program program;
+    std::string all = ".\\\" options of generate decode\n";
+    for (const char* both : {"--x-tiles", "--y-tiles", "--order", "--palette", "--palette-file",
+                             "--max-pixels", "--output", "--werror", "--quiet", "--help"})
+        all += std::string(".\\\" option ") + both + "\ntext\n";
+    all += ".\\\" options of decode\n.\\\" option --map\n.\\\" option --map-base\n";
+    std::string generateOnly = ".\\\" options of generate\n";
+    for (const cli::Option& option : program.generateCommand.Options())
+        if (!option.positional && !program.decodeCommand.Find(option.Name()))
+            generateOnly += ".\\\" option " + option.Name() + "\n";
+    for (const char* shared : {"--map", "--map-base"})
+        generateOnly += std::string(".\\\" option ") + shared + "\n";
+    std::string error;
+    const auto page = cli::ManualPage(program, ".\\\"# a note\n" + all + generateOnly, error);
+    ASSERT_TRUE(page) << error;
+    EXPECT_NE(page->find(".TP\n.BR \\-x \", \" \\-\\-x\\-tiles \" \\fIN\\fP\"\ntext\n"),
+              std::string::npos);
+    EXPECT_NE(page->find(".TP\n.BI \\-\\-order \" ORDER\"\n"), std::string::npos);
+    EXPECT_NE(page->find(".TP\n.B \\-\\-werror\n"), std::string::npos);
+    EXPECT_EQ(page->find("a note"), std::string::npos);
+
+    EXPECT_FALSE(cli::ManualPage(program, all, error));
+    EXPECT_NE(error.find("--sample of generate has no entry"), std::string::npos) << error;
+    EXPECT_FALSE(cli::ManualPage(program, all + generateOnly + ".\\\" option --frob\n", error));
+    EXPECT_NE(error.find("generate has no option --frob"), std::string::npos) << error;
 }
 
 }  // namespace
