@@ -111,10 +111,11 @@ std::vector<std::string> SidecarAloneProblems(const std::vector<Word>& words, bo
 std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
                                              const std::string& path,
                                              std::vector<std::string>& problems) {
-    OptionFileError error;
-    const auto words = ReadOptionFile(path, error);
-    if (!words) {
-        problems.push_back(error.message);
+    std::optional<std::vector<Word>> words;
+    try {
+        words = ReadOptionFile(path);
+    } catch (const Failure& e) {
+        problems.push_back(e.what());
         return nullptr;
     }
     // The sidecar alone first: it names no picture, and nothing that is the batch's.
@@ -139,8 +140,7 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
     // What the sidecar's own lines caused starts with their place; the rest names the sidecar.
     const std::string place = QuotePath(path) + ":";
     for (std::string& p : one.Check())
-        problems.push_back(p.compare(0, place.size(), place) == 0 ? std::move(p)
-                                                                   : place + " " + p);
+        problems.push_back(p.compare(0, place.size(), place) == 0 ? std::move(p) : place + " " + p);
     return settings;
 }
 

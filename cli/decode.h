@@ -1,7 +1,11 @@
 // corvane-cli decode: a .dat file back to a picture, with given tile counts, order and colours.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "cli/options.h"
+#include "tiles/grid.h"
 
 namespace cli {
 
@@ -29,6 +33,17 @@ struct DecodeCommand {
     int RunMapped();
 
   private:
+    // The steps of RunMapped; each throws Failure (or FileError) with the message of what is
+    // wrong. The map's entries, read whole.
+    std::vector<std::uint16_t> ReadMap() const;
+    // The grid the map's cells fill, the missing count from the map; checked against the limits.
+    tiles::Grid MappedGrid(std::uint64_t cells);
+    // The tiles of FILE.dat that a map can number.
+    std::vector<std::uint8_t> ReadMappedTiles() const;
+    // Every entry names one of tileCount tiles.
+    void CheckEntries(const std::vector<std::uint16_t>& map, std::uint64_t tileCount,
+                      const tiles::Grid& tileGrid) const;
+
     const Command* m_command = nullptr;  // the declarations, for what was given and where
 };
 

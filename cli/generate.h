@@ -68,7 +68,7 @@ struct GenerateCommand {
         std::string listing, preview, cArray, cHeader, asmSource, palette;
     } batchOutputs;
     std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
-    int jobs = 1;                    // --jobs, or in a batch the number of processors
+    int jobs = 1;             // --jobs, or in a batch the number of processors
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
     bool syncFolders = true;    // off in a batch, which syncs its folder once at the end
     // In a batch: the outputs are handed to this group, tagged, instead of committed at once.

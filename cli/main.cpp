@@ -80,15 +80,16 @@ int NoCommand(const cli::Program& program, std::vector<std::string>& problems) {
 int Main(int argc, char** argv) {
     cli::Program program;
     // Option files are read first: "@FILE" stands for its words wherever it is.
-    cli::OptionFileError fileError;
-    const auto expanded = cli::ExpandOptionFiles(
-        std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), fileError);
-    if (!expanded) {
-        if (fileError.status == cli::kExitUsage) return cli::ReportUsage({fileError.message});
-        cli::ReportMessage(fileError.message);
-        return fileError.status;
+    std::vector<cli::Word> expanded;
+    try {
+        expanded = cli::ExpandOptionFiles(
+            std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    } catch (const cli::Failure& e) {
+        if (e.status == cli::kExitUsage) return cli::ReportUsage({e.what()});
+        cli::ReportMessage(e.what());
+        return e.status;
     }
-    const Split split = SplitAtCommand(*expanded);
+    const Split split = SplitAtCommand(expanded);
     cli::Command* command = program.CommandNamed(split.commandName);
     std::vector<std::string> problems = program.top.Parse(split.before);
     if (command != nullptr)

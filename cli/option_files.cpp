@@ -20,11 +20,10 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(start, text.find_last_not_of(" \t\r") - start + 1));
 }
 
-// The bytes of an option file, or nothing with the error set.
-std::optional<std::string> ReadText(const std::string& path, OptionFileError& error) {
-    auto refuse = [&](const std::string& reason) {
-        error = {QuotePath(path) + ": option file cannot be read (" + reason + ")"};
-        return std::nullopt;
+// The bytes of an option file.
+std::string ReadText(const std::string& path) {
+    auto refuse = [&](const std::string& reason) -> std::string {
+        throw Failure(QuotePath(path) + ": option file cannot be read (" + reason + ")");
     };
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
@@ -67,28 +66,24 @@ std::vector<Word> WordsOf(const std::string& path, std::string_view text) {
 // text given out.
 class Expansion {
   public:
-    explicit Expansion(OptionFileError& error) : m_error(error) {}
-
-    bool Expand(const std::vector<Word>& words, int depth, std::vector<Word>& out) {
+    void Expand(const std::vector<Word>& words, int depth, std::vector<Word>& out) {
         bool optionsEnded = false;
         for (const Word& word : words) {
             if (word.text == "--") optionsEnded = true;
             if (optionsEnded || word.text.size() < 2 || word.text[0] != '@') {
                 // The command line's own words are the system's to bound.
                 if (!word.where.empty()) m_text += word.text.size() + 1;
-                if (m_text > kMaxOptionFileText) return Refuse(word, TooMuchText());
+                if (m_text > kMaxOptionFileText) Refuse(word, TooMuchText());
                 out.push_back(word);
                 continue;
             }
             const std::string path = word.text.substr(1);
             if (depth >= kMaxOptionFileDepth)
-                return Refuse(word, "option file " + QuotePath(path) + " is nested more than " +
-                                        std::to_string(kMaxOptionFileDepth) +
-                                        " files deep: do the option files name each other?");
-            const std::vector<Word>* inner = Read(path);
-            if (inner == nullptr || !Expand(*inner, depth + 1, out)) return false;
+                Refuse(word, "option file " + QuotePath(path) + " is nested more than " +
+                                 std::to_string(kMaxOptionFileDepth) +
+                                 " files deep: do the option files name each other?");
+            Expand(Read(path), depth + 1, out);
         }
-        return true;
     }
 
   private:
@@ -96,42 +91,35 @@ class Expansion {
         return "the option files expand to more than " + std::to_string(kMaxOptionFileText >> 20) +
                " MiB of text: do they name each other over and over?";
     }
-    bool Refuse(const Word& word, const std::string& message) {
-        m_error = {word.where + message, kExitUsage};
-        return false;
+    [[noreturn]] static void Refuse(const Word& word, const std::string& message) {
+        throw Failure(word.where + message, kExitUsage);
     }
-    const std::vector<Word>* Read(const std::string& path) {
-        if (auto known = m_files.find(path); known != m_files.end()) return &known->second;
-        const std::optional<std::string> text = ReadText(path, m_error);
-        if (!text) return nullptr;
-        return &m_files.emplace(path, WordsOf(path, *text)).first->second;
+    const std::vector<Word>& Read(const std::string& path) {
+        if (auto known = m_files.find(path); known != m_files.end()) return known->second;
+        return m_files.emplace(path, WordsOf(path, ReadText(path))).first->second;
     }
 
-    OptionFileError& m_error;
     std::map<std::string, std::vector<Word>> m_files;
     std::size_t m_text = 0;
 };
 
 }  // namespace
 
-std::optional<std::vector<Word>> ReadOptionFile(const std::string& path, OptionFileError& error) {
-    return ExpandOptionFiles(std::vector<Word>{{"@" + path, {}}}, error);
+std::vector<Word> ReadOptionFile(const std::string& path) {
+    return ExpandOptionFiles(std::vector<Word>{{"@" + path, {}}});
 }
 
-std::optional<std::vector<Word>> ExpandOptionFiles(const std::vector<Word>& words,
-                                                   OptionFileError& error) {
+std::vector<Word> ExpandOptionFiles(const std::vector<Word>& words) {
     std::vector<Word> out;
-    Expansion expansion(error);
-    if (!expansion.Expand(words, 0, out)) return std::nullopt;
+    Expansion().Expand(words, 0, out);
     return out;
 }
 
-std::optional<std::vector<Word>> ExpandOptionFiles(const std::vector<std::string>& words,
-                                                   OptionFileError& error) {
+std::vector<Word> ExpandOptionFiles(const std::vector<std::string>& words) {
     std::vector<Word> typed;
     typed.reserve(words.size());
     for (const std::string& word : words) typed.push_back({word, {}});
-    return ExpandOptionFiles(typed, error);
+    return ExpandOptionFiles(typed);
 }
 
 }  // namespace cli

@@ -90,8 +90,8 @@ std::vector<std::string> GridOptions::Check() {
         if (auto parsed = ParsePalette(palette))
             colors = *parsed;
         else
-            problems.push_back(m_command->Where("--palette") + "invalid value for --palette: " +
-                               QuoteValue(palette) +
+            problems.push_back(m_command->Where("--palette") +
+                               "invalid value for --palette: " + QuoteValue(palette) +
                                " (four hex colours RRGGBB or RGB separated by commas" +
                                (paletteFromPictureAllowed ? ", picture or auto" : "") + ")");
     }
@@ -447,8 +447,26 @@ std::optional<bool> WrittenPictureFormat(const std::string& path) {
     return std::nullopt;
 }
 
+std::string ErrorText(const std::string& path, const std::string& text, const std::string& reason) {
+    return QuotePath(path) + ": " + text + (reason.empty() ? "" : " (" + reason + ")");
+}
+
 void ReportError(const std::string& path, const std::string& text, const std::string& reason) {
-    ReportMessage(QuotePath(path) + ": " + text + (reason.empty() ? "" : " (" + reason + ")"));
+    ReportMessage(ErrorText(path, text, reason));
+}
+
+int Reported(const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const Failure& e) {
+        ReportMessage(e.what());
+        return e.status;
+    } catch (const tiles::LoadError& e) {
+        ReportLoadError(e);
+    } catch (const tiles::FileError& e) {
+        ReportFileError(e);
+    }
+    return kExitFailure;
 }
 
 std::string LoadErrorText(const tiles::LoadError& error) {

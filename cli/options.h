@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,6 +146,21 @@ std::optional<bool> WrittenPictureFormat(const std::string& path);
 
 // Prints "corvane-cli: PATH: TEXT (REASON)" on standard error; path is quoted as needed.
 void ReportError(const std::string& path, const std::string& text, const std::string& reason = {});
+// "PATH: TEXT (REASON)", as ReportError words it.
+std::string ErrorText(const std::string& path, const std::string& text,
+                      const std::string& reason = {});
+
+// A run that cannot go on: its one-line message and the exit status it calls for. Thrown where
+// the problem is found, and reported once, by Reported, where the command's run began.
+struct Failure : std::runtime_error {
+    explicit Failure(const std::string& message, int exitStatus = kExitFailure)
+        : std::runtime_error(message), status(exitStatus) {}
+    int status;
+};
+
+// Runs body and gives its status; a Failure, LoadError or FileError it throws is reported as
+// one line and gives its exit status.
+int Reported(const std::function<int()>& body);
 
 // A picture that could not be read, in the command line's words: "PATH: what happened".
 std::string LoadErrorText(const tiles::LoadError& error);
