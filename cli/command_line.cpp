@@ -102,8 +102,8 @@ Option& Option::Folder() {
     return *this;
 }
 
-Option& Option::Accepts(std::string text) {
-    accepts = std::move(text);
+Option& Option::Accepts(std::string what) {
+    accepts = std::move(what);
     return *this;
 }
 
@@ -112,9 +112,9 @@ Option& Option::Label(std::string name) {
     return *this;
 }
 
-Option& Option::GoesWith(std::vector<std::string> names, std::string text, std::string why) {
+Option& Option::GoesWith(std::vector<std::string> names, std::string shown, std::string why) {
     partners = std::move(names);
-    partnersText = std::move(text);
+    partnersText = std::move(shown);
     partnersWhy = std::move(why);
     return *this;
 }
@@ -130,8 +130,8 @@ Option& Option::Excludes(std::vector<std::string> names, std::string why) {
     return *this;
 }
 
-Option& Option::Brief(std::string text) {
-    brief = std::move(text);
+Option& Option::Brief(std::string words) {
+    brief = std::move(words);
     return *this;
 }
 

@@ -84,14 +84,14 @@ struct Option {
                     std::vector<std::pair<std::string, std::string>> hidden = {});
     Option& File(std::vector<std::string> usualExtensions = {});
     Option& Folder();
-    Option& Accepts(std::string text);
+    Option& Accepts(std::string what);
     Option& Label(std::string name);
     // It means nothing without one of names: given alone it is a usage error, "NAME goes with
-    // TEXT[: WHY]".
-    Option& GoesWith(std::vector<std::string> names, std::string text, std::string why = {});
+    // SHOWN[: WHY]".
+    Option& GoesWith(std::vector<std::string> names, std::string shown, std::string why = {});
     // It cannot go with any of names: both given is a usage error, "NAME and OTHER WHY".
     Option& Excludes(std::vector<std::string> names, std::string why);
-    Option& Brief(std::string text);
+    Option& Brief(std::string words);
     // Words the shells offer for a Text value, which takes others too ("picture", "auto").
     Option& Offers(std::vector<std::string> words);
 };

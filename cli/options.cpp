@@ -552,13 +552,39 @@ int ReportUsage(const std::vector<std::string>& problems) {
     return kExitUsage;
 }
 
-std::string FormatHelp(const Command& command, const std::string& usage,
-                       const std::string& footer) {
-    std::string out = "Usage: " + usage + "\n\n" + command.Description() + "\n\nOptions:\n";
-    struct Row {
-        std::string left, right;
-    };
-    std::vector<Row> rows;
+namespace {
+
+// text from column indent on, its words wrapped at 79 columns.
+std::string Wrapped(std::string_view text, std::size_t indent) {
+    std::string out;
+    std::size_t column = indent;
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t start = text.find_first_not_of(' ');
+        if (start == text.npos) break;
+        text.remove_prefix(start);
+        const std::string_view word = text.substr(0, text.find(' '));
+        text.remove_prefix(word.size());
+        if (!first && column + 1 + word.size() > 79) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            first = true;
+        }
+        if (!first) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        first = false;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string FormatOptions(const Command& command) {
+    std::vector<std::pair<std::string, std::string>> rows;
     std::size_t width = 0;
     for (const Option& option : command.Options()) {
         std::string left;
@@ -569,41 +595,22 @@ std::string FormatHelp(const Command& command, const std::string& usage,
         else if (!option.IsSwitch())
             left += " " + option.valueName;
         width = std::max(width, left.size());
-        rows.push_back({left, option.description});
+        rows.emplace_back(left, option.description);
     }
     // Descriptions wrap at 79 columns, indented under their column.
-    const std::size_t indent = 2 + width + 2;
-    for (const Row& row : rows) {
-        out += "  " + row.left + std::string(width + 2 - row.left.size(), ' ');
-        std::size_t column = indent;
-        bool first = true;
-        std::string_view words = row.right;
-        while (!words.empty()) {
-            const std::size_t start = words.find_first_not_of(' ');
-            if (start == words.npos) break;
-            words.remove_prefix(start);
-            const std::string_view word = words.substr(0, words.find(' '));
-            words.remove_prefix(word.size());
-            if (!first && column + 1 + word.size() > 79) {
-                out += "\n" + std::string(indent, ' ');
-                column = indent;
-                first = true;
-            }
-            if (!first) {
-                out += ' ';
-                ++column;
-            }
-            out += word;
-            column += word.size();
-            first = false;
-        }
-        out += "\n";
-    }
-    if (!footer.empty()) out += "\n" + footer;
-    out +=
-        "\nExit status: 0 done, 1 a picture or file could not be used, 2 the command line\n"
-        "is wrong.\n";
+    std::string out;
+    for (const auto& [left, right] : rows)
+        out += "  " + left + std::string(width + 2 - left.size(), ' ') +
+               Wrapped(right, 2 + width + 2) + "\n";
     return out;
+}
+
+std::string FormatHelp(const Command& command, const std::string& usage,
+                       const std::string& footer) {
+    return "Usage: " + usage + "\n\n" + command.Description() + "\n\nOptions:\n" +
+           FormatOptions(command) + (footer.empty() ? "" : "\n" + footer) +
+           "\nExit status: 0 done, 1 a picture or file could not be used, 2 the command line\n"
+           "is wrong.\n";
 }
 
 }  // namespace cli

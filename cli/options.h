@@ -179,5 +179,8 @@ int ReportUsage(const std::vector<std::string>& problems);
 // footer, if any, follows the options.
 std::string FormatHelp(const Command& command, const std::string& usage,
                        const std::string& footer = {});
+// The rows of a command's options in the help: "  -x, --x-tiles N  tiles across ...", the
+// descriptions wrapped at 79 columns under their column.
+std::string FormatOptions(const Command& command);
 
 }  // namespace cli

@@ -19,12 +19,7 @@ std::string Program::Help() const {
     return "Usage: " + std::string(kProgram) + " generate|decode|help [OPTIONS] ...\n\n" +
            top.Description() + "\n\nCommands:\n  generate   " + generateCommand.Description() +
            "\n  decode     " + decodeCommand.Description() + "\n  help       " + helpDescription +
-           "\n\n"
-           "Options:\n"
-           "  -h, --help     show this help\n"
-           "  -V, --version  show the version\n\n"
-           "Run '" +
-           kProgram +
+           "\n\nOptions:\n" + FormatOptions(top) + "\nRun '" + kProgram +
            " help COMMAND' for the options of a command.\n\n"
            "Output files are replaced only when the whole command succeeds. Standard output\n"
            "(-), pipes, terminals and devices are written through as the bytes come; a\n"
