@@ -110,6 +110,26 @@ bool GenerateCommand::ConversionWarnings() {
     return !WarningsFailed(before);
 }
 
+// Every output of one run, checked and staged before the first byte.
+struct GenerateCommand::StagedOutputs {
+    std::unique_ptr<tiles::OutputSet> set = std::make_unique<tiles::OutputSet>();
+    tiles::TileOutputs tiles;
+    tiles::OutputFile* preview = nullptr;
+    tiles::OutputFile* map = nullptr;
+    tiles::OutputFile* mapListing = nullptr;
+    // The outputs formatted from all the packed bytes at once, in SourceOutputs' order.
+    std::vector<tiles::OutputFile*> extra;
+};
+
+namespace {
+
+int GridFailed(const std::string& path, const std::string& reason) {
+    ReportError(path, "Failed to create image...  Aborting...", reason);
+    return kExitFailure;
+}
+
+}  // namespace
+
 int GenerateCommand::Run() {
     const std::string name = sample ? res::kSampleName : picture;
     std::unique_ptr<tiles::PictureSource> source;
@@ -129,63 +149,90 @@ int GenerateCommand::Run() {
     // With unique tiles the summary counts the longs written, known at the end.
     if (!quiet && !unique)
         PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
-    auto gridFailed = [&](const std::string& path, const std::string& reason) {
-        ReportError(path, "Failed to create image...  Aborting...", reason);
+    if (auto status = CheckRunGrid(tileGrid, *source)) return *status;
+    StagedOutputs staged;
+    if (!Stage(staged)) return kExitFailure;
+    if (auto status = CheckHeldMemory(tileGrid, *source, staged)) return *status;
+    try {
+        return Write(tileGrid, *source, staged);
+    } catch (const tiles::LoadError& e) {
+        ReportLoadError(e);
         return kExitFailure;
-    };
+    } catch (const tiles::FileError& e) {
+        ReportFileError(e);
+        return kExitFailure;
+    } catch (const tiles::TooManyTiles& e) {
+        ReportError(name, e.what());
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        // Within the limits, but more than this machine could give.
+        return GridFailed(name, "a grid of " + std::to_string(tileGrid.xTiles) + " \u00d7 " +
+                                    std::to_string(tileGrid.yTiles) +
+                                    " tiles needs more memory than is available; a lower "
+                                    "--max-memory refuses such a run before it starts");
+    }
+}
+
+std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid,
+                                                 const tiles::PictureSource& source) {
+    const std::string name = sample ? res::kSampleName : picture;
     // A grid without tiles gives an empty .dat and listing, but no picture.
-    const bool hasPixels = tiles::HasPixels(tileGrid);
-    if (hasPixels) {
+    if (tiles::HasPixels(tileGrid)) {
         try {
             tiles::CheckGrid(tileGrid, grid.limits);
         } catch (const tiles::GridError& e) {
-            return gridFailed(name, e.describe());
+            return GridFailed(name, e.describe());
         }
-        if (auto problem = BandMemoryProblem(tileGrid.xTiles, source->Width(), grid.limits,
+        if (auto problem = BandMemoryProblem(tileGrid.xTiles, source.Width(), grid.limits,
                                              matching.matching.DiffusesError()))
-            return gridFailed(name, *problem);
-    } else {
-        std::string extraError;
-        Sources().Format({}, tileGrid.xTiles, tileGrid.yTiles, extraError);
-        if (!extraError.empty()) {
-            ReportMessage(extraError);
-            return kExitFailure;
-        }
-        if (!previewPath.empty()) return gridFailed(previewPath, "the grid holds no pixels");
+            return GridFailed(name, *problem);
+        return std::nullopt;
     }
+    std::string extraError;
+    Sources().Format({}, tileGrid.xTiles, tileGrid.yTiles, extraError);
+    if (!extraError.empty()) {
+        ReportMessage(extraError);
+        return kExitFailure;
+    }
+    if (!previewPath.empty()) return GridFailed(previewPath, "the grid holds no pixels");
+    return std::nullopt;
+}
 
-    // Every output is checked and staged before the first byte; each problem is reported.
-    auto ownedSet = std::make_unique<tiles::OutputSet>();
-    tiles::OutputSet& set = *ownedSet;
+bool GenerateCommand::Stage(StagedOutputs& staged) {
+    tiles::OutputSet& set = *staged.set;
     if (!syncFolders) set.SyncFoldersLater();
     // In a batch the outputs wait in memory and are written on the group's thread while the next
     // picture converts; the room is narrowed to what the budget leaves once that is known.
     if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget));
-    bool staged = true;
+    bool good = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
+        if (path.empty()) return nullptr;
         try {
             return &set.Add(path);
         } catch (const tiles::FileError& e) {
             ReportFileError(e);
-            staged = false;
+            good = false;
             return nullptr;
         }
     };
-    tiles::TileOutputs outputs;
-    if (!datPath.empty()) outputs.data = stage(datPath);
-    if (!listingPath.empty()) outputs.listing = stage(listingPath);
-    tiles::OutputFile* previewFile = previewPath.empty() ? nullptr : stage(previewPath);
-    tiles::OutputFile* mapFile = mapPath.empty() ? nullptr : stage(mapPath);
-    tiles::OutputFile* mapListingFile = mapListingPath.empty() ? nullptr : stage(mapListingPath);
-    // The outputs formatted from all the packed bytes at once, in SourceOutputs' order.
-    std::vector<tiles::OutputFile*> extraFiles;
+    staged.tiles.data = stage(datPath);
+    staged.tiles.listing = stage(listingPath);
+    staged.preview = stage(previewPath);
+    staged.map = stage(mapPath);
+    staged.mapListing = stage(mapListingPath);
     for (const std::string* path : {&cArrayPath, &cHeaderPath, &asmPath, &exportPalettePath})
-        if (!path->empty()) extraFiles.push_back(stage(*path));
-    if (datPath.empty() && listingPath.empty() && previewPath.empty() && extraFiles.empty() &&
+        if (!path->empty()) staged.extra.push_back(stage(*path));
+    if (datPath.empty() && listingPath.empty() && previewPath.empty() && staged.extra.empty() &&
         mapPath.empty() && mapListingPath.empty())
-        outputs.listing = stage("-");
-    if (!staged) return kExitFailure;
+        staged.tiles.listing = stage("-");
+    return good;
+}
 
+std::optional<int> GenerateCommand::CheckHeldMemory(const tiles::Grid& tileGrid,
+                                                    const tiles::PictureSource& source,
+                                                    StagedOutputs& staged) {
+    const tiles::TileOutputs& outputs = staged.tiles;
+    const bool hasPixels = tiles::HasPixels(tileGrid);
     // Held whole: an output walked Y then X into a pipe (which cannot be written out of order),
     // and for C and assembler the packed bytes and about 6 and 5 characters a byte of text.
     const bool scattered = tileGrid.order == tiles::RasterOrder::YThenX && tileGrid.xTiles > 1;
@@ -203,102 +250,98 @@ int GenerateCommand::Run() {
         heldPerTile += 12;
     // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band.
     const std::uint64_t wholePicture =
-        source->Streams() ? 0
-                          : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height());
+        source.Streams() ? 0 : 4 * std::uint64_t(source.Width()) * std::uint64_t(source.Height());
     const std::uint64_t tileCount = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
     if (hasPixels)
         if (auto problem =
                 HeldMemoryProblem(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
-                                  source->Width(), grid.limits, matching.matching.DiffusesError()))
-            return gridFailed(name, *problem);
+                                  source.Width(), grid.limits, matching.matching.DiffusesError()))
+            return GridFailed(sample ? res::kSampleName : picture, *problem);
     if (commitGroup)
-        set.KeepInMemory(commitGroup->KeepFor(
+        staged.set->KeepInMemory(commitGroup->KeepFor(
             hasPixels
                 ? HeldMemoryRoom(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
-                                 source->Width(), grid.limits, matching.matching.DiffusesError())
+                                 source.Width(), grid.limits, matching.matching.DiffusesError())
                 : grid.limits.memoryBudget));
+    return std::nullopt;
+}
 
-    try {
-        std::unique_ptr<tiles::PackedPictureWriter> preview;
-        if (previewFile) {
-            preview = std::make_unique<tiles::PackedPictureWriter>(
-                *previewFile, tiles::PictureFormatFor(previewPath),
-                static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
-            outputs.preview = preview.get();
-        }
-        std::string data;
-        if (!cArrayPath.empty() || !asmPath.empty()) outputs.dataInMemory = &data;
-        tiles::StreamSettings settings;
-        settings.threads = threads;
-        std::optional<tiles::UniqueTiles> uniqueTiles;
-        if (unique)
-            outputs.unique = &uniqueTiles.emplace(
-                tileGrid, flips, WritesMap() ? tiles::kMapTiles - mapBase : 0, mapBase);
-        if (hasPixels)
-            m_seen = tiles::StreamTiles(*source, tileGrid,
-                                        tiles::PaletteTable(grid.colors, transparency), outputs,
-                                        settings, matching.matching);
-        std::vector<std::uint16_t> map;
-        if (unique) {
-            if (WritesMap()) map = uniqueTiles->Map(mapBase);
-            if (mapFile) mapFile->Write(tiles::FormatMapBytes(map));
-            if (mapListingFile) mapListingFile->Write(tiles::FormatMapListing(map, tileGrid));
-            if (!quiet)
-                PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles,
-                                                      16 * std::uint64_t(uniqueTiles->Count())) +
-                             "\n" +
-                             tiles::FormatUniqueSummary(
-                                 uniqueTiles->Count(),
-                                 std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles),
-                                 flips, uniqueTiles->Mirrored()) +
-                             "\n");
-        }
-
-        if (!ConversionWarnings()) return kExitFailure;
-        // Their text is made on the group's thread in a batch, where it fits in what the set
-        // may still keep in memory and that thread keeps up, else here.
-        const SourceOutputs sources = Sources();
-        const int xTiles = tileGrid.xTiles, yTiles = tileGrid.yTiles;
-        const std::uint64_t textBytes = data.size() + sources.TextBytes(data.size(), map.size());
-        auto writeSources = [sources, extraFiles, xTiles, yTiles](const std::string& packed,
-                                                                  const auto& entries) {
-            std::string ignored;  // only an empty grid has one, refused above
-            const std::vector<std::string> texts =
-                sources.Format(packed, xTiles, yTiles, ignored, entries);
-            for (std::size_t k = 0; k < texts.size() && k < extraFiles.size(); ++k)
-                extraFiles[k]->Write(texts[k]);
-        };
-        if (commitGroup && !extraFiles.empty() && textBytes <= set.KeepRoomLeft() &&
-            commitGroup->CaughtUp()) {
-            auto kept = std::make_shared<std::pair<std::string, std::vector<std::uint16_t>>>(
-                std::move(data), std::move(map));
-            commitGroup->Take(
-                std::move(ownedSet), commitTag,
-                [kept, writeSources] { writeSources(kept->first, kept->second); }, textBytes);
-            return 0;
-        }
-        writeSources(data, map);
-        if (commitGroup)
-            commitGroup->Take(std::move(ownedSet), commitTag);
-        else
-            set.Commit();
-    } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
-        return kExitFailure;
-    } catch (const tiles::FileError& e) {
-        ReportFileError(e);
-        return kExitFailure;
-    } catch (const tiles::TooManyTiles& e) {
-        ReportError(name, e.what());
-        return kExitFailure;
-    } catch (const std::bad_alloc&) {
-        // Within the limits, but more than this machine could give.
-        return gridFailed(name, "a grid of " + std::to_string(tileGrid.xTiles) + " \u00d7 " +
-                                    std::to_string(tileGrid.yTiles) +
-                                    " tiles needs more memory than is available; a lower "
-                                    "--max-memory refuses such a run before it starts");
+int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& source,
+                           StagedOutputs& staged) {
+    tiles::TileOutputs& outputs = staged.tiles;
+    std::unique_ptr<tiles::PackedPictureWriter> preview;
+    if (staged.preview) {
+        preview = std::make_unique<tiles::PackedPictureWriter>(
+            *staged.preview, tiles::PictureFormatFor(previewPath),
+            static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
+            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+        outputs.preview = preview.get();
     }
+    std::string data;
+    if (!cArrayPath.empty() || !asmPath.empty()) outputs.dataInMemory = &data;
+    tiles::StreamSettings settings;
+    settings.threads = threads;
+    std::optional<tiles::UniqueTiles> uniqueTiles;
+    if (unique)
+        outputs.unique = &uniqueTiles.emplace(
+            tileGrid, flips, WritesMap() ? tiles::kMapTiles - mapBase : 0, mapBase);
+    if (tiles::HasPixels(tileGrid))
+        m_seen = tiles::StreamTiles(source, tileGrid, tiles::PaletteTable(grid.colors, transparency),
+                                    outputs, settings, matching.matching);
+    std::vector<std::uint16_t> map;
+    if (unique) map = WriteMap(tileGrid, *uniqueTiles, staged);
+    if (!ConversionWarnings()) return kExitFailure;
+    return WriteSources(tileGrid, std::move(data), std::move(map), staged);
+}
+
+std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid,
+                                                     const tiles::UniqueTiles& uniqueTiles,
+                                                     StagedOutputs& staged) {
+    std::vector<std::uint16_t> map;
+    if (WritesMap()) map = uniqueTiles.Map(mapBase);
+    if (staged.map) staged.map->Write(tiles::FormatMapBytes(map));
+    if (staged.mapListing) staged.mapListing->Write(tiles::FormatMapListing(map, tileGrid));
+    const std::uint64_t cells = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
+    if (!quiet)
+        PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles,
+                                              16 * std::uint64_t(uniqueTiles.Count())) +
+                     "\n" +
+                     tiles::FormatUniqueSummary(uniqueTiles.Count(), cells, flips,
+                                                uniqueTiles.Mirrored()) +
+                     "\n");
+    return map;
+}
+
+int GenerateCommand::WriteSources(const tiles::Grid& tileGrid, std::string data,
+                                  std::vector<std::uint16_t> map, StagedOutputs& staged) {
+    // Their text is made on the group's thread in a batch, where it fits in what the set
+    // may still keep in memory and that thread keeps up, else here.
+    tiles::OutputSet& set = *staged.set;
+    const SourceOutputs sources = Sources();
+    const int xTiles = tileGrid.xTiles, yTiles = tileGrid.yTiles;
+    const std::uint64_t textBytes = data.size() + sources.TextBytes(data.size(), map.size());
+    auto writeSources = [sources, extraFiles = staged.extra, xTiles, yTiles](
+                            const std::string& packed, const auto& entries) {
+        std::string ignored;  // only an empty grid has one, refused above
+        const std::vector<std::string> texts =
+            sources.Format(packed, xTiles, yTiles, ignored, entries);
+        for (std::size_t k = 0; k < texts.size() && k < extraFiles.size(); ++k)
+            extraFiles[k]->Write(texts[k]);
+    };
+    if (commitGroup && !staged.extra.empty() && textBytes <= set.KeepRoomLeft() &&
+        commitGroup->CaughtUp()) {
+        auto kept = std::make_shared<std::pair<std::string, std::vector<std::uint16_t>>>(
+            std::move(data), std::move(map));
+        commitGroup->Take(
+            std::move(staged.set), commitTag,
+            [kept, writeSources] { writeSources(kept->first, kept->second); }, textBytes);
+        return 0;
+    }
+    writeSources(data, map);
+    if (commitGroup)
+        commitGroup->Take(std::move(staged.set), commitTag);
+    else
+        set.Commit();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 
 namespace tiles {
 class CommitGroup;
+class UniqueTiles;
 }
 
 namespace cli {
@@ -120,6 +121,26 @@ struct GenerateCommand {
     bool WritesMap() const;
 
   private:
+    struct StagedOutputs;
+    // The steps of Run. Each gives the exit status when the run must stop there, a problem
+    // reported. The grid is within the limits, and an empty grid asks for no output it cannot
+    // give.
+    std::optional<int> CheckRunGrid(const tiles::Grid& tileGrid,
+                                    const tiles::PictureSource& source);
+    // Every output checked and staged; false when one cannot be, each problem reported.
+    bool Stage(StagedOutputs& staged);
+    // What the run holds whole beside its band is within the memory budget.
+    std::optional<int> CheckHeldMemory(const tiles::Grid& tileGrid,
+                                       const tiles::PictureSource& source, StagedOutputs& staged);
+    // Converts, then writes the map and the outputs made from all the packed bytes at once, and
+    // commits them all. Throws what the engine and the outputs throw.
+    int Write(const tiles::Grid& tileGrid, tiles::PictureSource& source, StagedOutputs& staged);
+    std::vector<std::uint16_t> WriteMap(const tiles::Grid& tileGrid,
+                                        const tiles::UniqueTiles& uniqueTiles,
+                                        StagedOutputs& staged);
+    int WriteSources(const tiles::Grid& tileGrid, std::string data,
+                     std::vector<std::uint16_t> map, StagedOutputs& staged);
+
     // The problems of a batch's outputs and pictures, or of a single run's.
     void CheckBatch(std::vector<std::string>& problems);
     void CheckSingle(std::vector<std::string>& problems);
