@@ -347,10 +347,11 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     SetWarningsAreErrors(one.grid.werror);
     const std::size_t warnings = WarningCount();
     if (own && !one.grid.paletteFile.empty())
-        if (auto error = one.grid.ReadPaletteFile()) {
-            ReportMessage(*error);
-            return kExitFailure;
-        }
+        if (const int status = Reported([&] {
+                one.grid.ReadPaletteFile();
+                return 0;
+            }))
+            return status;
     if (WarningsFailed(warnings)) return kExitFailure;
     // The workers already keep the processors busy: a second thread each would only
     // make them take turns.

@@ -125,10 +125,11 @@ std::vector<std::string> DecodeCommand::Check() {
 
 int DecodeCommand::Execute() {
     const std::size_t warnings = WarningCount();
-    if (auto error = grid.ReadPaletteFile()) {
-        ReportMessage(*error);
-        return kExitFailure;
-    }
+    if (const int status = Reported([&] {
+            grid.ReadPaletteFile();
+            return 0;
+        }))
+        return status;
     if (WarningsFailed(warnings)) return kExitFailure;
     if (datPath == "-") {
         // The tile data is read by its place in the file: standard input is first copied to a

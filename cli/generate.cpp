@@ -25,10 +25,11 @@ namespace cli {
 
 int GenerateCommand::Execute() {
     const std::size_t warnings = WarningCount();
-    if (auto error = grid.ReadPaletteFile()) {
-        ReportMessage(*error);
-        return kExitFailure;
-    }
+    if (const int status = Reported([&] {
+            grid.ReadPaletteFile();
+            return 0;
+        }))
+        return status;
     if (WarningsFailed(warnings)) return kExitFailure;
     if (!outDir.empty()) return RunBatch(*this);
     if (PaletteOnly()) {

@@ -102,18 +102,15 @@ std::vector<std::string> GridOptions::Check() {
     return problems;
 }
 
-std::optional<std::string> GridOptions::ReadPaletteFile() {
-    if (paletteFile.empty()) return std::nullopt;
+void GridOptions::ReadPaletteFile() {
+    if (paletteFile.empty()) return;
     try {
         tiles::PaletteFileContents contents = tiles::ReadPaletteFile(paletteFile);
         colors = contents.colors;
         for (const std::string& warning : contents.warnings)
             ReportWarning(QuotePath(paletteFile) + ": " + warning);
-        return std::nullopt;
     } catch (const tiles::LoadError& e) {
-        return QuotePath(paletteFile) + ": " + e.detail;
-    } catch (const tiles::FileError& e) {
-        return FileErrorText(e);
+        throw Failure(QuotePath(paletteFile) + ": " + e.detail);
     }
 }
 

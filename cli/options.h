@@ -55,9 +55,9 @@ struct GridOptions {
     // come first: they set the counts, the order and the limit.
     std::vector<std::string> Check();
 
-    // Reads --palette-file, if given, into colors and prints its warnings. Returns the error
-    // text when the file cannot be used (a failure, not a usage error).
-    std::optional<std::string> ReadPaletteFile();
+    // Reads --palette-file, if given, into colors and prints its warnings. Throws Failure or
+    // FileError when the file cannot be used (a failure, not a usage error).
+    void ReadPaletteFile();
 
   private:
     void DeclareColours(Command& command, bool pictureIsPalette);
