@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "tiles/picture_formats.h"
+
 namespace cli {
 
 namespace {
@@ -297,6 +299,11 @@ std::optional<std::string> ManualPage(const Program& program, std::string_view p
         pageTemplate.remove_prefix(end == std::string_view::npos ? pageTemplate.size() : end + 1);
     }
     error = maker.Errors();
+    // The lists of picture formats from their table.
+    page = tiles::FillPictureLists(std::move(page));
+    if (const std::size_t left = page.find("@PICTURE_"); left != std::string::npos)
+        error += (error.empty() ? "" : "; ") + std::string("no list is called ") +
+                 page.substr(left, page.find('@', left + 1) + 1 - left);
     if (!error.empty()) return std::nullopt;
     return page;
 }

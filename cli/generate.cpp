@@ -12,7 +12,9 @@
 #include "tiles/convert/engine.h"
 #include "tiles/grid.h"
 #include "tiles/paths.h"
+#include "tiles/picture_formats.h"
 #include "tiles/picture_source.h"
+#include "tiles/read/open_picture.h"
 #include "tiles/tile_layout.h"
 #include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
@@ -137,7 +139,7 @@ int GenerateCommand::Run() {
     try {
         source = OpenSource();
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const RegionOutside& e) {
         ReportError(name, e.what());
@@ -157,12 +159,12 @@ int GenerateCommand::Run() {
     try {
         return Write(tileGrid, *source, staged);
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const tiles::FileError& e) {
         ReportFileError(e);
         return kExitFailure;
-    } catch (const tiles::TooManyTiles& e) {
+    } catch (const tiles::TileSetError& e) {
         ReportError(name, e.what());
         return kExitFailure;
     } catch (const std::bad_alloc&) {
@@ -249,9 +251,12 @@ std::optional<int> GenerateCommand::CheckHeldMemory(const tiles::Grid& tileGrid,
     if (unique) heldPerTile += 4 + 2 + tiles::kTileBytes + 32;
     if (unique && (!mapListingPath.empty() || !cArrayPath.empty() || !asmPath.empty()))
         heldPerTile += 12;
-    // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band.
+    // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band;
+    // standard input read more than once is held too, as it came.
     const std::uint64_t wholePicture =
-        source.Streams() ? 0 : 4 * std::uint64_t(source.Width()) * std::uint64_t(source.Height());
+        (source.Streams() ? 0
+                          : 4 * std::uint64_t(source.Width()) * std::uint64_t(source.Height())) +
+        m_file->KeptBytes();
     const std::uint64_t tileCount = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
     if (hasPixels)
         if (auto problem =
@@ -287,8 +292,11 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
         outputs.unique = &uniqueTiles.emplace(
             tileGrid, flips, WritesMap() ? tiles::kMapTiles - mapBase : 0, mapBase);
     if (tiles::HasPixels(tileGrid))
-        m_seen = tiles::StreamTiles(source, tileGrid, tiles::PaletteTable(grid.colors, transparency),
-                                    outputs, settings, matching.matching);
+        m_seen =
+            tiles::StreamTiles(source, tileGrid, tiles::PaletteTable(grid.colors, transparency),
+                               outputs, settings, matching.matching);
+    // Nothing is written from a picture that another program wrote while it was read.
+    m_file->CheckUnchanged();
     std::vector<std::uint16_t> map;
     if (unique) map = WriteMap(tileGrid, *uniqueTiles, staged);
     if (!ConversionWarnings()) return kExitFailure;
@@ -304,12 +312,12 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
     if (staged.mapListing) staged.mapListing->Write(tiles::FormatMapListing(map, tileGrid));
     const std::uint64_t cells = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
     if (!quiet)
-        PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles,
-                                              16 * std::uint64_t(uniqueTiles.Count())) +
-                     "\n" +
-                     tiles::FormatUniqueSummary(uniqueTiles.Count(), cells, flips,
-                                                uniqueTiles.Mirrored()) +
-                     "\n");
+        PrintToError(
+            tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles,
+                                     16 * std::uint64_t(uniqueTiles.Count())) +
+            "\n" +
+            tiles::FormatUniqueSummary(uniqueTiles.Count(), cells, flips, uniqueTiles.Mirrored()) +
+            "\n");
     return map;
 }
 

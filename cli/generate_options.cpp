@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cli/generate.h"
+#include "tiles/picture_formats.h"
 #include "tiles/write/palette_file.h"
 #include "tiles/write/source_export.h"
 
@@ -12,12 +13,17 @@ namespace cli {
 
 void GenerateCommand::Declare(Command& command) {
     m_command = &command;
+    std::vector<std::string> extensions;
+    for (const tiles::InputFormat& format : tiles::InputFormats())
+        for (std::string_view extension : format.extensions)
+            extensions.push_back("." + std::string(extension));
     command
         .AddPositional("PICTURE", pictures,
-                       "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content; - is "
-                       "standard input. Non-interlaced PNG, baseline JPEG and uncompressed BMP "
-                       "are read as they decode; the others whole")
-        .File({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga", ".ppm", ".pgm", ".pnm"})
+                       tiles::PictureFormatNames() +
+                           " picture, recognised by its content; - is standard input. "
+                           "Non-interlaced PNG, baseline JPEG and uncompressed BMP are read as "
+                           "they decode; the others whole")
+        .File(std::move(extensions))
         .Brief("picture");
     command.AddSwitch("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)")
         .Brief("convert the built-in sample picture");

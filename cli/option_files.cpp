@@ -7,6 +7,7 @@
 #include <map>
 #include <string_view>
 
+#include "cli/input_checks.h"
 #include "cli/options.h"
 #include "tiles/read/whole_file.h"
 
@@ -29,6 +30,7 @@ std::string ReadText(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return refuse("not a file");
     if (std::uint64_t(st.st_size) > kMaxOptionFileBytes) return refuse("over 1 MiB");
+    NoteFileRead(path);  // no output may replace it
     // Read whole, not through a stream: iostreams would double the program's size and cost
     // every run their start-up.
     try {
