@@ -19,7 +19,7 @@ namespace tiles {
 class CommitGroup;
 class UniqueTiles;
 class PictureFile;
-}
+}  // namespace tiles
 
 namespace cli {
 
@@ -59,11 +59,11 @@ struct GenerateCommand {
     std::string cHeaderPath;          // with --c-array: the extern header that goes with it
     std::string symbol;               // their identifier; empty: from each file's name
     std::string asmDialect = "db";
-    std::string regionText;                 // --region X,Y,W,H as typed
-    std::optional<tiles::Region> region;    // checked --region
-    bool quiet = false;                     // no summary line
-    bool warningsQuiet = false;             // -q as given: no warning of transparent pixels
-    std::string outDir;                     // many pictures: DIR/NAME.dat and the others
+    std::string regionText;               // --region X,Y,W,H as typed
+    std::optional<tiles::Region> region;  // checked --region
+    bool quiet = false;                   // no summary line
+    bool warningsQuiet = false;           // -q as given: no warning of transparent pixels
+    std::string outDir;                   // many pictures: DIR/NAME.dat and the others
     // The outputs that take no FILE in a batch, and the extension each writes there (empty:
     // not asked for). Set by Check.
     struct BatchOutputs {
@@ -72,15 +72,15 @@ struct GenerateCommand {
     std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
     int jobs = 1;             // --jobs, or in a batch the number of processors
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
-    bool syncFolders = true;    // off in a batch, which syncs its folder once at the end
+    bool syncFolders = true;  // off in a batch, which syncs its folder once at the end
     // In a batch: the outputs are handed to this group, tagged, instead of committed at once.
     tiles::CommitGroup* commitGroup = nullptr;
     std::size_t commitTag = 0;
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
     tiles::Transparency transparency;  // checked --transparent and --alpha-threshold
     bool alphaThresholdGiven = false;
-    bool strict = false;               // every pixel must be one of the four colours exactly
-    bool verbose = false;              // a report of the fit per colour index
+    bool strict = false;   // every pixel must be one of the four colours exactly
+    bool verbose = false;  // a report of the fit per colour index
     // Unique tiles: each distinct tile once (--unique), mirrored copies counted as one
     // (--flips, which sets unique too), and the map that places them.
     bool unique = false, flips = false;

@@ -31,8 +31,8 @@ constexpr std::int64_t kMaxTiles = 134217727;
 // What the tile grid and colours are, as typed.
 struct GridOptions {
     std::string xText, yText, order = "x-then-y", maxPixelsText;  // as typed
-    std::string palette;      // empty: the default palette
-    std::string paletteFile;  // empty: none
+    std::string palette;                                          // empty: the default palette
+    std::string paletteFile;                                      // empty: none
     bool werror = false;  // --werror: every warning is an error
 
     // Checked values, valid after Check() returned no errors.
