@@ -313,11 +313,11 @@ void CheckInputsKept(const GenerateCommand& command,
         const std::vector<NamedOutput> wanted = own ? outputsOf(*own->command) : asked;
         for (std::size_t k = 0; k < wanted.size(); ++k) {
             if (wanted[k].path.empty()) continue;
-            // Named by the sidecar where it differs from the command line.
+            // Named by the sidecar's line where it differs from the command line.
             const bool fromSidecar = own && wanted[k].path != asked[k].path;
-            outputs.push_back(
-                {(fromSidecar ? QuotePath(own->sidecar) + ": " : std::string()) + wanted[k].option,
-                 base + wanted[k].path});
+            std::string where = fromSidecar ? own->parsed->Where(wanted[k].option) : "";
+            if (fromSidecar && where.empty()) where = QuotePath(own->sidecar) + ": ";
+            outputs.push_back({where + wanted[k].option, base + wanted[k].path});
         }
     }
     for (std::string& p : CheckOutputNames(inputs, outputs)) problems.push_back(std::move(p));

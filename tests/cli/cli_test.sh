@@ -540,8 +540,8 @@ while IFS='|' read -r sidecar message args; do
   check "an input kept: $message" contains "$work/err" "corvane-cli: $message is the file being read: choose another name"
   rm -f "$work/own/hero.corvane"
 done <<EOF_
---preview\n|$work/own/hero.corvane: --preview $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
---listing .png\n|$work/own/hero.corvane: --listing $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
+--preview\n|$work/own/hero.corvane:1: --preview $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
+--listing .png\n|$work/own/hero.corvane:1: --listing $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
 |--export-palette $work/own/hero.gpl|"$work/own/hero.png" --out-dir "$work/own" --palette-file "$work/own/hero.gpl" --export-palette
 --palette-file $work/own/hero.gpl\n|--export-palette $work/own/hero.gpl|"$work/own/hero.png" --out-dir "$work/own" --export-palette
 |--listing $work/own/hero.opts|"$work/own/hero.png" --out-dir "$work/own" @"$work/own/hero.opts"
