@@ -385,6 +385,9 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     // The workers already keep the processors busy: a second thread each would only
     // make them take turns.
     one.threads = command.jobs == 1;
+    // The workers convert at once: each keeps within its share of the memory budget.
+    one.grid.limits = tiles::WorkerLimits(
+        one.grid.limits, std::min<std::size_t>(std::size_t(command.jobs), command.pictures.size()));
     // The folder is synced once, when every picture is in.
     one.syncFolders = false;
     one.commitGroup = &group;

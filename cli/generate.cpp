@@ -10,6 +10,7 @@
 #include "cli/output.h"
 #include "res/sample.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/grid.h"
 #include "tiles/paths.h"
 #include "tiles/picture_formats.h"
@@ -85,12 +86,18 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
     return texts;
 }
 
-// As the memory budget counts them: 7 characters a byte for C, 5 for assembler, 12 a map
-// entry, and a little for the lines around them.
+std::uint64_t SourceOutputs::CharsPerByte() const {
+    return (cArrayPath.empty() ? 0 : tiles::kCArrayCharsPerByte) +
+           (asmPath.empty() ? 0 : tiles::kAsmCharsPerByte);
+}
+
+std::uint64_t SourceOutputs::CharsPerMapEntry() const {
+    return ((cArrayPath.empty() ? 0 : 1) + (asmPath.empty() ? 0 : 1)) * tiles::kMapEntryChars;
+}
+
+// And a little for the lines around them.
 std::uint64_t SourceOutputs::TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const {
-    const std::uint64_t perByte = (cArrayPath.empty() ? 0 : 7) + (asmPath.empty() ? 0 : 5);
-    const std::uint64_t perEntry = cArrayPath.empty() && asmPath.empty() ? 0 : 12;
-    return dataBytes * perByte + mapEntries * perEntry + (64 << 10);
+    return dataBytes * CharsPerByte() + mapEntries * CharsPerMapEntry() + (64 << 10);
 }
 
 bool GenerateCommand::ConversionWarnings() {
@@ -186,9 +193,6 @@ std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid,
         } catch (const tiles::GridError& e) {
             return GridFailed(name, e.describe());
         }
-        if (auto problem = BandMemoryProblem(tileGrid.xTiles, source.Width(), grid.limits,
-                                             matching.matching.DiffusesError()))
-            return GridFailed(name, *problem);
         return std::nullopt;
     }
     std::string extraError;
@@ -236,39 +240,24 @@ std::optional<int> GenerateCommand::CheckHeldMemory(const tiles::Grid& tileGrid,
                                                     StagedOutputs& staged) {
     const tiles::TileOutputs& outputs = staged.tiles;
     const bool hasPixels = tiles::HasPixels(tileGrid);
-    // Held whole: an output walked Y then X into a pipe (which cannot be written out of order),
-    // and for C and assembler the packed bytes and about 6 and 5 characters a byte of text.
-    const bool scattered = tileGrid.order == tiles::RasterOrder::YThenX && tileGrid.xTiles > 1;
-    std::uint64_t heldPerTile = 0;
-    if (outputs.data && scattered && !outputs.data->Seekable()) heldPerTile += tiles::kTileBytes;
-    if (outputs.listing && scattered && !outputs.listing->Seekable())
-        heldPerTile += tiles::kListingTileBytes;
-    if (!cArrayPath.empty() || !asmPath.empty()) heldPerTile += tiles::kTileBytes;
-    if (!cArrayPath.empty()) heldPerTile += 7 * tiles::kTileBytes;
-    if (!asmPath.empty()) heldPerTile += 5 * tiles::kTileBytes;
-    // Unique tiles: a cell's number and its map entry, at worst a kept tile and its slots in
-    // the table, and the map listing's 12 characters an entry.
-    if (unique) heldPerTile += 4 + 2 + tiles::kTileBytes + 32;
-    if (unique && (!mapListingPath.empty() || !cArrayPath.empty() || !asmPath.empty()))
-        heldPerTile += 12;
-    // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band;
-    // standard input read more than once is held too, as it came.
-    const std::uint64_t wholePicture =
-        (source.Streams() ? 0
-                          : 4 * std::uint64_t(source.Width()) * std::uint64_t(source.Height())) +
-        m_file->KeptBytes();
-    const std::uint64_t tileCount = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
+    // What the run holds, by the engine's count, within the budget before anything is taken.
+    tiles::MemoryRequest request = MemoryOf(tiles::MemoryPass::Conversion, source, tileGrid);
+    request.listing = outputs.listing != nullptr;
+    request.dataToPipe = outputs.data && !outputs.data->Seekable();
+    request.listingToPipe = outputs.listing && !outputs.listing->Seekable();
+    request.dataInMemory = !cArrayPath.empty() || !asmPath.empty();
+    request.unique = unique;
+    request.mostTiles = WritesMap() ? tiles::kMapTiles - mapBase : 0;
+    request.textPerTile = tiles::kTileBytes * Sources().CharsPerByte();
+    request.textPerMapEntry = Sources().CharsPerMapEntry() +
+                              (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
+                              (mapPath.empty() ? 0 : sizeof(std::uint16_t));
+    const std::uint64_t held = hasPixels ? tiles::MemoryNeeded(request).Total() : 0;
     if (hasPixels)
-        if (auto problem =
-                HeldMemoryProblem(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
-                                  source.Width(), grid.limits, matching.matching.DiffusesError()))
-            return GridFailed(sample ? res::kSampleName : picture, *problem);
+        if (auto refusal = tiles::CheckMemory(request, grid.limits))
+            return GridFailed(sample ? res::kSampleName : picture, MemoryRefusalText(*refusal));
     if (commitGroup)
-        staged.set->KeepInMemory(commitGroup->KeepFor(
-            hasPixels
-                ? HeldMemoryRoom(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
-                                 source.Width(), grid.limits, matching.matching.DiffusesError())
-                : grid.limits.memoryBudget));
+        staged.set->KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget - held));
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/picture_source.h"
 #include "tiles/read/region_source.h"
@@ -45,6 +46,9 @@ struct SourceOutputs {
                                     std::span<const std::uint16_t> map = {}) const;
     // About the most memory Format takes for dataBytes of packed bytes and a map of mapEntries.
     std::uint64_t TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const;
+    // The most characters Format makes for each packed byte, and for each map entry.
+    std::uint64_t CharsPerByte() const;
+    std::uint64_t CharsPerMapEntry() const;
 };
 
 struct GenerateCommand {
@@ -109,6 +113,10 @@ struct GenerateCommand {
     std::unique_ptr<tiles::PictureSource> OpenSource();
     // What this run's outputs made from all the packed bytes at once are made from.
     SourceOutputs Sources() const;
+    // What a pass over source, or the conversion, holds in memory beside the outputs: the
+    // picture, the input kept, the matching. Callers add the conversion's outputs.
+    tiles::MemoryRequest MemoryOf(tiles::MemoryPass pass, const tiles::PictureSource& source,
+                                  const tiles::Grid& tileGrid) const;
     // Adds --unique, --flips, --map, --map-base and --map-listing to command.
     void DeclareUnique(Command& command);
     // The rest of the declarations, by what they are about.

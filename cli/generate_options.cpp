@@ -74,15 +74,16 @@ void GenerateCommand::DeclareSources(Command& command) {
         .valueOptional = true;
     command
         .AddOption("--max-memory",
-                   "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take, "
-                   "and what a run holds whole: output walked y-then-x into a pipe, --c-array "
-                   "and --asm text; in a batch, outputs waiting to be written take what is left, "
-                   "up to 8 MiB (default: " +
+                   "most MiB a run holds, the passes before it too: its band of tiles, a picture "
+                   "decoded whole (GIF, TGA, PNM, compressed BMP), output walked y-then-x into a "
+                   "pipe, --c-array and --asm text, unique tiles; in a batch each worker has an "
+                   "equal share, and outputs waiting to be written take what is left of it, up "
+                   "to 8 MiB (default: " +
                        std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
                    "MIB")
         .Number(1, UINT64_MAX >> 20,
                 [this](std::uint64_t mib) { grid.limits.memoryBudget = mib << 20; })
-        .Brief("most MiB for a picture decoded whole");
+        .Brief("most MiB a run holds");
     command
         .AddOption("--c-array", cArrayPath,
                    "write the packed bytes as C: a header with an include guard, the enum "
