@@ -161,6 +161,13 @@ struct GenerateCommand {
     // Reads the picture before the conversion where the options need it; returns the exit
     // status when the run must stop there.
     std::optional<int> Prepare();
+    // Its passes, each reading the picture once: its own colours (--palette picture), four
+    // chosen for it (--palette auto), the survey of --strict and -v. Each throws Failure when
+    // the run must stop, and first when what it would hold passes the memory budget.
+    void TakePictureColours();
+    void ChooseColours();
+    void Survey();
+    void CheckPassMemory(tiles::MemoryPass pass, const tiles::PictureSource& source) const;
 
     // The warnings of the conversion, before its outputs are committed; false when --werror
     // makes them errors.
