@@ -377,7 +377,7 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     const std::size_t warnings = WarningCount();
     if (own && !one.grid.paletteFile.empty())
         if (const int status = Reported([&] {
-                one.grid.ReadPaletteFile();
+                one.grid.ReadPaletteFile(one.request.colors);
                 return 0;
             }))
             return status;
@@ -386,8 +386,9 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     // make them take turns.
     one.threads = command.jobs == 1;
     // The workers convert at once: each keeps within its share of the memory budget.
-    one.grid.limits = tiles::WorkerLimits(
-        one.grid.limits, std::min<std::size_t>(std::size_t(command.jobs), command.pictures.size()));
+    one.request.limits = tiles::WorkerLimits(
+        one.request.limits,
+        std::min<std::size_t>(std::size_t(command.jobs), command.pictures.size()));
     // The folder is synced once, when every picture is in.
     one.syncFolders = false;
     one.commitGroup = &group;

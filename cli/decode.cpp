@@ -65,8 +65,8 @@ std::optional<std::string> KeepStandardInput(std::string& path) {
 void DecodeCommand::Declare(Command& command) {
     m_command = &command;
     command.AddPositional("FILE", datPath, "the .dat file").File({".dat"}).Brief("tile data");
-    grid.Declare(command, "from the file's size and the other count; one of the two is needed",
-                 false);
+    grid.Declare(command, request,
+                 "from the file's size and the other count; one of the two is needed", false);
     command
         .AddOption("-o,--output", picturePath,
                    "the picture to write: .png or .bmp by the extension; - (standard output) "
@@ -104,7 +104,7 @@ std::string DecodeCommand::Help(const Command& command) const {
 std::vector<std::string> DecodeCommand::Check() {
     std::vector<std::string> problems = m_command->CheckValues();
     if (datPath.empty()) problems.push_back("no .dat file given");
-    for (std::string& p : grid.Check()) problems.push_back(std::move(p));
+    for (std::string& p : grid.Check(request)) problems.push_back(std::move(p));
     if (!m_command->Given("-x") && !m_command->Given("-y"))
         problems.push_back("decode needs -x or -y (or both): the file does not say its grid");
     std::vector<std::string> inputs{datPath};
@@ -127,7 +127,7 @@ std::vector<std::string> DecodeCommand::Check() {
 int DecodeCommand::Execute() {
     const std::size_t warnings = WarningCount();
     if (const int status = Reported([&] {
-            grid.ReadPaletteFile();
+            grid.ReadPaletteFile(request.colors);
             return 0;
         }))
         return status;
@@ -141,7 +141,7 @@ int DecodeCommand::Execute() {
         }
     }
     if (!mapPath.empty()) return RunMapped();
-    if (!grid.xTiles || !grid.yTiles) {
+    if (!request.xTiles || !request.yTiles) {
         // One count and the size give the other; "-" has no size to ask.
         std::uint64_t size = 0;
         try {
@@ -150,30 +150,30 @@ int DecodeCommand::Execute() {
             ReportFileError(e);
             return kExitFailure;
         }
-        const int known = grid.xTiles ? *grid.xTiles : *grid.yTiles;
+        const int known = request.xTiles ? *request.xTiles : *request.yTiles;
         const std::uint64_t perLine = tiles::TileDataBytes(known, 1);
         if (known == 0 || size % perLine != 0 || size / perLine > std::uint64_t(kMaxTiles)) {
             ReportError(datPath, "File size does not match X and Y settings. Aborting...",
                         "the file holds " + std::to_string(size) + " bytes, which is no whole " +
-                            (grid.xTiles ? "number of rows of " : "number of columns of ") +
+                            (request.xTiles ? "number of rows of " : "number of columns of ") +
                             std::to_string(known) + " tiles (" + std::to_string(perLine) +
                             " bytes each)");
             return kExitFailure;
         }
         const int other = static_cast<int>(size / perLine);
-        (grid.xTiles ? grid.yTiles : grid.xTiles) = other;
+        (request.xTiles ? request.yTiles : request.xTiles) = other;
     }
     return Run();
 }
 
 int DecodeCommand::Run() {
-    const tiles::Grid tileGrid{*grid.xTiles, *grid.yTiles, grid.rasterOrder};
+    const tiles::Grid tileGrid{*request.xTiles, *request.yTiles, request.order};
     auto gridFailed = [&](const tiles::GridError& e) {
         ReportError(datPath, "Failed to create image...  Aborting...", e.describe());
         return kExitFailure;
     };
     try {
-        tiles::CheckGrid(tileGrid, grid.limits);
+        tiles::CheckGrid(tileGrid, request.limits);
     } catch (const tiles::GridError& e) {
         return gridFailed(e);
     }
@@ -203,7 +203,7 @@ int DecodeCommand::Run() {
         tiles::PackedPictureWriter picture(
             out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
             static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), request.colors);
         tiles::StreamPicture(*input, tileGrid, picture);
         set.Commit();
     } catch (const tiles::FileError& e) {
@@ -214,7 +214,7 @@ int DecodeCommand::Run() {
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         return gridFailed(tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
-                                           tileGrid.yTiles, grid.limits));
+                                           tileGrid.yTiles, request.limits));
     }
     return 0;
 }
@@ -230,7 +230,7 @@ Failure GridFailure(const std::string& path, const tiles::GridError& e) {
 
 std::vector<std::uint16_t> DecodeCommand::ReadMap() const {
     // The map is 2 bytes a cell of a grid within the pixel limit.
-    const std::uint64_t maxMapBytes = 2 * (grid.limits.maxPixels / 256 + 1);
+    const std::uint64_t maxMapBytes = 2 * (request.limits.maxPixels / 256 + 1);
     std::vector<std::uint8_t> bytes;
     try {
         bytes = tiles::ReadWholeFile(mapPath, maxMapBytes);
@@ -247,24 +247,25 @@ std::vector<std::uint16_t> DecodeCommand::ReadMap() const {
 }
 
 tiles::Grid DecodeCommand::MappedGrid(std::uint64_t cells) {
-    const int known = grid.xTiles ? *grid.xTiles : *grid.yTiles;
-    if (!grid.xTiles || !grid.yTiles) {
+    const int known = request.xTiles ? *request.xTiles : *request.yTiles;
+    if (!request.xTiles || !request.yTiles) {
         if (known == 0 || cells % std::uint64_t(known) != 0 ||
             cells / std::uint64_t(known) > std::uint64_t(kMaxTiles))
             throw Failure(ErrorText(
                 mapPath, "the map holds " + std::to_string(cells) + " entries, which is no whole " +
-                             (grid.xTiles ? "number of rows of " : "number of columns of ") +
+                             (request.xTiles ? "number of rows of " : "number of columns of ") +
                              std::to_string(known) + " tiles"));
-        (grid.xTiles ? grid.yTiles : grid.xTiles) = static_cast<int>(cells / std::uint64_t(known));
+        (request.xTiles ? request.yTiles : request.xTiles) =
+            static_cast<int>(cells / std::uint64_t(known));
     }
-    const tiles::Grid tileGrid{*grid.xTiles, *grid.yTiles, grid.rasterOrder};
+    const tiles::Grid tileGrid{*request.xTiles, *request.yTiles, request.order};
     if (cells != std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles))
         throw Failure(ErrorText(mapPath, "the map holds " + std::to_string(cells) + " entries, " +
                                              std::to_string(tileGrid.xTiles) + " \u00d7 " +
                                              std::to_string(tileGrid.yTiles) +
                                              " tiles need one each"));
     try {
-        tiles::CheckGrid(tileGrid, grid.limits);
+        tiles::CheckGrid(tileGrid, request.limits);
     } catch (const tiles::GridError& e) {
         throw GridFailure(mapPath, e);
     }
@@ -312,13 +313,13 @@ int DecodeCommand::RunMapped() {
             tiles::PackedPictureWriter picture(
                 out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
                 static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), request.colors);
             tiles::DrawMappedPicture(tileBytes, map, mapBase, tileGrid, picture);
             set.Commit();
         } catch (const std::bad_alloc&) {
             throw GridFailure(mapPath,
                               tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
-                                               tileGrid.yTiles, grid.limits));
+                                               tileGrid.yTiles, request.limits));
         }
         return 0;
     });

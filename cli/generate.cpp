@@ -29,7 +29,7 @@ namespace cli {
 int GenerateCommand::Execute() {
     const std::size_t warnings = WarningCount();
     if (const int status = Reported([&] {
-            grid.ReadPaletteFile();
+            grid.ReadPaletteFile(request.colors);
             return 0;
         }))
         return status;
@@ -44,8 +44,8 @@ int GenerateCommand::Execute() {
 }
 
 SourceOutputs GenerateCommand::Sources() const {
-    return {cArrayPath, cHeaderPath, asmPath,          exportPalettePath,
-            symbol,     asmDialect,  grid.rasterOrder, grid.colors};
+    return {cArrayPath, cHeaderPath, asmPath,       exportPalettePath,
+            symbol,     asmDialect,  request.order, request.colors};
 }
 
 std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles, int yTiles,
@@ -153,13 +153,11 @@ int GenerateCommand::Run() {
         return kExitFailure;
     }
 
-    const tiles::Grid tileGrid{grid.xTiles.value_or(tiles::TilesFor(source->Width())),
-                               grid.yTiles.value_or(tiles::TilesFor(source->Height())),
-                               grid.rasterOrder};
+    const tiles::Grid tileGrid = request.GridFor(source->Width(), source->Height());
     // With unique tiles the summary counts the longs written, known at the end.
     if (!quiet && !unique)
         PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
-    if (auto status = CheckRunGrid(tileGrid, *source)) return *status;
+    if (auto status = CheckRunGrid(tileGrid)) return *status;
     StagedOutputs staged;
     if (!Stage(staged)) return kExitFailure;
     if (auto status = CheckHeldMemory(tileGrid, *source, staged)) return *status;
@@ -183,13 +181,12 @@ int GenerateCommand::Run() {
     }
 }
 
-std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid,
-                                                 const tiles::PictureSource& source) {
+std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid) {
     const std::string name = sample ? res::kSampleName : picture;
     // A grid without tiles gives an empty .dat and listing, but no picture.
     if (tiles::HasPixels(tileGrid)) {
         try {
-            tiles::CheckGrid(tileGrid, grid.limits);
+            tiles::CheckGrid(tileGrid, request.limits);
         } catch (const tiles::GridError& e) {
             return GridFailed(name, e.describe());
         }
@@ -210,7 +207,7 @@ bool GenerateCommand::Stage(StagedOutputs& staged) {
     if (!syncFolders) set.SyncFoldersLater();
     // In a batch the outputs wait in memory and are written on the group's thread while the next
     // picture converts; the room is narrowed to what the budget leaves once that is known.
-    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget));
+    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(request.limits.memoryBudget));
     bool good = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
         if (path.empty()) return nullptr;
@@ -241,23 +238,23 @@ std::optional<int> GenerateCommand::CheckHeldMemory(const tiles::Grid& tileGrid,
     const tiles::TileOutputs& outputs = staged.tiles;
     const bool hasPixels = tiles::HasPixels(tileGrid);
     // What the run holds, by the engine's count, within the budget before anything is taken.
-    tiles::MemoryRequest request = MemoryOf(tiles::MemoryPass::Conversion, source, tileGrid);
-    request.listing = outputs.listing != nullptr;
-    request.dataToPipe = outputs.data && !outputs.data->Seekable();
-    request.listingToPipe = outputs.listing && !outputs.listing->Seekable();
-    request.dataInMemory = !cArrayPath.empty() || !asmPath.empty();
-    request.unique = unique;
-    request.mostTiles = WritesMap() ? tiles::kMapTiles - mapBase : 0;
-    request.textPerTile = tiles::kTileBytes * Sources().CharsPerByte();
-    request.textPerMapEntry = Sources().CharsPerMapEntry() +
-                              (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
-                              (mapPath.empty() ? 0 : sizeof(std::uint16_t));
-    const std::uint64_t held = hasPixels ? tiles::MemoryNeeded(request).Total() : 0;
+    tiles::MemoryRequest memory = MemoryOf(tiles::MemoryPass::Conversion, source, tileGrid);
+    memory.listing = outputs.listing != nullptr;
+    memory.dataToPipe = outputs.data && !outputs.data->Seekable();
+    memory.listingToPipe = outputs.listing && !outputs.listing->Seekable();
+    memory.dataInMemory = !cArrayPath.empty() || !asmPath.empty();
+    memory.unique = unique;
+    memory.mostTiles = WritesMap() ? tiles::kMapTiles - mapBase : 0;
+    memory.textPerTile = tiles::kTileBytes * Sources().CharsPerByte();
+    memory.textPerMapEntry = Sources().CharsPerMapEntry() +
+                             (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
+                             (mapPath.empty() ? 0 : sizeof(std::uint16_t));
+    const std::uint64_t held = hasPixels ? tiles::MemoryNeeded(memory).Total() : 0;
     if (hasPixels)
-        if (auto refusal = tiles::CheckMemory(request, grid.limits))
+        if (auto refusal = tiles::CheckMemory(memory, request.limits))
             return GridFailed(sample ? res::kSampleName : picture, MemoryRefusalText(*refusal));
     if (commitGroup)
-        staged.set->KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget - held));
+        staged.set->KeepInMemory(commitGroup->KeepFor(request.limits.memoryBudget - held));
     return std::nullopt;
 }
 
@@ -269,7 +266,7 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
         preview = std::make_unique<tiles::PackedPictureWriter>(
             *staged.preview, tiles::PictureFormatFor(previewPath),
             static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), request.colors);
         outputs.preview = preview.get();
     }
     std::string data;
@@ -281,9 +278,9 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
         outputs.unique = &uniqueTiles.emplace(
             tileGrid, flips, WritesMap() ? tiles::kMapTiles - mapBase : 0, mapBase);
     if (tiles::HasPixels(tileGrid))
-        m_seen =
-            tiles::StreamTiles(source, tileGrid, tiles::PaletteTable(grid.colors, transparency),
-                               outputs, settings, matching.matching);
+        m_seen = tiles::StreamTiles(source, tileGrid,
+                                    tiles::PaletteTable(request.colors, request.transparency),
+                                    outputs, settings, request.matching);
     // Nothing is written from a picture that another program wrote while it was read.
     m_file->CheckUnchanged();
     std::vector<std::uint16_t> map;

@@ -55,8 +55,11 @@ struct GenerateCommand {
     std::vector<std::string> pictures;  // as typed; "" is a name like any other
     bool sample = false;                // --sample: the built-in picture
     std::string picture;                // the picture of this run, valid when !sample
-    GridOptions grid;
-    MatchingOptions matching;  // --match, --dither, --dither-strength
+    // What the options come to, checked: the grid, the colours and transparency, the matching,
+    // the limits.
+    tiles::ConversionRequest request;
+    GridOptions grid;          // the grid's and colours' options as typed
+    MatchingOptions matching;  // --match, --dither, --dither-strength as typed
     std::string datPath, listingPath, previewPath;
     std::string exportPalettePath;
     std::string cArrayPath, asmPath;  // sources for other languages
@@ -81,7 +84,6 @@ struct GenerateCommand {
     tiles::CommitGroup* commitGroup = nullptr;
     std::size_t commitTag = 0;
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
-    tiles::Transparency transparency;  // checked --transparent and --alpha-threshold
     bool alphaThresholdGiven = false;
     bool strict = false;   // every pixel must be one of the four colours exactly
     bool verbose = false;  // a report of the fit per colour index
@@ -135,8 +137,7 @@ struct GenerateCommand {
     // The steps of Run. Each gives the exit status when the run must stop there, a problem
     // reported. The grid is within the limits, and an empty grid asks for no output it cannot
     // give.
-    std::optional<int> CheckRunGrid(const tiles::Grid& tileGrid,
-                                    const tiles::PictureSource& source);
+    std::optional<int> CheckRunGrid(const tiles::Grid& tileGrid);
     // Every output checked and staged; false when one cannot be, each problem reported.
     bool Stage(StagedOutputs& staged);
     // What the run holds whole beside its band is within the memory budget.

@@ -27,8 +27,8 @@ void GenerateCommand::Declare(Command& command) {
         .Brief("picture");
     command.AddSwitch("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)")
         .Brief("convert the built-in sample picture");
-    grid.Declare(command, "from the picture's size", true);
-    matching.Declare(command);
+    grid.Declare(command, request, "from the picture's size", true);
+    matching.Declare(command, request.matching);
     DeclareOutputs(command);
     DeclareUnique(command);
     DeclareSources(command);
@@ -82,7 +82,7 @@ void GenerateCommand::DeclareSources(Command& command) {
                        std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
                    "MIB")
         .Number(1, UINT64_MAX >> 20,
-                [this](std::uint64_t mib) { grid.limits.memoryBudget = mib << 20; })
+                [this](std::uint64_t mib) { request.limits.memoryBudget = mib << 20; })
         .Brief("most MiB a run holds");
     command
         .AddOption("--c-array", cArrayPath,
@@ -178,7 +178,7 @@ void GenerateCommand::DeclarePixels(Command& command) {
                    "GIF) take Color #INDEX, 1 to 4, and no opaque pixel does (default: alpha is "
                    "ignored)",
                    "INDEX")
-        .Number(1, 4, [this](std::uint64_t k) { transparency.index = int(k) - 1; })
+        .Number(1, 4, [this](std::uint64_t k) { request.transparency.index = int(k) - 1; })
         .Brief("index of fully transparent pixels");
     command
         .AddOption("--alpha-threshold",
@@ -188,7 +188,7 @@ void GenerateCommand::DeclarePixels(Command& command) {
                    "N")
         .Number(1, 255,
                 [this](std::uint64_t n) {
-                    transparency.threshold = int(n);
+                    request.transparency.threshold = int(n);
                     alphaThresholdGiven = true;
                 })
         .GoesWith({"--transparent"}, "--transparent INDEX")
@@ -308,11 +308,11 @@ std::vector<std::string> GenerateCommand::Check() {
     if (!outDir.empty() && !m_command->Given("--jobs"))
         jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     if (!pictures.empty()) picture = pictures.front();
-    for (std::string& p : grid.Check()) problems.push_back(std::move(p));
+    for (std::string& p : grid.Check(request)) problems.push_back(std::move(p));
     for (std::string& p : matching.Check()) problems.push_back(std::move(p));
     CheckNames(problems);
     CheckUnique(problems);
-    grid.limits.checkPlausible = !trustHeader;
+    request.limits.checkPlausible = !trustHeader;
     CheckSources(problems);
     return problems;
 }
