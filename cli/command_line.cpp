@@ -15,19 +15,6 @@ bool IsOptionWord(std::string_view word) {
     return word.size() > 1 && word[0] == '-';
 }
 
-// A whole number of at most 20 digits that fits 64 bits.
-bool ParseWhole(const std::string& text, std::uint64_t& value) {
-    value = 0;
-    if (text.empty() || text.size() > 20) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        const std::uint64_t digit = std::uint64_t(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    return true;
-}
-
 std::string Lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -35,6 +22,18 @@ std::string Lower(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> WholeNumber(std::string_view text) {
+    std::uint64_t value = 0;
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = std::uint64_t(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
 
 std::string Option::Name() const {
     if (!longNames.empty()) return "--" + longNames.front();
@@ -431,9 +430,9 @@ std::string Command::ValueProblem(const Option& option) const {
                             option.Accepted() + ")";
     if (text.empty() && (option.valueTyped || !option.valueOptional)) return bad;
     if (option.kind == ValueKind::Number) {
-        std::uint64_t n = 0;
-        if (!ParseWhole(text, n) || n < option.min || n > option.max) return bad;
-        if (option.take) option.take(n);
+        const std::optional<std::uint64_t> n = WholeNumber(text);
+        if (!n || *n < option.min || *n > option.max) return bad;
+        if (option.take) option.take(*n);
     } else if (option.kind == ValueKind::Choice) {
         auto at = std::find(option.choices.begin(), option.choices.end(), text);
         std::size_t index = std::size_t(at - option.choices.begin());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ enum class ValueKind {
     File,    // a file name
     Folder,  // a folder name
 };
+
+// text as a whole number of at most 20 digits that fits 64 bits; nothing for anything else
+// ("", "-3", "1e3", "99999999999999999999").
+std::optional<std::uint64_t> WholeNumber(std::string_view text);
 
 // A word of a command line and where it was written: "opts.txt:3: " for line 3 of an option
 // file, empty for the command line itself. Messages about the word start with it.

@@ -31,9 +31,12 @@ namespace cli {
 
 namespace {
 
-// Copies standard input to an unnamed temporary file and points path at it (/dev/fd/N).
-// Returns the reason when that fails.
-std::optional<std::string> KeepStandardInput(std::string& path) {
+// Copies standard input to an unnamed temporary file and points path at it (/dev/fd/N). Throws
+// Failure when that fails.
+void KeepStandardInput(std::string& path) {
+    auto fail = [](const std::string& reason) {
+        throw Failure(ErrorText("<standard input>", "cannot be read", reason));
+    };
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = tmp && *tmp ? tmp : "/tmp";
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -42,22 +45,21 @@ std::optional<std::string> KeepStandardInput(std::string& path) {
         fd = ::mkstemp(name.data());
         if (fd >= 0) ::unlink(name.c_str());
     }
-    if (fd < 0) return std::string("no temporary file: ") + std::strerror(errno);
+    if (fd < 0) fail(std::string("no temporary file: ") + std::strerror(errno));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::string(std::strerror(errno));
+        if (n < 0) fail(std::strerror(errno));
         if (n == 0) break;
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(fd, buffer + done, std::size_t(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return std::string("the temporary copy failed: ") + std::strerror(errno);
+            if (w <= 0) fail(std::string("the temporary copy failed: ") + std::strerror(errno));
             done += w;
         }
     }
     path = "/dev/fd/" + std::to_string(fd);
-    return std::nullopt;
 }
 
 }  // namespace
@@ -132,14 +134,14 @@ int DecodeCommand::Execute() {
         }))
         return status;
     if (WarningsFailed(warnings)) return kExitFailure;
-    if (datPath == "-") {
-        // The tile data is read by its place in the file: standard input is first copied to a
-        // temporary file of no name, which goes when the program ends.
-        if (auto error = KeepStandardInput(datPath)) {
-            ReportError("<standard input>", "cannot be read", *error);
-            return kExitFailure;
-        }
-    }
+    // The tile data is read by its place in the file: standard input is first copied to a
+    // temporary file of no name, which goes when the program ends.
+    if (datPath == "-")
+        if (const int status = Reported([&] {
+                KeepStandardInput(datPath);
+                return 0;
+            }))
+            return status;
     if (!mapPath.empty()) return RunMapped();
     if (!request.xTiles || !request.yTiles) {
         // One count and the size give the other; "-" has no size to ask.

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "cli/options.h"
 #include "tiles/picture_formats.h"
 
 namespace cli {
@@ -289,8 +290,7 @@ class ManualMaker {
 
 }  // namespace
 
-std::optional<std::string> ManualPage(const Program& program, std::string_view pageTemplate,
-                                      std::string& error) {
+std::string ManualPage(const Program& program, std::string_view pageTemplate) {
     ManualMaker maker(program);
     std::string page;
     while (!pageTemplate.empty()) {
@@ -298,13 +298,13 @@ std::optional<std::string> ManualPage(const Program& program, std::string_view p
         page += maker.Line(pageTemplate.substr(0, end));
         pageTemplate.remove_prefix(end == std::string_view::npos ? pageTemplate.size() : end + 1);
     }
-    error = maker.Errors();
+    std::string error = maker.Errors();
     // The lists of picture formats from their table.
     page = tiles::FillPictureLists(std::move(page));
     if (const std::size_t left = page.find("@PICTURE_"); left != std::string::npos)
         error += (error.empty() ? "" : "; ") + std::string("no list is called ") +
                  page.substr(left, page.find('@', left + 1) + 1 - left);
-    if (!error.empty()) return std::nullopt;
+    if (!error.empty()) throw Failure(error);
     return page;
 }
 

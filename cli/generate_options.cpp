@@ -245,11 +245,10 @@ std::optional<tiles::Region> ParseRegion(const std::string& text) {
             parts.back() += c;
     }
     if (parts.size() != 4) return std::nullopt;
-    std::vector<std::string> ignored;
     int values[4];
     for (int k = 0; k < 4; ++k) {
-        auto n = ParseNumber(parts[k], "", k < 2 ? 0 : 1, 2147483647, ignored);
-        if (!n) return std::nullopt;
+        const std::optional<std::uint64_t> n = WholeNumber(parts[k]);
+        if (!n || *n < (k < 2 ? 0u : 1u) || *n > 2147483647) return std::nullopt;
         values[k] = int(*n);
     }
     return tiles::Region{values[0], values[1], values[2], values[3]};

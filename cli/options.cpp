@@ -117,28 +117,6 @@ void GridOptions::ReadPaletteFile(tiles::Palette& colors) const {
     }
 }
 
-std::optional<std::uint64_t> ParseNumber(const std::string& text, const std::string& name,
-                                         std::uint64_t min, std::uint64_t max,
-                                         std::vector<std::string>& problems) {
-    std::uint64_t value = 0;
-    bool ok = !text.empty() && text.size() <= 20;
-    for (char c : text) {
-        if (!ok) break;
-        if (c < '0' || c > '9') {
-            ok = false;
-            break;
-        }
-        const std::uint64_t digit = std::uint64_t(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) ok = false;
-        value = value * 10 + digit;
-    }
-    if (ok && value >= min && value <= max) return value;
-    problems.push_back("invalid value for " + name + ": " + QuoteValue(text) +
-                       " (a whole number from " + std::to_string(min) + " to " +
-                       std::to_string(max) + ")");
-    return std::nullopt;
-}
-
 namespace {
 
 bool IsStandardOutput(const std::string& path) {

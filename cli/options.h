@@ -64,12 +64,6 @@ struct GridOptions {
     const Command* m_command = nullptr;
 };
 
-// Parses a whole number in [min, max] for option name; on failure adds
-// "invalid value for NAME: 'TEXT' (a whole number from MIN to MAX)" to problems.
-std::optional<std::uint64_t> ParseNumber(const std::string& text, const std::string& name,
-                                         std::uint64_t min, std::uint64_t max,
-                                         std::vector<std::string>& problems);
-
 // One output as typed: the option that names it and its path.
 struct NamedOutput {
     std::string option;

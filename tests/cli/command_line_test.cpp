@@ -188,19 +188,25 @@ TEST(Documents, ManualEntriesMatchTheDeclarations) {
             generateOnly += ".\\\" option " + option.Name() + "\n";
     for (const char* shared : {"--map", "--map-base"})
         generateOnly += std::string(".\\\" option ") + shared + "\n";
-    std::string error;
-    const auto page = cli::ManualPage(program, ".\\\"# a note\n" + all + generateOnly, error);
-    ASSERT_TRUE(page) << error;
-    EXPECT_NE(page->find(".TP\n.BR \\-x \", \" \\-\\-x\\-tiles \" \\fIN\\fP\"\ntext\n"),
+    const std::string page = cli::ManualPage(program, ".\\\"# a note\n" + all + generateOnly);
+    EXPECT_NE(page.find(".TP\n.BR \\-x \", \" \\-\\-x\\-tiles \" \\fIN\\fP\"\ntext\n"),
               std::string::npos);
-    EXPECT_NE(page->find(".TP\n.BI \\-\\-order \" ORDER\"\n"), std::string::npos);
-    EXPECT_NE(page->find(".TP\n.B \\-\\-werror\n"), std::string::npos);
-    EXPECT_EQ(page->find("a note"), std::string::npos);
+    EXPECT_NE(page.find(".TP\n.BI \\-\\-order \" ORDER\"\n"), std::string::npos);
+    EXPECT_NE(page.find(".TP\n.B \\-\\-werror\n"), std::string::npos);
+    EXPECT_EQ(page.find("a note"), std::string::npos);
 
-    EXPECT_FALSE(cli::ManualPage(program, all, error));
-    EXPECT_NE(error.find("--sample of generate has no entry"), std::string::npos) << error;
-    EXPECT_FALSE(cli::ManualPage(program, all + generateOnly + ".\\\" option --frob\n", error));
-    EXPECT_NE(error.find("generate has no option --frob"), std::string::npos) << error;
+    auto failure = [&](const std::string& pageTemplate) -> std::string {
+        try {
+            cli::ManualPage(program, pageTemplate);
+        } catch (const cli::Failure& e) {
+            return e.what();
+        }
+        return "no failure";
+    };
+    EXPECT_NE(failure(all).find("--sample of generate has no entry"), std::string::npos);
+    EXPECT_NE(
+        failure(all + generateOnly + ".\\\" option --frob\n").find("generate has no option --frob"),
+        std::string::npos);
 }
 
 }  // namespace
