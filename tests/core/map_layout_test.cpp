@@ -1,6 +1,7 @@
 // Map entry layouts: parsing a spec, encoding and decoding an entry against a plain bit-by-bit
 // encoder, the byte order, and the fields too narrow for what a map holds.
 #include "tiles/map_layout.h"
+#include "tiles/write/tile_map.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,44 @@ TEST(MapLayout, FieldsTooNarrowForTheMapAreNamed) {
             EXPECT_NE(shortfall->find(row.words), std::string::npos) << *shortfall;
         }
     }
+}
+
+// The maps' files: the default layout writes today's bytes and listing; others their own, and
+// read back.
+TEST(MapLayout, MapsInTheDefaultLayoutAreTodaysAndOthersReadBack) {
+    std::mt19937 random(8);
+    const tiles::Grid grid{5, 3, tiles::RasterOrder::YThenX};
+    std::vector<std::uint16_t> map(15);
+    std::vector<std::uint8_t> palettes(15);
+    for (auto& e : map) e = static_cast<std::uint16_t>(random());
+    for (auto& p : palettes) p = static_cast<std::uint8_t>(random() % 4);
+    const MapLayout today = tiles::DefaultMapLayout(1);
+    const auto entries = tiles::MapEntries(map, {});
+    EXPECT_EQ(tiles::FormatMapBytes(entries, today), tiles::FormatMapBytes(map));
+    EXPECT_EQ(tiles::FormatMapListing(entries, today, grid), tiles::FormatMapListing(map, grid));
+
+    const auto withPalettes = tiles::MapEntries(map, palettes);
+    for (const char* spec :
+         {"tile=2-15,palette=0-1", "tile=0-15,palette=16-17,xflip=18,yflip=19,big",
+          "tile=0-13,xflip=14,yflip=15,palette=16-23,size=32"}) {
+        const MapLayout layout = Parse(spec);
+        const std::string bytes = tiles::FormatMapBytes(withPalettes, layout);
+        ASSERT_EQ(bytes.size(), 15u * layout.bytes);
+        const auto back = tiles::ParseMapBytes(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, layout);
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            EXPECT_EQ(back[i].tile, withPalettes[i].tile & layout.tile.Largest()) << spec;
+            EXPECT_EQ(back[i].palette, withPalettes[i].palette) << spec;
+            EXPECT_EQ(back[i].xflip, layout.xflip.Present() && withPalettes[i].xflip) << spec;
+        }
+    }
+    // Tile 5 in palette 2 (bits 6-7) as a byte, and tile 1 mirrored top-bottom in a long.
+    const MapEntry cells[] = {{5, false, false, 2}, {1, false, true, 0}};
+    EXPECT_EQ(tiles::FormatMapListing(std::span(cells, 1), Parse("tile=0-5,palette=6-7"), {1, 1}),
+              "     BYTE %%2011\r\n");
+    EXPECT_EQ(tiles::FormatMapListing(std::span(cells + 1, 1),
+                                      Parse("tile=0-13,xflip=14,yflip=15,size=32"), {1, 1}),
+              "     LONG %%0000_0000_2000_0001\r\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tiles/grid.h"
+#include "tiles/map_layout.h"
 
 namespace tiles {
 
@@ -25,5 +26,23 @@ std::vector<std::uint16_t> ParseMapBytes(std::span<const std::uint8_t> bytes);
 // digits, the most significant first (the first digit is the mirroring: 1 left-right, 2
 // top-bottom, 3 both). Every line ends in CR LF.
 std::string FormatMapListing(std::span<const std::uint16_t> map, const Grid& grid);
+
+// The same maps in any entry layout (map_layout.h): each entry of map (tile number and
+// mirroring as above) with the palette of its cell, paletteOf[n] for cell n (none: palette 0).
+std::vector<MapEntry> MapEntries(std::span<const std::uint16_t> map,
+                                 std::span<const std::uint8_t> paletteOf);
+
+// layout.bytes bytes an entry, in the layout's byte order, no header. The default layout gives
+// the bytes of FormatMapBytes above.
+std::string FormatMapBytes(std::span<const MapEntry> map, const MapLayout& layout);
+
+// The entries of a binary map; bytes holds a whole number of them.
+std::vector<MapEntry> ParseMapBytes(std::span<const std::uint8_t> bytes, const MapLayout& layout);
+
+// The listing of FormatMapListing for any layout: entries of 8 bits as "BYTE %%dddd", 16 as
+// "WORD %%dddd_dddd" (the default layout gives FormatMapListing's text), 32 as
+// "LONG %%dddd_dddd_dddd_dddd", the most significant digit first.
+std::string FormatMapListing(std::span<const MapEntry> map, const MapLayout& layout,
+                             const Grid& grid);
 
 }  // namespace tiles
