@@ -18,6 +18,7 @@
 #include "tiles/read/tile_data_input.h"
 #include "tiles/read/whole_file.h"
 #include "tiles/grid.h"
+#include "tiles/read/palette_file.h"
 #include "tiles/write/output_file.h"
 #include "tiles/paths.h"
 #include "tiles/write/picture_writer.h"
@@ -94,6 +95,30 @@ void DecodeCommand::Declare(Command& command) {
                 [this](std::uint64_t n) { mapBase = static_cast<std::uint32_t>(n); })
         .GoesWith({"--map"}, "--map FILE")
         .Brief("first tile number of the map");
+    command
+        .AddOption("--palettes",
+                   "the tiles are drawn in N palettes of four, the colours of --palette-file "
+                   "four at a time; each cell's palette comes from the map's palette field or "
+                   "from --palette-map (default: the palette file's colours / 4 when the map "
+                   "has a palette field or --palette-map is given, else 1)",
+                   "N")
+        .Number(1, tiles::kMostPalettes,
+                [this](std::uint64_t n) { palettes = static_cast<int>(n); })
+        .Brief("palettes of four the tiles are drawn in");
+    command
+        .AddOption("--map-layout", mapLayoutText,
+                   "the map entry's bit fields, as generate --map-layout wrote them (default: "
+                   "tile=0-13,xflip=14,yflip=15; with --palettes tile=0-9,palette=10-15)",
+                   "SPEC")
+        .GoesWith({"--map"}, "--map FILE")
+        .Brief("the map entry's bit fields");
+    command
+        .AddOption("--palette-map", paletteMapPath,
+                   "each cell's palette: one byte a grid cell, in the order of --order "
+                   "(generate --palette-map)",
+                   "FILE")
+        .File()
+        .Brief("each cell's palette number");
 }
 
 std::string DecodeCommand::Help(const Command& command) const {
@@ -109,9 +134,20 @@ std::vector<std::string> DecodeCommand::Check() {
     for (std::string& p : grid.Check(request)) problems.push_back(std::move(p));
     if (!m_command->Given("-x") && !m_command->Given("-y"))
         problems.push_back("decode needs -x or -y (or both): the file does not say its grid");
+    if (!mapLayoutText.empty()) {
+        std::string problem;
+        if (const auto layout = tiles::ParseMapLayout(mapLayoutText, problem))
+            mapLayout = *layout;
+        else
+            problems.push_back(m_command->Where("--map-layout") + "--map-layout " +
+                               QuoteValue(mapLayoutText) + ": " + problem);
+    } else {
+        mapLayout = tiles::DefaultMapLayout(std::max(palettes, 1));
+    }
     std::vector<std::string> inputs{datPath};
     if (!grid.paletteFile.empty()) inputs.push_back(grid.paletteFile);
     if (!mapPath.empty()) inputs.push_back(mapPath);
+    if (!paletteMapPath.empty()) inputs.push_back(paletteMapPath);
     for (std::string& p : CheckOutputNames(inputs, {{"-o", picturePath}}))
         problems.push_back(std::move(p));
     if (picturePath.empty()) {
@@ -129,7 +165,10 @@ std::vector<std::string> DecodeCommand::Check() {
 int DecodeCommand::Execute() {
     const std::size_t warnings = WarningCount();
     if (const int status = Reported([&] {
-            grid.ReadPaletteFile(request.colors);
+            if (SeveralPalettes())
+                ReadPalettes();
+            else
+                grid.ReadPaletteFile(request.colors);
             return 0;
         }))
         return status;
@@ -202,12 +241,21 @@ int DecodeCommand::Run() {
     try {
         tiles::OutputSet set;
         tiles::OutputFile& out = set.Add(picturePath);
+        if (SeveralPalettes()) {
+            ReadPaletteMap(std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles));
+            CheckPaletteNumbers(tileGrid);
+        } else {
+            tilePalettes = {{request.colors}, {}};
+        }
         tiles::PackedPictureWriter picture(
             out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
             static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), request.colors);
+            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), tilePalettes, tileGrid);
         tiles::StreamPicture(*input, tileGrid, picture);
         set.Commit();
+    } catch (const Failure& e) {
+        ReportMessage(e.what());
+        return e.status;
     } catch (const tiles::FileError& e) {
         // The .dat ending before its last tile is a size that no longer matches.
         if (e.path == datPath && e.cause == tiles::FileError::Cause::Changed)
@@ -230,9 +278,10 @@ Failure GridFailure(const std::string& path, const tiles::GridError& e) {
 
 }  // namespace
 
-std::vector<std::uint16_t> DecodeCommand::ReadMap() const {
-    // The map is 2 bytes a cell of a grid within the pixel limit.
-    const std::uint64_t maxMapBytes = 2 * (request.limits.maxPixels / 256 + 1);
+std::vector<std::uint16_t> DecodeCommand::ReadMap() {
+    // The map is an entry a cell of a grid within the pixel limit.
+    const auto entryBytes = static_cast<std::uint64_t>(mapLayout.bytes);
+    const std::uint64_t maxMapBytes = entryBytes * (request.limits.maxPixels / 256 + 1);
     std::vector<std::uint8_t> bytes;
     try {
         bytes = tiles::ReadWholeFile(mapPath, maxMapBytes);
@@ -242,10 +291,104 @@ std::vector<std::uint16_t> DecodeCommand::ReadMap() const {
                                 "the map holds more entries than a grid within the pixel limit "
                                 "has cells; --max-pixels raises it"));
     }
-    if (bytes.size() % 2 != 0)
+    if (mapLayout == tiles::MapLayout{}) {
+        if (bytes.size() % 2 != 0)
+            throw Failure(ErrorText(mapPath, "the map holds " + std::to_string(bytes.size()) +
+                                                 " bytes, an odd number: an entry is 2 bytes"));
+        return tiles::ParseMapBytes(bytes);
+    }
+    if (bytes.size() % entryBytes != 0)
         throw Failure(ErrorText(mapPath, "the map holds " + std::to_string(bytes.size()) +
-                                             " bytes, an odd number: an entry is 2 bytes"));
-    return tiles::ParseMapBytes(bytes);
+                                             " bytes, no whole number of entries of " +
+                                             std::to_string(entryBytes) + " bytes"));
+    // Entries of any layout become the tile numbers and mirroring of the default one, and the
+    // cells' palettes.
+    const std::vector<tiles::MapEntry> entries = tiles::ParseMapBytes(bytes, mapLayout);
+    std::vector<std::uint16_t> map(entries.size());
+    if (mapLayout.palette.Present()) tilePalettes.paletteOf.assign(entries.size(), 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const tiles::MapEntry& e = entries[i];
+        if (e.tile >= tiles::kMapTiles)
+            throw Failure(ErrorText(mapPath, "entry " + std::to_string(i) + " names tile " +
+                                                 std::to_string(e.tile) + ", and a map numbers "
+                                                 "at most " + std::to_string(tiles::kMapTiles)));
+        map[i] = static_cast<std::uint16_t>(e.tile | (e.xflip ? tiles::kMapMirrorX : 0) |
+                                            (e.yflip ? tiles::kMapMirrorY : 0));
+        if (mapLayout.palette.Present()) {
+            if (e.palette > 255)
+                throw Failure(ErrorText(mapPath, "entry " + std::to_string(i) + " names palette " +
+                                                     std::to_string(e.palette + 1) +
+                                                     ", and at most 256 are drawn"));
+            tilePalettes.paletteOf[i] = static_cast<std::uint8_t>(e.palette);
+        }
+    }
+    return map;
+}
+
+bool DecodeCommand::SeveralPalettes() const {
+    return palettes > 1 || !paletteMapPath.empty() ||
+           (!mapPath.empty() && mapLayout.palette.Present());
+}
+
+void DecodeCommand::ReadPalettes() {
+    std::vector<tiles::Color> colours(request.colors.begin(), request.colors.end());
+    if (!grid.paletteFile.empty()) {
+        try {
+            colours = tiles::ReadPaletteFile(grid.paletteFile).all;
+        } catch (const tiles::LoadError& e) {
+            throw Failure(QuotePath(grid.paletteFile) + ": " + e.detail);
+        }
+    }
+    const std::string from = grid.paletteFile.empty() ? std::string("--palette")
+                                                      : QuotePath(grid.paletteFile);
+    if (colours.size() % 4 != 0)
+        throw Failure(from + ": the palette holds " + std::to_string(colours.size()) +
+                      " colours, no whole number of palettes of four");
+    const std::size_t count = palettes > 0 ? std::size_t(palettes) : colours.size() / 4;
+    if (colours.size() < 4 * count)
+        throw Failure(from + ": the palette holds " + std::to_string(colours.size()) +
+                      " colours, and --palettes " + std::to_string(count) + " needs " +
+                      std::to_string(4 * count));
+    tilePalettes.palettes.clear();
+    for (std::size_t p = 0; p < std::min<std::size_t>(count, tiles::kMostPalettes); ++p)
+        tilePalettes.palettes.push_back(
+            {colours[4 * p], colours[4 * p + 1], colours[4 * p + 2], colours[4 * p + 3]});
+    request.colors = tilePalettes.palettes.front();
+}
+
+void DecodeCommand::ReadPaletteMap(std::uint64_t cells) {
+    if (paletteMapPath.empty()) {
+        if (tilePalettes.paletteOf.size() != cells) tilePalettes.paletteOf.assign(cells, 0);
+        return;
+    }
+    const auto wrongSize = [&](const std::string& held) {
+        return Failure(ErrorText(paletteMapPath, "the palette map holds " + held +
+                                                     " bytes, and the grid has " +
+                                                     std::to_string(cells) +
+                                                     " cells, one byte each"));
+    };
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = tiles::ReadWholeFile(paletteMapPath, cells);
+    } catch (const tiles::FileError& e) {
+        if (e.cause != tiles::FileError::Cause::TooLarge) throw;
+        throw wrongSize("more than " + std::to_string(cells));
+    }
+    if (bytes.size() != cells) throw wrongSize(std::to_string(bytes.size()));
+    tilePalettes.paletteOf = std::move(bytes);
+}
+
+void DecodeCommand::CheckPaletteNumbers(const tiles::Grid& tileGrid) const {
+    const std::size_t count = tilePalettes.palettes.size();
+    for (std::size_t n = 0; n < tilePalettes.paletteOf.size(); ++n) {
+        if (tilePalettes.paletteOf[n] < count) continue;
+        const tiles::TilePosition at = tiles::PositionOf(tileGrid, std::int64_t(n));
+        throw Failure(ErrorText(paletteMapPath.empty() ? mapPath : paletteMapPath,
+                                "cell " + std::to_string(n) + " (tile " + std::to_string(at.tileX) +
+                                    ", " + std::to_string(at.tileY) + ") is in palette " +
+                                    std::to_string(tilePalettes.paletteOf[n] + 1) + ", and " +
+                                    std::to_string(count) + " palettes are given"));
+    }
 }
 
 tiles::Grid DecodeCommand::MappedGrid(std::uint64_t cells) {
@@ -309,13 +452,19 @@ int DecodeCommand::RunMapped() {
         const tiles::Grid tileGrid = MappedGrid(map.size());
         const std::vector<std::uint8_t> tileBytes = ReadMappedTiles();
         CheckEntries(map, tileBytes.size() / tiles::kTileBytes, tileGrid);
+        if (SeveralPalettes()) {
+            ReadPaletteMap(map.size());
+            CheckPaletteNumbers(tileGrid);
+        } else {
+            tilePalettes = {{request.colors}, {}};
+        }
         try {
             tiles::OutputSet set;
             tiles::OutputFile& out = set.Add(picturePath);
             tiles::PackedPictureWriter picture(
                 out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
                 static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), request.colors);
+                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), tilePalettes, tileGrid);
             tiles::DrawMappedPicture(tileBytes, map, mapBase, tileGrid, picture);
             set.Commit();
         } catch (const std::bad_alloc&) {

@@ -6,6 +6,8 @@
 
 #include "cli/options.h"
 #include "tiles/grid.h"
+#include "tiles/map_layout.h"
+#include "tiles/palette_grid.h"
 
 namespace cli {
 
@@ -18,6 +20,13 @@ struct DecodeCommand {
     bool quiet = false;   // accepted for symmetry with generate: decode prints no summary
     std::string mapPath;  // --map: FILE.dat holds unique tiles that this map places
     std::uint32_t mapBase = 0;
+    // Several palettes: --palettes (0 when not given), the map's entry layout (checked
+    // --map-layout, else the default for the palettes), --palette-map; the palettes read from
+    // --palette-file or --palette, once Execute has read them.
+    int palettes = 0;
+    std::string mapLayoutText, paletteMapPath;
+    tiles::MapLayout mapLayout;
+    tiles::TilePalettes tilePalettes;
 
     // Adds the options of decode to command, bound to the fields above.
     void Declare(Command& command);
@@ -36,7 +45,16 @@ struct DecodeCommand {
   private:
     // The steps of RunMapped; each throws Failure (or FileError) with the message of what is
     // wrong. The map's entries, read whole.
-    std::vector<std::uint16_t> ReadMap() const;
+    std::vector<std::uint16_t> ReadMap();
+    // True when cells take their palettes from the map or from --palette-map.
+    bool SeveralPalettes() const;
+    // Reads the palettes' colours (4·N of them) and, from --palette-map, each cell's palette;
+    // throws Failure.
+    void ReadPalettes();
+    // Each cell's palette from --palette-map, cells of them; throws Failure.
+    void ReadPaletteMap(std::uint64_t cells);
+    // Every cell's palette is one of those given; throws Failure.
+    void CheckPaletteNumbers(const tiles::Grid& tileGrid) const;
     // The grid the map's cells fill, the missing count from the map; checked against the limits.
     tiles::Grid MappedGrid(std::uint64_t cells);
     // The tiles of FILE.dat that a map can number.

@@ -29,7 +29,10 @@ namespace cli {
 int GenerateCommand::Execute() {
     const std::size_t warnings = WarningCount();
     if (const int status = Reported([&] {
-            grid.ReadPaletteFile(request.colors);
+            if (SeveralPalettes() && !grid.paletteFile.empty())
+                ReadPaletteFileColours();
+            else
+                grid.ReadPaletteFile(request.colors);
             return 0;
         }))
         return status;
@@ -44,8 +47,12 @@ int GenerateCommand::Execute() {
 }
 
 SourceOutputs GenerateCommand::Sources() const {
-    return {cArrayPath, cHeaderPath, asmPath,       exportPalettePath,
-            symbol,     asmDialect,  request.order, request.colors};
+    SourceOutputs sources{cArrayPath, cHeaderPath, asmPath,       exportPalettePath,
+                          symbol,     asmDialect,  request.order, request.colors, {}};
+    if (SeveralPalettes())
+        for (const tiles::Palette& palette : tilePalettes.palettes)
+            sources.allColours.insert(sources.allColours.end(), palette.begin(), palette.end());
+    return sources;
 }
 
 std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles, int yTiles,
@@ -80,9 +87,9 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
                                          sourceGrid, dialect, map));
     }
     if (!exportPalettePath.empty())
-        texts.push_back(tiles::FormatPaletteFile(colors,
-                                                 *tiles::PaletteFormatForPath(exportPalettePath),
-                                                 tiles::FileStem(exportPalettePath)));
+        texts.push_back(tiles::FormatPaletteFile(
+            allColours.empty() ? std::span<const tiles::Color>(colors) : allColours,
+            *tiles::PaletteFormatForPath(exportPalettePath), tiles::FileStem(exportPalettePath)));
     return texts;
 }
 
@@ -127,6 +134,7 @@ struct GenerateCommand::StagedOutputs {
     tiles::OutputFile* preview = nullptr;
     tiles::OutputFile* map = nullptr;
     tiles::OutputFile* mapListing = nullptr;
+    tiles::OutputFile* paletteMap = nullptr;
     // The outputs formatted from all the packed bytes at once, in SourceOutputs' order.
     std::vector<tiles::OutputFile*> extra;
 };
@@ -224,10 +232,11 @@ bool GenerateCommand::Stage(StagedOutputs& staged) {
     staged.preview = stage(previewPath);
     staged.map = stage(mapPath);
     staged.mapListing = stage(mapListingPath);
+    staged.paletteMap = stage(paletteMapPath);
     for (const std::string* path : {&cArrayPath, &cHeaderPath, &asmPath, &exportPalettePath})
         if (!path->empty()) staged.extra.push_back(stage(*path));
     if (datPath.empty() && listingPath.empty() && previewPath.empty() && staged.extra.empty() &&
-        mapPath.empty() && mapListingPath.empty())
+        mapPath.empty() && mapListingPath.empty() && paletteMapPath.empty())
         staged.tiles.listing = stage("-");
     return good;
 }
@@ -244,11 +253,13 @@ std::optional<int> GenerateCommand::CheckHeldMemory(const tiles::Grid& tileGrid,
     memory.listingToPipe = outputs.listing && !outputs.listing->Seekable();
     memory.dataInMemory = !cArrayPath.empty() || !asmPath.empty();
     memory.unique = unique;
-    memory.mostTiles = WritesMap() ? tiles::kMapTiles - mapBase : 0;
+    memory.mostTiles = WritesMap() ? MostMapTiles() : 0;
+    memory.palettes = palettes;
     memory.textPerTile = tiles::kTileBytes * Sources().CharsPerByte();
     memory.textPerMapEntry = Sources().CharsPerMapEntry() +
                              (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
-                             (mapPath.empty() ? 0 : sizeof(std::uint16_t));
+                             (mapPath.empty() ? 0 : std::uint64_t(mapLayout.bytes)) +
+                             (paletteMapPath.empty() ? 0 : 1);
     const std::uint64_t held = hasPixels ? tiles::MemoryNeeded(memory).Total() : 0;
     if (hasPixels)
         if (auto refusal = tiles::CheckMemory(memory, request.limits))
@@ -263,10 +274,14 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     tiles::TileOutputs& outputs = staged.tiles;
     std::unique_ptr<tiles::PackedPictureWriter> preview;
     if (staged.preview) {
-        preview = std::make_unique<tiles::PackedPictureWriter>(
-            *staged.preview, tiles::PictureFormatFor(previewPath),
-            static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), request.colors);
+        const tiles::PictureFormat format = tiles::PictureFormatFor(previewPath);
+        const int width = static_cast<int>(tiles::GridPixels(tileGrid.xTiles));
+        const int height = static_cast<int>(tiles::GridPixels(tileGrid.yTiles));
+        preview = SeveralPalettes()
+                      ? std::make_unique<tiles::PackedPictureWriter>(
+                            *staged.preview, format, width, height, tilePalettes, tileGrid)
+                      : std::make_unique<tiles::PackedPictureWriter>(*staged.preview, format,
+                                                                     width, height, request.colors);
         outputs.preview = preview.get();
     }
     std::string data;
@@ -275,9 +290,12 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     settings.threads = threads;
     std::optional<tiles::UniqueTiles> uniqueTiles;
     if (unique)
-        outputs.unique = &uniqueTiles.emplace(
-            tileGrid, flips, WritesMap() ? tiles::kMapTiles - mapBase : 0, mapBase);
-    if (tiles::HasPixels(tileGrid))
+        outputs.unique =
+            &uniqueTiles.emplace(tileGrid, flips, WritesMap() ? MostMapTiles() : 0, mapBase);
+    if (tiles::HasPixels(tileGrid) && SeveralPalettes())
+        m_seen = tiles::StreamTiles(source, tileGrid, tilePalettes, request.transparency, outputs,
+                                    settings, request.matching);
+    else if (tiles::HasPixels(tileGrid))
         m_seen = tiles::StreamTiles(source, tileGrid,
                                     tiles::PaletteTable(request.colors, request.transparency),
                                     outputs, settings, request.matching);
@@ -285,6 +303,15 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     m_file->CheckUnchanged();
     std::vector<std::uint16_t> map;
     if (unique) map = WriteMap(tileGrid, *uniqueTiles, staged);
+    if (MapsEveryTile()) WriteMapFiles(tileGrid, map, staged.map, staged.mapListing);
+    if (staged.paletteMap) {
+        const std::size_t cells =
+            std::size_t(tileGrid.xTiles) * std::size_t(tileGrid.yTiles);
+        std::string bytes(cells, '\0');
+        if (SeveralPalettes())
+            std::copy(tilePalettes.paletteOf.begin(), tilePalettes.paletteOf.end(), bytes.begin());
+        staged.paletteMap->Write(bytes);
+    }
     if (!ConversionWarnings()) return kExitFailure;
     return WriteSources(tileGrid, std::move(data), std::move(map), staged);
 }
@@ -294,8 +321,7 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
                                                      StagedOutputs& staged) {
     std::vector<std::uint16_t> map;
     if (WritesMap()) map = uniqueTiles.Map(mapBase);
-    if (staged.map) staged.map->Write(tiles::FormatMapBytes(map));
-    if (staged.mapListing) staged.mapListing->Write(tiles::FormatMapListing(map, tileGrid));
+    WriteMapFiles(tileGrid, map, staged.map, staged.mapListing);
     const std::uint64_t cells = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
     if (!quiet)
         PrintToError(

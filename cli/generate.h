@@ -7,6 +7,8 @@
 #include "tiles/convert/engine.h"
 #include "tiles/convert/memory_model.h"
 #include "tiles/convert/pixel_survey.h"
+#include "tiles/map_layout.h"
+#include "tiles/palette_grid.h"
 #include "tiles/picture_source.h"
 #include "tiles/read/region_source.h"
 
@@ -38,6 +40,7 @@ struct SourceOutputs {
     std::string asmDialect;
     tiles::RasterOrder order = tiles::RasterOrder::XThenY;
     tiles::Palette colors = tiles::kDefaultPalette;
+    std::vector<tiles::Color> allColours;  // several palettes: every palette's, in turn
 
     // Their texts, in the order of the paths above, for the paths given. Empty with an error
     // text when one cannot be made (a C array of no tiles).
@@ -92,6 +95,14 @@ struct GenerateCommand {
     bool unique = false, flips = false;
     std::string mapPath, mapListingPath;
     std::uint32_t mapBase = 0;  // checked --map-base
+    // Several palettes: --palettes, the map entry's layout (checked --map-layout, else the
+    // default for the palettes) and --palette-map; the palettes and each tile's, once the passes
+    // before the conversion have found them.
+    int palettes = 1;
+    std::string mapLayoutText, paletteMapPath;
+    tiles::MapLayout mapLayout;
+    tiles::TilePalettes tilePalettes;
+    std::vector<tiles::Color> paletteFileColours;  // with --palettes and --palette-file: 4·N
 
     // Adds the options of generate to command, bound to the fields above.
     void Declare(Command& command);
@@ -131,6 +142,16 @@ struct GenerateCommand {
     void CheckUnique(std::vector<std::string>& problems);
     // True when a run writes a map in some form, which numbers at most 16384 tiles.
     bool WritesMap() const;
+    // Adds --palettes, --map-layout and --palette-map; their usage problems.
+    void DeclarePalettes(Command& command);
+    void CheckPalettes(std::vector<std::string>& problems);
+    // True when tiles are drawn in more than one palette.
+    bool SeveralPalettes() const { return palettes > 1; }
+    // True when --map or --map-listing numbers every tile in order: several palettes without
+    // --unique.
+    bool MapsEveryTile() const;
+    // The tiles the map's tile field and the map's 16384 allow from --map-base on.
+    std::uint64_t MostMapTiles() const;
 
   private:
     struct StagedOutputs;
@@ -166,6 +187,15 @@ struct GenerateCommand {
     // chosen for it (--palette auto), the survey of --strict and -v. Each throws Failure when
     // the run must stop, and first when what it would hold passes the memory budget.
     void TakePictureColours();
+    // With several palettes: the picture's colours packed into them, or each tile's among
+    // the palette file's.
+    void PackPictureColours();
+    void ChooseFixedPalettes();
+    // Reads the palette file's 4·N colours for several palettes. Throws Failure.
+    void ReadPaletteFileColours();
+    // The map's and palette map's files from the map's entries (tile numbers and mirroring).
+    void WriteMapFiles(const tiles::Grid& tileGrid, const std::vector<std::uint16_t>& map,
+                       tiles::OutputFile* mapFile, tiles::OutputFile* mapListing);
     void ChooseColours();
     void Survey();
     void CheckPassMemory(tiles::MemoryPass pass, const tiles::PictureSource& source) const;

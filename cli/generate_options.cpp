@@ -31,6 +31,7 @@ void GenerateCommand::Declare(Command& command) {
     matching.Declare(command, request.matching);
     DeclareOutputs(command);
     DeclareUnique(command);
+    DeclarePalettes(command);
     DeclareSources(command);
     DeclareRun(command);
     DeclarePixels(command);
@@ -311,6 +312,7 @@ std::vector<std::string> GenerateCommand::Check() {
     for (std::string& p : matching.Check()) problems.push_back(std::move(p));
     CheckNames(problems);
     CheckUnique(problems);
+    CheckPalettes(problems);
     request.limits.checkPlausible = !trustHeader;
     CheckSources(problems);
     return problems;
@@ -389,7 +391,8 @@ void GenerateCommand::CheckNames(std::vector<std::string>& problems) {
                                                     {"--asm", asmPath},
                                                     {"--export-palette", exportPalettePath},
                                                     {"--map", mapPath},
-                                                    {"--map-listing", mapListingPath}}))
+                                                    {"--map-listing", mapListingPath},
+                                                    {"--palette-map", paletteMapPath}}))
         problems.push_back(std::move(p));
 }
 

@@ -62,7 +62,9 @@ void PrintReport(const tiles::PixelSurvey& survey, const tiles::Palette& colors,
 }  // namespace
 
 int GenerateCommand::Reads() const {
-    return 1 + int(grid.paletteFromPicture) + int(grid.paletteAuto) + int(strict || verbose);
+    return 1 + int(grid.paletteFromPicture) + int(grid.paletteAuto) +
+           int(SeveralPalettes() && !grid.paletteFromPicture) +
+           int((strict || verbose) && !SeveralPalettes());
 }
 
 tiles::LoadError GenerateCommand::TrueCause(const tiles::LoadError& error) const {
@@ -164,9 +166,14 @@ void GenerateCommand::Survey() {
 std::optional<int> GenerateCommand::Prepare() {
     try {
         // Each pass is refused, before it reads a row, when what it holds passes the budget.
-        if (grid.paletteFromPicture) TakePictureColours();
+        if (grid.paletteFromPicture && SeveralPalettes())
+            PackPictureColours();
+        else if (grid.paletteFromPicture)
+            TakePictureColours();
+        if (SeveralPalettes() && !grid.paletteFromPicture) ChooseFixedPalettes();
         if (grid.paletteAuto) ChooseColours();
-        if (strict || verbose) Survey();
+        // Several palettes packed from the picture map every pixel exactly: --strict holds.
+        if ((strict || verbose) && !SeveralPalettes()) Survey();
     } catch (const Failure& e) {
         ReportMessage(e.what());
         return e.status;

@@ -12,6 +12,7 @@
 
 #include "tiles/image.h"
 #include "tiles/read/image_source.h"
+#include "tiles/tile_layout.h"
 
 namespace {
 
@@ -185,6 +186,22 @@ TEST(PalettePacking, PictureTilesGetTheirPalettesInWalkOrder) {
         EXPECT_EQ(result.palettes,
                   (std::vector<tiles::Palette>{{grey(7), grey(3), grey(2), grey(1)},
                                                {grey(6), grey(5), grey(4), grey(4)}}));
+    }
+}
+
+TEST(PalettePacking, TileColoursAreNumberedInWalkOrder) {
+    // Tile (x, y) of a 2 × 2 grid is grey 1 + x + 2y: walked Y then X, tile (0, 1) comes second.
+    const tiles::Image image = Picture(
+        2, 2, [](int x, int y) { return Color{(1u + x / 16 + 2u * (y / 16)) * 0x010101u}; });
+    tiles::ImageSource source(image, "walk");
+    const tiles::Grid grid{2, 2, tiles::RasterOrder::YThenX};
+    const auto read = tiles::ReadTileColours(source, grid, {}, 4);
+    ASSERT_EQ(read.distinct.size(), 4u);
+    for (unsigned n = 0; n < 4; ++n) {
+        const auto at = tiles::PositionOf(grid, n);
+        EXPECT_EQ(read.setOf[n], n);
+        const auto grey = static_cast<unsigned>(1 + at.tileX + 2 * at.tileY) * 0x010101u;
+        EXPECT_EQ(read.distinct[n], Set({grey}));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tiles/convert/packed_bands.h"
 #include "tiles/convert/palette_chooser.h"
 #include "tiles/convert/pixel_survey.h"
+#include "tiles/convert/tile_palettes.h"
 #include "tiles/convert/unique_tiles.h"
 #include "tiles/tile_layout.h"
 
@@ -50,6 +51,15 @@ MemoryFigure Conversion(const MemoryRequest& r) {
     // at a time.
     figure.band = ConversionBand(r, r.listing && !r.unique);
     const std::uint64_t cells = Times(Positive(r.grid.xTiles), Positive(r.grid.yTiles));
+    // Several palettes: a quantizer each, and each cell's palette number held by the caller and
+    // by the quantizer.
+    if (r.palettes > 1)
+        figure.band = Add(figure.band,
+                          Add(TilePaletteQuantizer::BytesFor(
+                                  static_cast<std::size_t>(r.palettes), r.matching,
+                                  static_cast<std::size_t>(std::min<std::uint64_t>(
+                                      Positive(r.pictureWidth), Times(kTileSize, Positive(r.grid.xTiles))))),
+                              Times(2, cells)));
     // Walked Y then X a band's tiles lie a column apart: a pipe, which can only be appended
     // to, gets them held whole and written at the end.
     const bool scattered = r.grid.order == RasterOrder::YThenX && r.grid.xTiles > 1;

@@ -39,6 +39,7 @@ struct MemoryRequest {
     bool readsAnywhere = false;      // PictureSource::ReadsAnywhere: may be read by three threads
     std::uint64_t decoderBytes = 0;  // PictureSource::DecoderBytes, counted with the band
     Matching matching;
+    int palettes = 1;  // palettes the tiles are drawn in (tile_palettes.h)
     // The conversion's outputs, as TileOutputs gives them to StreamTiles:
     bool listing = false;         // a listing is made
     bool dataToPipe = false;      // the packed bytes go to an output that cannot seek

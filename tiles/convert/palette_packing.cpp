@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <unordered_map>
@@ -360,6 +361,18 @@ TileColours ReadTileColours(PictureSource& source, const Grid& grid,
             result.setOf[static_cast<std::size_t>(TileNumber(grid, tileX, tileY))] = numberOf(set);
         }
     }
+    // Sets were numbered as the bands came; walked Y then X they are numbered again in walk order.
+    std::vector<std::uint32_t> renumbered(result.distinct.size(), UINT32_MAX);
+    std::vector<ColourSet> inWalkOrder;
+    inWalkOrder.reserve(result.distinct.size());
+    for (std::uint32_t& set : result.setOf) {
+        if (renumbered[set] == UINT32_MAX) {
+            renumbered[set] = static_cast<std::uint32_t>(inWalkOrder.size());
+            inWalkOrder.push_back(std::move(result.distinct[set]));
+        }
+        set = renumbered[set];
+    }
+    result.distinct = std::move(inWalkOrder);
     return result;
 }
 

@@ -166,6 +166,7 @@ PaletteFileContents ParsePaletteFile(std::span<const std::uint8_t> bytes, const 
                             ", and four are needed");
     PaletteFileContents contents;
     std::copy_n(colours.begin(), 4, contents.colors.begin());
+    contents.all = colours;
     if (colours.size() > 4)
         contents.warnings.push_back("the palette holds " + std::to_string(colours.size()) +
                                     " colours; the first four are used");

@@ -28,29 +28,40 @@ std::optional<PaletteFormat> PaletteFormatForPath(const std::string& path) {
 
 std::string FormatPaletteFile(const Palette& colors, PaletteFormat format,
                               const std::string& name) {
+    return FormatPaletteFile(std::span<const Color>(colors), format, name);
+}
+
+std::string FormatPaletteFile(std::span<const Color> colors, PaletteFormat format,
+                              const std::string& name) {
     std::string out;
     auto triple = [](Color c) {
         return std::to_string(RedOf(c)) + " " + std::to_string(GreenOf(c)) + " " +
                std::to_string(BlueOf(c));
     };
+    const std::size_t count = colors.size();
     switch (format) {
         case PaletteFormat::Gpl:
             out = "GIMP Palette\nName: " + name + "\nColumns: 4\n#\n";
-            for (int k = 0; k < 4; ++k)
-                out += triple(colors[k]) + "\tColor #" + std::to_string(k + 1) + "\n";
+            // Several palettes name each colour by its palette too.
+            for (std::size_t k = 0; k < count; ++k)
+                out += triple(colors[k]) + "\t" +
+                       (count > 4 ? "Palette " + std::to_string(k / 4 + 1) + " " : "") +
+                       "Color #" + std::to_string(k % 4 + 1) + "\n";
             break;
         case PaletteFormat::Jasc:
-            out = "JASC-PAL\r\n0100\r\n4\r\n";
+            out = "JASC-PAL\r\n0100\r\n" + std::to_string(count) + "\r\n";
             for (Color c : colors) out += triple(c) + "\r\n";
             break;
         case PaletteFormat::Act:
+            // 256 entries at most: the caller gives no more.
             out.assign(kActSizeCounted, '\0');
-            for (int k = 0; k < 4; ++k) {
+            for (std::size_t k = 0; k < count && k < 256; ++k) {
                 out[3 * k] = static_cast<char>(RedOf(colors[k]));
                 out[3 * k + 1] = static_cast<char>(GreenOf(colors[k]));
                 out[3 * k + 2] = static_cast<char>(BlueOf(colors[k]));
             }
-            out[769] = 4;                  // count, big-endian
+            out[768] = static_cast<char>(std::min<std::size_t>(count, 256) >> 8);  // big-endian
+            out[769] = static_cast<char>(std::min<std::size_t>(count, 256) & 0xFF);
             out[770] = out[771] = '\xFF';  // no transparent entry
             break;
         case PaletteFormat::Hex:

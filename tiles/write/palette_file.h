@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "tiles/color.h"
@@ -18,5 +19,10 @@ std::optional<PaletteFormat> PaletteFormatForPath(const std::string& path);
 // The file's bytes for the four colours; name is the palette's name where the format keeps one.
 // An .act is the 772-byte form whose count says 4, so that it reads back without a warning.
 std::string FormatPaletteFile(const Palette& colors, PaletteFormat format, const std::string& name);
+// The same for any number of colours (several palettes, four colours each in turn): the same
+// bytes for four; with more, a .gpl names each "Palette P Color #K", and an .act holds the first
+// 256.
+std::string FormatPaletteFile(std::span<const Color> colors, PaletteFormat format,
+                              const std::string& name);
 
 }  // namespace tiles

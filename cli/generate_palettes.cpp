@@ -1,0 +1,168 @@
+// generate's several palettes: --palettes, --map-layout and --palette-map, the passes that find
+// the palettes and each tile's before the conversion, and the maps that say each cell's.
+#include <algorithm>
+
+#include "cli/generate.h"
+#include "tiles/convert/palette_packing.h"
+#include "tiles/convert/tile_palettes.h"
+#include "tiles/read/palette_file.h"
+#include "tiles/tile_layout.h"
+#include "tiles/write/output_file.h"
+#include "tiles/write/tile_map.h"
+
+namespace cli {
+
+void GenerateCommand::DeclarePalettes(Command& command) {
+    command
+        .AddOption("--palettes",
+                   "draw each tile in one of N palettes of four colours, its 2-bit pixels an "
+                   "index into its own palette: with --palette picture the picture's colours "
+                   "packed into at most N palettes (refused when they need more), with "
+                   "--palette-file the file's 4\u00b7N colours four at a time, each tile taking "
+                   "the palette that maps it with the least error (default: 1)",
+                   "N")
+        .Number(1, tiles::kMostPalettes,
+                [this](std::uint64_t n) { palettes = static_cast<int>(n); })
+        .Brief("palettes of four the tiles choose from");
+    command
+        .AddOption("--map-layout", mapLayoutText,
+                   "a map entry's bit fields for --map and --map-listing: tile=LOW-HIGH, "
+                   "xflip=BIT, yflip=BIT, palette=LOW-HIGH, in 8, 16 or 32 bits (from the "
+                   "highest bit, or size=8|16|32), little-endian unless big (default: "
+                   "tile=0-13,xflip=14,yflip=15; with --palettes tile=0-9,palette=10-15)",
+                   "SPEC")
+        .Brief("a map entry's bit fields");
+    command
+        .AddOption("--palette-map", paletteMapPath,
+                   "write one byte a grid cell, its palette number, in the order of --order",
+                   "FILE")
+        .File()
+        .Brief("write each cell's palette number");
+}
+
+bool GenerateCommand::MapsEveryTile() const {
+    return !unique && SeveralPalettes() && (!mapPath.empty() || !mapListingPath.empty());
+}
+
+std::uint64_t GenerateCommand::MostMapTiles() const {
+    const std::uint64_t field = std::uint64_t{mapLayout.tile.Largest()} + 1;
+    const std::uint64_t most = std::min<std::uint64_t>(field, tiles::kMapTiles);
+    return most > mapBase ? most - mapBase : 0;
+}
+
+void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
+    if (!mapLayoutText.empty()) {
+        std::string problem;
+        if (const auto layout = tiles::ParseMapLayout(mapLayoutText, problem))
+            mapLayout = *layout;
+        else
+            problems.push_back(m_command->Where("--map-layout") + "--map-layout " +
+                               QuoteValue(mapLayoutText) + ": " + problem);
+    } else {
+        mapLayout = tiles::DefaultMapLayout(palettes);
+    }
+    if (!outDir.empty() && !paletteMapPath.empty())
+        problems.push_back("--palette-map names one file, and cannot go with --out-dir");
+    const bool mapGiven = !mapPath.empty() || !mapListingPath.empty();
+    if (mapGiven && !unique && !SeveralPalettes())
+        problems.push_back(
+            "--map and --map-listing go with --unique, --flips or --palettes above "
+            "1: without them every tile is written in the grid's order, and "
+            "needs no map");
+    if (mapGiven || WritesMap())
+        if (const auto shortfall =
+                tiles::MapLayoutShortfall(mapLayout, {mapBase, mapGiven ? palettes : 1, flips}))
+            problems.push_back("--map-layout: " + *shortfall);
+    if (!SeveralPalettes()) return;
+    const std::string where = m_command->Where("--palettes");
+    if (grid.paletteAuto)
+        problems.push_back(where +
+                           "--palettes above 1 takes --palette picture or --palette-file: "
+                           "--palette auto chooses one palette");
+    else if (!grid.paletteFromPicture && grid.paletteFile.empty())
+        problems.push_back(where + "--palettes " + std::to_string(palettes) +
+                           " needs the palettes' colours: --palette picture, or --palette-file "
+                           "with " +
+                           std::to_string(4 * palettes) + " colours");
+    if (!tiles::DrawsSeveralPalettes(request.matching))
+        problems.push_back(where +
+                           "--dither floyd-steinberg and atkinson carry error across tiles, which "
+                           "--palettes above 1 draws in other palettes: use --dither ordered or "
+                           "none");
+    if ((strict || verbose) && !grid.paletteFromPicture)
+        problems.push_back(where +
+                           "--strict and -v survey one palette: with --palettes above 1 they go "
+                           "with --palette picture, which maps every pixel exactly");
+}
+
+void GenerateCommand::ReadPaletteFileColours() {
+    try {
+        const tiles::PaletteFileContents contents = tiles::ReadPaletteFile(grid.paletteFile);
+        const std::size_t count = contents.all.size(), needed = 4 * std::size_t(palettes);
+        if (count % 4 != 0)
+            throw Failure(QuotePath(grid.paletteFile) + ": the palette holds " +
+                          std::to_string(count) + " colours, no whole number of palettes of four");
+        if (count < needed)
+            throw Failure(QuotePath(grid.paletteFile) + ": the palette holds " +
+                          std::to_string(count) + " colours, and --palettes " +
+                          std::to_string(palettes) + " needs " + std::to_string(needed));
+        if (count > needed)
+            ReportWarning(QuotePath(grid.paletteFile) + ": the palette holds " +
+                          std::to_string(count) + " colours; the first " + std::to_string(needed) +
+                          " are used");
+        paletteFileColours.assign(contents.all.begin(), contents.all.begin() + long(needed));
+    } catch (const tiles::LoadError& e) {
+        throw Failure(QuotePath(grid.paletteFile) + ": " + e.detail);
+    }
+    tilePalettes.palettes.clear();
+    for (std::size_t p = 0; p < std::size_t(palettes); ++p)
+        tilePalettes.palettes.push_back({paletteFileColours[4 * p], paletteFileColours[4 * p + 1],
+                                         paletteFileColours[4 * p + 2],
+                                         paletteFileColours[4 * p + 3]});
+    request.colors = tilePalettes.palettes.front();
+}
+
+void GenerateCommand::PackPictureColours() {
+    const auto source = OpenSource();
+    CheckPassMemory(tiles::MemoryPass::PictureColours, *source);
+    const tiles::Grid tileGrid = request.GridFor(source->Width(), source->Height());
+    const int capacity = request.transparency.Enabled() ? 3 : 4;
+    const tiles::TileColours colours =
+        tiles::ReadTileColours(*source, tileGrid, request.transparency, capacity);
+    tiles::PicturePalettes packed =
+        tiles::PackPicturePalettes(colours, tileGrid, request.transparency, palettes);
+    if (packed.refusal)
+        throw Failure(ErrorText(
+            source->Name(),
+            "--palette picture --palettes " + std::to_string(palettes) + ": " + *packed.refusal));
+    tilePalettes = {std::move(packed.palettes), std::move(packed.paletteOf)};
+    request.colors = tilePalettes.palettes.front();
+}
+
+void GenerateCommand::ChooseFixedPalettes() {
+    const auto source = OpenSource();
+    CheckPassMemory(tiles::MemoryPass::Survey, *source);
+    tilePalettes.paletteOf =
+        tiles::ChooseTilePalettes(*source, request.GridFor(source->Width(), source->Height()),
+                                  tilePalettes.palettes, request.transparency, request.matching);
+}
+
+void GenerateCommand::WriteMapFiles(const tiles::Grid& tileGrid,
+                                    const std::vector<std::uint16_t>& map,
+                                    tiles::OutputFile* mapFile, tiles::OutputFile* mapListing) {
+    const std::uint64_t cells = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
+    std::vector<tiles::MapEntry> entries;
+    if (MapsEveryTile()) {
+        entries.resize(cells);
+        for (std::uint64_t n = 0; n < cells; ++n) {
+            entries[n].tile = static_cast<std::uint32_t>(n + mapBase);
+            entries[n].palette = tilePalettes.paletteOf[n];
+        }
+    } else {
+        entries = tiles::MapEntries(map, tilePalettes.paletteOf);
+    }
+    if (mapFile) mapFile->Write(tiles::FormatMapBytes(entries, mapLayout));
+    if (mapListing) mapListing->Write(tiles::FormatMapListing(entries, mapLayout, tileGrid));
+}
+
+}  // namespace cli

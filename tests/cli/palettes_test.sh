@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Several palettes from the command line: a 12-colour screen whose tiles use three palettes
+# (first-fit would need four) packed by --palette picture, its map and palette map, decode giving
+# it back byte for byte; fixed palettes from a file; map layouts; and the refusals.
+# Usage: palettes_test.sh CORVANE_CLI MAKE_PICTURE
+set -uo pipefail
+cli=$(realpath "$1")
+make_picture=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+passes=0
+
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name" >&2; failures=$((failures + 1)); fi
+}
+# status_is N COMMAND...: COMMAND exits with N.
+status_is() { local want=$1; shift; "$@" >out.txt 2>err.txt; [ $? = "$want" ]; }
+said() { grep -q -- "$1" err.txt; }
+
+# Colours 1-12; tiles (walked x then y) of colours {1,2} {3,4} {1,2,5,6} {3,4,7,8} / {9..12}
+# {9,10} {5,6} {11}: three palettes hold them, and first-fit in walk order needs four.
+c=(x FFFFFF 000000 FF0000 00FF00 0000FF FFFF00 FF00FF 00FFFF 808080 404040 C0C0C0 800000)
+sets=("1 2" "3 4" "1 2 5 6" "3 4 7 8" "9 10 11 12" "9 10" "5 6" "11")
+rects=()
+for t in 0 1 2 3 4 5 6 7; do
+  x=$((t % 4 * 16)); y=$((t / 4 * 16)); i=0
+  for k in ${sets[$t]}; do
+    if [ $i = 0 ]; then rects+=("$x,$y,16,16=${c[$k]}FF")
+    else rects+=("$((x + 4 * i)),$((y + 4 * i)),4,4=${c[$k]}FF"); fi
+    i=$((i + 1))
+  done
+done
+python3 "$make_picture" art.png 64 32 000000FF "${rects[@]}"
+python3 "$make_picture" art.bmp 64 32 000000FF "${rects[@]}"
+
+# ---- Packed into three palettes: the preview is the picture, and decode gives it back.
+for order in x-then-y y-then-x; do
+  rm -f o.* back.bmp
+  check "$order: three palettes" status_is 0 "$cli" generate art.png --palette picture \
+    --palettes 3 --order "$order" --unique --map o.map --palette-map o.palmap \
+    --export-palette o.hex -o o.dat --preview o.bmp
+  check "$order: the preview is the picture" cmp -s o.bmp art.bmp
+  check "$order: the palettes" [ "$(wc -l < o.hex)" = 12 ]
+  check "$order: the palette map has a byte a cell" [ "$(wc -c < o.palmap)" = 8 ]
+  check "$order: decode from the map's palette field" status_is 0 "$cli" decode o.dat \
+    --map o.map --palettes 3 --palette-file o.hex -x 4 --order "$order" -o back.bmp
+  check "$order: back byte for byte" cmp -s back.bmp art.bmp
+  # The palettes' count from the file, each cell's palette from the palette map.
+  "$cli" generate art.png --palette picture --palettes 3 --order "$order" -o all.dat 2>/dev/null
+  rm -f back.bmp
+  check "$order: decode with the palette map" status_is 0 "$cli" decode all.dat \
+    --palette-map o.palmap --palette-file o.hex -x 4 --order "$order" -o back.bmp
+  check "$order: back byte for byte from the palette map" cmp -s back.bmp art.bmp
+done
+
+# Palette 0 is first used by tile 0, palette 1 by tile 1, palette 2 by tile 4 (x then y); walked
+# y then x, tile 4 comes second.
+"$cli" generate art.png --palette picture --palettes 3 --palette-map xy.palmap -q -o o.dat
+"$cli" generate art.png --palette picture --palettes 3 --palette-map yx.palmap -q -o o.dat \
+  --order y-then-x
+check "palettes in order of first use" [ "$(od -An -tu1 xy.palmap | tr -s ' ')" = " 0 1 0 1 2 2 0 2" ]
+check "palettes in order of first use, y then x" \
+  [ "$(od -An -tu1 yx.palmap | tr -s ' ')" = " 0 1 2 1 0 0 2 1" ]
+
+# ---- A 32-bit big-endian layout, and a map of every tile in order without --unique.
+rm -f o.*
+check "layout: generate" status_is 0 "$cli" generate art.png --palette picture --palettes 3 \
+  --map-layout palette=24-31,tile=0-15,big --map o.map --export-palette o.hex -o o.dat
+check "layout: four bytes a cell" [ "$(wc -c < o.map)" = 32 ]
+check "layout: cell 4 is tile 4 in palette 2" [ "$(od -An -tx1 -j16 -N4 o.map | tr -d ' ')" = 02000004 ]
+check "layout: decode" status_is 0 "$cli" decode o.dat --map o.map \
+  --map-layout palette=24-31,tile=0-15,big --palette-file o.hex -x 4 -o back.bmp
+check "layout: back byte for byte" cmp -s back.bmp art.bmp
+
+# ---- Refused: one palette fewer (exit 1, nothing written), a tile of five colours.
+rm -f o.*
+check "two palettes refused" status_is 1 "$cli" generate art.png --palette picture --palettes 2 \
+  -o o.dat --preview o.png
+check "two palettes: names a tile" said "tile (0, 1)"
+check "two palettes: nothing written" [ ! -e o.dat ] && [ ! -e o.png ]
+python3 "$make_picture" five.png 32 16 000000FF 16,0,4,4=FF0000FF 20,0,4,4=00FF00FF \
+  24,0,4,4=0000FFFF 28,0,4,4=FFFFFFFF
+check "five colours refused" status_is 1 "$cli" generate five.png --palette picture --palettes 8 -o o.dat
+check "five colours: named" said "tile (1, 0) has 5 colours"
+
+# ---- Fixed palettes: each tile the palette that maps it with least error.
+printf 'ffffff\n000000\nff0000\n00ff00\n0000ff\nffff00\nff00ff\n00ffff\n' > two.hex
+check "fixed palettes" status_is 0 "$cli" generate art.png --palette-file two.hex --palettes 2 \
+  --palette-map o.palmap -o o.dat
+# Tile 6 is blue and yellow, palette 1's colours; the others are mostly white, black, red or
+# grey, nearer palette 0.
+check "fixed: tile 6 in palette 1, the others in palette 0" \
+  [ "$(od -An -tu1 o.palmap | tr -s ' ')" = " 0 0 0 0 0 0 1 0" ]
+printf 'ffffff\n000000\nff0000\n00ff00\n0000ff\n' > five.hex
+check "a palette file of five colours refused" status_is 1 "$cli" generate art.png \
+  --palette-file five.hex --palettes 2 -o o.dat
+check "five: its count" said "holds 5 colours"
+
+# ---- Usage errors (exit 2) naming the option.
+for bad in "--palettes 0" "--palettes 257" "--palettes x" "--map-layout tile=0-3,xflip=3" \
+           "--map-layout size=8"; do
+  # shellcheck disable=SC2086
+  check "usage: $bad" status_is 2 "$cli" generate art.png --palette picture $bad -o o.dat
+  check "usage: $bad names it" said "${bad%% *}"
+done
+check "usage: too narrow a palette field" status_is 2 "$cli" generate art.png --palette picture \
+  --palettes 5 --map-layout tile=0-13,palette=14-15 --map o.map
+check "usage: too narrow: said" said "holds 4 palettes, and the map numbers 5"
+check "usage: mirroring without bits" status_is 2 "$cli" generate art.png --palette picture \
+  --palettes 2 --flips --map o.map
+check "usage: mirroring: said" said "no xflip bit"
+check "usage: --palettes with --palette auto" status_is 2 "$cli" generate art.png --palette auto \
+  --palettes 2 -o o.dat
+check "usage: --palettes with error diffusion" status_is 2 "$cli" generate art.png \
+  --palette picture --palettes 2 --dither floyd-steinberg -o o.dat
+
+# ---- decode: a palette beyond those given.
+"$cli" generate art.png --palette picture --palettes 3 --unique --map o.map -o o.dat 2>/dev/null
+check "decode: palette beyond those given" status_is 1 "$cli" decode o.dat --map o.map \
+  --palettes 2 --palette-file two.hex -x 4 -o back.png
+check "decode: said" said "is in palette 3, and 2 palettes are given"
+
+echo "$passes passed, $failures failed"
+[ "$failures" = 0 ]
