@@ -191,6 +191,8 @@ struct GenerateCommand {
     // the palette file's.
     void PackPictureColours();
     void ChooseFixedPalettes();
+    // --palette auto with several: the palettes and each tile's chosen together.
+    void ChooseSeveralPalettes();
     // Reads the palette file's 4·N colours for several palettes. Throws Failure.
     void ReadPaletteFileColours();
     // The map's and palette map's files from the map's entries (tile numbers and mirroring).

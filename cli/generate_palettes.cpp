@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/generate.h"
+#include "tiles/convert/palette_clusters.h"
 #include "tiles/convert/palette_packing.h"
 #include "tiles/convert/tile_palettes.h"
 #include "tiles/read/palette_file.h"
@@ -14,13 +15,15 @@ namespace cli {
 
 void GenerateCommand::DeclarePalettes(Command& command) {
     command
-        .AddOption("--palettes",
-                   "draw each tile in one of N palettes of four colours, its 2-bit pixels an "
-                   "index into its own palette: with --palette picture the picture's colours "
-                   "packed into at most N palettes (refused when they need more), with "
-                   "--palette-file the file's 4\u00b7N colours four at a time, each tile taking "
-                   "the palette that maps it with the least error (default: 1)",
-                   "N")
+        .AddOption(
+            "--palettes",
+            "draw each tile in one of N palettes of four colours, its 2-bit pixels an "
+            "index into its own palette: with --palette picture the picture's colours "
+            "packed into at most N palettes (refused when they need more), with --palette auto N "
+            "chosen with each tile's in OKLab, with "
+            "--palette-file the file's 4\u00b7N colours four at a time, each tile taking "
+            "the palette that maps it with the least error (default: 1)",
+            "N")
         .Number(1, tiles::kMostPalettes,
                 [this](std::uint64_t n) { palettes = static_cast<int>(n); })
         .Brief("palettes of four the tiles choose from");
@@ -75,14 +78,10 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
             problems.push_back("--map-layout: " + *shortfall);
     if (!SeveralPalettes()) return;
     const std::string where = m_command->Where("--palettes");
-    if (grid.paletteAuto)
-        problems.push_back(where +
-                           "--palettes above 1 takes --palette picture or --palette-file: "
-                           "--palette auto chooses one palette");
-    else if (!grid.paletteFromPicture && grid.paletteFile.empty())
+    if (!grid.paletteFromPicture && !grid.paletteAuto && grid.paletteFile.empty())
         problems.push_back(where + "--palettes " + std::to_string(palettes) +
-                           " needs the palettes' colours: --palette picture, or --palette-file "
-                           "with " +
+                           " needs the palettes' colours: --palette picture or auto, or "
+                           "--palette-file with " +
                            std::to_string(4 * palettes) + " colours");
     if (!tiles::DrawsSeveralPalettes(request.matching))
         problems.push_back(where +
@@ -139,12 +138,23 @@ void GenerateCommand::PackPictureColours() {
     request.colors = tilePalettes.palettes.front();
 }
 
+void GenerateCommand::ChooseSeveralPalettes() {
+    const auto source = OpenSource();
+    CheckPassMemory(tiles::MemoryPass::ChoosePalette, *source);
+    tilePalettes =
+        tiles::ChooseTilePaletteSet(*source, request.GridFor(source->Width(), source->Height()),
+                                    palettes, request.transparency);
+    request.colors = tilePalettes.palettes.front();
+}
+
 void GenerateCommand::ChooseFixedPalettes() {
     const auto source = OpenSource();
     CheckPassMemory(tiles::MemoryPass::Survey, *source);
     tilePalettes.paletteOf =
         tiles::ChooseTilePalettes(*source, request.GridFor(source->Width(), source->Height()),
                                   tilePalettes.palettes, request.transparency, request.matching);
+    tiles::NumberByFirstUse(tilePalettes);
+    request.colors = tilePalettes.palettes.front();
 }
 
 void GenerateCommand::WriteMapFiles(const tiles::Grid& tileGrid,

@@ -111,6 +111,7 @@ tiles::MemoryRequest GenerateCommand::MemoryOf(tiles::MemoryPass pass,
     tiles::DescribeSource(source, memory);
     memory.keptInput = m_file ? m_file->KeptBytes() : 0;
     memory.matching = request.matching;
+    memory.palettes = palettes;
     return memory;
 }
 
@@ -170,8 +171,12 @@ std::optional<int> GenerateCommand::Prepare() {
             PackPictureColours();
         else if (grid.paletteFromPicture)
             TakePictureColours();
+        if (grid.paletteAuto && SeveralPalettes())
+            ChooseSeveralPalettes();
+        else if (grid.paletteAuto)
+            ChooseColours();
+        // Fixed palettes, and chosen ones again by the conversion's own matching.
         if (SeveralPalettes() && !grid.paletteFromPicture) ChooseFixedPalettes();
-        if (grid.paletteAuto) ChooseColours();
         // Several palettes packed from the picture map every pixel exactly: --strict holds.
         if ((strict || verbose) && !SeveralPalettes()) Survey();
     } catch (const Failure& e) {

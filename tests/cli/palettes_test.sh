@@ -75,6 +75,13 @@ check "layout: decode" status_is 0 "$cli" decode o.dat --map o.map \
   --map-layout palette=24-31,tile=0-15,big --palette-file o.hex -x 4 -o back.bmp
 check "layout: back byte for byte" cmp -s back.bmp art.bmp
 
+# ---- Chosen with the tiles: three palettes, every one used, and the same run gives the same bytes.
+check "auto: three palettes" status_is 0 "$cli" generate art.png --palette auto --palettes 3 \
+  --export-palette auto.hex --preview auto.png -o auto.dat
+check "auto: twelve colours" [ "$(wc -l < auto.hex)" = 12 ]
+"$cli" generate art.png --palette auto --palettes 3 -o auto2.dat 2>/dev/null
+check "auto: deterministic" cmp -s auto.dat auto2.dat
+
 # ---- Refused: one palette fewer (exit 1, nothing written), a tile of five colours.
 rm -f o.*
 check "two palettes refused" status_is 1 "$cli" generate art.png --palette picture --palettes 2 \
@@ -112,8 +119,6 @@ check "usage: too narrow: said" said "holds 4 palettes, and the map numbers 5"
 check "usage: mirroring without bits" status_is 2 "$cli" generate art.png --palette picture \
   --palettes 2 --flips --map o.map
 check "usage: mirroring: said" said "no xflip bit"
-check "usage: --palettes with --palette auto" status_is 2 "$cli" generate art.png --palette auto \
-  --palettes 2 -o o.dat
 check "usage: --palettes with error diffusion" status_is 2 "$cli" generate art.png \
   --palette picture --palettes 2 --dither floyd-steinberg -o o.dat
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "random_pictures.h"
 #include "tests/support/picture_files.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/oklab.h"
+#include "tiles/convert/palette_chooser.h"
+#include "tiles/convert/palette_clusters.h"
 #include "tiles/convert/palette_packing.h"
 #include "tiles/read/image_source.h"
 #include "tiles/read/open_picture.h"
@@ -202,6 +206,50 @@ TEST(TilePalettes, PicturesOfSeveralPalettesShowEachTileInItsPalette) {
                         << count << " palettes, picture " << d << " at " << x << ", " << y;
     }
     std::filesystem::remove_all(folder);
+}
+
+// A picture of four hue families, each tile shades of one: palettes chosen with the tiles bring
+// the error well below one palette's, and the same pixels give the same palettes.
+TEST(TilePalettes, ChosenPalettesFitTilesOfSeveralHues) {
+    std::mt19937 random(5);
+    const Grid grid{8, 6};
+    Image image(16 * grid.xTiles, 16 * grid.yTiles);
+    std::vector<int> family(static_cast<std::size_t>(grid.xTiles * grid.yTiles));
+    for (auto& f : family) f = static_cast<int>(random() % 4);
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x) {
+            const int f = family[static_cast<std::size_t>((y / 16) * grid.xTiles + x / 16)];
+            const int shade = 60 + static_cast<int>(random() % 160);
+            image.SetPixel(x, y,
+                           f == 0   ? tiles::MakeColor(shade, 20, 20)
+                           : f == 1 ? tiles::MakeColor(20, shade, 20)
+                           : f == 2 ? tiles::MakeColor(20, 20, shade)
+                                    : tiles::MakeColor(shade, shade, 20));
+        }
+    const auto error = [&](const tiles::TilePalettes& palettes) {
+        tiles::ImageSource source(image, "hues");
+        Image preview(image.Width(), image.Height());
+        tiles::ImagePicture sink(preview, palettes, grid);
+        tiles::TileOutputs outputs;
+        outputs.preview = &sink;
+        tiles::StreamTiles(source, grid, palettes, {}, outputs, {}, {tiles::Match::Oklab});
+        double sum = 0;
+        for (int y = 0; y < image.Height(); ++y)
+            for (int x = 0; x < image.Width(); ++x)
+                sum += std::sqrt(tiles::Distance2(tiles::OklabOf(image.Pixel(x, y)),
+                                                  tiles::OklabOf(preview.Pixel(x, y))));
+        return sum;
+    };
+    tiles::ImageSource one(image, "hues");
+    const double single = error({{tiles::ChoosePalette(one, grid, {})}, {}});
+    tiles::ImageSource first(image, "hues"), second(image, "hues");
+    const tiles::TilePalettes four = tiles::ChooseTilePaletteSet(first, grid, 4, {});
+    const tiles::TilePalettes again = tiles::ChooseTilePaletteSet(second, grid, 4, {});
+    EXPECT_EQ(four.palettes, again.palettes);
+    EXPECT_EQ(four.paletteOf, again.paletteOf);
+    ASSERT_EQ(four.palettes.size(), 4u);
+    EXPECT_EQ(four.paletteOf[0], 0);
+    EXPECT_LT(error(four), 0.5 * single) << error(four) << " against " << single;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "tiles/convert/packed_bands.h"
 #include "tiles/convert/palette_chooser.h"
+#include "tiles/convert/palette_clusters.h"
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/convert/tile_palettes.h"
 #include "tiles/convert/unique_tiles.h"
@@ -115,7 +116,9 @@ MemoryFigure MemoryNeeded(const MemoryRequest& request) {
             figure.band = PictureColoursBytes(request.pictureWidth);
             break;
         case MemoryPass::ChoosePalette:
-            figure.band = ChoosePaletteBytes(request.pictureWidth);
+            figure.band = request.palettes > 1
+                              ? TilePaletteSetBytes(request.grid, request.pictureWidth)
+                              : ChoosePaletteBytes(request.pictureWidth);
             break;
         case MemoryPass::Survey:
             figure.band = SurveyBytes(request.pictureWidth, request.grid, request.matching);

@@ -72,6 +72,19 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
     return chosen;
 }
 
+void NumberByFirstUse(TilePalettes& palettes) {
+    std::vector<int> number(palettes.palettes.size(), -1);
+    std::vector<Palette> used;
+    for (std::uint8_t& p : palettes.paletteOf) {
+        if (number[p] < 0) {
+            number[p] = static_cast<int>(used.size());
+            used.push_back(palettes.palettes[p]);
+        }
+        p = static_cast<std::uint8_t>(number[p]);
+    }
+    if (!used.empty()) palettes.palettes = std::move(used);
+}
+
 struct TilePaletteQuantizer::Parts {
     Grid grid;
     std::size_t width;

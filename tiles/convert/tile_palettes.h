@@ -30,6 +30,9 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
                                              const Transparency& transparency,
                                              const Matching& matching);
 
+// Numbers the palettes again in order of first use along paletteOf, dropping those no tile uses.
+void NumberByFirstUse(TilePalettes& palettes);
+
 // Packs the rows of a band, each tile column by its own palette's table and the matching, as a
 // RowQuantizer packs a row in one palette: the same indexes for a tile as a whole picture in
 // that tile's palette gives (ordered dithering's pattern keeps its place in the picture).

@@ -1,0 +1,220 @@
+#include "tiles/convert/palette_clusters.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+
+#include "tiles/convert/oklab.h"
+#include "tiles/tile_layout.h"
+
+namespace tiles {
+namespace {
+
+constexpr int kSummaryColours = 8;  // a tile's colours, summed up
+constexpr int kRounds = 8;          // rounds of fitting and reassigning
+constexpr int kFitRounds = 4;       // k-means rounds within one fit
+
+struct Weighted {
+    Lab lab;
+    float weight = 0;  // pixels it stands for
+};
+using Summary = std::array<Weighted, kSummaryColours>;
+
+// Weighted k-means of points into centres (given their first places), a fixed number of rounds;
+// a centre that takes no point keeps its place.
+template <typename Points>
+void FitCentres(const Points& points, std::vector<Lab>& centres, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> sum(4 * centres.size(), 0.0);
+        for (const Weighted& p : points) {
+            if (p.weight <= 0) continue;
+            std::size_t best = 0;
+            float bestDistance = std::numeric_limits<float>::max();
+            for (std::size_t k = 0; k < centres.size(); ++k) {
+                const float d = Distance2(p.lab, centres[k]);
+                if (d < bestDistance) bestDistance = d, best = k;
+            }
+            sum[4 * best] += double(p.weight) * p.lab.L;
+            sum[4 * best + 1] += double(p.weight) * p.lab.a;
+            sum[4 * best + 2] += double(p.weight) * p.lab.b;
+            sum[4 * best + 3] += p.weight;
+        }
+        for (std::size_t k = 0; k < centres.size(); ++k)
+            if (sum[4 * k + 3] > 0)
+                centres[k] = {float(sum[4 * k] / sum[4 * k + 3]),
+                              float(sum[4 * k + 1] / sum[4 * k + 3]),
+                              float(sum[4 * k + 2] / sum[4 * k + 3])};
+    }
+}
+
+// Centres at the lightness quantiles of the weighted points, lightest first.
+template <typename Points>
+std::vector<Lab> QuantileCentres(const Points& points, std::size_t count) {
+    std::vector<Weighted> sorted;
+    double total = 0;
+    for (const Weighted& p : points)
+        if (p.weight > 0) sorted.push_back(p), total += p.weight;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Weighted& x, const Weighted& y) { return x.lab.L > y.lab.L; });
+    std::vector<Lab> centres(count, sorted.empty() ? Lab{} : sorted.front().lab);
+    double seen = 0;
+    std::size_t k = 0;
+    for (const Weighted& p : sorted) {
+        seen += p.weight;
+        while (k < count && seen >= total * (double(k) + 0.5) / double(count)) centres[k++] = p.lab;
+    }
+    return centres;
+}
+
+// Sums up one tile's opaque pixels as at most eight weighted colours.
+Summary Summarise(const std::vector<Lab>& pixels) {
+    Summary summary{};
+    if (pixels.empty()) return summary;
+    std::vector<Weighted> points;
+    points.reserve(pixels.size());
+    for (const Lab& p : pixels) points.push_back({p, 1.0f});
+    std::vector<Lab> centres = QuantileCentres(points, kSummaryColours);
+    FitCentres(points, centres, kFitRounds);
+    for (const Weighted& p : points) {
+        std::size_t best = 0;
+        float bestDistance = std::numeric_limits<float>::max();
+        for (std::size_t k = 0; k < centres.size(); ++k) {
+            const float d = Distance2(p.lab, centres[k]);
+            if (d < bestDistance) bestDistance = d, best = k;
+        }
+        summary[best].lab = centres[best];
+        summary[best].weight += 1.0f;
+    }
+    return summary;
+}
+
+// The error of drawing a summed-up tile in a palette: each colour at its nearest, weighted.
+double Error(const Summary& tile, const std::vector<Lab>& palette) {
+    double error = 0;
+    for (const Weighted& w : tile) {
+        if (w.weight <= 0) continue;
+        float best = std::numeric_limits<float>::max();
+        for (const Lab& c : palette) best = std::min(best, Distance2(w.lab, c));
+        error += double(w.weight) * best;
+    }
+    return error;
+}
+
+Color ToColor(const Lab& lab) {
+    return ColorOfLinear(LinearOf(lab));
+}
+
+int LightnessKey(Color c) {
+    return 299 * RedOf(c) + 587 * GreenOf(c) + 114 * BlueOf(c);
+}
+
+}  // namespace
+
+std::uint64_t TilePaletteSetBytes(const Grid& grid, std::int64_t pictureWidth) {
+    const std::uint64_t cells =
+        std::uint64_t(std::max(grid.xTiles, 0)) * std::uint64_t(std::max(grid.yTiles, 0));
+    const std::uint64_t band = std::uint64_t(std::max<std::int64_t>(pictureWidth, 0)) * kTileSize *
+                               (sizeof(Rgba) + sizeof(Lab));
+    return cells * (sizeof(Summary) + 2) + band;
+}
+
+TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int palettes,
+                                  const Transparency& transparency) {
+    const std::size_t cells = std::size_t(grid.xTiles) * std::size_t(grid.yTiles);
+    std::vector<Summary> tiles(cells, Summary{});  // in walk order
+    std::optional<Color> transparentColour;
+    const int width = int(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
+    const int height = int(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
+    std::vector<Rgba> rows(std::size_t(source.Width()) * kTileSize);
+    std::vector<std::vector<Lab>> band(std::size_t(grid.xTiles));
+    for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
+        const int count = std::min(kTileSize, height - tileY * kTileSize);
+        source.ReadRows(count, rows.data());
+        for (auto& pixels : band) pixels.clear();
+        for (int r = 0; r < count; ++r)
+            for (int x = 0; x < width; ++x) {
+                const Rgba pixel =
+                    rows[std::size_t(r) * std::size_t(source.Width()) + std::size_t(x)];
+                if (transparency.IsTransparent(pixel)) {
+                    if (!transparentColour) transparentColour = ColorOf(pixel);
+                    continue;
+                }
+                band[std::size_t(x / kTileSize)].push_back(OklabOf(ColorOf(pixel)));
+            }
+        for (int tileX = 0; tileX < grid.xTiles; ++tileX)
+            tiles[std::size_t(TileNumber(grid, tileX, tileY))] =
+                Summarise(band[std::size_t(tileX)]);
+    }
+
+    const std::size_t colours = transparency.Enabled() ? 3 : 4;
+    const std::size_t count =
+        std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(palettes), cells));
+    // First clusters: tiles by their mean lightness, in equal parts.
+    std::vector<std::size_t> order(cells);
+    std::vector<float> meanL(cells, 0);
+    for (std::size_t n = 0; n < cells; ++n) {
+        order[n] = n;
+        double sum = 0, weight = 0;
+        for (const Weighted& w : tiles[n]) sum += double(w.weight) * w.lab.L, weight += w.weight;
+        meanL[n] = weight > 0 ? float(sum / weight) : 0;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return meanL[a] > meanL[b]; });
+    std::vector<std::uint32_t> cluster(cells, 0);
+    for (std::size_t i = 0; i < cells; ++i)
+        cluster[order[i]] = std::uint32_t(i * count / std::max<std::size_t>(cells, 1));
+
+    std::vector<std::vector<Lab>> fitted(count);
+    for (int round = 0; round < kRounds; ++round) {
+        // Each cluster's colours fitted to its tiles'.
+        for (std::size_t p = 0; p < count; ++p) {
+            std::vector<Weighted> points;
+            for (std::size_t n = 0; n < cells; ++n)
+                if (cluster[n] == p)
+                    for (const Weighted& w : tiles[n])
+                        if (w.weight > 0) points.push_back(w);
+            if (points.empty()) {
+                if (fitted[p].empty()) fitted[p].assign(colours, Lab{});
+                continue;
+            }
+            if (fitted[p].empty()) fitted[p] = QuantileCentres(points, colours);
+            FitCentres(points, fitted[p], kFitRounds);
+        }
+        // Every tile to the palette that draws it best, the lowest number on a tie.
+        for (std::size_t n = 0; n < cells; ++n) {
+            double best = std::numeric_limits<double>::max();
+            for (std::size_t p = 0; p < count; ++p) {
+                const double e = Error(tiles[n], fitted[p]);
+                if (e < best) best = e, cluster[n] = std::uint32_t(p);
+            }
+        }
+    }
+
+    // Palettes in order of first use along the walk; the unused ones dropped.
+    TilePalettes result;
+    std::vector<int> number(count, -1);
+    result.paletteOf.resize(cells);
+    for (std::size_t n = 0; n < cells; ++n) {
+        int& k = number[cluster[n]];
+        if (k < 0) {
+            k = int(result.palettes.size());
+            std::vector<Color> chosen;
+            for (const Lab& lab : fitted[cluster[n]]) chosen.push_back(ToColor(lab));
+            std::stable_sort(chosen.begin(), chosen.end(),
+                             [](Color a, Color b) { return LightnessKey(a) > LightnessKey(b); });
+            Palette palette{};
+            std::size_t next = 0;
+            for (int slot = 0; slot < 4; ++slot)
+                palette[std::size_t(slot)] = slot == transparency.index
+                                                 ? transparentColour.value_or(chosen.front())
+                                                 : chosen[std::min(next++, chosen.size() - 1)];
+            result.palettes.push_back(palette);
+        }
+        result.paletteOf[n] = std::uint8_t(k);
+    }
+    if (result.palettes.empty()) result.palettes.push_back(kDefaultPalette);
+    return result;
+}
+
+}  // namespace tiles
