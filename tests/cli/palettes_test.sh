@@ -36,6 +36,20 @@ done
 python3 "$make_picture" art.png 64 32 000000FF "${rects[@]}"
 python3 "$make_picture" art.bmp 64 32 000000FF "${rects[@]}"
 
+# ---- --palettes 1 gives today's bytes in every mode.
+for mode in "" "--palette auto" "--match oklab" "--dither floyd-steinberg" "--dither ordered" \
+            "--dither atkinson --match oklab" "--flips --map one.map --map-listing one.txt" \
+            "--transparent 2 --order y-then-x"; do
+  for with in without with; do
+    mkdir -p "$with"; rm -f "$with"/*
+    extra=(); [ "$with" = with ] && extra=(--palettes 1)
+    # shellcheck disable=SC2086
+    (cd "$with" && "$cli" generate --sample $mode "${extra[@]}" -q -o one.dat --listing one.lst \
+      --preview one.png --export-palette one.gpl)
+  done
+  check "--palettes 1 as without: ${mode:-default}" [ -s with/one.dat ] && diff -r without with
+done
+
 # ---- Packed into three palettes: the preview is the picture, and decode gives it back.
 for order in x-then-y y-then-x; do
   rm -f o.* back.bmp
