@@ -17,7 +17,7 @@ void GenerateCommand::DeclareUnique(Command& command) {
                    "top-bottom or both is that tile drawn mirrored")
         .Brief("write each distinct tile once, mirrored copies counted as one");
     // Without them every tile is written in the grid's order, and needs no map.
-    const std::vector<std::string> uniqueOnes{"--unique", "--flips"};
+    const std::vector<std::string_view> uniqueOnes{"--unique", "--flips"};
     const char* why = "without them every tile is written in the grid's order, and needs no map";
     command
         .AddOption("--map", mapPath,
