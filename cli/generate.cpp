@@ -14,7 +14,6 @@
 #include "tiles/paths.h"
 #include "tiles/picture_source.h"
 #include "tiles/tile_layout.h"
-#include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
 #include "tiles/write/picture_writer.h"
@@ -387,14 +386,6 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
     return texts;
 }
 
-// As the memory budget counts them: 7 characters a byte for C, 5 for assembler, 12 a map
-// entry, and a little for the lines around them.
-std::uint64_t SourceOutputs::TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const {
-    const std::uint64_t perByte = (cArrayPath.empty() ? 0 : 7) + (asmPath.empty() ? 0 : 5);
-    const std::uint64_t perEntry = cArrayPath.empty() && asmPath.empty() ? 0 : 12;
-    return dataBytes * perByte + mapEntries * perEntry + (64 << 10);
-}
-
 bool GenerateCommand::ConversionWarnings() {
     const std::size_t before = WarningCount();
     const std::string name = QuotePath(sample ? res::kSampleName : picture);
@@ -460,12 +451,8 @@ int GenerateCommand::Run() {
     }
 
     // Every output is checked and staged before the first byte; each problem is reported.
-    auto ownedSet = std::make_unique<tiles::OutputSet>();
-    tiles::OutputSet& set = *ownedSet;
+    tiles::OutputSet set;
     if (!syncFolders) set.SyncFoldersLater();
-    // In a batch the outputs wait in memory and are written on the group's thread while the next
-    // picture converts; the room is narrowed to what the budget leaves once that is known.
-    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget));
     bool staged = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
         try {
@@ -516,12 +503,6 @@ int GenerateCommand::Run() {
                 HeldMemoryProblem(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
                                   source->Width(), grid.limits, matching.matching.DiffusesError()))
             return gridFailed(name, *problem);
-    if (commitGroup)
-        set.KeepInMemory(commitGroup->KeepFor(
-            hasPixels
-                ? HeldMemoryRoom(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
-                                 source->Width(), grid.limits, matching.matching.DiffusesError())
-                : grid.limits.memoryBudget));
 
     try {
         std::unique_ptr<tiles::PackedPictureWriter> preview;
@@ -561,33 +542,12 @@ int GenerateCommand::Run() {
         }
 
         if (!ConversionWarnings()) return kExitFailure;
-        // Their text is made on the group's thread in a batch, where it fits in what the set
-        // may still keep in memory and that thread keeps up, else here.
-        const SourceOutputs sources = Sources();
-        const int xTiles = tileGrid.xTiles, yTiles = tileGrid.yTiles;
-        const std::uint64_t textBytes = data.size() + sources.TextBytes(data.size(), map.size());
-        auto writeSources = [sources, extraFiles, xTiles, yTiles](const std::string& packed,
-                                                                  const auto& entries) {
-            std::string ignored;  // only an empty grid has one, refused above
-            const std::vector<std::string> texts =
-                sources.Format(packed, xTiles, yTiles, ignored, entries);
-            for (std::size_t k = 0; k < texts.size() && k < extraFiles.size(); ++k)
-                extraFiles[k]->Write(texts[k]);
-        };
-        if (commitGroup && !extraFiles.empty() && textBytes <= set.KeepRoomLeft() &&
-            commitGroup->CaughtUp()) {
-            auto kept = std::make_shared<std::pair<std::string, std::vector<std::uint16_t>>>(
-                std::move(data), std::move(map));
-            commitGroup->Take(
-                std::move(ownedSet), commitTag,
-                [kept, writeSources] { writeSources(kept->first, kept->second); }, textBytes);
-            return 0;
-        }
-        writeSources(data, map);
-        if (commitGroup)
-            commitGroup->Take(std::move(ownedSet), commitTag);
-        else
-            set.Commit();
+        std::string ignored;  // only an empty grid has one, refused above
+        const std::vector<std::string> texts =
+            Sources().Format(data, tileGrid.xTiles, tileGrid.yTiles, ignored, map);
+        for (std::size_t k = 0; k < texts.size() && k < extraFiles.size(); ++k)
+            extraFiles[k]->Write(texts[k]);
+        set.Commit();
     } catch (const tiles::LoadError& e) {
         ReportLoadError(e);
         return kExitFailure;

@@ -42,7 +42,7 @@ int BandsPerBatch(const Grid& grid, bool listing, const StreamSettings& settings
 class TileBatches {
   public:
     // Writes to out, or gathers everything in memory and hands it over to *memory at the end.
-    TileBatches(const Grid& grid, std::size_t recordBytes, OutputFile* out,
+    TileBatches(const Grid& grid, std::size_t recordBytes, ByteSink* out,
                 std::string* memory = nullptr)
         : m_grid(grid), m_recordBytes(recordBytes), m_out(out), m_memory(memory) {
         // A pipe can only be appended to: walked Y then X, it is held whole until the end.
@@ -90,7 +90,7 @@ class TileBatches {
   private:
     const Grid m_grid;
     const std::size_t m_recordBytes;
-    OutputFile* const m_out;
+    ByteSink* const m_out;
     std::string* const m_memory;
     bool m_holdWhole = false;
     std::string m_whole;
