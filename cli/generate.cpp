@@ -54,8 +54,7 @@ void GenerateCommand::Declare(Command& command) {
     maxMemoryOption = &command.AddOption(
         "--max-memory", maxMemoryText,
         "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take, and what a "
-        "run holds whole: output walked y-then-x into a pipe, --c-array and --asm text; "
-        "in a batch, outputs waiting to be written take what is left, up to 8 MiB "
+        "run holds whole: output walked y-then-x into a pipe, --c-array and --asm text "
         "(default: " +
             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
         "MIB");

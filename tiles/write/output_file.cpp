@@ -288,6 +288,7 @@ class ReplacedFile final : public OutputFile {
     }
 
   private:
+    void StartWriteBack() override { ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
     void Finish() override {
         if (::fsync(m_fd) != 0) Fail(errno, "cannot write");
     }
@@ -541,6 +542,7 @@ void OutputSet::SyncFoldersLater() {
 void OutputSet::Commit() {
     if (m_committed) throw std::logic_error("OutputSet::Commit called twice");
     m_committed = true;
+    for (auto& output : m_outputs) output->StartWriteBack();
     for (auto& output : m_outputs) {
         if (output->m_failed) Fail(output->Path(), EIO, "an earlier write failed");
         output->Finish();

@@ -33,6 +33,9 @@ class OutputFile : public ByteSink {
     // that all that can fail for want of room fails before any target is touched; Replace puts
     // them in place. Both throw FileError.
     virtual void Finish() = 0;
+    // Starts writing the bytes to the disk without waiting, so that the syncs of a set's files
+    // that follow find their blocks placed and share one commit of the file system's journal.
+    virtual void StartWriteBack() {}
     virtual void Replace() = 0;
     // True when Replace renamed a file into its folder, which Commit then syncs.
     virtual bool Renamed() const { return false; }
