@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -150,11 +151,11 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
                         unique ? nullptr : outputs.dataInMemory);
     TileBatches listingOut(grid, kListingTileBytes, outputs.listing);
     const int pictureBands = std::min(grid.yTiles, TilesFor(source.Height()));
-    // A second thread pays when there is work to overlap with the decoding: the listing (33
-    // characters for every 16 pixels) and the preview from a quarter of a million pixels, the
-    // packed bytes alone from two million.
+    // Decoding ahead on a second thread pays only where there is enough work to overlap with
+    // the decoding: the listing (33 characters for every 16 pixels) of a large picture. With the
+    // packed bytes or the preview alone, handing the rows over costs more than it saves.
     const std::size_t threadFrom =
-        listing || outputs.preview ? std::size_t{1} << 18 : std::size_t{1} << 21;
+        listing ? std::size_t{1} << 24 : std::numeric_limits<std::size_t>::max();
     const std::unique_ptr<PackedBands> packed = PackedBands::Make(
         source, table, matching, pictureBands, packedWidth, rowBytes, threadFrom, settings);
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -28,32 +29,12 @@ LiveTemporary g_live[64];
 sigset_t g_caught;
 std::once_flag g_installed;
 
-// True for a signal whose default action ends the program and that may be caught and held:
-// not SIGKILL or SIGSTOP, which cannot, nor a fault of the program's own instructions, which
-// comes back at once if held and must not be.
-bool Ends(int sig) {
-    switch (sig) {
-        case SIGKILL:
-        case SIGSTOP:
-        case SIGSEGV:
-        case SIGBUS:
-        case SIGFPE:
-        case SIGILL:
-        case SIGTRAP:
-        case SIGSYS:
-        case SIGXFSZ:
-        case SIGCHLD:
-        case SIGCONT:
-        case SIGURG:
-        case SIGWINCH:
-        case SIGTSTP:
-        case SIGTTIN:
-        case SIGTTOU:
-            return false;
-        default:
-            return true;
-    }
-}
+// The signals that do not end the program by default, or that may not be held: SIGKILL and
+// SIGSTOP cannot be caught, a fault of the program's own instructions comes back at once if held,
+// and SIGXFSZ is ignored (see InstallInterruptCleanup).
+constexpr int kNotCaught[] = {SIGKILL,  SIGSTOP, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                              SIGTRAP,  SIGSYS,  SIGXFSZ, SIGCHLD, SIGCONT, SIGURG,
+                              SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU};
 
 // The gate: the number of holds, or kDying once one thread has begun to end the program.
 // g_pending is the first signal that came while the gate was held.
@@ -107,7 +88,10 @@ void InstallInterruptCleanup() {
     std::call_once(g_installed, [] {
         sigemptyset(&g_caught);
         for (int sig = 1; sig <= SIGRTMAX; ++sig) {
-            if (!Ends(sig) || (sig > SIGSYS && sig < SIGRTMIN)) continue;  // the C library's own
+            if (std::find(std::begin(kNotCaught), std::end(kNotCaught), sig) !=
+                    std::end(kNotCaught) ||
+                (sig > SIGSYS && sig < SIGRTMIN))  // the C library's own
+                continue;
             struct sigaction old;
             if (::sigaction(sig, nullptr, &old) != 0) continue;
             if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;

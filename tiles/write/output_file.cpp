@@ -255,36 +255,43 @@ struct OutputSet::Folder {
 
 namespace {
 
-void CheckOffset(OutputFile& out, std::uint64_t offset, std::size_t size, bool& failed) {
-    if (offset <= static_cast<std::uint64_t>(INT64_MAX) - size) return;
-    failed = true;
-    throw FileError(FileError::Cause::TooLarge, out.Path(), 0,
-                    out.Path() + ": cannot write past " + std::to_string(INT64_MAX) + " bytes");
-}
+// A file staged in a descriptor of its own, written anywhere.
+class StagedFile : public OutputFile {
+  public:
+    StagedFile(std::string path, int fd) : OutputFile(std::move(path)), m_fd(fd) {}
+    ~StagedFile() override {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool Seekable() const override { return true; }
+    void Write(std::string_view bytes) override { WriteAt(m_end, bytes); }
+    void WriteAt(std::uint64_t offset, std::string_view bytes) override {
+        if (offset > static_cast<std::uint64_t>(INT64_MAX) - bytes.size()) {
+            m_failed = true;
+            throw FileError(FileError::Cause::TooLarge, m_path, 0,
+                            m_path + ": cannot write past " + std::to_string(INT64_MAX) + " bytes");
+        }
+        if (int err = WriteAll(m_fd, bytes, static_cast<std::int64_t>(offset)))
+            Fail(err, "cannot write");
+        m_end = std::max<std::uint64_t>(m_end, offset + bytes.size());
+    }
+
+  protected:
+    int m_fd;
+};
 
 // A regular file replaced whole: written to a temporary beside it, synced, renamed over it.
-class ReplacedFile final : public OutputFile {
+class ReplacedFile final : public StagedFile {
   public:
     ReplacedFile(std::string path, OutputSet::Folder& folder, std::string base, int fd,
                  std::string temporary, int slot)
-        : OutputFile(std::move(path)),
+        : StagedFile(std::move(path), fd),
           m_folder(folder),
           m_base(std::move(base)),
-          m_fd(fd),
           m_temporary(std::move(temporary)),
           m_slot(slot) {}
     ~ReplacedFile() override {
         if (!m_temporary.empty()) ::unlinkat(m_folder.fd, m_temporary.c_str(), 0);
         UnregisterTemporary(m_slot);
-        ::close(m_fd);
-    }
-    bool Seekable() const override { return true; }
-    void Write(std::string_view bytes) override { WriteAt(m_end, bytes); }
-    void WriteAt(std::uint64_t offset, std::string_view bytes) override {
-        CheckOffset(*this, offset, bytes.size(), m_failed);
-        if (int err = WriteAll(m_fd, bytes, static_cast<std::int64_t>(offset)))
-            Fail(err, "cannot write");
-        m_end = std::max<std::uint64_t>(m_end, offset + bytes.size());
     }
 
   private:
@@ -313,20 +320,18 @@ class ReplacedFile final : public OutputFile {
         Reserve(m_path, file, m_end);
         CopyInto(m_path, m_fd, file, m_end);
     }
-    bool Renamed() const override { return m_temporary.empty(); }
 
     OutputSet::Folder& m_folder;
     const std::string m_base;  // the target's name in its folder
-    const int m_fd;
-    std::string m_temporary;  // the temporary's name in the folder, until renamed
+    std::string m_temporary;   // the temporary's name in the folder, until renamed
     int m_slot;
 };
 
 // A target that cannot be renamed over: the bytes are staged in a file of $TMPDIR (removed as
 // soon as it is open) and copied into the target, its room reserved first.
-class CopiedInFile final : public OutputFile {
+class CopiedInFile final : public StagedFile {
   public:
-    CopiedInFile(std::string path, const std::string& target) : OutputFile(std::move(path)) {
+    CopiedInFile(std::string path, const std::string& target) : StagedFile(std::move(path), -1) {
         m_target = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (m_target < 0) Fail(errno, "cannot open for writing");
         const char* env = std::getenv("TMPDIR");
@@ -345,16 +350,7 @@ class CopiedInFile final : public OutputFile {
         if (m_fd < 0) Fail(errno, "cannot create a temporary file in " + scratch);
     }
     ~CopiedInFile() override {
-        if (m_fd >= 0) ::close(m_fd);
         if (m_target >= 0) ::close(m_target);
-    }
-    bool Seekable() const override { return true; }
-    void Write(std::string_view bytes) override { WriteAt(m_end, bytes); }
-    void WriteAt(std::uint64_t offset, std::string_view bytes) override {
-        CheckOffset(*this, offset, bytes.size(), m_failed);
-        if (int err = WriteAll(m_fd, bytes, static_cast<std::int64_t>(offset)))
-            Fail(err, "cannot write");
-        m_end = std::max<std::uint64_t>(m_end, offset + bytes.size());
     }
 
   private:
@@ -362,7 +358,6 @@ class CopiedInFile final : public OutputFile {
     void Replace() override { CopyInto(m_path, m_fd, m_target, m_end); }
 
     int m_target = -1;  // open for writing
-    int m_fd = -1;      // the staged bytes
 };
 
 // A stream written through as the run goes: standard output, a pipe, a terminal, a device.

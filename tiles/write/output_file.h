@@ -37,8 +37,6 @@ class OutputFile : public ByteSink {
     // that follow find their blocks placed and share one commit of the file system's journal.
     virtual void StartWriteBack() {}
     virtual void Replace() = 0;
-    // True when Replace renamed a file into its folder, which Commit then syncs.
-    virtual bool Renamed() const { return false; }
     // Throws FileError naming the output with err; marks it failed, which Commit refuses.
     [[noreturn]] void Fail(int err, const std::string& doing);
 
