@@ -445,6 +445,43 @@ TEST_F(SmallDiskTest, AFullDiskMidWriteKeepsTheOldBytes) {
     }
 }
 
+// Every output of a set is written and synced, and a copy's room reserved, before the first
+// rename: a disk too small for the last output, or a copy-in without room, replaces nothing.
+TEST_F(SmallDiskTest, ASetThatDoesNotFitReplacesNothing) {
+    const fs::path disk = Mount("disk", "size=2m");
+    const fs::path room = Mount("room", "size=64k");  // a file mounted on its own, nearly full
+    Put(disk / "a.dat", "old a");
+    Put(disk / "b.dat", "old b");
+    Put(disk / "mounted.dat", "");
+    Put(room / "file", "old c");
+    Put(room / "filler", Pattern(40000, 'f'));
+    Bind(room / "file", disk / "mounted.dat");
+    struct Row {
+        const char* name;
+        std::size_t bBytes, mountedBytes;
+    } rows[] = {{"the disk fills", 3 << 20, 10}, {"no room for the copy", 10, 100000}};
+    for (const Row& row : rows) {
+        {
+            tiles::OutputSet outputs;
+            try {
+                outputs.Add(disk / "a.dat").Write("new a");
+                outputs.Add(disk / "b.dat").Write(Pattern(row.bBytes, 'b'));
+                outputs.Add(disk / "mounted.dat").Write(Pattern(row.mountedBytes, 'c'));
+                outputs.Commit();
+                FAIL() << row.name << ": wrote more than the disk holds";
+            } catch (const tiles::FileError& e) {
+                EXPECT_EQ(e.cause, tiles::FileError::Cause::DiskFull) << row.name << e.what();
+                EXPECT_TRUE(e.replaced.empty()) << row.name;
+            }
+        }
+        EXPECT_EQ(Slurp(disk / "a.dat"), "old a") << row.name;
+        EXPECT_EQ(Slurp(disk / "b.dat"), "old b") << row.name;
+        EXPECT_EQ(Slurp(room / "file"), "old c") << row.name;
+        EXPECT_EQ(Names(disk), (std::set<std::string>{"a.dat", "b.dat", "mounted.dat"}))
+            << row.name;
+    }
+}
+
 // No inode for a temporary: an error, never a write over the old bytes.
 TEST_F(SmallDiskTest, NoFreeInodesIsAnError) {
     const fs::path disk = Mount("disk", "size=1m,nr_inodes=8");
