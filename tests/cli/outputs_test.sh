@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The promises of corvane-cli's outputs kept under stress: signals held at chosen system calls
-# (strace's injection), batch workers killed, planted and dangling links, empty names, a file
-# size limit and a file that can only be copied into.
+# The promises of corvane-cli's outputs kept under stress: every signal that ends a run held at
+# chosen system calls (strace's injection), SIGKILL and the next run's cleanup, batch workers
+# killed, few descriptors, planted and dangling links, empty names, a file size limit and a file
+# that can only be copied into.
 # Usage: outputs_test.sh CORVANE_CLI FIXTURES_DIR
 set -uo pipefail
 cli=$(realpath "$1")
@@ -196,7 +197,7 @@ check "batch input as output: named" grep -qF "is the file being read" "$work/er
 check "batch input as output: picture kept" cmp -s "$work/self/out/hero.dat" "$fixtures/pictures/rgb.png"
 
 # ---- Batch workers: a signal to the batch ends its workers before it ends itself, and a worker
-# that dies is named with its picture and leaves nothing behind.
+# that dies is named with its picture, and the next batch removes the temporary it left.
 mkdir -p "$work/many/in" "$work/many/out"
 for i in $(seq 1 60); do cp "$fixtures/pictures/rgb.png" "$work/many/in/p$i.png"; done
 if $strace_works; then

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -17,10 +18,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "tests/support/files.h"
 #include "tiles/errors.h"
 #include "tiles/tile_layout.h"
+#include "tiles/write/interrupts.h"
 
 namespace fs = std::filesystem;
 
@@ -304,7 +307,8 @@ TEST_F(OutputSetTest, OwnDescriptorsAreWrittenThrough) {
 TEST_F(OutputSetTest, ASignalMidWriteLeavesNoTemporary) {
     const fs::path target = dir / "big.dat";
     const std::string old = Pattern(100000, 'o');
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM}) {
+    for (int sig :
+         {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGPWR, SIGRTMIN + 1}) {
         Put(target, old);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -334,6 +338,30 @@ TEST_F(OutputSetTest, ASignalMidWriteLeavesNoTemporary) {
         EXPECT_EQ(Slurp(target), old) << strsignal(sig);
         EXPECT_EQ(Names(dir), std::set<std::string>{"big.dat"}) << strsignal(sig);
     }
+}
+
+// The desktop program saves on a worker thread: a signal that comes to another thread while the
+// worker holds its renames waits for them, then ends the program.
+TEST_F(OutputSetTest, ASignalToAnotherThreadWaitsForTheRenames) {
+    const fs::path marker = dir / "renamed";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        tiles::InstallInterruptCleanup();
+        const pthread_t main = ::pthread_self();
+        std::thread worker([&] {
+            tiles::InterruptHold hold;
+            ::pthread_kill(main, SIGUSR1);
+            ::usleep(100000);  // long enough for the main thread to have had it
+            Put(marker, "done");
+        });
+        worker.join();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << status;
+    EXPECT_TRUE(fs::exists(marker));
 }
 
 // In a sticky folder only a file's owner may rename over it; another user who may write the
