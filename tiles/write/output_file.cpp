@@ -432,11 +432,11 @@ void RemoveStale(const std::string& path, int fd) {
 }
 
 // True when a rename over the existing target (st) in folder would be refused: it is mounted
-// on its own, or it is another user's in a sticky folder that is not ours.
+// on its own, or it is another user's in a sticky folder that is not ours. (Mounts, not devices,
+// are compared: an overlay's files may report the device of the layer below.)
 bool RefusesRename(int folder, const std::string& base, const struct stat& st) {
     struct stat f;
     if (::fstat(folder, &f) != 0) return false;
-    if (f.st_dev != st.st_dev) return true;
     const std::uint64_t folderMount = MountOf(folder, "");
     if (folderMount != 0 && folderMount != MountOf(folder, base.c_str())) return true;
     const uid_t me = ::geteuid();
