@@ -48,7 +48,7 @@ PictureFormat PictureFormatFor(const std::string& path) {
 
 namespace {
 
-[[noreturn]] void WriterFailed(const ByteSink& out, const std::string& what) {
+[[noreturn]] void WriterFailed(const OutputFile& out, const std::string& what) {
     throw FileError(FileError::Cause::Generic, out.Path(), 0,
                     out.Path() + ": cannot encode the picture: " + what);
 }
@@ -66,7 +66,7 @@ constexpr std::array<std::uint8_t, 256> kPngPairOrder = [] {
 }  // namespace
 
 struct PackedPictureWriter::Encoder {
-    Encoder(ByteSink& out, int width, int height) : out(out), width(width), height(height) {}
+    Encoder(OutputFile& out, int width, int height) : out(out), width(width), height(height) {}
     virtual ~Encoder() = default;
     virtual void WriteRows(const std::uint8_t* packed, std::size_t stride, int count) = 0;
     virtual void Finish() = 0;
@@ -79,7 +79,7 @@ struct PackedPictureWriter::Encoder {
         if (rowsDone != height) WriterFailed(out, "the picture ends before its last row");
     }
 
-    ByteSink& out;
+    OutputFile& out;
     const int width, height;
     int rowsDone = 0;
 };
@@ -90,7 +90,7 @@ namespace {
 // buffer so that the file sees large writes rather than one per chunk header and checksum.
 class PngEncoder final : public PackedPictureWriter::Encoder {
   public:
-    PngEncoder(ByteSink& out, int width, int height, const Palette& palette)
+    PngEncoder(OutputFile& out, int width, int height, const Palette& palette)
         : Encoder(out, width, height), m_ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free) {
         if (!m_ctx) throw std::bad_alloc();
         if (width < 1 || height < 1) WriterFailed(out, "the picture is empty");
@@ -176,7 +176,7 @@ class PngEncoder final : public PackedPictureWriter::Encoder {
 // to whole 32-bit words.
 class BmpEncoder final : public PackedPictureWriter::Encoder {
   public:
-    BmpEncoder(ByteSink& out, int width, int height, const Palette& palette)
+    BmpEncoder(OutputFile& out, int width, int height, const Palette& palette)
         : Encoder(out, width, height),
           m_bottomUp(out.Seekable()),
           m_stride((std::uint64_t{3} * static_cast<std::uint32_t>(width) + 3) & ~std::uint64_t{3}) {
@@ -259,7 +259,7 @@ class BmpEncoder final : public PackedPictureWriter::Encoder {
 
 }  // namespace
 
-PackedPictureWriter::PackedPictureWriter(ByteSink& out, PictureFormat format, int width,
+PackedPictureWriter::PackedPictureWriter(OutputFile& out, PictureFormat format, int width,
                                          int height, const Palette& palette) {
     if (format == PictureFormat::Bmp)
         m_encoder = std::make_unique<BmpEncoder>(out, width, height, palette);

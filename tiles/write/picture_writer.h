@@ -8,7 +8,7 @@
 
 #include "tiles/color.h"
 #include "tiles/picture_sink.h"
-#include "tiles/byte_sink.h"
+#include "tiles/write/output_file.h"
 
 namespace tiles {
 
@@ -29,7 +29,7 @@ class PackedPictureWriter final : public PictureSink {
   public:
     // Checks that the format can hold width × height (both at least 1) and writes nothing yet.
     // Throws FileError naming the output.
-    PackedPictureWriter(ByteSink& out, PictureFormat format, int width, int height,
+    PackedPictureWriter(OutputFile& out, PictureFormat format, int width, int height,
                         const Palette& palette);
     ~PackedPictureWriter() override;
     PackedPictureWriter(const PackedPictureWriter&) = delete;
