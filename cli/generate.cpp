@@ -12,7 +12,9 @@
 #include "tiles/convert/engine.h"
 #include "tiles/grid.h"
 #include "tiles/paths.h"
+#include "tiles/picture_formats.h"
 #include "tiles/picture_source.h"
+#include "tiles/read/open_picture.h"
 #include "tiles/tile_layout.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
@@ -25,9 +27,9 @@ namespace cli {
 void GenerateCommand::Declare(Command& command) {
     command.AddPositional(
         "PICTURE", pictures,
-        "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content; - is "
-        "standard input. Non-interlaced PNG, baseline JPEG and uncompressed BMP "
-        "are read as they decode; the others whole");
+        tiles::PictureFormatNames() +
+            " picture, recognised by its content; - is standard input. Non-interlaced PNG, "
+            "baseline JPEG and uncompressed BMP are read as they decode; the others whole");
     command.AddSwitch("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
     grid.Declare(command, "from the picture's size", true);
     matching.Declare(command);
@@ -411,7 +413,7 @@ int GenerateCommand::Run() {
     try {
         source = OpenSource();
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const RegionOutside& e) {
         ReportError(name, e.what());
@@ -492,10 +494,12 @@ int GenerateCommand::Run() {
     if (unique) heldPerTile += 4 + 2 + tiles::kTileBytes + 32;
     if (unique && (!mapListingPath.empty() || !cArrayPath.empty() || !asmPath.empty()))
         heldPerTile += 12;
-    // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band.
+    // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band;
+    // standard input read more than once is held too, as it came.
     const std::uint64_t wholePicture =
-        source->Streams() ? 0
-                          : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height());
+        (source->Streams() ? 0
+                           : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height())) +
+        m_file->KeptBytes();
     const std::uint64_t tileCount = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
     if (hasPixels)
         if (auto problem =
@@ -524,6 +528,8 @@ int GenerateCommand::Run() {
             m_seen = tiles::StreamTiles(*source, tileGrid,
                                         tiles::PaletteTable(grid.colors, transparency), outputs,
                                         settings, matching.matching);
+        // Nothing is written from a picture that another program wrote while it was read.
+        m_file->CheckUnchanged();
         std::vector<std::uint16_t> map;
         if (unique) {
             if (WritesMap()) map = uniqueTiles->Map(mapBase);
@@ -548,12 +554,12 @@ int GenerateCommand::Run() {
             extraFiles[k]->Write(texts[k]);
         set.Commit();
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const tiles::FileError& e) {
         ReportFileError(e);
         return kExitFailure;
-    } catch (const tiles::TooManyTiles& e) {
+    } catch (const tiles::TileSetError& e) {
         ReportError(name, e.what());
         return kExitFailure;
     } catch (const std::bad_alloc&) {

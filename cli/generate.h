@@ -15,6 +15,10 @@
 #include <span>
 #include <stdexcept>
 
+namespace tiles {
+class PictureFile;
+}
+
 namespace cli {
 
 // A --region that does not lie inside the picture; what() says so.
@@ -107,9 +111,10 @@ struct GenerateCommand {
     int Convert();
     // Converts picture (or the sample) to the outputs asked for.
     int Run();
-    // The picture of this run opened from its start: the sample, a file, or standard input
-    // (kept in memory when it must be read more than once), cut to --region. Throws LoadError
-    // and RegionOutside.
+    // The picture of this run read from its start: the sample, a file, or standard input (kept
+    // in memory when it must be read more than once), cut to --region. The picture is opened
+    // once a run, and every pass reads that one file. Throws LoadError (Changed when the file
+    // was written since it was opened) and RegionOutside.
     std::unique_ptr<tiles::PictureSource> OpenSource();
     // What this run's outputs made from all the packed bytes at once are made from.
     SourceOutputs Sources() const;
@@ -129,9 +134,14 @@ struct GenerateCommand {
     // makes them errors.
     bool ConversionWarnings();
 
-    std::vector<std::uint8_t> m_stdin;  // standard input, when read more than once
-    bool m_stdinKept = false;
-    tiles::ConversionStats m_seen;  // what the conversion counted
+    // How often the picture is read: once for the conversion, once for each pass before it.
+    int Reads() const;
+    // The error as the run reports it: a picture written while it was read fails its decoder
+    // in many ways (cut short, corrupt), and the change is the cause to name.
+    tiles::LoadError TrueCause(const tiles::LoadError& error) const;
+
+    std::shared_ptr<tiles::PictureFile> m_file;  // the picture, opened by the first read
+    tiles::ConversionStats m_seen;               // what the conversion counted
 };
 
 }  // namespace cli

@@ -11,9 +11,10 @@
 #include <map>
 #include <string>
 
+#include "cli/input_checks.h"
 #include "tiles/paths.h"
+#include "tiles/read/palette_file.h"
 #include "tiles/write/output_file.h"
-#include "tiles/write/palette_file.h"
 
 namespace cli {
 
@@ -217,7 +218,9 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
                            (toStdout.size() == 2 ? " both" : " all") + " write to it");
     }
     // With no output file there is nothing an input could be, and nothing to ask of its name.
-    for (const std::string& input : inputs) {
+    std::vector<std::string> read = inputs;
+    read.insert(read.end(), FilesRead().begin(), FilesRead().end());
+    for (const std::string& input : read) {
         if (files.empty()) break;
         if (input.empty() || input == "-") continue;
         const FileKey key = KeyOf(input, realFolders);
@@ -479,10 +482,14 @@ const char* FileCauseText(tiles::FileError::Cause cause) {
             return "its folder does not exist";
         case Cause::AccessDenied:
             return "permission denied";
+        case Cause::Folder:
+            return "a folder, not a file";
         case Cause::BadPath:
             return "not a usable path";
         case Cause::DiskFull:
             return "the disk is full";
+        case Cause::FileSizeLimit:
+            return "past the file size limit of this process (ulimit -f)";
         case Cause::SharingViolation:
             return "the file is busy";
         case Cause::TooLarge:

@@ -75,7 +75,8 @@ struct NamedOutput {
 
 // What is wrong with the outputs' names, one line each: more than one of them standard output
 // ("-" or a name of it), two of them the same file (devices such as /dev/null excepted: they
-// take any number of writers), or one of them an input.
+// take any number of writers), or one of them an input: one of inputs, or an option file or
+// sidecar read so far (FilesRead).
 std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs,
                                           const std::vector<NamedOutput>& outputs);
 

@@ -117,6 +117,7 @@ echo old >"$work/fsize/o.txt"
 status=$?
 check "file size limit: status 1 (got $status)" [ "$status" -eq 1 ]
 check "file size limit: the message says so" grep -qF "File too large" "$work/err"
+check "file size limit: named as the process's, not a full disk" grep -qF "past the file size limit of this process (ulimit -f)" "$work/err"
 check "file size limit: the old file kept" holds "$work/fsize/o.txt" old
 check "file size limit: nothing left" [ -z "$(stray "$work/fsize")" ]
 

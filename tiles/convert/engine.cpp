@@ -200,7 +200,7 @@ ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const Palet
 
 namespace {
 
-void Decode(const TileDataInput& input, const Grid& grid, PictureSink& picture,
+void Decode(const ByteSource& input, const Grid& grid, PictureSink& picture,
             const StreamSettings& settings) {
     const auto xTiles = static_cast<std::size_t>(grid.xTiles);
     const std::size_t rowBytes = 4 * xTiles;
@@ -235,7 +235,7 @@ void Decode(const TileDataInput& input, const Grid& grid, PictureSink& picture,
 
 }  // namespace
 
-void StreamPicture(const TileDataInput& input, const Grid& grid, PictureSink& picture,
+void StreamPicture(const ByteSource& input, const Grid& grid, PictureSink& picture,
                    const StreamSettings& settings) {
     Decode(input, grid, picture, settings);
 }

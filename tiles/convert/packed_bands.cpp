@@ -56,7 +56,15 @@ class BandReader {
         const int rows = std::min(source.Height(), kTileSize * m_runBands);
         for (auto& slot : m_slots)
             slot.reset(new std::uint8_t[kRowsOffset + m_rowBytes * static_cast<std::size_t>(rows)]);
-        if (m_slots.size() > 1) m_thread = std::make_unique<WorkerThread>([this] { Produce(); });
+        if (m_slots.size() > 1) {
+            try {
+                m_thread = std::make_unique<WorkerThread>([this] { Produce(); });
+            } catch (const std::system_error&) {
+                // No second thread to be had: this one reads each run into the first slot, which
+                // holds a run, when the run's first band is wanted. Only the overlap is lost.
+                m_slots.resize(1);
+            }
+        }
     }
 
     ~BandReader() {
@@ -268,11 +276,12 @@ class PackedSideBySide final : public PackedBands {
             w.rows.reset(new std::uint8_t[kTileSize * m_storedRowBytes]);
             w.quantizer = std::make_unique<RowQuantizer>(table, matching, width);
         }
-        // Fewer helpers than asked for, if the system gives fewer threads, only share less.
         try {
             for (int h = 1; h <= helpers; ++h)
                 m_threads.push_back(std::make_unique<WorkerThread>([this, h] { Help(h); }));
         } catch (const std::system_error&) {
+            // The system gives fewer threads than asked for: the caller packs every band that no
+            // helper takes (see Band), so fewer helpers only share the work less.
         }
     }
 

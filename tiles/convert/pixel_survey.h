@@ -1,6 +1,6 @@
 // What the command line's stricter options need from the pixels, kept off the fast path: a
 // picture's own colours as a palette, and a survey of how well the pixels fit the palette (by
-// the one colour rule, PaletteTable's). Each reads a PictureSource row by row; none prints.
+// the conversion's own matching, a RowQuantizer's). Each reads a PictureSource row by row; none prints.
 #pragma once
 
 #include <array>
