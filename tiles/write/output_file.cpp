@@ -168,8 +168,10 @@ bool IsWritableDescriptor(int fd) {
 }
 
 // Writes all of bytes at offset (or, at offset < 0, at the descriptor's own position, waiting
-// while a non-blocking one is full). Returns 0, or the errno of the write that failed.
-int WriteAll(int fd, std::string_view bytes, std::int64_t offset) {
+// while a non-blocking one is full), adding what went out to *written when given. Returns 0, or
+// the errno of the write that failed.
+int WriteAll(int fd, std::string_view bytes, std::int64_t offset,
+             std::uint64_t* written = nullptr) {
     while (!bytes.empty()) {
         const std::size_t size = std::min<std::size_t>(bytes.size(), 1 << 30);
         const ssize_t n =
@@ -183,6 +185,7 @@ int WriteAll(int fd, std::string_view bytes, std::int64_t offset) {
         }
         if (n <= 0) return n < 0 ? errno : ENOSPC;
         if (offset >= 0) offset += n;
+        if (written) *written += static_cast<std::uint64_t>(n);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;
@@ -370,10 +373,9 @@ class StreamedFile final : public OutputFile {
     }
     bool Seekable() const override { return false; }
     void Write(std::string_view bytes) override {
-        if (int err = WriteAll(m_fd, bytes, -1))
+        if (int err = WriteAll(m_fd, bytes, -1, &m_end))
             Fail(err, m_end > 0 ? "cannot write after " + std::to_string(m_end) + " bytes went out"
                                 : std::string("cannot write"));
-        m_end += bytes.size();
     }
     void WriteAt(std::uint64_t, std::string_view) override {
         throw std::logic_error(m_path + ": WriteAt on an output written through");
