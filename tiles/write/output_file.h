@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tiles/byte_sink.h"
@@ -29,13 +30,13 @@ class OutputFile : public ByteSink {
   protected:
     friend class OutputSet;
     explicit OutputFile(std::string path) : m_path(std::move(path)) {}
-    // Commit's steps. Finish makes the bytes durable (or reserves the room a copy takes), so
-    // that all that can fail for want of room fails before any target is touched; Replace puts
-    // them in place. Both throw FileError.
-    virtual void Finish() = 0;
-    // Starts writing the bytes to the disk without waiting, so that the syncs of a set's files
-    // that follow find their blocks placed and share one commit of the file system's journal.
+    // Commit's steps. StartWriteBack starts writing the bytes to the disk without waiting, so
+    // that the syncs of a set's files that follow find their blocks placed and share one commit
+    // of the file system's journal. Finish makes the bytes durable (or reserves the room a copy
+    // takes), so that all that can fail for want of room fails before any target is touched;
+    // Replace puts them in place. Both throw FileError.
     virtual void StartWriteBack() {}
+    virtual void Finish() = 0;
     virtual void Replace() = 0;
     // Throws FileError naming the output with err; marks it failed, which Commit refuses.
     [[noreturn]] void Fail(int err, const std::string& doing);
