@@ -191,7 +191,8 @@ TEST_F(OutputSetTest, AFailedRenameLeavesNoTemporaryAndNamesWhatItReplaced) {
 }
 
 // The first set that writes into a folder removes the temporaries of processes that are gone,
-// and only those: a live process's, another program's look-alike names and folders stay.
+// and only those: a live process's, another user's, other programs' look-alike names and folders
+// stay.
 TEST_F(OutputSetTest, TemporariesOfDeadProcessesAreRemovedByTheNextRun) {
     const pid_t dead = ::fork();
     ASSERT_GE(dead, 0);
@@ -208,11 +209,18 @@ TEST_F(OutputSetTest, TemporariesOfDeadProcessesAreRemovedByTheNextRun) {
         ".a.dat-" + gone + "-0",           // another program's
         ".d.corvane-" + gone + "-0",       // a folder
     };
+    std::set<std::string> expected(kept.begin(), kept.end());
     for (const std::string& name : kept)
         if (name.compare(0, 3, ".d.") == 0)
             fs::create_directory(folder / name);
         else
             Put(folder / name, "keep");
+    if (::geteuid() == 0) {  // another user's, though its maker is gone
+        const fs::path theirs = folder / (".c.dat.corvane-" + gone + "-1");
+        Put(theirs, "theirs");
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        expected.insert(theirs.filename().string());
+    }
     Put(folder / (".a.dat.corvane-" + gone + "-0"), "stale");
     Put(folder / (".b.txt.corvane-" + gone + "-17"), "stale");
     {
@@ -220,7 +228,6 @@ TEST_F(OutputSetTest, TemporariesOfDeadProcessesAreRemovedByTheNextRun) {
         outputs.Add(folder / "a.dat").Write("new");
         outputs.Commit();
     }
-    std::set<std::string> expected(kept.begin(), kept.end());
     expected.insert("a.dat");
     EXPECT_EQ(Names(folder), expected);
 }
