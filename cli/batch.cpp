@@ -328,6 +328,9 @@ int RunBatch(const GenerateCommand& command) {
         // The workers already keep the processors busy: a second thread each would only
         // make them take turns.
         one.threads = command.jobs == 1;
+        // The workers convert at once: each keeps within its share of the memory budget.
+        one.grid.limits = tiles::WorkerLimits(
+            one.grid.limits, std::min<std::size_t>(std::size_t(command.jobs), total));
         // The folder is synced once, when every picture is in.
         one.syncFolders = false;
         return one.Convert();

@@ -10,6 +10,7 @@
 #include "cli/output.h"
 #include "res/sample.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/grid.h"
 #include "tiles/paths.h"
 #include "tiles/picture_formats.h"
@@ -55,8 +56,9 @@ void GenerateCommand::Declare(Command& command) {
         "FILE");
     maxMemoryOption = &command.AddOption(
         "--max-memory", maxMemoryText,
-        "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take, and what a "
-        "run holds whole: output walked y-then-x into a pipe, --c-array and --asm text "
+        "most MiB a run holds, the passes before it too: its band of tiles, a picture decoded "
+        "whole (GIF, TGA, PNM, compressed BMP), output walked y-then-x into a pipe, --c-array "
+        "and --asm text, unique tiles; in a batch each worker has an equal share "
         "(default: " +
             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
         "MIB");
@@ -387,6 +389,15 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
     return texts;
 }
 
+std::uint64_t SourceOutputs::CharsPerByte() const {
+    return (cArrayPath.empty() ? 0 : tiles::kCArrayCharsPerByte) +
+           (asmPath.empty() ? 0 : tiles::kAsmCharsPerByte);
+}
+
+std::uint64_t SourceOutputs::CharsPerMapEntry() const {
+    return ((cArrayPath.empty() ? 0 : 1) + (asmPath.empty() ? 0 : 1)) * tiles::kMapEntryChars;
+}
+
 bool GenerateCommand::ConversionWarnings() {
     const std::size_t before = WarningCount();
     const std::string name = QuotePath(sample ? res::kSampleName : picture);
@@ -438,9 +449,6 @@ int GenerateCommand::Run() {
         } catch (const tiles::GridError& e) {
             return gridFailed(name, e.describe());
         }
-        if (auto problem = BandMemoryProblem(tileGrid.xTiles, source->Width(), grid.limits,
-                                             matching.matching.DiffusesError()))
-            return gridFailed(name, *problem);
     } else {
         std::string extraError;
         Sources().Format({}, tileGrid.xTiles, tileGrid.yTiles, extraError);
@@ -479,33 +487,21 @@ int GenerateCommand::Run() {
         outputs.listing = stage("-");
     if (!staged) return kExitFailure;
 
-    // Held whole: an output walked Y then X into a pipe (which cannot be written out of order),
-    // and for C and assembler the packed bytes and about 6 and 5 characters a byte of text.
-    const bool scattered = tileGrid.order == tiles::RasterOrder::YThenX && tileGrid.xTiles > 1;
-    std::uint64_t heldPerTile = 0;
-    if (outputs.data && scattered && !outputs.data->Seekable()) heldPerTile += tiles::kTileBytes;
-    if (outputs.listing && scattered && !outputs.listing->Seekable())
-        heldPerTile += tiles::kListingTileBytes;
-    if (!cArrayPath.empty() || !asmPath.empty()) heldPerTile += tiles::kTileBytes;
-    if (!cArrayPath.empty()) heldPerTile += 7 * tiles::kTileBytes;
-    if (!asmPath.empty()) heldPerTile += 5 * tiles::kTileBytes;
-    // Unique tiles: a cell's number and its map entry, at worst a kept tile and its slots in
-    // the table, and the map listing's 12 characters an entry.
-    if (unique) heldPerTile += 4 + 2 + tiles::kTileBytes + 32;
-    if (unique && (!mapListingPath.empty() || !cArrayPath.empty() || !asmPath.empty()))
-        heldPerTile += 12;
-    // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band;
-    // standard input read more than once is held too, as it came.
-    const std::uint64_t wholePicture =
-        (source->Streams() ? 0
-                           : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height())) +
-        m_file->KeptBytes();
-    const std::uint64_t tileCount = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
+    // What the run holds, by the engine's count, within the budget before anything is taken.
+    tiles::MemoryRequest request = MemoryOf(tiles::MemoryPass::Conversion, *source, tileGrid);
+    request.listing = outputs.listing != nullptr;
+    request.dataToPipe = outputs.data && !outputs.data->Seekable();
+    request.listingToPipe = outputs.listing && !outputs.listing->Seekable();
+    request.dataInMemory = !cArrayPath.empty() || !asmPath.empty();
+    request.unique = unique;
+    request.mostTiles = WritesMap() ? tiles::kMapTiles - mapBase : 0;
+    request.textPerTile = tiles::kTileBytes * Sources().CharsPerByte();
+    request.textPerMapEntry = Sources().CharsPerMapEntry() +
+                              (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
+                              (mapPath.empty() ? 0 : sizeof(std::uint16_t));
     if (hasPixels)
-        if (auto problem =
-                HeldMemoryProblem(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
-                                  source->Width(), grid.limits, matching.matching.DiffusesError()))
-            return gridFailed(name, *problem);
+        if (auto refusal = tiles::CheckMemory(request, grid.limits))
+            return gridFailed(name, MemoryRefusalText(*refusal));
 
     try {
         std::unique_ptr<tiles::PackedPictureWriter> preview;

@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/picture_source.h"
 #include "tiles/read/region_source.h"
@@ -40,6 +41,9 @@ struct SourceOutputs {
     std::vector<std::string> Format(std::string_view data, int xTiles, int yTiles,
                                     std::string& error,
                                     std::span<const std::uint16_t> map = {}) const;
+    // The most characters Format makes for each packed byte, and for each map entry.
+    std::uint64_t CharsPerByte() const;
+    std::uint64_t CharsPerMapEntry() const;
 };
 
 struct GenerateCommand {
@@ -118,6 +122,10 @@ struct GenerateCommand {
     std::unique_ptr<tiles::PictureSource> OpenSource();
     // What this run's outputs made from all the packed bytes at once are made from.
     SourceOutputs Sources() const;
+    // What a pass over source, or the conversion, holds in memory beside the outputs: the
+    // picture, the input kept, the matching. Callers add the conversion's outputs.
+    tiles::MemoryRequest MemoryOf(tiles::MemoryPass pass, const tiles::PictureSource& source,
+                                  const tiles::Grid& tileGrid) const;
     // Adds --unique, --flips, --map, --map-base and --map-listing to command.
     void DeclareUnique(Command& command);
     // Their usage problems, one line each, added to problems.

@@ -100,10 +100,32 @@ std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
     return std::make_unique<tiles::RegionSource>(std::move(source), r);
 }
 
+tiles::MemoryRequest GenerateCommand::MemoryOf(tiles::MemoryPass pass,
+                                               const tiles::PictureSource& source,
+                                               const tiles::Grid& tileGrid) const {
+    tiles::MemoryRequest request;
+    request.pass = pass;
+    request.grid = tileGrid;
+    tiles::DescribeSource(source, request);
+    request.keptInput = m_file ? m_file->KeptBytes() : 0;
+    request.matching = matching.matching;
+    return request;
+}
+
 std::optional<int> GenerateCommand::Prepare() {
     try {
+        // Each pass is refused, before it reads a row, when what it holds passes the budget.
+        auto overBudget = [&](tiles::MemoryPass pass, const tiles::PictureSource& source) {
+            const tiles::Grid tileGrid{grid.xTiles.value_or(tiles::TilesFor(source.Width())),
+                                       grid.yTiles.value_or(tiles::TilesFor(source.Height())),
+                                       grid.rasterOrder};
+            const auto refusal = tiles::CheckMemory(MemoryOf(pass, source, tileGrid), grid.limits);
+            if (refusal) ReportError(source.Name(), MemoryRefusalText(*refusal));
+            return refusal.has_value();
+        };
         if (grid.paletteFromPicture) {
             const auto source = OpenSource();
+            if (overBudget(tiles::MemoryPass::PictureColours, *source)) return kExitFailure;
             const tiles::PictureColours found = tiles::ReadPictureColours(*source, transparency);
             const std::uint64_t room = transparency.Enabled() ? 3 : 4;
             if (found.distinct > room) {
@@ -119,6 +141,7 @@ std::optional<int> GenerateCommand::Prepare() {
         }
         if (grid.paletteAuto) {
             const auto source = OpenSource();
+            if (overBudget(tiles::MemoryPass::ChoosePalette, *source)) return kExitFailure;
             const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
             const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
             grid.colors =
@@ -130,6 +153,7 @@ std::optional<int> GenerateCommand::Prepare() {
         }
         if (strict || verbose) {
             const auto source = OpenSource();
+            if (overBudget(tiles::MemoryPass::Survey, *source)) return kExitFailure;
             const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
             const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
             const tiles::PixelSurvey survey =

@@ -248,7 +248,7 @@ if command -v script >/dev/null; then
   check "progress on a terminal" grep -qF "[2/2]" "$work/tty"
 fi
 # A worker keeps a picture's outputs in memory for a second thread to write, within what
-# --max-memory leaves: with 1 MiB a tall picture's listing outgrows that room partway (walked Y
+# --max-memory leaves: with 6 MiB a tall picture's listing outgrows that room partway (walked Y
 # then X, after writes that left gaps) and goes on straight to its file. The bytes are the same.
 head -c $((32 * 512 * 64)) /dev/urandom >"$work/batch/tall-tiles.dat"
 run 0 decode "$work/batch/tall-tiles.dat" -x 32 -o "$work/batch/tall.png"
@@ -257,7 +257,7 @@ for order in x-then-y y-then-x; do
     name=$(basename "$p" .png)
     run 0 generate -q "$p" --order $order -o "$work/batch/$name.dat" --listing "$work/batch/$name.txt"
   done
-  for memory in 1 64; do
+  for memory in 6 64; do
     rm -rf "$work/batch/kept"
     run 0 generate -q "$work/batch/tall.png" "$work/batch/in/one.png" --order $order --listing \
       --max-memory $memory --out-dir "$work/batch/kept" --jobs 1
@@ -367,9 +367,11 @@ expect 2 "invalid value for --match: 'lab' (rgb or oklab)" generate --sample --m
 check "bad --dither named" contains "$work/err" "invalid value for --dither: 'fs' (none, floyd-steinberg, atkinson or ordered)"
 check "bad --dither-strength named" contains "$work/err" "invalid value for --dither-strength: '101' (a whole number from 0 to 100)"
 expect 2 "--dither-strength goes with --dither KIND" generate --sample --dither-strength 50 -o x.dat
-# Error diffusion holds rows of error beside the band: they count against the budget too.
-expect 0 "Image is 240 horizontal by 1 vertical" generate --sample -x 240 -y 1 --max-memory 1 -o x.dat
-expect 1 "tiles across needs about 1 MiB, over the memory budget of 1 MiB" generate --sample -x 240 -y 1 --max-memory 1 --dither atkinson -o x.dat
+# Error diffusion holds rows of error beside the band, 36 bytes a pixel: they count against the
+# budget too. A band of 8192 pixels' rows takes 0.8 MiB with the decoder's, and 1.2 MiB with them.
+python3 "$fixtures/../cli/make_picture.py" "$work/wide.png" 8192 16 808080FF
+expect 0 "Image is 512 horizontal by 1 vertical" generate "$work/wide.png" --max-memory 1 -o x.dat
+expect 1 "a band of 512 tiles across needs about 1.2 MiB, over the memory budget of 1 MiB (--max-memory raises it)" generate "$work/wide.png" --max-memory 1 --dither atkinson -o x.dat
 expect 2 "no picture given" generate --palette auto --export-palette x.gpl
 
 # Transparent pixels without --transparent are named once; -q silences it, --werror fails.
@@ -618,7 +620,7 @@ done
 for opt in "-x 15 -y 15 --max-pixels 0" "-x 0 -y $too_big"; do
   eval "expect 2 'invalid value for' decode $work/sample.dat $opt -o x.png"
 done
-expect 1 "tiles across needs about 524287 MiB, over the memory budget of 1024 MiB (--max-memory raises it)" generate --sample -x 134217727 -y 134217727 --max-pixels 18446744073709551615 -o x.dat
+expect 1 "a band of 134217727 tiles across needs about 24577 MiB, over the memory budget of 1024 MiB (--max-memory raises it)" generate --sample -x 134217727 -y 134217727 --max-pixels 18446744073709551615 -o x.dat
 check "a huge grid is no internal error" lacks "$work/err" "internal error"
 expect 1 "Failed to create image...  Aborting..." decode "$work/sample.dat" -x 134217727 -y 134217727 -o x.png
 expect 0 "Image is 15 horizontal" generate --sample --max-pixels 18446744073709551615 --max-memory 17592186044415 -o x.dat
@@ -699,6 +701,8 @@ for row in "x-then-y --unique 6 0000 0001 0002 0003 0004 0000 0005 0003" \
     --listing "$work/m.txt" --c-array "$work/m.h" --asm "$work/m.inc"
   check "$order $mode: $count tiles written" size_is "$work/m.dat" $((count * 64))
   check "$order $mode: the listing holds them" size_is "$work/m.txt" $((count * 16 * 33))
+  "$cli" generate "$work/motifs.png" --order "$order" "$mode" -q --listing - | cat >"$work/m-pipe.txt"
+  check "$order $mode: the listing into a pipe is the same" cmp -s "$work/m-pipe.txt" "$work/m.txt"
   check "$order $mode: the map" [ "$(map_words "$work/m.map")" = "$words" ]
   check "$order $mode: summary counts the longs written" contains "$work/err" \
     "Image is 4 horizontal by 2 vertical tiles using $((count * 16)) longs"
