@@ -17,7 +17,6 @@
 #include "tiles/picture_source.h"
 #include "tiles/read/open_picture.h"
 #include "tiles/tile_layout.h"
-#include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
 #include "tiles/write/picture_writer.h"
@@ -95,11 +94,6 @@ std::uint64_t SourceOutputs::CharsPerMapEntry() const {
     return ((cArrayPath.empty() ? 0 : 1) + (asmPath.empty() ? 0 : 1)) * tiles::kMapEntryChars;
 }
 
-// And a little for the lines around them.
-std::uint64_t SourceOutputs::TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const {
-    return dataBytes * CharsPerByte() + mapEntries * CharsPerMapEntry() + (64 << 10);
-}
-
 bool GenerateCommand::ConversionWarnings() {
     const std::size_t before = WarningCount();
     const std::string name = QuotePath(sample ? res::kSampleName : picture);
@@ -122,7 +116,7 @@ bool GenerateCommand::ConversionWarnings() {
 
 // Every output of one run, checked and staged before the first byte.
 struct GenerateCommand::StagedOutputs {
-    std::unique_ptr<tiles::OutputSet> set = std::make_unique<tiles::OutputSet>();
+    tiles::OutputSet set;
     tiles::TileOutputs tiles;
     tiles::OutputFile* preview = nullptr;
     tiles::OutputFile* map = nullptr;
@@ -203,11 +197,8 @@ std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid) {
 }
 
 bool GenerateCommand::Stage(StagedOutputs& staged) {
-    tiles::OutputSet& set = *staged.set;
+    tiles::OutputSet& set = staged.set;
     if (!syncFolders) set.SyncFoldersLater();
-    // In a batch the outputs wait in memory and are written on the group's thread while the next
-    // picture converts; the room is narrowed to what the budget leaves once that is known.
-    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(request.limits.memoryBudget));
     bool good = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
         if (path.empty()) return nullptr;
@@ -249,12 +240,9 @@ std::optional<int> GenerateCommand::CheckHeldMemory(const tiles::Grid& tileGrid,
     memory.textPerMapEntry = Sources().CharsPerMapEntry() +
                              (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
                              (mapPath.empty() ? 0 : sizeof(std::uint16_t));
-    const std::uint64_t held = hasPixels ? tiles::MemoryNeeded(memory).Total() : 0;
     if (hasPixels)
         if (auto refusal = tiles::CheckMemory(memory, request.limits))
             return GridFailed(sample ? res::kSampleName : picture, MemoryRefusalText(*refusal));
-    if (commitGroup)
-        staged.set->KeepInMemory(commitGroup->KeepFor(request.limits.memoryBudget - held));
     return std::nullopt;
 }
 
@@ -286,7 +274,7 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     std::vector<std::uint16_t> map;
     if (unique) map = WriteMap(tileGrid, *uniqueTiles, staged);
     if (!ConversionWarnings()) return kExitFailure;
-    return WriteSources(tileGrid, std::move(data), std::move(map), staged);
+    return WriteSources(tileGrid, data, map, staged);
 }
 
 std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid,
@@ -307,36 +295,14 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
     return map;
 }
 
-int GenerateCommand::WriteSources(const tiles::Grid& tileGrid, std::string data,
-                                  std::vector<std::uint16_t> map, StagedOutputs& staged) {
-    // Their text is made on the group's thread in a batch, where it fits in what the set
-    // may still keep in memory and that thread keeps up, else here.
-    tiles::OutputSet& set = *staged.set;
-    const SourceOutputs sources = Sources();
-    const int xTiles = tileGrid.xTiles, yTiles = tileGrid.yTiles;
-    const std::uint64_t textBytes = data.size() + sources.TextBytes(data.size(), map.size());
-    auto writeSources = [sources, extraFiles = staged.extra, xTiles, yTiles](
-                            const std::string& packed, const auto& entries) {
-        std::string ignored;  // only an empty grid has one, refused above
-        const std::vector<std::string> texts =
-            sources.Format(packed, xTiles, yTiles, ignored, entries);
-        for (std::size_t k = 0; k < texts.size() && k < extraFiles.size(); ++k)
-            extraFiles[k]->Write(texts[k]);
-    };
-    if (commitGroup && !staged.extra.empty() && textBytes <= set.KeepRoomLeft() &&
-        commitGroup->CaughtUp()) {
-        auto kept = std::make_shared<std::pair<std::string, std::vector<std::uint16_t>>>(
-            std::move(data), std::move(map));
-        commitGroup->Take(
-            std::move(staged.set), commitTag,
-            [kept, writeSources] { writeSources(kept->first, kept->second); }, textBytes);
-        return 0;
-    }
-    writeSources(data, map);
-    if (commitGroup)
-        commitGroup->Take(std::move(staged.set), commitTag);
-    else
-        set.Commit();
+int GenerateCommand::WriteSources(const tiles::Grid& tileGrid, const std::string& data,
+                                  const std::vector<std::uint16_t>& map, StagedOutputs& staged) {
+    std::string ignored;  // only an empty grid has one, refused above
+    const std::vector<std::string> texts =
+        Sources().Format(data, tileGrid.xTiles, tileGrid.yTiles, ignored, map);
+    for (std::size_t k = 0; k < texts.size() && k < staged.extra.size(); ++k)
+        staged.extra[k]->Write(texts[k]);
+    staged.set.Commit();
     return 0;
 }
 

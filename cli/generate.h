@@ -17,7 +17,6 @@
 #include <stdexcept>
 
 namespace tiles {
-class CommitGroup;
 class UniqueTiles;
 class PictureFile;
 }  // namespace tiles
@@ -30,8 +29,7 @@ struct RegionOutside : std::runtime_error {
 };
 
 // What the outputs made from all the packed bytes at once (C array and header, assembler,
-// palette file) are made from beside those bytes: a copy out of the command, so that a batch can
-// make them on its group's thread after the command is gone.
+// palette file) are made from beside those bytes.
 struct SourceOutputs {
     std::string cArrayPath, cHeaderPath, asmPath, exportPalettePath;  // empty: not made
     std::string symbol;                                               // empty: from each name
@@ -44,8 +42,6 @@ struct SourceOutputs {
     std::vector<std::string> Format(std::string_view data, int xTiles, int yTiles,
                                     std::string& error,
                                     std::span<const std::uint16_t> map = {}) const;
-    // About the most memory Format takes for dataBytes of packed bytes and a map of mapEntries.
-    std::uint64_t TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const;
     // The most characters Format makes for each packed byte, and for each map entry.
     std::uint64_t CharsPerByte() const;
     std::uint64_t CharsPerMapEntry() const;
@@ -79,10 +75,7 @@ struct GenerateCommand {
     std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
     int jobs = 1;             // --jobs, or in a batch the number of processors
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
-    bool syncFolders = true;  // off in a batch, which syncs its folder once at the end
-    // In a batch: the outputs are handed to this group, tagged, instead of committed at once.
-    tiles::CommitGroup* commitGroup = nullptr;
-    std::size_t commitTag = 0;
+    bool syncFolders = true;   // off in a batch, which syncs its folder once at the end
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
     bool alphaThresholdGiven = false;
     bool strict = false;   // every pixel must be one of the four colours exactly
@@ -149,8 +142,8 @@ struct GenerateCommand {
     std::vector<std::uint16_t> WriteMap(const tiles::Grid& tileGrid,
                                         const tiles::UniqueTiles& uniqueTiles,
                                         StagedOutputs& staged);
-    int WriteSources(const tiles::Grid& tileGrid, std::string data, std::vector<std::uint16_t> map,
-                     StagedOutputs& staged);
+    int WriteSources(const tiles::Grid& tileGrid, const std::string& data,
+                     const std::vector<std::uint16_t>& map, StagedOutputs& staged);
 
     // The problems of a batch's outputs and pictures, or of a single run's.
     void CheckBatch(std::vector<std::string>& problems);

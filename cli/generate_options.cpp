@@ -77,8 +77,7 @@ void GenerateCommand::DeclareSources(Command& command) {
                    "most MiB a run holds, the passes before it too: its band of tiles, a picture "
                    "decoded whole (GIF, TGA, PNM, compressed BMP), output walked y-then-x into a "
                    "pipe, --c-array and --asm text, unique tiles; in a batch each worker has an "
-                   "equal share, and outputs waiting to be written take what is left of it, up "
-                   "to 8 MiB (default: " +
+                   "equal share (default: " +
                        std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
                    "MIB")
         .Number(1, UINT64_MAX >> 20,
