@@ -71,12 +71,9 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
         }
     }
     if (!asmPath.empty()) {
-        const tiles::AsmDialect dialect = asmDialect == "db"    ? tiles::AsmDialect::Db
-                                          : asmDialect == "gas" ? tiles::AsmDialect::Gas
-                                                                : tiles::AsmDialect::Byte;
         texts.push_back(tiles::FormatAsm(bytes,
                                          symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol,
-                                         sourceGrid, dialect, map));
+                                         sourceGrid, asmDialect, map));
     }
     if (!exportPalettePath.empty())
         texts.push_back(tiles::FormatPaletteFile(colors,

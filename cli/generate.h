@@ -9,6 +9,7 @@
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/picture_source.h"
 #include "tiles/read/region_source.h"
+#include "tiles/write/source_export.h"
 
 #include <cstddef>
 #include <memory>
@@ -33,7 +34,7 @@ struct RegionOutside : std::runtime_error {
 struct SourceOutputs {
     std::string cArrayPath, cHeaderPath, asmPath, exportPalettePath;  // empty: not made
     std::string symbol;                                               // empty: from each name
-    std::string asmDialect;
+    tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;
     tiles::RasterOrder order = tiles::RasterOrder::XThenY;
     tiles::Palette colors = tiles::kDefaultPalette;
 
@@ -61,7 +62,7 @@ struct GenerateCommand {
     std::string cArrayPath, asmPath;  // sources for other languages
     std::string cHeaderPath;          // with --c-array: the extern header that goes with it
     std::string symbol;               // their identifier; empty: from each file's name
-    std::string asmDialect = "db";
+    tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;  // checked --asm-dialect
     std::string regionText;               // --region X,Y,W,H as typed
     std::optional<tiles::Region> region;  // checked --region
     bool quiet = false;                   // no summary line

@@ -127,12 +127,15 @@ void GenerateCommand::DeclareAssembler(Command& command) {
         .GoesWith({"--c-array", "--asm"}, "--c-array or --asm")
         .Brief("identifier of the C array and assembler label");
     command
-        .AddOption("--asm-dialect", asmDialect,
+        .AddOption("--asm-dialect",
                    "the rows of --asm: db (rgbasm, wla-dx, sjasmplus) or .byte (ca65, 64tass, "
                    "vasm), bytes $NN; gas (GNU as: .byte 0xNN, /* */ comments, .section "
                    ".rodata and .global) (default: db)",
                    "DIALECT")
-        .Choices({"db", ".byte", "gas"}, {}, {{"byte", ".byte"}})
+        // In the order of tiles::AsmDialect.
+        .Choices({"db", ".byte", "gas"},
+                 [this](std::uint64_t k) { asmDialect = static_cast<tiles::AsmDialect>(k); },
+                 {{"byte", ".byte"}})
         .GoesWith({"--asm"}, "--asm")
         .Brief("directive of the assembler rows");
 }
@@ -325,7 +328,11 @@ void GenerateCommand::CheckBatch(std::vector<std::string>& problems) {
          m_command->Given("--c-header") ? ".c" : ".h",
          {}},
         {"--c-header", &cHeaderPath, &batchOutputs.cHeader, ".h", {}},
-        {"--asm", &asmPath, &batchOutputs.asmSource, asmDialect == "gas" ? ".s" : ".inc", {}},
+        {"--asm",
+         &asmPath,
+         &batchOutputs.asmSource,
+         asmDialect == tiles::AsmDialect::Gas ? ".s" : ".inc",
+         {}},
         {"--export-palette",
          &exportPalettePath,
          &batchOutputs.palette,
