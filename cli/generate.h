@@ -63,11 +63,11 @@ struct GenerateCommand {
     std::string cHeaderPath;          // with --c-array: the extern header that goes with it
     std::string symbol;               // their identifier; empty: from each file's name
     tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;  // checked --asm-dialect
-    std::string regionText;               // --region X,Y,W,H as typed
-    std::optional<tiles::Region> region;  // checked --region
-    bool quiet = false;                   // no summary line
-    bool warningsQuiet = false;           // -q as given: no warning of transparent pixels
-    std::string outDir;                   // many pictures: DIR/NAME.dat and the others
+    std::string regionText;                                // --region X,Y,W,H as typed
+    std::optional<tiles::Region> region;                   // checked --region
+    bool quiet = false;                                    // no summary line
+    bool warningsQuiet = false;  // -q as given: no warning of transparent pixels
+    std::string outDir;          // many pictures: DIR/NAME.dat and the others
     // The outputs that take no FILE in a batch, and the extension each writes there (empty:
     // not asked for). Set by Check.
     struct BatchOutputs {
@@ -78,9 +78,9 @@ struct GenerateCommand {
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
     bool syncFolders = true;   // off in a batch, which syncs its folder once at the end
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
-    bool alphaThresholdGiven = false;
-    bool strict = false;   // every pixel must be one of the four colours exactly
-    bool verbose = false;  // a report of the fit per colour index
+    bool alphaThresholdGiven = false;  // no warning then of partly transparent pixels
+    bool strict = false;               // every pixel must be one of the four colours exactly
+    bool verbose = false;              // a report of the fit per colour index
     // Unique tiles: each distinct tile once (--unique), mirrored copies counted as one
     // (--flips, which sets unique too), and the map that places them.
     bool unique = false, flips = false;
