@@ -38,10 +38,9 @@ struct SourceOutputs {
     tiles::RasterOrder order = tiles::RasterOrder::XThenY;
     tiles::Palette colors = tiles::kDefaultPalette;
 
-    // Their texts, in the order of the paths above, for the paths given. Empty with an error
-    // text when one cannot be made (a C array of no tiles).
+    // Their texts, in the order of the paths above, for the paths given. Throws Failure when
+    // one cannot be made (a C array of no tiles).
     std::vector<std::string> Format(std::string_view data, int xTiles, int yTiles,
-                                    std::string& error,
                                     std::span<const std::uint16_t> map = {}) const;
     // The most characters Format makes for each packed byte, and for each map entry.
     std::uint64_t CharsPerByte() const;
