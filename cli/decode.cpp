@@ -14,18 +14,18 @@
 #include <new>
 #include <vector>
 
-#include "tiles/errors.h"
-#include "tiles/read/tile_data_input.h"
-#include "tiles/read/whole_file.h"
-#include "tiles/grid.h"
-#include "tiles/read/palette_file.h"
-#include "tiles/write/output_file.h"
-#include "tiles/paths.h"
-#include "tiles/write/picture_writer.h"
-#include "tiles/tile_layout.h"
 #include "tiles/convert/engine.h"
 #include "tiles/convert/mapped_picture.h"
 #include "tiles/convert/unique_tiles.h"
+#include "tiles/errors.h"
+#include "tiles/grid.h"
+#include "tiles/paths.h"
+#include "tiles/read/palette_file.h"
+#include "tiles/read/tile_data_input.h"
+#include "tiles/read/whole_file.h"
+#include "tiles/tile_layout.h"
+#include "tiles/write/output_file.h"
+#include "tiles/write/picture_writer.h"
 #include "tiles/write/tile_map.h"
 
 namespace cli {

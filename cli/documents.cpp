@@ -141,10 +141,10 @@ std::string ZshAction(const Option& option) {
 std::string ZshSpec(const Option& option) {
     std::string lowered = option.valueName;
     for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string brief = "[" + ZshEscaped(option.brief) + "]";
+    const std::string brief = "[" + ZshEscaped(std::string(option.brief)) + "]";
     if (option.positional)
-        return "'" + std::string(option.values ? "*" : "1") + ":" + ZshEscaped(option.brief) + ":" +
-               ZshAction(option) + "'";
+        return "'" + std::string(option.values ? "*" : "1") + ":" +
+               ZshEscaped(std::string(option.brief)) + ":" + ZshAction(option) + "'";
     std::vector<std::string> names = NamesOf(option);
     const bool alone = option.Named("--help") || option.Named("--version");
     std::string exclusion = alone ? "'(- *)'" : "";
@@ -186,7 +186,8 @@ std::string FishQuoted(const std::string& text) {
 
 std::string FishLine(const std::string& condition, const Option& option) {
     std::string line = "complete -c corvane-cli -n \"" + condition + "\"";
-    if (option.positional) return line + " -F -d " + FishQuoted(Capitalised(option.brief)) + "\n";
+    if (option.positional)
+        return line + " -F -d " + FishQuoted(Capitalised(std::string(option.brief))) + "\n";
     for (const std::string& s : option.shortNames) line += " -s " + s;
     for (const std::string& l : option.longNames) line += " -l " + l;
     const std::vector<std::string> words = Offered(option);
@@ -200,7 +201,7 @@ std::string FishLine(const std::string& condition, const Option& option) {
         else
             line += " -x";
     }
-    return line + " -d " + FishQuoted(Capitalised(option.brief)) + "\n";
+    return line + " -d " + FishQuoted(Capitalised(std::string(option.brief))) + "\n";
 }
 
 // ---- the manual page

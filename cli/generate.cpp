@@ -17,7 +17,6 @@
 #include "tiles/picture_source.h"
 #include "tiles/read/open_picture.h"
 #include "tiles/tile_layout.h"
-#include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
 #include "tiles/write/picture_writer.h"
@@ -39,8 +38,7 @@ int GenerateCommand::Execute() {
     if (WarningsFailed(warnings)) return kExitFailure;
     if (!outDir.empty()) return RunBatch(*this);
     if (PaletteOnly()) {
-        std::string error;
-        const std::vector<std::string> texts = Sources().Format({}, 0, 0, error);
+        const std::vector<std::string> texts = Sources().Format({}, 0, 0);
         return WriteOutputs({{exportPalettePath, texts.at(0)}}) ? 0 : kExitFailure;
     }
     return Convert();
@@ -56,17 +54,15 @@ SourceOutputs GenerateCommand::Sources() const {
 }
 
 std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles, int yTiles,
-                                               std::string& error,
                                                std::span<const std::uint16_t> map) const {
     std::vector<std::string> texts;
     const tiles::Grid sourceGrid{xTiles, yTiles, order};
     const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(data.data()),
                                               data.size()};
     if (!cArrayPath.empty()) {
-        if (data.empty()) {
-            error = QuotePath(cArrayPath) + ": the grid holds no tiles, and C has no empty array";
-            return {};
-        }
+        if (data.empty())
+            throw Failure(QuotePath(cArrayPath) +
+                          ": the grid holds no tiles, and C has no empty array");
         const std::string name = symbol.empty() ? tiles::SymbolFromPath(cArrayPath) : symbol;
         if (cHeaderPath.empty()) {
             texts.push_back(
@@ -79,12 +75,9 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
         }
     }
     if (!asmPath.empty()) {
-        const tiles::AsmDialect dialect = asmDialect == "db"    ? tiles::AsmDialect::Db
-                                          : asmDialect == "gas" ? tiles::AsmDialect::Gas
-                                                                : tiles::AsmDialect::Byte;
         texts.push_back(tiles::FormatAsm(bytes,
                                          symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol,
-                                         sourceGrid, dialect, map));
+                                         sourceGrid, asmDialect, map));
     }
     if (!exportPalettePath.empty())
         texts.push_back(tiles::FormatPaletteFile(
@@ -100,11 +93,6 @@ std::uint64_t SourceOutputs::CharsPerByte() const {
 
 std::uint64_t SourceOutputs::CharsPerMapEntry() const {
     return ((cArrayPath.empty() ? 0 : 1) + (asmPath.empty() ? 0 : 1)) * tiles::kMapEntryChars;
-}
-
-// And a little for the lines around them.
-std::uint64_t SourceOutputs::TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const {
-    return dataBytes * CharsPerByte() + mapEntries * CharsPerMapEntry() + (64 << 10);
 }
 
 bool GenerateCommand::ConversionWarnings() {
@@ -129,7 +117,7 @@ bool GenerateCommand::ConversionWarnings() {
 
 // Every output of one run, checked and staged before the first byte.
 struct GenerateCommand::StagedOutputs {
-    std::unique_ptr<tiles::OutputSet> set = std::make_unique<tiles::OutputSet>();
+    tiles::OutputSet set;
     tiles::TileOutputs tiles;
     tiles::OutputFile* preview = nullptr;
     tiles::OutputFile* map = nullptr;
@@ -171,6 +159,9 @@ int GenerateCommand::Run() {
     if (auto status = CheckHeldMemory(tileGrid, *source, staged)) return *status;
     try {
         return Write(tileGrid, *source, staged);
+    } catch (const Failure& e) {
+        ReportMessage(e.what());
+        return e.status;
     } catch (const tiles::LoadError& e) {
         ReportLoadError(TrueCause(e));
         return kExitFailure;
@@ -200,22 +191,19 @@ std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid) {
         }
         return std::nullopt;
     }
-    std::string extraError;
-    Sources().Format({}, tileGrid.xTiles, tileGrid.yTiles, extraError);
-    if (!extraError.empty()) {
-        ReportMessage(extraError);
-        return kExitFailure;
-    }
+    // An empty grid makes no C array.
+    if (const int status = Reported([&] {
+            Sources().Format({}, tileGrid.xTiles, tileGrid.yTiles);
+            return 0;
+        }))
+        return status;
     if (!previewPath.empty()) return GridFailed(previewPath, "the grid holds no pixels");
     return std::nullopt;
 }
 
 bool GenerateCommand::Stage(StagedOutputs& staged) {
-    tiles::OutputSet& set = *staged.set;
+    tiles::OutputSet& set = staged.set;
     if (!syncFolders) set.SyncFoldersLater();
-    // In a batch the outputs wait in memory and are written on the group's thread while the next
-    // picture converts; the room is narrowed to what the budget leaves once that is known.
-    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(request.limits.memoryBudget));
     bool good = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
         if (path.empty()) return nullptr;
@@ -260,12 +248,9 @@ std::optional<int> GenerateCommand::CheckHeldMemory(const tiles::Grid& tileGrid,
                              (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
                              (mapPath.empty() ? 0 : std::uint64_t(mapLayout.bytes)) +
                              (paletteMapPath.empty() ? 0 : 1);
-    const std::uint64_t held = hasPixels ? tiles::MemoryNeeded(memory).Total() : 0;
     if (hasPixels)
         if (auto refusal = tiles::CheckMemory(memory, request.limits))
             return GridFailed(sample ? res::kSampleName : picture, MemoryRefusalText(*refusal));
-    if (commitGroup)
-        staged.set->KeepInMemory(commitGroup->KeepFor(request.limits.memoryBudget - held));
     return std::nullopt;
 }
 
@@ -313,7 +298,7 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
         staged.paletteMap->Write(bytes);
     }
     if (!ConversionWarnings()) return kExitFailure;
-    return WriteSources(tileGrid, std::move(data), std::move(map), staged);
+    return WriteSources(tileGrid, data, map, staged);
 }
 
 std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid,
@@ -333,36 +318,13 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
     return map;
 }
 
-int GenerateCommand::WriteSources(const tiles::Grid& tileGrid, std::string data,
-                                  std::vector<std::uint16_t> map, StagedOutputs& staged) {
-    // Their text is made on the group's thread in a batch, where it fits in what the set
-    // may still keep in memory and that thread keeps up, else here.
-    tiles::OutputSet& set = *staged.set;
-    const SourceOutputs sources = Sources();
-    const int xTiles = tileGrid.xTiles, yTiles = tileGrid.yTiles;
-    const std::uint64_t textBytes = data.size() + sources.TextBytes(data.size(), map.size());
-    auto writeSources = [sources, extraFiles = staged.extra, xTiles, yTiles](
-                            const std::string& packed, const auto& entries) {
-        std::string ignored;  // only an empty grid has one, refused above
-        const std::vector<std::string> texts =
-            sources.Format(packed, xTiles, yTiles, ignored, entries);
-        for (std::size_t k = 0; k < texts.size() && k < extraFiles.size(); ++k)
-            extraFiles[k]->Write(texts[k]);
-    };
-    if (commitGroup && !staged.extra.empty() && textBytes <= set.KeepRoomLeft() &&
-        commitGroup->CaughtUp()) {
-        auto kept = std::make_shared<std::pair<std::string, std::vector<std::uint16_t>>>(
-            std::move(data), std::move(map));
-        commitGroup->Take(
-            std::move(staged.set), commitTag,
-            [kept, writeSources] { writeSources(kept->first, kept->second); }, textBytes);
-        return 0;
-    }
-    writeSources(data, map);
-    if (commitGroup)
-        commitGroup->Take(std::move(staged.set), commitTag);
-    else
-        set.Commit();
+int GenerateCommand::WriteSources(const tiles::Grid& tileGrid, const std::string& data,
+                                  const std::vector<std::uint16_t>& map, StagedOutputs& staged) {
+    const std::vector<std::string> texts =
+        Sources().Format(data, tileGrid.xTiles, tileGrid.yTiles, map);
+    for (std::size_t k = 0; k < texts.size() && k < staged.extra.size(); ++k)
+        staged.extra[k]->Write(texts[k]);
+    staged.set.Commit();
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "tiles/palette_grid.h"
 #include "tiles/picture_source.h"
 #include "tiles/read/region_source.h"
+#include "tiles/write/source_export.h"
 
 #include <cstddef>
 #include <memory>
@@ -19,7 +20,7 @@
 #include <stdexcept>
 
 namespace tiles {
-class CommitGroup;
+class OutputFile;
 class UniqueTiles;
 class PictureFile;
 }  // namespace tiles
@@ -32,23 +33,19 @@ struct RegionOutside : std::runtime_error {
 };
 
 // What the outputs made from all the packed bytes at once (C array and header, assembler,
-// palette file) are made from beside those bytes: a copy out of the command, so that a batch can
-// make them on its group's thread after the command is gone.
+// palette file) are made from beside those bytes.
 struct SourceOutputs {
     std::string cArrayPath, cHeaderPath, asmPath, exportPalettePath;  // empty: not made
     std::string symbol;                                               // empty: from each name
-    std::string asmDialect;
+    tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;
     tiles::RasterOrder order = tiles::RasterOrder::XThenY;
     tiles::Palette colors = tiles::kDefaultPalette;
     std::vector<tiles::Color> allColours;  // several palettes: every palette's, in turn
 
-    // Their texts, in the order of the paths above, for the paths given. Empty with an error
-    // text when one cannot be made (a C array of no tiles).
+    // Their texts, in the order of the paths above, for the paths given. Throws Failure when
+    // one cannot be made (a C array of no tiles).
     std::vector<std::string> Format(std::string_view data, int xTiles, int yTiles,
-                                    std::string& error,
                                     std::span<const std::uint16_t> map = {}) const;
-    // About the most memory Format takes for dataBytes of packed bytes and a map of mapEntries.
-    std::uint64_t TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const;
     // The most characters Format makes for each packed byte, and for each map entry.
     std::uint64_t CharsPerByte() const;
     std::uint64_t CharsPerMapEntry() const;
@@ -68,12 +65,12 @@ struct GenerateCommand {
     std::string cArrayPath, asmPath;  // sources for other languages
     std::string cHeaderPath;          // with --c-array: the extern header that goes with it
     std::string symbol;               // their identifier; empty: from each file's name
-    std::string asmDialect = "db";
-    std::string regionText;               // --region X,Y,W,H as typed
-    std::optional<tiles::Region> region;  // checked --region
-    bool quiet = false;                   // no summary line
-    bool warningsQuiet = false;           // -q as given: no warning of transparent pixels
-    std::string outDir;                   // many pictures: DIR/NAME.dat and the others
+    tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;  // checked --asm-dialect
+    std::string regionText;                                // --region X,Y,W,H as typed
+    std::optional<tiles::Region> region;                   // checked --region
+    bool quiet = false;                                    // no summary line
+    bool warningsQuiet = false;  // -q as given: no warning of transparent pixels
+    std::string outDir;          // many pictures: DIR/NAME.dat and the others
     // The outputs that take no FILE in a batch, and the extension each writes there (empty:
     // not asked for). Set by Check.
     struct BatchOutputs {
@@ -82,14 +79,11 @@ struct GenerateCommand {
     std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
     int jobs = 1;             // --jobs, or in a batch the number of processors
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
-    bool syncFolders = true;  // off in a batch, which syncs its folder once at the end
-    // In a batch: the outputs are handed to this group, tagged, instead of committed at once.
-    tiles::CommitGroup* commitGroup = nullptr;
-    std::size_t commitTag = 0;
+    bool syncFolders = true;   // off in a batch, which syncs its folder once at the end
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
-    bool alphaThresholdGiven = false;
-    bool strict = false;   // every pixel must be one of the four colours exactly
-    bool verbose = false;  // a report of the fit per colour index
+    bool alphaThresholdGiven = false;  // no warning then of partly transparent pixels
+    bool strict = false;               // every pixel must be one of the four colours exactly
+    bool verbose = false;              // a report of the fit per colour index
     // Unique tiles: each distinct tile once (--unique), mirrored copies counted as one
     // (--flips, which sets unique too), and the map that places them.
     bool unique = false, flips = false;
@@ -170,8 +164,8 @@ struct GenerateCommand {
     std::vector<std::uint16_t> WriteMap(const tiles::Grid& tileGrid,
                                         const tiles::UniqueTiles& uniqueTiles,
                                         StagedOutputs& staged);
-    int WriteSources(const tiles::Grid& tileGrid, std::string data, std::vector<std::uint16_t> map,
-                     StagedOutputs& staged);
+    int WriteSources(const tiles::Grid& tileGrid, const std::string& data,
+                     const std::vector<std::uint16_t>& map, StagedOutputs& staged);
 
     // The problems of a batch's outputs and pictures, or of a single run's.
     void CheckBatch(std::vector<std::string>& problems);

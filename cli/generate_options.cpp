@@ -78,8 +78,7 @@ void GenerateCommand::DeclareSources(Command& command) {
                    "most MiB a run holds, the passes before it too: its band of tiles, a picture "
                    "decoded whole (GIF, TGA, PNM, compressed BMP), output walked y-then-x into a "
                    "pipe, --c-array and --asm text, unique tiles; in a batch each worker has an "
-                   "equal share, and outputs waiting to be written take what is left of it, up "
-                   "to 8 MiB (default: " +
+                   "equal share (default: " +
                        std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
                    "MIB")
         .Number(1, UINT64_MAX >> 20,
@@ -129,12 +128,15 @@ void GenerateCommand::DeclareAssembler(Command& command) {
         .GoesWith({"--c-array", "--asm"}, "--c-array or --asm")
         .Brief("identifier of the C array and assembler label");
     command
-        .AddOption("--asm-dialect", asmDialect,
+        .AddOption("--asm-dialect",
                    "the rows of --asm: db (rgbasm, wla-dx, sjasmplus) or .byte (ca65, 64tass, "
                    "vasm), bytes $NN; gas (GNU as: .byte 0xNN, /* */ comments, .section "
                    ".rodata and .global) (default: db)",
                    "DIALECT")
-        .Choices({"db", ".byte", "gas"}, {}, {{"byte", ".byte"}})
+        // In the order of tiles::AsmDialect.
+        .Choices({"db", ".byte", "gas"},
+                 [this](std::uint64_t k) { asmDialect = static_cast<tiles::AsmDialect>(k); },
+                 {{"byte", ".byte"}})
         .GoesWith({"--asm"}, "--asm")
         .Brief("directive of the assembler rows");
 }
@@ -299,10 +301,7 @@ std::vector<std::string> GenerateCommand::Check() {
                            "without an extension)");
     if (m_command->Given("--region") && !regionText.empty()) {
         region = ParseRegion(regionText);
-        if (!region)
-            problems.push_back(m_command->Where("--region") +
-                               "invalid value for --region: " + QuoteValue(regionText) +
-                               " (X,Y,W,H: four whole numbers, W and H at least 1)");
+        if (!region) problems.push_back(m_command->InvalidValue("--region"));
     }
     // A batch asks the system for the number of processors only when --jobs does not say.
     if (!outDir.empty() && !m_command->Given("--jobs"))
@@ -328,7 +327,11 @@ void GenerateCommand::CheckBatch(std::vector<std::string>& problems) {
          m_command->Given("--c-header") ? ".c" : ".h",
          {}},
         {"--c-header", &cHeaderPath, &batchOutputs.cHeader, ".h", {}},
-        {"--asm", &asmPath, &batchOutputs.asmSource, asmDialect == "gas" ? ".s" : ".inc", {}},
+        {"--asm",
+         &asmPath,
+         &batchOutputs.asmSource,
+         asmDialect == tiles::AsmDialect::Gas ? ".s" : ".inc",
+         {}},
         {"--export-palette",
          &exportPalettePath,
          &batchOutputs.palette,
@@ -398,10 +401,7 @@ void GenerateCommand::CheckNames(std::vector<std::string>& problems) {
 
 void GenerateCommand::CheckSources(std::vector<std::string>& problems) {
     if (!symbol.empty() && (!tiles::IsSymbol(symbol) || tiles::IsKeyword(symbol)))
-        problems.push_back(m_command->Where("--symbol") +
-                           "invalid value for --symbol: " + QuoteValue(symbol) +
-                           " (a C identifier: a letter or _, then letters, digits and _, and "
-                           "no keyword)");
+        problems.push_back(m_command->InvalidValue("--symbol"));
     if (!exportPalettePath.empty() && !tiles::PaletteFormatForPath(exportPalettePath))
         problems.push_back(m_command->Where("--export-palette") + "--export-palette " +
                            QuotePath(exportPalettePath) +

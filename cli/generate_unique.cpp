@@ -18,7 +18,7 @@ void GenerateCommand::DeclareUnique(Command& command) {
         .Brief("write each distinct tile once, mirrored copies counted as one");
     // Without them every tile is written in the grid's order, and needs no map.
     // Several palettes without them: the map numbers every tile in order, with its palette.
-    const std::vector<std::string> uniqueOnes{"--unique", "--flips", "--palettes"};
+    const std::vector<std::string_view> uniqueOnes{"--unique", "--flips", "--palettes"};
     const char* why = "without them every tile is written in the grid's order, and needs no map";
     command
         .AddOption("--map", mapPath,

@@ -59,8 +59,9 @@ void GridOptions::Declare(Command& command, tiles::ConversionRequest& request,
 
 void GridOptions::DeclareColours(Command& command) {
     const bool pictureIsPalette = paletteFromPictureAllowed;
-    const std::string accepted = std::string("four hex colours RRGGBB or RGB separated by commas") +
-                                 (pictureIsPalette ? ", picture or auto" : "");
+    const char* accepted =
+        pictureIsPalette ? "four hex colours RRGGBB or RGB separated by commas, picture or auto"
+                         : "four hex colours RRGGBB or RGB separated by commas";
     command
         .AddOption("--palette", palette,
                    std::string("Color #1 to #4 as hex RRGGBB or RGB") +
@@ -93,10 +94,7 @@ std::vector<std::string> GridOptions::Check(tiles::ConversionRequest& request) {
         if (auto parsed = ParsePalette(palette))
             request.colors = *parsed;
         else
-            problems.push_back(m_command->Where("--palette") +
-                               "invalid value for --palette: " + QuoteValue(palette) +
-                               " (four hex colours RRGGBB or RGB separated by commas" +
-                               (paletteFromPictureAllowed ? ", picture or auto" : "") + ")");
+            problems.push_back(m_command->InvalidValue("--palette"));
     }
     SetWarningsAreErrors(werror);
 
