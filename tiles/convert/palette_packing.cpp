@@ -268,9 +268,24 @@ ColourPacking PackColourSets(const std::vector<ColourSet>& sets, int capacity,
     const int bound = IncompatibleBound(distinct, largestFirst, capacity);
     bool fewest = static_cast<int>(best.size()) <= bound;
     if (!fewest && largestFirst.size() <= kMostSearchedSets) {
-        ExactSearch search(distinct, largestFirst, capacity, best, bound, searchSteps);
-        fewest = search.Run();
-        best = search.Best();
+        // Two orders share the steps: largest first, and largest first with the sets that fit
+        // with the fewest others ahead, whose choices are the fewest (a search that ends proves
+        // the bound either way).
+        std::vector<int> partners(distinct.size(), 0);
+        for (int i : largestFirst)
+            for (int j : largestFirst)
+                if (i != j && distinct[i].UnionSize(distinct[j]) <= capacity) ++partners[i];
+        std::vector<int> constrained = largestFirst;
+        std::stable_sort(constrained.begin(), constrained.end(), [&](int a, int b) {
+            return distinct[a].n != distinct[b].n ? distinct[a].n > distinct[b].n
+                                                  : partners[a] < partners[b];
+        });
+        for (const std::vector<int>* order : {&largestFirst, &constrained}) {
+            ExactSearch search(distinct, *order, capacity, best, bound, searchSteps / 2);
+            fewest = search.Run();
+            best = search.Best();
+            if (fewest) break;
+        }
     }
 
     // Number the palettes by first use along the sets as given: each set takes the lowest
