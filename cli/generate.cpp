@@ -297,6 +297,9 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
             std::copy(tilePalettes.paletteOf.begin(), tilePalettes.paletteOf.end(), bytes.begin());
         staged.paletteMap->Write(bytes);
     }
+    if (!quiet && SeveralPalettes())
+        PrintToError(std::to_string(tilePalettes.palettes.size()) + " palettes of " +
+                     std::to_string(palettes) + " used\n");
     if (!ConversionWarnings()) return kExitFailure;
     return WriteSources(tileGrid, data, map, staged);
 }

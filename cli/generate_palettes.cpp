@@ -1,6 +1,7 @@
 // generate's several palettes: --palettes, --map-layout and --palette-map, the passes that find
 // the palettes and each tile's before the conversion, and the maps that say each cell's.
 #include <algorithm>
+#include <cstdio>
 
 #include "cli/generate.h"
 #include "tiles/convert/palette_clusters.h"
@@ -88,10 +89,10 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
                            "--dither floyd-steinberg and atkinson carry error across tiles, which "
                            "--palettes above 1 draws in other palettes: use --dither ordered or "
                            "none");
-    if ((strict || verbose) && !grid.paletteFromPicture)
+    if (strict && !grid.paletteFromPicture)
         problems.push_back(where +
-                           "--strict and -v survey one palette: with --palettes above 1 they go "
-                           "with --palette picture, which maps every pixel exactly");
+                           "--strict surveys one palette: with --palettes above 1 it goes with "
+                           "--palette picture, which maps every pixel exactly");
 }
 
 void GenerateCommand::ReadPaletteFileColours() {
@@ -155,6 +156,24 @@ void GenerateCommand::ChooseFixedPalettes() {
                                   tilePalettes.palettes, request.transparency, request.matching);
     tiles::NumberByFirstUse(tilePalettes);
     request.colors = tilePalettes.palettes.front();
+}
+
+void GenerateCommand::ReportPalettes() const {
+    std::vector<std::uint64_t> tiles(tilePalettes.palettes.size(), 0);
+    for (std::uint8_t p : tilePalettes.paletteOf) ++tiles[p];
+    std::string text;
+    for (std::size_t p = 0; p < tiles.size(); ++p) {
+        text += "Palette " + std::to_string(p + 1);
+        for (std::size_t k = 0; k < 4; ++k) {
+            char hex[8];
+            const tiles::Color c = tilePalettes.palettes[p][k];
+            std::snprintf(hex, sizeof hex, "%02X%02X%02X", tiles::RedOf(c), tiles::GreenOf(c),
+                          tiles::BlueOf(c));
+            text += (k == 0 ? " " : ",") + std::string(hex);
+        }
+        text += ": " + std::to_string(tiles[p]) + (tiles[p] == 1 ? " tile\n" : " tiles\n");
+    }
+    PrintToError(text);
 }
 
 void GenerateCommand::WriteMapFiles(const tiles::Grid& tileGrid,

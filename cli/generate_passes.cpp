@@ -179,6 +179,7 @@ std::optional<int> GenerateCommand::Prepare() {
         if (SeveralPalettes() && !grid.paletteFromPicture) ChooseFixedPalettes();
         // Several palettes packed from the picture map every pixel exactly: --strict holds.
         if ((strict || verbose) && !SeveralPalettes()) Survey();
+        if (verbose && SeveralPalettes()) ReportPalettes();
     } catch (const Failure& e) {
         ReportMessage(e.what());
         return e.status;

@@ -96,6 +96,11 @@ check "auto: twelve colours" [ "$(wc -l < auto.hex)" = 12 ]
 "$cli" generate art.png --palette auto --palettes 3 -o auto2.dat 2>/dev/null
 check "auto: deterministic" cmp -s auto.dat auto2.dat
 
+# ---- -v says each palette's tiles, the summary how many palettes were used.
+check "-v" status_is 0 "$cli" generate art.png --palette picture --palettes 4 -v -o o.dat
+check "-v: palette 3" said "Palette 3 C0C0C0,808080,404040,800000: 3 tiles"
+check "summary: palettes used" said "3 palettes of 4 used"
+
 # ---- Refused: one palette fewer (exit 1, nothing written), a tile of five colours.
 rm -f o.*
 check "two palettes refused" status_is 1 "$cli" generate art.png --palette picture --palettes 2 \
