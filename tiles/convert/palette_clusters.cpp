@@ -67,13 +67,40 @@ std::vector<Lab> QuantileCentres(const Points& points, std::size_t count) {
     return centres;
 }
 
-// Sums up one tile's opaque pixels as at most eight weighted colours.
-Summary Summarise(const std::vector<Lab>& pixels) {
+// OKLab of recent colours, keyed by the colour: a tile's pixels repeat their colours.
+class LabCache {
+  public:
+    LabCache() : m_keys(kSize, 0xFFFFFFFFu), m_labs(kSize) {}
+    Lab Of(Color c) {
+        const std::uint32_t bits = BitsOf(c);
+        const std::size_t slot = (bits * 2654435761u) >> (32 - kBits);
+        if (m_keys[slot] != bits) {
+            m_keys[slot] = bits;
+            m_labs[slot] = OklabOf(c);
+        }
+        return m_labs[slot];
+    }
+
+  private:
+    static constexpr int kBits = 12;
+    static constexpr std::size_t kSize = std::size_t{1} << kBits;
+    std::vector<std::uint32_t> m_keys;  // 0xFFFFFFFF: empty (no colour has those bits)
+    std::vector<Lab> m_labs;
+};
+
+// Sums up one tile's opaque pixels (their colours' bits) as at most eight weighted colours.
+Summary Summarise(std::vector<std::uint32_t>& pixels, LabCache& cache) {
     Summary summary{};
     if (pixels.empty()) return summary;
+    // Each colour once, weighted by its pixels.
+    std::sort(pixels.begin(), pixels.end());
     std::vector<Weighted> points;
-    points.reserve(pixels.size());
-    for (const Lab& p : pixels) points.push_back({p, 1.0f});
+    for (std::size_t i = 0; i < pixels.size();) {
+        std::size_t j = i;
+        while (j < pixels.size() && pixels[j] == pixels[i]) ++j;
+        points.push_back({cache.Of(Color{pixels[i]}), float(j - i)});
+        i = j;
+    }
     std::vector<Lab> centres = QuantileCentres(points, kSummaryColours);
     FitCentres(points, centres, kFitRounds);
     for (const Weighted& p : points) {
@@ -84,7 +111,7 @@ Summary Summarise(const std::vector<Lab>& pixels) {
             if (d < bestDistance) bestDistance = d, best = k;
         }
         summary[best].lab = centres[best];
-        summary[best].weight += 1.0f;
+        summary[best].weight += p.weight;
     }
     return summary;
 }
@@ -116,7 +143,8 @@ std::uint64_t TilePaletteSetBytes(const Grid& grid, std::int64_t pictureWidth) {
         std::uint64_t(std::max(grid.xTiles, 0)) * std::uint64_t(std::max(grid.yTiles, 0));
     const std::uint64_t band = std::uint64_t(std::max<std::int64_t>(pictureWidth, 0)) * kTileSize *
                                (sizeof(Rgba) + sizeof(Lab));
-    return cells * (sizeof(Summary) + 2) + band;
+    // The summaries, and their colours gathered by cluster for each fit.
+    return cells * (2 * sizeof(Summary) + 2) + band;
 }
 
 TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int palettes,
@@ -127,7 +155,8 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     const int width = int(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
     const int height = int(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
     std::vector<Rgba> rows(std::size_t(source.Width()) * kTileSize);
-    std::vector<std::vector<Lab>> band(std::size_t(grid.xTiles));
+    std::vector<std::vector<std::uint32_t>> band(std::size_t(grid.xTiles));
+    LabCache cache;
     for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
         const int count = std::min(kTileSize, height - tileY * kTileSize);
         source.ReadRows(count, rows.data());
@@ -140,11 +169,11 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                     if (!transparentColour) transparentColour = ColorOf(pixel);
                     continue;
                 }
-                band[std::size_t(x / kTileSize)].push_back(OklabOf(ColorOf(pixel)));
+                band[std::size_t(x / kTileSize)].push_back(BitsOf(ColorOf(pixel)));
             }
         for (int tileX = 0; tileX < grid.xTiles; ++tileX)
             tiles[std::size_t(TileNumber(grid, tileX, tileY))] =
-                Summarise(band[std::size_t(tileX)]);
+                Summarise(band[std::size_t(tileX)], cache);
     }
 
     const std::size_t colours = transparency.Enabled() ? 3 : 4;
@@ -168,12 +197,12 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     std::vector<std::vector<Lab>> fitted(count);
     for (int round = 0; round < kRounds; ++round) {
         // Each cluster's colours fitted to its tiles'.
+        std::vector<std::vector<Weighted>> members(count);
+        for (std::size_t n = 0; n < cells; ++n)
+            for (const Weighted& w : tiles[n])
+                if (w.weight > 0) members[cluster[n]].push_back(w);
         for (std::size_t p = 0; p < count; ++p) {
-            std::vector<Weighted> points;
-            for (std::size_t n = 0; n < cells; ++n)
-                if (cluster[n] == p)
-                    for (const Weighted& w : tiles[n])
-                        if (w.weight > 0) points.push_back(w);
+            const std::vector<Weighted>& points = members[p];
             if (points.empty()) {
                 if (fitted[p].empty()) fitted[p].assign(colours, Lab{});
                 continue;

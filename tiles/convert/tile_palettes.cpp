@@ -1,6 +1,7 @@
 #include "tiles/convert/tile_palettes.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <limits>
 
@@ -40,6 +41,18 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
     std::vector<Rgba> rows(static_cast<std::size_t>(source.Width()) * kTileSize);
     // The error of every palette for each tile of the band.
     std::vector<double> error(static_cast<std::size_t>(grid.xTiles) * palettes.size());
+    // The errors of the last pixel in every palette: neighbours often share a colour.
+    std::vector<double> last(palettes.size());
+    Rgba lastPixel = 0;
+    bool haveLast = false;
+    // By RGB the error is the least squared distance to a colour an opaque pixel may take, which
+    // is the distance to the colour the rule picks (a tie is at the same distance).
+    const auto rgbError = [&](std::size_t p, Rgba pixel) {
+        int best = INT_MAX;
+        for (int k = 0; k < 4; ++k)
+            if (k != transparency.index) best = std::min(best, tables[p].Distance(pixel, k));
+        return static_cast<double>(best);
+    };
     for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
         const int count = std::min(kTileSize, height - tileY * kTileSize);
         source.ReadRows(count, rows.data());
@@ -52,13 +65,17 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
                 if (transparency.IsTransparent(pixel)) continue;
                 double* tileError =
                     error.data() + static_cast<std::size_t>(x / kTileSize) * palettes.size();
-                const Lab lab = oklab ? OklabOf(ColorOf(pixel)) : Lab{};
-                for (std::size_t p = 0; p < palettes.size(); ++p) {
-                    const int index = quantizers[p].IndexOf(pixel);
-                    tileError[p] += oklab ? static_cast<double>(Distance2(
-                                                lab, labs[p][static_cast<std::size_t>(index)]))
-                                          : static_cast<double>(tables[p].Distance(pixel, index));
+                if (!haveLast || pixel != lastPixel) {
+                    const Lab lab = oklab ? OklabOf(ColorOf(pixel)) : Lab{};
+                    for (std::size_t p = 0; p < palettes.size(); ++p)
+                        last[p] = oklab ? static_cast<double>(
+                                              Distance2(lab, labs[p][static_cast<std::size_t>(
+                                                                 quantizers[p].IndexOf(pixel))]))
+                                        : rgbError(p, pixel);
+                    lastPixel = pixel;
+                    haveLast = true;
                 }
+                for (std::size_t p = 0; p < palettes.size(); ++p) tileError[p] += last[p];
             }
         }
         for (int tileX = 0; tileX < grid.xTiles; ++tileX) {
