@@ -21,14 +21,14 @@ struct Weighted {
 };
 using Summary = std::array<Weighted, kSummaryColours>;
 
-// Weighted k-means of points into centres (given their first places), a fixed number of rounds;
-// a centre that takes no point keeps its place.
-template <typename Points>
-void FitCentres(const Points& points, std::vector<Lab>& centres, int rounds) {
+// Weighted k-means of the points into centres (given their first places), a fixed number of
+// rounds; a centre that takes no point keeps its place. forEach(f) calls f on every point.
+template <typename ForEach>
+void FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         std::vector<double> sum(4 * centres.size(), 0.0);
-        for (const Weighted& p : points) {
-            if (p.weight <= 0) continue;
+        forEach([&](const Weighted& p) {
+            if (p.weight <= 0) return;
             std::size_t best = 0;
             float bestDistance = std::numeric_limits<float>::max();
             for (std::size_t k = 0; k < centres.size(); ++k) {
@@ -39,7 +39,7 @@ void FitCentres(const Points& points, std::vector<Lab>& centres, int rounds) {
             sum[4 * best + 1] += double(p.weight) * p.lab.a;
             sum[4 * best + 2] += double(p.weight) * p.lab.b;
             sum[4 * best + 3] += p.weight;
-        }
+        });
         for (std::size_t k = 0; k < centres.size(); ++k)
             if (sum[4 * k + 3] > 0)
                 centres[k] = {float(sum[4 * k] / sum[4 * k + 3]),
@@ -49,12 +49,13 @@ void FitCentres(const Points& points, std::vector<Lab>& centres, int rounds) {
 }
 
 // Centres at the lightness quantiles of the weighted points, lightest first.
-template <typename Points>
-std::vector<Lab> QuantileCentres(const Points& points, std::size_t count) {
+template <typename ForEach>
+std::vector<Lab> QuantileCentres(const ForEach& forEach, std::size_t count) {
     std::vector<Weighted> sorted;
     double total = 0;
-    for (const Weighted& p : points)
+    forEach([&](const Weighted& p) {
         if (p.weight > 0) sorted.push_back(p), total += p.weight;
+    });
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Weighted& x, const Weighted& y) { return x.lab.L > y.lab.L; });
     std::vector<Lab> centres(count, sorted.empty() ? Lab{} : sorted.front().lab);
@@ -101,8 +102,11 @@ Summary Summarise(std::vector<std::uint32_t>& pixels, LabCache& cache) {
         points.push_back({cache.Of(Color{pixels[i]}), float(j - i)});
         i = j;
     }
-    std::vector<Lab> centres = QuantileCentres(points, kSummaryColours);
-    FitCentres(points, centres, kFitRounds);
+    const auto each = [&points](const auto& f) {
+        for (const Weighted& p : points) f(p);
+    };
+    std::vector<Lab> centres = QuantileCentres(each, kSummaryColours);
+    FitCentres(each, centres, kFitRounds);
     for (const Weighted& p : points) {
         std::size_t best = 0;
         float bestDistance = std::numeric_limits<float>::max();
@@ -143,8 +147,10 @@ std::uint64_t TilePaletteSetBytes(const Grid& grid, std::int64_t pictureWidth) {
         std::uint64_t(std::max(grid.xTiles, 0)) * std::uint64_t(std::max(grid.yTiles, 0));
     const std::uint64_t band = std::uint64_t(std::max<std::int64_t>(pictureWidth, 0)) * kTileSize *
                                (sizeof(Rgba) + sizeof(Lab));
-    // The summaries, and their colours gathered by cluster for each fit.
-    return cells * (2 * sizeof(Summary) + 2) + band;
+    // The summaries, each tile's cluster, its number in its cluster's list and its palette, and
+    // the first fit's copy of a cluster's colours (an equal part of all).
+    return cells * (sizeof(Summary) + 2 * sizeof(std::uint32_t) + 1) + cells * sizeof(Summary) / 2 +
+           band;
 }
 
 TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int palettes,
@@ -197,18 +203,19 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     std::vector<std::vector<Lab>> fitted(count);
     for (int round = 0; round < kRounds; ++round) {
         // Each cluster's colours fitted to its tiles'.
-        std::vector<std::vector<Weighted>> members(count);
-        for (std::size_t n = 0; n < cells; ++n)
-            for (const Weighted& w : tiles[n])
-                if (w.weight > 0) members[cluster[n]].push_back(w);
+        std::vector<std::vector<std::uint32_t>> members(count);
+        for (std::size_t n = 0; n < cells; ++n) members[cluster[n]].push_back(std::uint32_t(n));
         for (std::size_t p = 0; p < count; ++p) {
-            const std::vector<Weighted>& points = members[p];
-            if (points.empty()) {
+            const auto each = [&tiles, &list = members[p]](const auto& f) {
+                for (std::uint32_t n : list)
+                    for (const Weighted& w : tiles[n]) f(w);
+            };
+            if (members[p].empty()) {
                 if (fitted[p].empty()) fitted[p].assign(colours, Lab{});
                 continue;
             }
-            if (fitted[p].empty()) fitted[p] = QuantileCentres(points, colours);
-            FitCentres(points, fitted[p], kFitRounds);
+            if (fitted[p].empty()) fitted[p] = QuantileCentres(each, colours);
+            FitCentres(each, fitted[p], kFitRounds);
         }
         // Every tile to the palette that draws it best, the lowest number on a tie.
         for (std::size_t n = 0; n < cells; ++n) {

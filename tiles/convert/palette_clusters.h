@@ -18,7 +18,7 @@ namespace tiles {
 // when the picture has fewer tiles) and each tile's, numbered by first use in walk order; each
 // palette lightest first, the transparent slot of the rule taking the colour under the first
 // transparent pixel. Tiles take their palettes by the least squared OKLab error of their summary
-// colours; the caller may choose again by its own matching (ChooseTilePalettes). Holds 256
+// colours; the caller may choose again by its own matching (ChooseTilePalettes). Holds about 200
 // bytes a tile. Throws what the source throws.
 TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int palettes,
                                   const Transparency& transparency);
