@@ -169,7 +169,7 @@ int GenerateCommand::Run() {
         ReportFileError(e);
         return kExitFailure;
     } catch (const tiles::TileSetError& e) {
-        ReportError(name, e.what());
+        ReportError(name, MapTilesText(e));
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         // Within the limits, but more than this machine could give.
@@ -188,6 +188,10 @@ std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid) {
             tiles::CheckGrid(tileGrid, request.limits);
         } catch (const tiles::GridError& e) {
             return GridFailed(name, e.describe());
+        }
+        if (const auto problem = EveryTileMapShortfall(tileGrid)) {
+            ReportError(name, *problem);
+            return kExitFailure;
         }
         return std::nullopt;
     }

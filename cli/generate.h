@@ -146,6 +146,10 @@ struct GenerateCommand {
     bool MapsEveryTile() const;
     // The tiles the map's tile field and the map's 16384 allow from --map-base on.
     std::uint64_t MostMapTiles() const;
+    // Too many distinct tiles for the map, in words that name the field when it is the limit.
+    std::string MapTilesText(const tiles::TileSetError& error) const;
+    // Why a map that numbers every tile of the grid in order does not fit the layout, if so.
+    std::optional<std::string> EveryTileMapShortfall(const tiles::Grid& tileGrid) const;
 
   private:
     struct StagedOutputs;

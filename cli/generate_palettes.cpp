@@ -14,6 +14,17 @@
 
 namespace cli {
 
+namespace {
+
+// "the map layout's tile field, bits 0-9, holds tile numbers up to 1023"
+std::string TileFieldWords(const tiles::MapLayout& layout) {
+    const std::string text =
+        tiles::MapLayoutShortfall(layout, {layout.tile.Largest() + 1, 1, false}).value_or("");
+    return text.substr(0, text.find(", and "));
+}
+
+}  // namespace
+
 void GenerateCommand::DeclarePalettes(Command& command) {
     command
         .AddOption(
@@ -52,6 +63,24 @@ std::uint64_t GenerateCommand::MostMapTiles() const {
     const std::uint64_t field = std::uint64_t{mapLayout.tile.Largest()} + 1;
     const std::uint64_t most = std::min<std::uint64_t>(field, tiles::kMapTiles);
     return most > mapBase ? most - mapBase : 0;
+}
+
+std::string GenerateCommand::MapTilesText(const tiles::TileSetError& error) const {
+    if (std::uint64_t{mapLayout.tile.Largest()} + 1 >= tiles::kMapTiles) return error.what();
+    return "more than " + std::to_string(error.limit) + " unique tiles" +
+           (mapBase > 0 ? " (tile numbers from " + std::to_string(mapBase) + ")" : "") + ", and " +
+           TileFieldWords(mapLayout);
+}
+
+std::optional<std::string> GenerateCommand::EveryTileMapShortfall(
+    const tiles::Grid& tileGrid) const {
+    if (!MapsEveryTile()) return std::nullopt;
+    const std::uint64_t last =
+        std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles) - 1 + mapBase;
+    if (last <= mapLayout.tile.Largest()) return std::nullopt;
+    return "--map numbers every tile of " + std::to_string(tileGrid.xTiles) + " \u00d7 " +
+           std::to_string(tileGrid.yTiles) + " in order, up to " + std::to_string(last) + ", and " +
+           TileFieldWords(mapLayout) + "; --unique numbers each distinct tile once";
 }
 
 void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {

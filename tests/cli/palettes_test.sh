@@ -141,6 +141,17 @@ check "usage: mirroring: said" said "no xflip bit"
 check "usage: --palettes with error diffusion" status_is 2 "$cli" generate art.png \
   --palette picture --palettes 2 --dither floyd-steinberg -o o.dat
 
+# ---- A tile field too narrow for the tiles found: exit 1, nothing written.
+rm -f o.*
+check "narrow: every tile in order" status_is 1 "$cli" generate art.png --palette picture \
+  --palettes 3 --map o.map --map-layout tile=0-1,palette=2-7 -o o.dat
+check "narrow: said" said "up to 7, and the map layout's tile field, bits 0-1, holds tile numbers up to 3"
+check "narrow: nothing written" [ ! -e o.dat ] && [ ! -e o.map ]
+check "narrow: unique tiles" status_is 1 "$cli" generate --sample --unique --map o.map \
+  --map-layout tile=0-3,xflip=4,yflip=5 -o o.dat
+check "narrow: unique said" said "more than 16 unique tiles, and the map layout's tile field, bits 0-3"
+check "narrow: unique wrote nothing" [ ! -e o.dat ] && [ ! -e o.map ]
+
 # ---- decode: a palette beyond those given.
 "$cli" generate art.png --palette picture --palettes 3 --unique --map o.map -o o.dat 2>/dev/null
 check "decode: palette beyond those given" status_is 1 "$cli" decode o.dat --map o.map \
