@@ -326,12 +326,13 @@ std::vector<std::uint16_t> DecodeCommand::ReadMap() {
 }
 
 bool DecodeCommand::SeveralPalettes() const {
-    return palettes > 1 || !paletteMapPath.empty() ||
+    return palettes > 1 || !grid.paletteColours.empty() || !paletteMapPath.empty() ||
            (!mapPath.empty() && mapLayout.palette.Present());
 }
 
 void DecodeCommand::ReadPalettes() {
     std::vector<tiles::Color> colours(request.colors.begin(), request.colors.end());
+    if (!grid.paletteColours.empty()) colours = grid.paletteColours;
     if (!grid.paletteFile.empty()) {
         try {
             colours = tiles::ReadPaletteFile(grid.paletteFile).all;

@@ -84,6 +84,22 @@ std::optional<std::string> GenerateCommand::EveryTileMapShortfall(
 }
 
 void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
+    // --palette of 4·N colours: N palettes, unless --palettes says otherwise.
+    if (!grid.paletteColours.empty()) {
+        const int given = static_cast<int>(grid.paletteColours.size() / 4);
+        if (!m_command->Given("--palettes"))
+            palettes = given;
+        else if (palettes != given)
+            problems.push_back(m_command->Where("--palette") + "--palette gives " +
+                               std::to_string(grid.paletteColours.size()) +
+                               " colours, and --palettes " + std::to_string(palettes) + " draws " +
+                               std::to_string(4 * palettes));
+        tilePalettes.palettes.clear();
+        for (std::size_t p = 0; p + 3 < grid.paletteColours.size(); p += 4)
+            tilePalettes.palettes.push_back({grid.paletteColours[p], grid.paletteColours[p + 1],
+                                             grid.paletteColours[p + 2],
+                                             grid.paletteColours[p + 3]});
+    }
     if (!mapLayoutText.empty()) {
         std::string problem;
         if (const auto layout = tiles::ParseMapLayout(mapLayoutText, problem))
@@ -108,7 +124,8 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
             problems.push_back("--map-layout: " + *shortfall);
     if (!SeveralPalettes()) return;
     const std::string where = m_command->Where("--palettes");
-    if (!grid.paletteFromPicture && !grid.paletteAuto && grid.paletteFile.empty())
+    if (!grid.paletteFromPicture && !grid.paletteAuto && grid.paletteFile.empty() &&
+        grid.paletteColours.empty())
         problems.push_back(where + "--palettes " + std::to_string(palettes) +
                            " needs the palettes' colours: --palette picture or auto, or "
                            "--palette-file with " +

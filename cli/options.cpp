@@ -91,10 +91,16 @@ std::vector<std::string> GridOptions::Check(tiles::ConversionRequest& request) {
     } else if (palette == "auto" && paletteFromPictureAllowed) {
         paletteAuto = true;
     } else if (!palette.empty()) {
-        if (auto parsed = ParsePalette(palette))
+        if (auto parsed = ParsePalette(palette)) {
             request.colors = *parsed;
-        else
+        } else if (auto several = ParseColours(palette);
+                   several && several->size() % 4 == 0 && several->size() > 4 &&
+                   several->size() <= 4 * 256) {
+            paletteColours = *several;
+            std::copy_n(several->begin(), 4, request.colors.begin());
+        } else {
             problems.push_back(m_command->InvalidValue("--palette"));
+        }
     }
     SetWarningsAreErrors(werror);
 
@@ -239,6 +245,22 @@ std::optional<tiles::Palette> ParsePalette(const std::string& text) {
         start = end + 1;
     }
     return colors;
+}
+
+std::optional<std::vector<tiles::Color>> ParseColours(const std::string& text) {
+    std::vector<tiles::Color> colours;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(',', start);
+        std::string item = text.substr(start, end == std::string::npos ? end : end - start);
+        if (!item.empty() && item[0] == '#') item.erase(0, 1);
+        if (item.size() == 3) item = {item[0], item[0], item[1], item[1], item[2], item[2]};
+        if (item.size() != 6 || item.find_first_not_of("0123456789abcdefABCDEF") != item.npos)
+            return std::nullopt;
+        const unsigned long rgb = std::stoul(item, nullptr, 16);
+        colours.push_back(tiles::MakeColor(int(rgb >> 16), int(rgb >> 8), int(rgb)));
+        if (end == std::string::npos) return colours;
+        start = end + 1;
+    }
 }
 
 namespace {

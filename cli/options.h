@@ -42,6 +42,8 @@ struct GridOptions {
     bool paletteFromPictureAllowed = false;  // set by Declare for generate
     bool paletteFromPicture = false;         // --palette picture
     bool paletteAuto = false;                // --palette auto: chosen for the picture
+    // --palette of 4·N colours, N from 2 to 256: several palettes (the first also in the request).
+    std::vector<tiles::Color> paletteColours;
 
     // Adds -x, -y, --order, --palette, --palette-file, --max-pixels and --werror to a
     // subcommand; their checked values go into request. pictureIsPalette allows --palette
@@ -79,6 +81,8 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
 // "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#', and may be the short RGB, each digit
 // twice) as four colour values.
 std::optional<tiles::Palette> ParsePalette(const std::string& text);
+// The same for any number of colours, at least one: several palettes' colours, four at a time.
+std::optional<std::vector<tiles::Color>> ParseColours(const std::string& text);
 
 // The path as a shell would need it typed when it holds control characters or is empty
 // ($'a\nb', ''), else unchanged: every message stays on one line.

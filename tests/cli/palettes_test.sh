@@ -120,6 +120,15 @@ check "fixed palettes" status_is 0 "$cli" generate art.png --palette-file two.he
 # grey, nearer palette 0.
 check "fixed: tile 6 in palette 1, the others in palette 0" \
   [ "$(od -An -tu1 o.palmap | tr -s ' ')" = " 0 0 0 0 0 0 1 0" ]
+# --palette of 4·N colours: N from the count, the same as the file.
+check "fixed: --palette of eight colours" status_is 0 "$cli" generate art.png \
+  --palette ffffff,000000,ff0000,00ff00,0000ff,ffff00,ff00ff,00ffff --palette-map p8.palmap \
+  -o p8.dat
+check "fixed: as the file" cmp -s p8.dat o.dat
+check "fixed: and its palette map" cmp -s p8.palmap o.palmap
+check "usage: --palette of eight colours and --palettes 3" status_is 2 "$cli" generate art.png \
+  --palette ffffff,000000,ff0000,00ff00,0000ff,ffff00,ff00ff,00ffff --palettes 3 -o o.dat
+check "usage: eight colours: said" said "gives 8 colours, and --palettes 3 draws 12"
 printf 'ffffff\n000000\nff0000\n00ff00\n0000ff\n' > five.hex
 check "a palette file of five colours refused" status_is 1 "$cli" generate art.png \
   --palette-file five.hex --palettes 2 -o o.dat
