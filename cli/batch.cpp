@@ -276,6 +276,7 @@ void CheckInputsKept(const GenerateCommand& command,
                 {"--c-header", ext.cHeader},
                 {"--asm", ext.asmSource},
                 {"--export-palette", ext.palette},
+                {"--palette-map", ext.paletteMap},
                 {"--unique", one.unique ? ".map" : ""}};
     };
     const std::vector<NamedOutput> asked = outputsOf(command);
@@ -333,6 +334,7 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     one.previewPath = path(ext.preview);
     one.cArrayPath = path(ext.cArray);
     one.cHeaderPath = path(ext.cHeader);
+    one.paletteMapPath = path(ext.paletteMap);
     one.asmPath = path(ext.asmSource);
     one.exportPalettePath = path(ext.palette);
     one.mapPath = one.unique ? base + ".map" : std::string();

@@ -336,7 +336,8 @@ void GenerateCommand::CheckBatch(std::vector<std::string>& problems) {
          &exportPalettePath,
          &batchOutputs.palette,
          ".gpl",
-         {".gpl", ".pal", ".act", ".hex"}}};
+         {".gpl", ".pal", ".act", ".hex"}},
+        {"--palette-map", &paletteMapPath, &batchOutputs.paletteMap, ".palmap", {}}};
     std::vector<std::pair<std::string, std::string>> taken{{".dat", "-o"}};
     for (const BatchOutput& out : batch) {
         if (!m_command->Given(out.option)) continue;

@@ -49,10 +49,12 @@ void GenerateCommand::DeclarePalettes(Command& command) {
         .Brief("a map entry's bit fields");
     command
         .AddOption("--palette-map", paletteMapPath,
-                   "write one byte a grid cell, its palette number, in the order of --order",
+                   "write one byte a grid cell, its palette number, in the order of --order; "
+                   "with --out-dir it takes no FILE and writes DIR/NAME.palmap",
                    "FILE")
         .File()
-        .Brief("write each cell's palette number");
+        .Brief("write each cell's palette number")
+        .valueOptional = true;
 }
 
 bool GenerateCommand::MapsEveryTile() const {
@@ -110,8 +112,6 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
     } else {
         mapLayout = tiles::DefaultMapLayout(palettes);
     }
-    if (!outDir.empty() && !paletteMapPath.empty())
-        problems.push_back("--palette-map names one file, and cannot go with --out-dir");
     const bool mapGiven = !mapPath.empty() || !mapListingPath.empty();
     if (mapGiven && !unique && !SeveralPalettes())
         problems.push_back(

@@ -101,6 +101,13 @@ check "-v" status_is 0 "$cli" generate art.png --palette picture --palettes 4 -v
 check "-v: palette 3" said "Palette 3 C0C0C0,808080,404040,800000: 3 tiles"
 check "summary: palettes used" said "3 palettes of 4 used"
 
+# ---- A batch writes NAME.palmap beside NAME.dat.
+mkdir -p batch
+cp art.png batch/screen.png
+check "batch: palette map" status_is 0 "$cli" generate --out-dir batch --palette picture \
+  --palettes 3 --palette-map batch/screen.png
+check "batch: NAME.palmap" cmp -s batch/screen.palmap xy.palmap
+
 # ---- Refused: one palette fewer (exit 1, nothing written), a tile of five colours.
 rm -f o.*
 check "two palettes refused" status_is 1 "$cli" generate art.png --palette picture --palettes 2 \
