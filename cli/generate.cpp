@@ -292,6 +292,12 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     m_file->CheckUnchanged();
     std::vector<std::uint16_t> map;
     if (unique) map = WriteMap(tileGrid, *uniqueTiles, staged);
+    // The C and assembler maps hold 16-bit entries in the layout's fields (its palettes too).
+    if (!map.empty() && mapLayout != tiles::MapLayout{}) {
+        const std::vector<tiles::MapEntry> entries = tiles::MapEntries(map, tilePalettes.paletteOf);
+        for (std::size_t i = 0; i < map.size(); ++i)
+            map[i] = static_cast<std::uint16_t>(tiles::EncodeMapEntry(mapLayout, entries[i]));
+    }
     if (MapsEveryTile()) WriteMapFiles(tileGrid, map, staged.map, staged.mapListing);
     if (staged.paletteMap) {
         const std::size_t cells =

@@ -122,6 +122,11 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
         if (const auto shortfall =
                 tiles::MapLayoutShortfall(mapLayout, {mapBase, mapGiven ? palettes : 1, flips}))
             problems.push_back("--map-layout: " + *shortfall);
+    if (WritesMap() && (!cArrayPath.empty() || !asmPath.empty()) && mapLayout.bytes != 2)
+        problems.push_back(m_command->Where("--map-layout") +
+                           "--map-layout: the C and assembler maps hold 16-bit entries, and the "
+                           "layout's are " +
+                           std::to_string(8 * mapLayout.bytes));
     if (!SeveralPalettes()) return;
     const std::string where = m_command->Where("--palettes");
     if (!grid.paletteFromPicture && !grid.paletteAuto && grid.paletteFile.empty() &&

@@ -108,6 +108,13 @@ check "batch: palette map" status_is 0 "$cli" generate --out-dir batch --palette
   --palettes 3 --palette-map batch/screen.png
 check "batch: NAME.palmap" cmp -s batch/screen.palmap xy.palmap
 
+# ---- The C map holds the layout's entries, palettes too.
+check "C map: generate" status_is 0 "$cli" generate art.png --palette picture --palettes 3 \
+  --unique --c-array art.h --symbol art
+check "C map: tile 1 in palette 1 is 0x0401" grep -q "0x0401" art.h
+check "usage: a C map of 32-bit entries" status_is 2 "$cli" generate art.png --palette picture \
+  --palettes 3 --unique --c-array art.h --map-layout tile=0-15,palette=16-23
+
 # ---- Refused: one palette fewer (exit 1, nothing written), a tile of five colours.
 rm -f o.*
 check "two palettes refused" status_is 1 "$cli" generate art.png --palette picture --palettes 2 \
