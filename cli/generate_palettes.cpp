@@ -135,11 +135,6 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
                            " needs the palettes' colours: --palette picture or auto, or "
                            "--palette-file with " +
                            std::to_string(4 * palettes) + " colours");
-    if (!tiles::DrawsSeveralPalettes(request.matching))
-        problems.push_back(where +
-                           "--dither floyd-steinberg and atkinson carry error across tiles, which "
-                           "--palettes above 1 draws in other palettes: use --dither ordered or "
-                           "none");
     if (strict && !grid.paletteFromPicture)
         problems.push_back(where +
                            "--strict surveys one palette: with --palettes above 1 it goes with "

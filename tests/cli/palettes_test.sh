@@ -161,8 +161,9 @@ check "usage: too narrow: said" said "holds 4 palettes, and the map numbers 5"
 check "usage: mirroring without bits" status_is 2 "$cli" generate art.png --palette picture \
   --palettes 2 --flips --map o.map
 check "usage: mirroring: said" said "no xflip bit"
-check "usage: --palettes with error diffusion" status_is 2 "$cli" generate art.png \
-  --palette picture --palettes 2 --dither floyd-steinberg -o o.dat
+check "error diffusion across palettes" status_is 0 "$cli" generate art.png \
+  --palette picture --palettes 3 --dither floyd-steinberg --preview fs.bmp -o o.dat
+check "error diffusion: an exact picture stays exact" cmp -s fs.bmp art.bmp
 
 # ---- A tile field too narrow for the tiles found: exit 1, nothing written.
 rm -f o.*

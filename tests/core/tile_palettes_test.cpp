@@ -252,4 +252,43 @@ TEST(TilePalettes, ChosenPalettesFitTilesOfSeveralHues) {
     EXPECT_LT(error(four), 0.5 * single) << error(four) << " against " << single;
 }
 
+// Error diffusion carries its error across tiles of other palettes: a flat grey between black
+// and white, in tiles whose palettes share those two, comes out as a mix of them of the grey's
+// mean light in every tile (Floyd–Steinberg keeps the mean; Atkinson drops a quarter).
+TEST(TilePalettes, ErrorDiffusionCrossesTilesOfOtherPalettes) {
+    const Color white{0xFFFFFF}, black{0}, grey = tiles::MakeColor(0x80, 0x80, 0x80);
+    const Grid grid{4, 2};
+    Image image(64, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) image.SetPixel(x, y, grey);
+    const tiles::TilePalettes palettes{
+        {{white, tiles::MakeColor(255, 0, 0), black, tiles::MakeColor(0, 255, 0)},
+         {tiles::MakeColor(0, 0, 255), black, tiles::MakeColor(255, 255, 0), white}},
+        {0, 1, 0, 1, 1, 0, 1, 0}};
+    for (auto dither : {tiles::Dither::FloydSteinberg, tiles::Dither::Atkinson}) {
+        tiles::ImageSource source(image, "grey");
+        Image preview(64, 32);
+        tiles::ImagePicture sink(preview, palettes, grid);
+        tiles::TileOutputs outputs;
+        outputs.preview = &sink;
+        tiles::StreamTiles(source, grid, palettes, {}, outputs, {},
+                           {tiles::Match::Rgb, dither, 100});
+        const float target = tiles::LinearOf(0x80);
+        for (int t = 0; t < 8; ++t) {
+            double sum = 0;
+            for (int y = 16 * (t / 4); y < 16 * (t / 4) + 16; ++y)
+                for (int x = 16 * (t % 4); x < 16 * (t % 4) + 16; ++x) {
+                    const Color c = preview.Pixel(x, y);
+                    ASSERT_TRUE(c == white || c == black) << "tile " << t;
+                    sum += tiles::LinearOf(tiles::RedOf(c));
+                }
+            // Atkinson spreads three quarters of the error, and darkens a mid grey.
+            if (dither == tiles::Dither::FloydSteinberg)
+                EXPECT_NEAR(sum / 256, target, 0.03) << "tile " << t;
+            else
+                EXPECT_NEAR(sum / 256, target, 0.1) << "tile " << t;
+        }
+    }
+}
+
 }  // namespace

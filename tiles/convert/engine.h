@@ -75,8 +75,8 @@ ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const Palet
 
 // The same with every tile drawn in its own palette of several (each palette's table made with
 // transparency): a tile's indexes are those a conversion in its palette alone gives it.
-// DrawsSeveralPalettes(matching) must hold (see tile_palettes.h); the preview's sink is handed
-// each tile's indexes, to draw in the tile's palette.
+// See tile_palettes.h for how each matching draws in several; the preview's sink is handed each
+// tile's indexes, to draw in the tile's palette.
 ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const TilePalettes& palettes,
                             const Transparency& transparency, const TileOutputs& outputs,
                             const StreamSettings& settings = {}, const Matching& matching = {});

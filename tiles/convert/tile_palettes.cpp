@@ -1,6 +1,7 @@
 #include "tiles/convert/tile_palettes.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -9,10 +10,6 @@
 #include "tiles/tile_layout.h"
 
 namespace tiles {
-
-bool DrawsSeveralPalettes(const Matching& matching) {
-    return !matching.DiffusesError();
-}
 
 std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& grid,
                                              const std::vector<Palette>& palettes,
@@ -111,7 +108,87 @@ struct TilePaletteQuantizer::Parts {
     std::vector<RowQuantizer> quantizers;  // a tile wide, or a row wide with fullRows
     std::vector<Rgba> segment;             // a last tile narrower than 16 pixels, widened
     std::vector<std::uint8_t> scratch;     // fullRows: a band packed in one palette
+    // Error diffusion across tiles: each palette in linear light, the colours an opaque pixel
+    // may take, and three rows of error (three floats a pixel, two pixels of margin a side).
+    Matching matching;
+    Transparency rule;
+    std::vector<std::array<Linear, 4>> linear;
+    std::vector<float> error[3];
+    std::vector<std::uint8_t> indexes;  // a row's, before packing
+    std::size_t row = 0;                // rows diffused so far
+
+    void DiffuseRow(int b, const Rgba* pixels, std::uint8_t* packed);
 };
+
+namespace {
+
+constexpr std::size_t kMargin = 2;  // pixels of error margin on each side of a row
+
+}  // namespace
+
+// Floyd–Steinberg or Atkinson over the whole row, rows walked left to right and right to left in
+// turn, each pixel taking the colour of its tile's palette nearest in linear light to it and the
+// error it was given; the error crosses tile borders whatever the palettes on either side.
+void TilePaletteQuantizer::Parts::DiffuseRow(int b, const Rgba* pixels, std::uint8_t* packed) {
+    const bool atkinson = matching.dither == Dither::Atkinson;
+    const float strength = static_cast<float>(matching.strength) / 100.0f;
+    const bool rightward = row % 2 == 0;
+    const auto w = static_cast<std::ptrdiff_t>(width);
+    float* const here = error[0].data();
+    float* const next = error[1].data();
+    float* const after = error[2].data();
+    const auto add = [](float* e, std::ptrdiff_t x, const float(&d)[3], float share) {
+        float* at = e + 3 * (x + static_cast<std::ptrdiff_t>(kMargin));
+        at[0] += d[0] * share, at[1] += d[1] * share, at[2] += d[2] * share;
+    };
+    for (std::ptrdiff_t i = 0; i < w; ++i) {
+        const std::ptrdiff_t x = rightward ? i : w - 1 - i;
+        const std::ptrdiff_t ahead = rightward ? 1 : -1;
+        const Rgba pixel = pixels[x];
+        float* e = here + 3 * (x + static_cast<std::ptrdiff_t>(kMargin));
+        if (rule.IsTransparent(pixel)) {
+            indexes[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(rule.index);
+            e[0] = e[1] = e[2] = 0;
+            continue;
+        }
+        const std::size_t p = paletteOf[static_cast<std::size_t>(
+            TileNumber(grid, static_cast<int>(x) / kTileSize, b))];
+        const Linear c = LinearOf(ColorOf(pixel));
+        const float v[3] = {std::clamp(c.r + e[0], -0.5f, 1.5f),
+                            std::clamp(c.g + e[1], -0.5f, 1.5f),
+                            std::clamp(c.b + e[2], -0.5f, 1.5f)};
+        int best = -1;
+        float bestDistance = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (k == rule.index) continue;
+            const Linear& q = linear[p][static_cast<std::size_t>(k)];
+            const float dr = v[0] - q.r, dg = v[1] - q.g, db = v[2] - q.b;
+            const float d = dr * dr + dg * dg + db * db;
+            if (best < 0 || d < bestDistance) best = k, bestDistance = d;
+        }
+        indexes[static_cast<std::size_t>(x)] =
+            static_cast<std::uint8_t>(tables[p].StoredIndex(best));
+        const Linear& q = linear[p][static_cast<std::size_t>(best)];
+        const float d[3] = {(v[0] - q.r) * strength, (v[1] - q.g) * strength,
+                            (v[2] - q.b) * strength};
+        if (atkinson) {
+            add(here, x + ahead, d, 1.0f / 8), add(here, x + 2 * ahead, d, 1.0f / 8);
+            add(next, x - ahead, d, 1.0f / 8), add(next, x, d, 1.0f / 8);
+            add(next, x + ahead, d, 1.0f / 8), add(after, x, d, 1.0f / 8);
+        } else {
+            add(here, x + ahead, d, 7.0f / 16), add(next, x - ahead, d, 3.0f / 16);
+            add(next, x, d, 5.0f / 16), add(next, x + ahead, d, 1.0f / 16);
+        }
+    }
+    // The next row's error becomes this row's.
+    std::rotate(std::begin(error), std::begin(error) + 1, std::end(error));
+    std::fill(error[2].begin(), error[2].end(), 0.0f);
+    ++row;
+    const std::size_t bytes = (width + 3) / 4;
+    std::fill(packed, packed + bytes, 0);
+    for (std::size_t x = 0; x < width; ++x)
+        packed[x / 4] = static_cast<std::uint8_t>(packed[x / 4] | indexes[x] << (2 * (x % 4)));
+}
 
 TilePaletteQuantizer::TilePaletteQuantizer(const TilePalettes& palettes,
                                            const Transparency& transparency,
@@ -132,6 +209,15 @@ TilePaletteQuantizer::TilePaletteQuantizer(const TilePalettes& palettes,
     }
     parts.segment.assign(kTileSize, 0);
     if (parts.fullRows) parts.scratch.assign(kTileSize * ((width + 3) / 4), 0);
+    parts.matching = matching;
+    parts.rule = transparency;
+    if (matching.DiffusesError()) {
+        for (const Palette& palette : palettes.palettes)
+            parts.linear.push_back({LinearOf(palette[0]), LinearOf(palette[1]),
+                                    LinearOf(palette[2]), LinearOf(palette[3])});
+        for (auto& e : parts.error) e.assign(3 * (width + 2 * kMargin), 0.0f);
+        parts.indexes.assign(width, 0);
+    }
 }
 
 TilePaletteQuantizer::~TilePaletteQuantizer() = default;
@@ -144,7 +230,10 @@ std::uint64_t TilePaletteQuantizer::BytesFor(std::size_t palettes, const Matchin
     const std::uint64_t each =
         sizeof(RowQuantizer) + sizeof(PaletteTable) + pixels +
         (matching.match == Match::Oklab ? (std::uint64_t{1} << 16) * sizeof(std::uint32_t) : 0);
-    return palettes * each + (fullRows ? kTileSize * ((width + 3) / 4) : 0);
+    // Error diffusion: three rows of error and a row of indexes.
+    const std::uint64_t diffusion =
+        matching.DiffusesError() ? 3 * 3 * sizeof(float) * (width + 2 * kMargin) + width : 0;
+    return palettes * each + (fullRows ? kTileSize * ((width + 3) / 4) : 0) + diffusion;
 }
 
 void TilePaletteQuantizer::PackBand(int b, const std::uint8_t* rows, std::size_t rowStride,
@@ -152,6 +241,13 @@ void TilePaletteQuantizer::PackBand(int b, const std::uint8_t* rows, std::size_t
                                     std::size_t packedStride) {
     Parts& parts = *m_parts;
     const std::size_t bpp = BytesPerPixel(layout);
+    if (parts.matching.DiffusesError()) {
+        for (int r = 0; r < count; ++r)
+            parts.DiffuseRow(
+                b, reinterpret_cast<const Rgba*>(rows + static_cast<std::size_t>(r) * rowStride),
+                packed + static_cast<std::size_t>(r) * packedStride);
+        return;
+    }
     const int tiles = static_cast<int>((parts.width + kTileSize - 1) / kTileSize);
     const auto paletteAt = [&](int tileX) {
         return parts.paletteOf[static_cast<std::size_t>(TileNumber(parts.grid, tileX, b))];

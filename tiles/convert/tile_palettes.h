@@ -16,10 +16,6 @@
 
 namespace tiles {
 
-// True when a matching can draw tiles in several palettes: every one but error diffusion,
-// whose error would cross into tiles of other palettes.
-bool DrawsSeveralPalettes(const Matching& matching);
-
 // Reads the rows of source that the grid covers and gives each tile the palette that maps it
 // with the least error, the lowest number winning a tie: the error of a pixel is its squared
 // distance to the colour it takes, in RGB with Match::Rgb and in OKLab with Match::Oklab
@@ -33,10 +29,13 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
 // Numbers the palettes again in order of first use along paletteOf, dropping those no tile uses.
 void NumberByFirstUse(TilePalettes& palettes);
 
-// Packs the rows of a band, each tile column by its own palette's table and the matching, as a
-// RowQuantizer packs a row in one palette: the same indexes for a tile as a whole picture in
-// that tile's palette gives (ordered dithering's pattern keeps its place in the picture).
-// DrawsSeveralPalettes(matching) must hold.
+// Packs the rows of a band, each tile column by its own palette's table and the matching. Without
+// error diffusion as a RowQuantizer packs a row in one palette: the same indexes for a tile as a
+// whole picture in that tile's palette gives (ordered dithering's pattern keeps its place in the
+// picture). Error diffusion (Floyd–Steinberg, Atkinson) runs over whole rows in linear light,
+// rows walked left to right and right to left in turn, each pixel taking the colour of its
+// tile's palette nearest its value with the error it was given: the error crosses tile borders
+// into tiles of other palettes, so that a smooth area stays smooth across them.
 class TilePaletteQuantizer {
   public:
     // width: the picture's pixels in a row within the grid.
