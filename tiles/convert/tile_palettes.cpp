@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "tiles/convert/oklab.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/tile_layout.h"
 
 namespace tiles {
@@ -115,7 +116,11 @@ struct TilePaletteQuantizer::Parts {
     std::vector<std::array<Linear, 4>> linear;
     std::vector<float> error[3];
     std::vector<std::uint8_t> indexes;  // a row's, before packing
-    std::size_t row = 0;                // rows diffused so far
+    // The exact rule: each palette's tiles of the band, and a row's pixels gathered for one
+    // palette with their packed bytes.
+    std::vector<std::vector<int>> byPalette;
+    std::vector<std::uint8_t> gather, gatherPacked;
+    std::size_t row = 0;  // rows diffused so far
 
     void DiffuseRow(int b, const Rgba* pixels, std::uint8_t* packed);
 };
@@ -211,6 +216,11 @@ TilePaletteQuantizer::TilePaletteQuantizer(const TilePalettes& palettes,
     if (parts.fullRows) parts.scratch.assign(kTileSize * ((width + 3) / 4), 0);
     parts.matching = matching;
     parts.rule = transparency;
+    if (matching.IsExactRule()) {
+        parts.byPalette.resize(palettes.palettes.size());
+        parts.gather.assign(width * sizeof(Rgba), 0);
+        parts.gatherPacked.assign((width + 3) / 4 + kTileRowBytes, 0);
+    }
     if (matching.DiffusesError()) {
         for (const Palette& palette : palettes.palettes)
             parts.linear.push_back({LinearOf(palette[0]), LinearOf(palette[1]),
@@ -230,10 +240,15 @@ std::uint64_t TilePaletteQuantizer::BytesFor(std::size_t palettes, const Matchin
     const std::uint64_t each =
         sizeof(RowQuantizer) + sizeof(PaletteTable) + pixels +
         (matching.match == Match::Oklab ? (std::uint64_t{1} << 16) * sizeof(std::uint32_t) : 0);
+    // The exact rule: a row gathered and packed, each palette's tiles of a band.
+    const std::uint64_t exact = matching.IsExactRule()
+                                    ? width * sizeof(Rgba) + width / 4 + kTileRowBytes +
+                                          palettes * 32 + width / kTileSize * sizeof(int)
+                                    : 0;
     // Error diffusion: three rows of error and a row of indexes.
     const std::uint64_t diffusion =
         matching.DiffusesError() ? 3 * 3 * sizeof(float) * (width + 2 * kMargin) + width : 0;
-    return palettes * each + (fullRows ? kTileSize * ((width + 3) / 4) : 0) + diffusion;
+    return palettes * each + (fullRows ? kTileSize * ((width + 3) / 4) : 0) + diffusion + exact;
 }
 
 void TilePaletteQuantizer::PackBand(int b, const std::uint8_t* rows, std::size_t rowStride,
@@ -241,6 +256,46 @@ void TilePaletteQuantizer::PackBand(int b, const std::uint8_t* rows, std::size_t
                                     std::size_t packedStride) {
     Parts& parts = *m_parts;
     const std::size_t bpp = BytesPerPixel(layout);
+    if (parts.matching.IsExactRule()) {
+        // The rule's kernel once a row for each palette, over its tiles' pixels gathered side by
+        // side (a tile is four whole bytes packed; a narrower last tile is the last gathered),
+        // the packed bytes put back in each tile's place.
+        const int tiles = static_cast<int>((parts.width + kTileSize - 1) / kTileSize);
+        std::vector<std::vector<int>>& byPalette = parts.byPalette;
+        for (auto& list : byPalette) list.clear();
+        for (int t = 0; t < tiles; ++t)
+            byPalette[parts.paletteOf[static_cast<std::size_t>(TileNumber(parts.grid, t, b))]]
+                .push_back(t);
+        for (int r = 0; r < count; ++r) {
+            const std::uint8_t* row = rows + static_cast<std::size_t>(r) * rowStride;
+            std::uint8_t* out = packed + static_cast<std::size_t>(r) * packedStride;
+            for (std::size_t p = 0; p < byPalette.size(); ++p) {
+                if (byPalette[p].empty()) continue;
+                std::size_t gathered = 0;
+                for (int t : byPalette[p]) {
+                    const std::size_t x = static_cast<std::size_t>(t) * kTileSize;
+                    const std::size_t pixels = std::min<std::size_t>(kTileSize, parts.width - x);
+                    std::memcpy(parts.gather.data() + gathered * bpp, row + x * bpp, pixels * bpp);
+                    gathered += pixels;
+                }
+                if (layout == PixelLayout::Rgba)
+                    QuantizePackRow(reinterpret_cast<const Rgba*>(parts.gather.data()), gathered,
+                                    parts.tables[p], parts.gatherPacked.data());
+                else
+                    QuantizePackRow(parts.gather.data(), layout, gathered, parts.tables[p],
+                                    parts.gatherPacked.data());
+                std::size_t at = 0;
+                for (int t : byPalette[p]) {
+                    const std::size_t x = static_cast<std::size_t>(t) * kTileSize;
+                    const std::size_t bytes =
+                        (std::min<std::size_t>(kTileSize, parts.width - x) + 3) / 4;
+                    std::memcpy(out + x / 4, parts.gatherPacked.data() + at, bytes);
+                    at += kTileRowBytes;
+                }
+            }
+        }
+        return;
+    }
     if (parts.matching.DiffusesError()) {
         for (int r = 0; r < count; ++r)
             parts.DiffuseRow(
