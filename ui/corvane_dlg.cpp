@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -143,6 +144,7 @@ bool CCorvaneDlg::OnInitDialog() {
             AppendMenu(sysMenu, MF_SEPARATOR);
             AppendMenu(sysMenu, MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
+        AddPaletteCommands(sysMenu);
         AddPhotoCommands(sysMenu);
         AppendMenu(sysMenu, MF_SEPARATOR);
         m_uniqueItem = AppendCheckItem(sysMenu, IDM_UNIQUE_TILES, QStringLiteral("Unique Tiles"));
@@ -184,8 +186,19 @@ void CCorvaneDlg::OnSysCommand(unsigned id, qintptr param) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
-    } else if (id >= IDM_SUGGEST_COLOURS && id <= IDM_SHOW_RESULT) {
+    } else if ((id >= IDM_SUGGEST_COLOURS && id <= IDM_SHOW_RESULT) ||
+               id == IDM_DITHER_STRENGTH) {
         OnPhotoCommand(id);
+    } else if (id == IDM_UNDO) {
+        OnUndo();
+    } else if (id == IDM_REDO) {
+        OnRedo();
+    } else if (id == IDM_EDIT_COLOUR) {
+        OnEditColour();
+    } else if (id == IDM_LOAD_PALETTE) {
+        OnLoadPalette();
+    } else if (id == IDM_SAVE_PALETTE) {
+        OnSavePalette();
     } else if ((id & 0xFFF0) == IDM_UNIQUE_TILES) {
         m_uniqueTiles = !m_uniqueTiles;
         m_uniqueItem->setChecked(m_uniqueTiles);
@@ -369,20 +382,63 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
     Invalidate(true);
 }
 
+namespace {
+
+platform::COLORREF& Target(CCorvaneDlg* w, int index) {
+    platform::COLORREF* colours[4] = {&w->m_color1, &w->m_color2, &w->m_color3, &w->m_color4};
+    return *colours[index - 1];
+}
+
+}  // namespace
+
+void CCorvaneDlg::StartPick(int index) {
+    // A pick of another colour ends that one as the pointer left it: with its colour as before.
+    RestorePickColour();
+    m_pickIndex = index;
+    m_pickStart = Target(this, index);
+}
+
 void CCorvaneDlg::OnBnClickedPickColor1() {
-    m_pickIndex = 1;
+    StartPick(1);
 }
 
 void CCorvaneDlg::OnBnClickedPickColor2() {
-    m_pickIndex = 2;
+    StartPick(2);
 }
 
 void CCorvaneDlg::OnBnClickedPickColor3() {
-    m_pickIndex = 3;
+    StartPick(3);
 }
 
 void CCorvaneDlg::OnBnClickedPickColor4() {
-    m_pickIndex = 4;
+    StartPick(4);
+}
+
+void CCorvaneDlg::RestorePickColour() {
+    if (m_pickIndex == 0 || Target(this, m_pickIndex) == m_pickStart) return;
+    Colours colours = GetColours();
+    colours[m_pickIndex - 1] = m_pickStart;
+    ShowColours(colours);
+}
+
+void CCorvaneDlg::CancelPick() {
+    RestorePickColour();
+    m_pickIndex = 0;
+    setCursor(Qt::ArrowCursor);
+}
+
+void CCorvaneDlg::keyPressEvent(QKeyEvent* event) {
+    if (m_pickIndex != 0 && event->key() == Qt::Key_Escape &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        CancelPick();
+        return;
+    }
+    CDialog::keyPressEvent(event);
+}
+
+void CCorvaneDlg::leaveEvent(QEvent* event) {
+    RestorePickColour();
+    CDialog::leaveEvent(event);
 }
 
 namespace {
@@ -476,43 +532,36 @@ bool CCorvaneDlg::InPicture(QPointF point, QPoint* imagePoint) const {
 
 bool CCorvaneDlg::TakeSample(QPoint imagePoint) {
     if (imagePoint.x() >= m_image.Width() || imagePoint.y() >= m_image.Height()) return false;
-    const COLORREF sample = ToColorRef(m_image.Pixel(imagePoint.x(), imagePoint.y()));
-    switch (m_pickIndex) {
-        case 1:
-            m_color1 = sample;
-            break;
-        case 2:
-            m_color2 = sample;
-            break;
-        case 3:
-            m_color3 = sample;
-            break;
-        case 4:
-            m_color4 = sample;
-            break;
-    }
+    Colours colours = GetColours();
+    colours[m_pickIndex - 1] = ToColorRef(m_image.Pixel(imagePoint.x(), imagePoint.y()));
+    if (colours != GetColours()) ShowColours(colours);  // the swatch follows the pointer
     return true;
 }
 
 void CCorvaneDlg::OnMouseMove(QPointF point) {
+    if (m_pickIndex == 0) return;
     QPoint imagePoint;
-    if (m_pickIndex != 0 && InPicture(point, &imagePoint) && TakeSample(imagePoint)) {
-        Invalidate(true);  // the swatch follows the pointer
-        if (m_showResult) RefreshPictureSoon();
-    }
+    // Off the picture (or where the working image has no pixel) the colour is as before.
+    if (!InPicture(point, &imagePoint) || !TakeSample(imagePoint)) RestorePickColour();
 }
 
 void CCorvaneDlg::OnLButtonUp(QPointF point) {
     if (m_pickIndex == 0) return;
     QPoint imagePoint;
     if (InPicture(point, &imagePoint)) {
-        // Where the working image has no pixel the colour keeps its last sample.
-        if (TakeSample(imagePoint) && m_showResult) RefreshPictureSoon();
+        // Where the working image has no pixel the colour stays as it was before the pick.
+        if (!TakeSample(imagePoint)) RestorePickColour();
+        const Colours picked = GetColours();
+        Colours before = picked;
+        before[m_pickIndex - 1] = m_pickStart;
         m_pickIndex = 0;
         setCursor(Qt::ArrowCursor);  // at once, not at the next movement
-        Invalidate(true);
+        // One step of Undo from the colour before the pick to the one taken.
+        ShowColours(before);
+        SetColours(picked);
     } else {
-        // The pick mode goes on until a release over the picture.
+        // The pick mode goes on until a release over the picture, or Escape.
+        RestorePickColour();
         MessageBox(QStringLiteral("Click on point in picture to select color."));
     }
 }

@@ -1,8 +1,15 @@
 // The generator window: the main window and owner of all lasting state.
 #pragma once
 
+#include <array>
+#include <optional>
+#include <vector>
+
 #include <QAction>
 #include <QIcon>
+#include <QKeySequence>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include "platform/colorref.h"
@@ -12,6 +19,12 @@
 #include "tiles/convert/colour_matching.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
+
+// A colour as the command line's --palette writes it: six hex digits RRGGBB, upper case.
+QString HexOf(platform::COLORREF colour);
+// A typed colour: RRGGBB or RGB in hex, with or without a leading '#', blanks around it allowed;
+// none when the text is no colour.
+std::optional<platform::COLORREF> ParseHexColour(const QString& typed);
 
 class CCorvaneDlg : public platform::CDialog {
     Q_OBJECT
@@ -52,6 +65,12 @@ class CCorvaneDlg : public platform::CDialog {
     void paintEvent(QPaintEvent* event) override;  // the swatches
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Escape while picking ends the pick, the colour back as it was; otherwise as a dialog's.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The pointer leaving the window while picking shows the colour the pick began with.
+    void leaveEvent(QEvent* event) override;
+    // The swatches' tooltips: their colour values.
+    bool event(QEvent* event) override;
     // A picture file dropped on the window loads as Load Image would.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -75,6 +94,12 @@ class CCorvaneDlg : public platform::CDialog {
     void OnBnClickedGenerate();
     void OnBnClickedAbout();
     void OnSuggestColours();
+    // The palette commands of the window menu (palette_commands.cpp).
+    void OnUndo();
+    void OnRedo();
+    void OnEditColour();
+    void OnLoadPalette();
+    void OnSavePalette();
 
   public:
     // Load Image once its dialog has given a path (also the command line's and a dropped
@@ -91,7 +116,35 @@ class CCorvaneDlg : public platform::CDialog {
     // none.
     QString m_openAtStart;
 
+    // The four colours, Color #1 first, and the way to change them as one step of Edit ▸ Undo
+    // (nothing is recorded when they stay the same).
+    using Colours = std::array<platform::COLORREF, 4>;
+    Colours GetColours() const { return {m_color1, m_color2, m_color3, m_color4}; }
+    void SetColours(const Colours& colours);
+
   private:
+    // Stores colours in the members and shows them: swatches, their tooltips and accessible
+    // descriptions, the result, the Undo and Redo items. Records nothing.
+    void ShowColours(const Colours& colours);
+    // Adds Undo, Redo, Edit Colour, Load Palette and Save Palette to the window menu, and the
+    // swatches' accessible stand-ins to the window.
+    void AddPaletteCommands(QMenu* menu);
+    // Gives a menu item its keys: shown in the menu, taken by the window, and running the item's
+    // command while the item is enabled.
+    void AddShortcut(QAction* item, const QList<QKeySequence>& keys);
+    // Begins picking Color #index (1 to 4).
+    void StartPick(int index);
+    // Ends the pick mode with the colour being picked back as it was before the pick.
+    void CancelPick();
+    // While picking, the target colour back as it was when the pick began (the pointer has
+    // left the picture).
+    void RestorePickColour();
+    std::vector<Colours> m_undo, m_redo;  // the colours before (after) each step
+    platform::COLORREF m_pickStart = 0;   // the target colour as the pick began
+    QAction* m_undoItem = nullptr;
+    QAction* m_redoItem = nullptr;
+    QPointer<QWidget> m_swatches[4];  // stand-ins that carry the swatches' names and values
+
     // Adds Suggest Colours, Matching, Dithering and Show Result to the window menu.
     void AddPhotoCommands(QMenu* menu);
     // The menu's check marks from the members.

@@ -5,9 +5,11 @@
 
 #include <QActionGroup>
 #include <QFile>
+#include <QInputDialog>
 #include <QMenu>
 #include <QTimer>
 
+#include "platform/busy_work.h"
 #include "platform/colorref.h"
 #include "platform/file_error.h"
 #include "platform/picture_view.h"
@@ -50,15 +52,19 @@ void CCorvaneDlg::AddPhotoCommands(QMenu* menu) {
             group->addAction(action);
             m_photoActions[Slot(id)] = action;
         }
+        return sub;
     };
     addGroup(QStringLiteral("Matching"), {{"RGB", IDM_MATCH_RGB}, {"Perceptual", IDM_MATCH_OKLAB}});
-    addGroup(QStringLiteral("Dithering"), {{"None", IDM_DITHER_NONE},
+    QMenu* dithering = addGroup(QStringLiteral("Dithering"), {{"None", IDM_DITHER_NONE},
                                            {"Floyd\u2013Steinberg", IDM_DITHER_FLOYD_STEINBERG},
                                            {"Atkinson", IDM_DITHER_ATKINSON},
                                            {"Ordered", IDM_DITHER_ORDERED}});
-    QAction* show = menu->addAction(QStringLiteral("Show Result"));
+    dithering->addSeparator();
+    dithering->addAction(QStringLiteral("&Strength\u2026"))->setData(IDM_DITHER_STRENGTH);
+    QAction* show = menu->addAction(QStringLiteral("Show &Result"));
     show->setData(IDM_SHOW_RESULT);
     show->setCheckable(true);
+    AddShortcut(show, {QKeySequence(Qt::CTRL | Qt::Key_R)});
     m_photoActions[Slot(IDM_SHOW_RESULT)] = show;
     UpdatePhotoMenu();
 }
@@ -76,14 +82,20 @@ void CCorvaneDlg::UpdatePhotoMenu() {
 }
 
 void CCorvaneDlg::OnSuggestColours() {
-    tiles::ImageSource source(m_image, QFile::encodeName(m_fileName).toStdString());
-    const tiles::Palette palette = tiles::ChoosePalette(source, PictureGrid(m_image), {});
-    m_color1 = ToColorRef(palette[0]);
-    m_color2 = ToColorRef(palette[1]);
-    m_color3 = ToColorRef(palette[2]);
-    m_color4 = ToColorRef(palette[3]);
-    Invalidate(true);
-    if (m_showResult) RefreshPicture();
+    // From the pixels the tile counts cover, as the command line's --palette auto with the same
+    // -x and -y: a count that does not read has been reported, and nothing is chosen.
+    if (!UpdateData(true)) return;
+    CancelPick();
+    const tiles::Grid grid{m_xTiles, m_yTiles, tiles::RasterOrder::XThenY};
+    tiles::Palette palette{};
+    if (!RunWork(this, QStringLiteral("Suggesting colours..."), [&](WorkProgress& progress) {
+            progress.Check();
+            tiles::ImageSource source(m_image, QFile::encodeName(m_fileName).toStdString());
+            palette = tiles::ChoosePalette(source, grid, {});
+        }))
+        return;
+    SetColours({ToColorRef(palette[0]), ToColorRef(palette[1]), ToColorRef(palette[2]),
+                ToColorRef(palette[3])});
 }
 
 void CCorvaneDlg::OnPhotoCommand(unsigned id) {
@@ -112,6 +124,17 @@ void CCorvaneDlg::OnPhotoCommand(unsigned id) {
         case IDM_SHOW_RESULT:
             m_showResult = !m_showResult;
             break;
+        case IDM_DITHER_STRENGTH: {
+            bool ok = false;
+            const int strength = QInputDialog::getInt(
+                this, QStringLiteral("Dithering Strength"),
+                QStringLiteral("Share of each pixel's error spread (or of the pattern's reach), "
+                               "in per cent:"),
+                m_matching.strength, 0, 100, 5, &ok);
+            if (!ok || strength == m_matching.strength) return;
+            m_matching.strength = strength;
+            break;
+        }
     }
     UpdatePhotoMenu();
     if (m_showResult || id == IDM_SHOW_RESULT) RefreshPicture();

@@ -420,17 +420,21 @@ class GeneratorWindowTest : public QObject {
             } else {
                 guitest::WhenOpen<QMenu>([](QMenu* menu) {
                     const QList<QAction*> items = menu->actions();
-                    QCOMPARE(items.size(), 11);  // then the photo commands and unique tiles
+                    // then the palette and photo commands and unique tiles
+                    QCOMPARE(items.size(), 16);
                     QCOMPARE(items[0]->text(), QStringLiteral("&Close"));
                     QCOMPARE(items[0]->shortcut(), QKeySequence(QStringLiteral("Alt+F4")));
                     QVERIFY(items[1]->isSeparator());
                     QCOMPARE(items[2]->text(), QStringLiteral("&About Corvane..."));
                     QVERIFY(items[3]->isSeparator());
-                    QCOMPARE(items[4]->text(), QStringLiteral("Suggest Colours"));
-                    QCOMPARE(items[7]->text(), QStringLiteral("Show Result"));
+                    QCOMPARE(items[4]->text(), QStringLiteral("&Edit"));
+                    QCOMPARE(items[5]->text(), QStringLiteral("Edit Colour\u2026"));
                     QVERIFY(items[8]->isSeparator());
-                    QCOMPARE(items[9]->text(), QStringLiteral("Unique Tiles"));
-                    QCOMPARE(items[10]->text(), QStringLiteral("Mirrored Tiles Count as One"));
+                    QCOMPARE(items[9]->text(), QStringLiteral("Suggest Colours"));
+                    QCOMPARE(items[12]->text(), QStringLiteral("Show &Result"));
+                    QVERIFY(items[13]->isSeparator());
+                    QCOMPARE(items[14]->text(), QStringLiteral("Unique Tiles"));
+                    QCOMPARE(items[15]->text(), QStringLiteral("Mirrored Tiles Count as One"));
                     guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(items[2]).center());
                 });
                 const QPoint at = route == "picture"

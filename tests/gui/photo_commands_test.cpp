@@ -96,10 +96,11 @@ class PhotoCommandsTest : public QObject {
                 QStringList texts;
                 for (QAction* action : menu->actions())
                     texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-                QCOMPARE(texts,
-                         (QStringList{"&Close", "-", "&About Corvane...", "-", "Suggest Colours",
-                                      "Matching", "Dithering", "Show Result", "-", "Unique Tiles",
-                                      "Mirrored Tiles Count as One"}));
+                QCOMPARE(texts, (QStringList{"&Close", "-", "&About Corvane...", "-", "&Edit",
+                                             "Edit Colour\u2026", "Load Palette\u2026",
+                                             "Save Palette\u2026", "-", "Suggest Colours",
+                                             "Matching", "Dithering", "Show &Result", "-",
+                                             "Unique Tiles", "Mirrored Tiles Count as One"}));
                 auto checked = [&](const QString& sub) {
                     QStringList items;
                     for (QAction* a : Item(menu, sub)->menu()->actions())
@@ -108,9 +109,10 @@ class PhotoCommandsTest : public QObject {
                 };
                 QCOMPARE(checked("Matching"), (QStringList{"RGB*", "Perceptual"}));
                 QCOMPARE(checked("Dithering"),
-                         (QStringList{"None*", "Floyd\u2013Steinberg", "Atkinson", "Ordered"}));
-                QVERIFY(Item(menu, "Show Result")->isCheckable());
-                QVERIFY(!Item(menu, "Show Result")->isChecked());
+                         (QStringList{"None*", "Floyd\u2013Steinberg", "Atkinson", "Ordered", "",
+                                      "&Strength\u2026"}));
+                QVERIFY(Item(menu, "Show &Result")->isCheckable());
+                QVERIFY(!Item(menu, "Show &Result")->isChecked());
                 guitest::Key(menu, Qt::Key_Escape);
             });
             guitest::Click(w, Qt::RightButton, QPoint(400, 500));
@@ -199,7 +201,7 @@ class PhotoCommandsTest : public QObject {
             view->SetZoom(2.0);
             Choose(w, {"Dithering", "Ordered"});
             QCOMPARE(view->Picture().convertToFormat(QImage::Format_RGB32), photo);
-            Choose(w, {"Show Result"});
+            Choose(w, {"Show &Result"});
             QCOMPARE(view->Zoom(), 2.0);
             const QImage shown = view->Picture().convertToFormat(QImage::Format_RGB32);
             QCOMPARE(shown.size(), photo.size());
@@ -217,7 +219,7 @@ class PhotoCommandsTest : public QObject {
             QCOMPARE(view->Zoom(), 2.0);
             guitest::Click(w, Qt::LeftButton, at);
 
-            Choose(w, {"Show Result"});
+            Choose(w, {"Show &Result"});
             QCOMPARE(view->Picture().convertToFormat(QImage::Format_RGB32), photo);
             QCOMPARE(view->Zoom(), 2.0);
             guitest::Key(w, Qt::Key_Escape);
