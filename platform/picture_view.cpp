@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QWheelEvent>
 
 namespace platform {
@@ -218,6 +219,22 @@ void PictureView::paintEvent(QPaintEvent* event) {
     shown.setDevicePixelRatio(ratio);
     painter.drawImage(QPointF((left - toDevice.dx()) / ratio, (top - toDevice.dy()) / ratio),
                       shown);
+    if (hasFocus()) {
+        // The keyboard is here (Tab brought it): the arrows scroll, Ctrl+plus and minus zoom.
+        QStyleOptionFocusRect focus;
+        focus.initFrom(viewport());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, viewport());
+    }
+}
+
+void PictureView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void PictureView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 bool PictureView::event(QEvent* event) {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -167,6 +168,27 @@ bool CCorvaneDlg::OnInitDialog() {
 
     m_xTiles = tiles::TilesFor(m_image.Width());
     m_yTiles = tiles::TilesFor(m_image.Height());
+
+    // Names for what has no text of its own: the tile boxes take their labels', the "?" button
+    // says what it opens, and the picture area takes the keyboard (Tab to it, the arrows scroll,
+    // Ctrl+plus and Ctrl+minus zoom) without taking a click, which is the window's.
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const char* box = label->text() == u"#X Tiles:"   ? "IDC_X_TILES"
+                          : label->text() == u"#Y Tiles:" ? "IDC_Y_TILES"
+                                                          : nullptr;
+        if (!box) continue;
+        QWidget* edit = findChild<QWidget*>(QLatin1String(box));
+        label->setBuddy(edit);
+        edit->setAccessibleName(label->text().chopped(1));
+    }
+    if (QWidget* about = GetDlgItem(IDC_ABOUT_BUTTON)) {
+        about->setAccessibleName(QStringLiteral("About Corvane"));
+        about->setToolTip(QStringLiteral("About Corvane"));
+    }
+    if (PictureView* view = m_picture.View()) {
+        view->setAccessibleName(QStringLiteral("Picture"));
+        view->setFocusPolicy(Qt::TabFocus);
+    }
 
     // Buttons keep the arrow while picking; otherwise they would show the window's cross.
     for (QAbstractButton* button : findChildren<QAbstractButton*>())

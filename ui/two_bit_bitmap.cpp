@@ -181,6 +181,9 @@ bool C2BitBitmap::OnInitDialog() {
         }
 
     m_preview.SetBitmap(DisplayView(m_image));
+    if (QWidget* view = m_preview.View()) view->setAccessibleName(QStringLiteral("Image Preview"));
+    if (QWidget* view = GetDlgItem(IDC_QUAT_VIEW))
+        view->setAccessibleName(QStringLiteral("Quat Data View"));
     Invalidate(true);
     UpdateData(false);
     // The listing shows from the packed bytes; m_quatText gets it as text when OK reads the view

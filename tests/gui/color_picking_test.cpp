@@ -448,6 +448,38 @@ class ColorPickingTest : public QObject {
         });
     }
 
+    // The picture area is reached with Tab (after the tile boxes), the arrows and page keys
+    // scroll it and Ctrl+plus zooms; a click on it does not take the focus from a box.
+    void pictureFromTheKeyboard() {
+        const QString big = m_dir.filePath(QStringLiteral("big.png"));
+        {
+            QFile file(big);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(testing_support::EncodePng(Distinct(1000, 800))));
+        }
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
+            Load(w, "IDC_LOAD_IMAGE", big);
+            Control(w, "IDC_Y_TILES")->setFocus();
+            guitest::Key(w, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), view);
+            guitest::Key(w, Qt::Key_Right);
+            guitest::Key(w, Qt::Key_Down);
+            QVERIFY(view->horizontalScrollBar()->value() > 0);
+            QVERIFY(view->verticalScrollBar()->value() > 0);
+            guitest::Key(w, Qt::Key_PageDown);
+            QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+            guitest::Key(w, Qt::Key_Plus, Qt::ControlModifier);
+            QCOMPARE(view->Zoom(), 2.0);
+            guitest::Key(w, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), Control(w, "IDC_GENERATE"));
+            Control(w, "IDC_X_TILES")->setFocus();
+            ClickAt(w, PictureRect(w).topLeft() + QPoint(5, 5));
+            QCOMPARE(QApplication::focusWidget(), Control(w, "IDC_X_TILES"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
     // A failed load leaves the working image and the picture as they were, so picking goes on
     // sampling the picture on screen.
     void pickAfterFailedLoad_data() {

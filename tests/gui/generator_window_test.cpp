@@ -136,12 +136,13 @@ class GeneratorWindowTest : public QObject {
         });
     }
 
-    // Tab visits the visible tab stops in template order; the radio buttons and the group box
-    // are not among them.
+    // Tab visits the visible tab stops in template order, the picture area among them; the
+    // radio buttons and the group box are not.
     void tabOrder() {
         guitest::RunGenerator([](CCorvaneDlg* w) {
             // The raster direction is one stop, at its checked button, as a radio group is.
-            const QStringList expected = {"IDC_X_TILES",     "IDC_Y_TILES",      "IDC_GENERATE",
+            const QStringList expected = {"IDC_X_TILES",     "IDC_Y_TILES",      "IDC_PICTURE",
+                                          "IDC_GENERATE",
                                           "IDC_PICK_COLOR1", "IDC_PICK_COLOR2",  "IDC_PICK_COLOR3",
                                           "IDC_PICK_COLOR4", "IDC_ABOUT_BUTTON", "IDC_LOAD_RAW",
                                           "IDC_X_THEN_Y",    "IDC_LOAD_IMAGE"};
