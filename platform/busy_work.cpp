@@ -150,7 +150,10 @@ bool RunWork(QWidget* window, const QString& label,
         if (dialog) return;
         dialog = std::make_unique<WorkDialog>(label, window, cancel);
         dialog->setObjectName(QStringLiteral("workProgress"));
-        const QString title = window ? window->windowTitle() : QString();
+        // Titled by what it does ("Loading the picture"), so that a task list tells it from the
+        // window it stands over.
+        QString title = label;
+        while (title.endsWith(u'.')) title.chop(1);
         dialog->setWindowTitle(title);
         // Wide enough for its title in a bold title-bar font, with room for the frame's icon
         // and buttons, which a window manager would otherwise shorten to its ends.

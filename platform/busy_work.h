@@ -57,7 +57,8 @@ class WorkProgress {
 constexpr int kProgressDelayMs = 500;
 
 // Runs work on a worker thread while window waits for it. The busy cursor shows at once;
-// past kProgressDelayMs a progress dialog with label and Cancel opens over the window. The
+// past kProgressDelayMs a progress dialog with label and Cancel opens over the window, titled
+// by the label without its trailing dots. The
 // window keeps repainting but takes no input meanwhile. Cancel and closing the window are one
 // request, taken at any moment: the dialog then says "Cancelling..." (showing at once if it
 // had not yet) and stays until the work has stopped, and a closed window closes once the

@@ -303,7 +303,21 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
             }
         }))
         return;
-    if (error) return failed(QString::fromStdString(error->describe()));
+    if (error) {
+        using Cause = tiles::LoadError::Cause;
+        // A good picture the window cannot hold is no "invalid format": the box says so itself,
+        // with the file and the limit.
+        if (error->cause == Cause::TooLarge || error->cause == Cause::OverMemoryBudget ||
+            error->cause == Cause::OutOfMemory) {
+            AfxMessageBox(QStringLiteral("%1 cannot be loaded: %2. The window holds pictures of "
+                                         "up to %3 pixels (8192 \u00d7 8192); corvane-cli "
+                                         "converts larger ones.")
+                              .arg(path, QString::fromStdString(error->describe()))
+                              .arg(kPictureLimits.maxPixels));
+            return;
+        }
+        return failed(QString::fromStdString(error->describe()));
+    }
     m_image = std::move(loaded);
     m_fileName = path;
     m_picture.SetBitmap(DisplayView(m_image));

@@ -223,8 +223,9 @@ class LoadCommandsTest : public QObject {
     }
 
     // A file that is no picture: the box says "File not found or invalid format" word for
-    // word, with the reason as its detail; the working image and the picture shown stay as
-    // they were, so Generate still converts the picture on screen.
+    // word, with the reason as its detail; a good picture too large for the window is no
+    // invalid format, and its box names the file and the limit itself. The working image and
+    // the picture shown stay as they were, so Generate still converts the picture on screen.
     void loadImageFails_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
@@ -263,8 +264,15 @@ class LoadCommandsTest : public QObject {
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY(box.shown);
-        QCOMPARE(box.text, QStringLiteral("File not found or invalid format"));
-        QVERIFY2(box.detail.contains(reason), qPrintable(box.detail));
+        if (QString(QTest::currentDataTag()) == "over the window's limit") {
+            QCOMPARE(box.text, path + " cannot be loaded: over the pixel limit: " + reason +
+                                   ". The window holds pictures of up to 67108864 pixels "
+                                   "(8192 \u00d7 8192); corvane-cli converts larger ones.");
+            QVERIFY(box.detail.isEmpty());
+        } else {
+            QCOMPARE(box.text, QStringLiteral("File not found or invalid format"));
+            QVERIFY2(box.detail.contains(reason), qPrintable(box.detail));
+        }
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.title, AppName());
         QCOMPARE(box.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
