@@ -155,6 +155,7 @@ bool CCorvaneDlg::OnInitDialog() {
 
     setWindowIcon(m_hIcon);  // big and small icon alike
 
+    StartResultWork();
     m_pickIndex = 0;
     m_color1 = ToColorRef(tiles::kDefaultPalette[0]);
     m_color2 = ToColorRef(tiles::kDefaultPalette[1]);
@@ -318,6 +319,8 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
         }
         return failed(QString::fromStdString(error->describe()));
     }
+    // A result being made reads the working image: it stops first.
+    if (m_resultWork) m_resultWork->Stop();
     m_image = std::move(loaded);
     m_fileName = path;
     m_picture.SetBitmap(DisplayView(m_image));
@@ -411,6 +414,7 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
         MessageBox(QStringLiteral("Failed to create image...  Aborting..."));
         return;
     }
+    if (m_resultWork) m_resultWork->Stop();
     m_image = std::move(decoded);
     m_picture.SetBitmap(DisplayView(m_image));
     if (m_showResult) RefreshPicture();
@@ -460,7 +464,7 @@ void CCorvaneDlg::RestorePickColour() {
 void CCorvaneDlg::CancelPick() {
     RestorePickColour();
     m_pickIndex = 0;
-    setCursor(Qt::ArrowCursor);
+    OnSetCursor();
 }
 
 void CCorvaneDlg::keyPressEvent(QKeyEvent* event) {
@@ -553,7 +557,11 @@ void CCorvaneDlg::dropEvent(QDropEvent* event) {
 }
 
 void CCorvaneDlg::OnSetCursor() {
-    setCursor(m_pickIndex != 0 ? Qt::CrossCursor : Qt::ArrowCursor);
+    // While a result is being made the busy cursor, but the cross stays while picking: the
+    // colour follows the pointer at once, the result a moment later.
+    setCursor(m_pickIndex != 0 ? Qt::CrossCursor
+              : ResultPending() ? Qt::BusyCursor
+                                : Qt::ArrowCursor);
 }
 
 bool CCorvaneDlg::InPicture(QPointF point, QPoint* imagePoint) const {
@@ -591,7 +599,7 @@ void CCorvaneDlg::OnLButtonUp(QPointF point) {
         Colours before = picked;
         before[m_pickIndex - 1] = m_pickStart;
         m_pickIndex = 0;
-        setCursor(Qt::ArrowCursor);  // at once, not at the next movement
+        OnSetCursor();  // at once, not at the next movement
         // One step of Undo from the colour before the pick to the one taken.
         ShowColours(before);
         SetColours(picked);

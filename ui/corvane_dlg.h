@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "platform/busy_work.h"
 #include "platform/colorref.h"
 #include "platform/dialog.h"
 #include "platform/static_control.h"
@@ -48,6 +50,8 @@ class CCorvaneDlg : public platform::CDialog {
     tiles::Matching m_matching;
     bool m_showResult = false;  // the picture area shows m_result in place of m_image
     tiles::Image m_result;      // m_image quantised by the swatches and m_matching
+    // Whether a result is still being made (for the busy cursor, and for tests).
+    bool ResultPending() const { return m_resultWork && m_resultWork->Busy(); }
 
     // The largest picture the window holds, 2^26 pixels (8192 × 8192): it is held whole, 4 bytes
     // a pixel, and shown from that memory. Larger ones are refused before anything is allocated.
@@ -149,14 +153,13 @@ class CCorvaneDlg : public platform::CDialog {
     void AddPhotoCommands(QMenu* menu);
     // The menu's check marks from the members.
     void UpdatePhotoMenu();
-    // Shows the working image, or with Show Result the result made afresh, at the zoom and
-    // scroll the picture area has.
+    // Shows the working image, or with Show Result the result made afresh on a worker (shown
+    // once made, at the zoom and scroll the picture area has then), in place of any still being
+    // made. The working image must not change until m_resultWork has stopped.
     void RefreshPicture();
-    // RefreshPicture once the events waiting now are handled: a drag of the pointer while
-    // picking asks many times, and the result is made once.
-    void RefreshPictureSoon();
+    // Makes m_resultWork, once the window is there.
+    void StartResultWork();
     QAction* m_photoActions[8] = {};  // the checkable items, by (id >> 4) - 3
-    bool m_refreshPending = false;
 
     // Whether point, in client coordinates, lies on the picture shown, and if so which pixel
     // of it, through scroll and zoom. The left and top edges belong to the picture, the lines
@@ -166,6 +169,10 @@ class CCorvaneDlg : public platform::CDialog {
     // failed load the working image may be empty or smaller than the picture shown: where it
     // has no pixel nothing is stored, and false is returned.
     bool TakeSample(QPoint imagePoint);
+
+    // Makes the results of Show Result; declared after m_image, which its runs read, so that it
+    // stops before the image goes.
+    std::unique_ptr<platform::LatestWork> m_resultWork;
 
     QAction* m_uniqueItem = nullptr;
     QAction* m_mirroredItem = nullptr;

@@ -124,7 +124,7 @@ void CCorvaneDlg::ShowColours(const Colours& colours) {
     if (m_redoItem) m_redoItem->setEnabled(!m_redo.empty());
     if (!changed) return;
     Invalidate(true);
-    if (m_showResult) RefreshPictureSoon();
+    if (m_showResult) RefreshPicture();
 }
 
 void CCorvaneDlg::OnUndo() {

@@ -1,7 +1,10 @@
 // The generator window's photo commands in its window menu: Suggest Colours (the four swatches
 // as `--palette auto` chooses them), Matching, Dithering, and Show Result, which shows the
 // picture as the swatches and these choices convert it.
+#include <exception>
+#include <memory>
 #include <new>
+#include <string>
 
 #include <QActionGroup>
 #include <QFile>
@@ -141,44 +144,66 @@ void CCorvaneDlg::OnPhotoCommand(unsigned id) {
 }
 
 void CCorvaneDlg::RefreshPicture() {
-    m_refreshPending = false;
     if (!m_showResult || m_image.Empty()) {
+        if (m_resultWork) m_resultWork->Stop();
         m_result = tiles::Image();
         m_picture.ReplaceBitmap(DisplayView(m_image));
         return;
     }
-    // Converted as Generate converts, over the whole picture; the picture area shows the
-    // photo's own width and height of it, so that every pixel stands where the photo's does.
+    // Converted as Generate converts, over the whole picture, into a picture of its own, as the
+    // one shown stays in view until this one is made; the picture area then shows the photo's
+    // own width and height of it, so that every pixel stands where the photo's does.
     const tiles::Grid grid = PictureGrid(m_image);
     const tiles::Palette palette{ToColor(m_color1), ToColor(m_color2), ToColor(m_color3),
                                  ToColor(m_color4)};
-    try {
-        m_result = tiles::Image();
-        tiles::Image result(grid.xTiles * 16, grid.yTiles * 16);
-        tiles::ImageSource source(m_image, QFile::encodeName(m_fileName).toStdString());
-        tiles::ImagePicture picture(result, palette);
-        tiles::TileOutputs outputs;
-        outputs.preview = &picture;
-        tiles::StreamTiles(source, grid, tiles::PaletteTable(palette), outputs, {}, m_matching);
-        m_result = std::move(result);
-    } catch (const std::bad_alloc&) {
-        // The photo again, and the menu says so; the caller's guard reports it.
-        m_showResult = false;
-        UpdatePhotoMenu();
-        m_picture.ReplaceBitmap(DisplayView(m_image));
-        throw;
-    }
-    const QImage whole = DisplayView(m_result);
-    const bool inPlace = whole.constBits() == reinterpret_cast<const uchar*>(m_result.Row(0));
-    m_picture.ReplaceBitmap(inPlace ? QImage(whole.constBits(), m_image.Width(), m_image.Height(),
-                                             whole.bytesPerLine(), whole.format())
-                                    : whole.copy(0, 0, m_image.Width(), m_image.Height()));
+    const tiles::Matching matching = m_matching;
+    const std::string name = QFile::encodeName(m_fileName).toStdString();
+    auto made = std::make_shared<tiles::Image>();
+    m_resultWork->Start(
+        [this, grid, palette, matching, name, made](WorkProgress& progress) {
+            *made = tiles::Image(grid.xTiles * 16, grid.yTiles * 16);
+            tiles::ImageSource source(m_image, name);
+            tiles::ImagePicture picture(*made, palette);
+            tiles::TileOutputs outputs;
+            outputs.preview = &picture;
+            tiles::StreamSettings settings;
+            settings.progress = [&progress](int done, int bands) {
+                progress.SetTotal(static_cast<std::uint64_t>(bands));
+                progress.SetDone(static_cast<std::uint64_t>(done));
+                progress.Check();
+            };
+            progress.Check();
+            tiles::StreamTiles(source, grid, tiles::PaletteTable(palette), outputs, settings,
+                               matching);
+        },
+        [this, made](std::exception_ptr error) {
+            if (error) {
+                // The photo again, and the menu says so; the guard reports why.
+                m_showResult = false;
+                UpdatePhotoMenu();
+                m_result = tiles::Image();
+                m_picture.ReplaceBitmap(DisplayView(m_image));
+                RunGuarded([&] { std::rethrow_exception(error); });
+                return;
+            }
+            m_result = std::move(*made);
+            const QImage whole = DisplayView(m_result);
+            const bool inPlace =
+                whole.constBits() == reinterpret_cast<const uchar*>(m_result.Row(0));
+            m_picture.ReplaceBitmap(
+                inPlace ? QImage(whole.constBits(), m_image.Width(), m_image.Height(),
+                                 whole.bytesPerLine(), whole.format())
+                        : whole.copy(0, 0, m_image.Width(), m_image.Height()));
+        });
 }
 
-void CCorvaneDlg::RefreshPictureSoon() {
-    if (m_refreshPending) return;
-    m_refreshPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshPending) RunGuarded([this] { RefreshPicture(); });
-    });
+void CCorvaneDlg::StartResultWork() {
+    m_resultWork = std::make_unique<LatestWork>(this, QStringLiteral("Showing the result..."));
+    m_resultWork->busyChanged = [this] { OnSetCursor(); };
+    // Cancel in its progress dialog: the photo again, Show Result off.
+    m_resultWork->cancelled = [this] {
+        m_showResult = false;
+        UpdatePhotoMenu();
+        RefreshPicture();
+    };
 }
