@@ -78,7 +78,8 @@ constexpr ControlTemplate kControls[] = {
      WS_VISIBLE | WS_GROUP},
 };
 
-constexpr DialogTemplate kTemplate{"Sarnet 2 Bit Per Pixel Bitmap Generator", 423, 422, kControls};
+constexpr DialogTemplate kTemplate{"Sarnet 2 Bit Per Pixel Bitmap Generator", 423, 422, kControls,
+                                   true};
 
 const char* const kAboutMenuText = "&About Corvane...";  // IDS_ABOUTBOX
 
@@ -239,7 +240,8 @@ void CCorvaneDlg::paintEvent(QPaintEvent* event) {
     QPainter dc(this);
     const COLORREF colors[4] = {m_color1, m_color2, m_color3, m_color4};
     for (int i = 0; i < 4; ++i)
-        dc.fillRect(QRect(kSwatchOrigins[i], QSize(kSwatchSize, kSwatchSize)), ToQColor(colors[i]));
+        dc.fillRect(QRect(kSwatchOrigins[i] - ScrollOffset(), QSize(kSwatchSize, kSwatchSize)),
+                    ToQColor(colors[i]));
     CDialog::paintEvent(event);
 }
 

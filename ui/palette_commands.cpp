@@ -83,7 +83,7 @@ void CCorvaneDlg::AddPaletteCommands(QMenu* menu) {
         auto* swatch = new QWidget(this);
         swatch->setObjectName(QStringLiteral("swatch%1").arg(i + 1));
         swatch->setAttribute(Qt::WA_TransparentForMouseEvents);
-        swatch->setGeometry(QRect(kSwatchOrigins[i], QSize(kSwatchSize, kSwatchSize)));
+        PlaceWithContents(swatch, QRect(kSwatchOrigins[i], QSize(kSwatchSize, kSwatchSize)));
         swatch->setAccessibleName(ColourName(i));
         swatch->show();
         m_swatches[i] = swatch;
@@ -150,7 +150,7 @@ bool CCorvaneDlg::event(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const Colours colours = GetColours();
         for (int i = 0; i < 4; ++i) {
-            const QRect swatch(kSwatchOrigins[i], QSize(kSwatchSize, kSwatchSize));
+            const QRect swatch(kSwatchOrigins[i] - ScrollOffset(), QSize(kSwatchSize, kSwatchSize));
             if (swatch.contains(help->pos())) {
                 QToolTip::showText(help->globalPos(),
                                    ColourName(i) + QStringLiteral(": ") + HexOf(colours[i]), this,

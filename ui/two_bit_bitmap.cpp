@@ -40,7 +40,7 @@ constexpr ControlTemplate kControls[] = {
     {-1, "", ControlKind::Text, "Image Preview:", 7, 183, 118, 10, WS_VISIBLE | WS_GROUP},
 };
 
-constexpr DialogTemplate kTemplate{"2-Bit Bitmap Data", 453, 374, kControls};
+constexpr DialogTemplate kTemplate{"2-Bit Bitmap Data", 453, 374, kControls, true};
 
 // The listing view's lines, made from the packed bytes as they come into view: one line a long,
 // as the listing file holds it without its line end, and the empty line that the last line end

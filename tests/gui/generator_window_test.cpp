@@ -1,5 +1,7 @@
 // The generator window and the About box: start-up state, fonts, keys, the system menu.
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QImage>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +11,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -90,12 +93,17 @@ class GeneratorWindowTest : public QObject {
         guitest::RunGenerator([](CCorvaneDlg* w) {
             QCOMPARE(w->windowTitle(), QStringLiteral("Sarnet 2 Bit Per Pixel Bitmap Generator"));
             QCOMPARE(w->size(), QSize(635, 686));  // 423 × 422 dialog units
-            QCOMPARE(w->minimumSize(), w->maximumSize());
+            // It may be made larger, and smaller down to what its controls need.
+            QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+            QCOMPARE(w->minimumSize(), QSize(612 + 11, 137 + 2 * w->style()->pixelMetric(
+                                                                  QStyle::PM_ScrollBarExtent) +
+                                                            16 + 11));
             const QPoint offCentre =
                 w->frameGeometry().center() - w->screen()->availableGeometry().center();
             QVERIFY(offCentre.manhattanLength() <= 2);  // centred on the screen
-            QVERIFY(!(w->windowFlags() &
-                      (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+            QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+            QVERIFY(!w->findChild<QScrollBar*>("contentsHorizontalScrollBar"));
+            QVERIFY(!w->findChild<QScrollBar*>("contentsVerticalScrollBar"));
             QCOMPARE(Control<QLineEdit>(w, "IDC_X_TILES")->text(), QStringLiteral("15"));
             QCOMPARE(Control<QLineEdit>(w, "IDC_Y_TILES")->text(), QStringLiteral("12"));
             QVERIFY(Control<QRadioButton>(w, "IDC_X_THEN_Y")->isChecked());
@@ -205,6 +213,128 @@ class GeneratorWindowTest : public QObject {
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral(", "))));
+    }
+
+    // Every control can be brought onto the screen: the keyboard's tab stops scroll into view
+    // as Tab reaches them, and every other control is on the screen at some position of the
+    // scroll bars the window has where the screen is smaller than it is (800 × 600 at scale 2).
+    void everyControlReachable() {
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        // Wholly on the screen, or as much of it as the window shows at once (a listing may be
+        // wider than the screen).
+        const auto onScreen = [&](QWidget* child) {
+            QWidget* window = child->window();
+            QSize view = window->size();
+            for (const char* name : {"contentsHorizontalScrollBar", "contentsVerticalScrollBar"})
+                if (auto* bar = window->findChild<QScrollBar*>(name); bar && bar->isVisible())
+                    view -= bar->orientation() == Qt::Horizontal ? QSize(0, bar->height())
+                                                                 : QSize(bar->width(), 0);
+            const QRect shown =
+                QRect(window->mapToGlobal(QPoint(0, 0)), view).intersected(free);
+            const QRect at(child->mapToGlobal(QPoint(0, 0)), child->size());
+            const QRect seen = at.intersected(shown);
+            return seen.width() >= std::min(at.width(), shown.width()) &&
+                   seen.height() >= std::min(at.height(), shown.height());
+        };
+        const auto check = [&](QWidget* window) {
+            QTRY_VERIFY_WITH_TIMEOUT(free.contains(window->frameGeometry()), 2000);
+            QStringList unreached;
+            // The tab stops, once round.
+            QWidget* first = QApplication::focusWidget();
+            for (int i = 0; i < 30; ++i) {
+                guitest::Key(window, Qt::Key_Tab);
+                QWidget* now = QApplication::focusWidget();
+                if (!onScreen(now)) unreached << "Tab to " + now->objectName();
+                if (now == first) break;
+            }
+            // Everything else, at the positions of the bars 8 pixels apart.
+            auto* across = window->findChild<QScrollBar*>("contentsHorizontalScrollBar");
+            auto* down = window->findChild<QScrollBar*>("contentsVerticalScrollBar");
+            const auto positions = [](QScrollBar* bar) {
+                QList<int> at{0};
+                if (bar && bar->isVisible())
+                    for (int v = 8; v < bar->maximum() + 8; v += 8) at << std::min(v, bar->maximum());
+                return at;
+            };
+            for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!child->isVisible() || child->isWindow() || child == across || child == down)
+                    continue;
+                bool seen = false;
+                for (int x : positions(across))
+                    for (int y : positions(down)) {
+                        if (across && across->isVisible()) across->setValue(x);
+                        if (down && down->isVisible()) down->setValue(y);
+                        seen = seen || onScreen(child);
+                    }
+                if (!seen)
+                    unreached << (child->objectName().isEmpty() ? child->metaObject()->className()
+                                                                : child->objectName());
+            }
+            QVERIFY2(unreached.isEmpty(), qPrintable(unreached.join(", ")));
+        };
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            check(w);
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                QVERIFY(guitest::WaitActive(data));
+                check(data);
+                guitest::Key(data, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // Made larger, the window gives the picture area the room and every other control stays
+    // where it was; made as small as it goes, the same; back at its first size, all is as at
+    // the start. The data window likewise.
+    void resizedWindowKeepsEveryPlace() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large.png"));
+        QImage large(1500, 1200, QImage::Format_RGB32);
+        large.fill(QColor(10, 200, 30));
+        QVERIFY(large.save(path));
+        const auto places = [](QWidget* window, QWidget* except) {
+            QList<QRect> at;
+            for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child != except && !child->isWindow()) at << child->geometry();
+            return at;
+        };
+        guitest::RunGenerator(
+            [&](CCorvaneDlg* w) {
+                auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
+                guitest::AnswerFileDialog(path);
+                guitest::Click(Control(w, "IDC_LOAD_IMAGE"));
+                QCOMPARE(view->Picture().size(), QSize(1500, 1200));
+                const QList<QRect> start = places(w, view);
+                const QRect startView = view->geometry();
+                QCOMPARE(startView, QRect(11, 137, 635 - 22, 686 - 137 - 11));
+                w->resize(1100, 900);
+                QCOMPARE(view->geometry(), QRect(11, 137, 1100 - 22, 900 - 137 - 11));
+                QCOMPARE(places(w, view), start);
+                w->resize(w->minimumSize());
+                QCOMPARE(view->geometry().topLeft(), QPoint(11, 137));
+                QCOMPARE(view->geometry().bottomRight(),
+                         QPoint(w->width() - 12, w->height() - 12));
+                QCOMPARE(places(w, view), start);
+                w->resize(635, 686);
+                QCOMPARE(view->geometry(), startView);
+                QCOMPARE(places(w, view), start);
+
+                guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                    QVERIFY(guitest::WaitActive(data));
+                    QVERIFY(data->windowFlags() & Qt::WindowMaximizeButtonHint);
+                    auto* preview = Control<platform::PictureView>(data, "IDC_PREVIEW");
+                    const QList<QRect> before = places(data, preview);
+                    const QPoint corner = preview->geometry().topLeft();
+                    data->resize(1200, 1000);
+                    QCOMPARE(preview->geometry(),
+                             QRect(corner, QPoint(1200 - corner.x() - 1, 1000 - corner.x() - 1)));
+                    QCOMPARE(places(data, preview), before);
+                    guitest::Key(data, Qt::Key_Escape);
+                });
+                guitest::Click(Control(w, "IDC_GENERATE"));
+                guitest::Key(w, Qt::Key_Escape);
+            });
     }
 
     void textsFitTheirControls() {
