@@ -23,6 +23,7 @@
 #include "tiles/errors.h"
 #include "tiles/paths.h"
 #include "tiles/write/output_file.h"
+#include "tiles/read/palette_file.h"
 #include "tiles/write/palette_file.h"
 #include "ui/corvane_dlg.h"
 #include "ui/resource.h"

@@ -17,6 +17,7 @@
 #include "platform/file_error.h"
 #include "platform/picture_view.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/convert/palette_chooser.h"
 #include "tiles/read/image_source.h"
 #include "tiles/tile_layout.h"
@@ -84,12 +85,35 @@ void CCorvaneDlg::UpdatePhotoMenu() {
         if (m_photoActions[i]) m_photoActions[i]->setChecked(checked[i]);
 }
 
+namespace {
+
+// What a pass over the window's picture, or its conversion into a picture, holds: the picture
+// itself, whole. Shows the refusal and returns true when that passes budget.
+bool OverBudget(tiles::MemoryRequest request, const tiles::Image& image, std::uint64_t budget) {
+    request.pictureWidth = image.Width();
+    request.pictureHeight = image.Height();
+    request.wholePicture = 4 * std::uint64_t(image.Width()) * std::uint64_t(image.Height());
+    tiles::Limits limits;
+    limits.memoryBudget = budget;
+    const auto refusal = tiles::CheckMemory(request, limits);
+    if (refusal)
+        AfxMessageBox(QStringLiteral("Failed to create image...  Aborting..."), MB_OK,
+                      QString::fromStdString(refusal->describe()));
+    return refusal.has_value();
+}
+
+}  // namespace
+
 void CCorvaneDlg::OnSuggestColours() {
     // From the pixels the tile counts cover, as the command line's --palette auto with the same
     // -x and -y: a count that does not read has been reported, and nothing is chosen.
     if (!UpdateData(true)) return;
     CancelPick();
     const tiles::Grid grid{m_xTiles, m_yTiles, tiles::RasterOrder::XThenY};
+    tiles::MemoryRequest request;
+    request.pass = tiles::MemoryPass::ChoosePalette;
+    request.grid = grid;
+    if (OverBudget(request, m_image, m_memoryBudget)) return;
     tiles::Palette palette{};
     if (!RunWork(this, QStringLiteral("Suggesting colours..."), [&](WorkProgress& progress) {
             progress.Check();
@@ -156,6 +180,19 @@ void CCorvaneDlg::RefreshPicture() {
     const tiles::Grid grid = PictureGrid(m_image);
     const tiles::Palette palette{ToColor(m_color1), ToColor(m_color2), ToColor(m_color3),
                                  ToColor(m_color4)};
+    tiles::MemoryRequest request;
+    request.grid = grid;
+    request.matching = m_matching;
+    request.previewImage = true;
+    if (OverBudget(request, m_image, m_memoryBudget)) {
+        // The photo again, and the menu says so.
+        if (m_resultWork) m_resultWork->Stop();
+        m_showResult = false;
+        UpdatePhotoMenu();
+        m_result = tiles::Image();
+        m_picture.ReplaceBitmap(DisplayView(m_image));
+        return;
+    }
     const tiles::Matching matching = m_matching;
     const std::string name = QFile::encodeName(m_fileName).toStdString();
     auto made = std::make_shared<tiles::Image>();
