@@ -1,6 +1,8 @@
 #include "ui/two_bit_bitmap.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -18,7 +20,7 @@
 #include "tiles/paths.h"
 #include "tiles/read/image_source.h"
 #include "tiles/tile_layout.h"
-#include "tiles/write/image_picture.h"
+#include "tiles/picture_sink.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/tile_map.h"
 #include "ui/resource.h"
@@ -62,6 +64,35 @@ MultiLineEdit::LineSource ListingLines(const std::string& packed) {
     };
     return source;
 }
+
+// The engine's preview rows into an indexed picture: each 2-bit field becomes the byte of its
+// index, and the colour table holds the four palette colours, so that every pixel shows one of
+// them exactly.
+class IndexedPicture final : public tiles::PictureSink {
+  public:
+    IndexedPicture(QImage& image, const tiles::Palette& palette) : m_image(image) {
+        QList<QRgb> table;
+        for (tiles::Color c : palette)
+            table << qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
+        m_image.setColorTable(table);
+    }
+    void WriteRows(const std::uint8_t* packed, std::size_t stride, int count) override {
+        if (m_rows + count > m_image.height()) throw std::out_of_range("preview rows");
+        const int width = m_image.width();
+        for (int i = 0; i < count; ++i, ++m_rows) {
+            const std::uint8_t* in = packed + stride * static_cast<std::size_t>(i);
+            uchar* out = m_image.scanLine(m_rows);
+            for (int x = 0; x < width; ++x) out[x] = (in[x >> 2] >> ((x & 3) * 2)) & 3;
+        }
+    }
+    void Finish() override {
+        if (m_rows != m_image.height()) throw std::logic_error("preview rows missing");
+    }
+
+  private:
+    QImage& m_image;
+    int m_rows = 0;
+};
 
 }  // namespace
 
@@ -135,7 +166,7 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
     m_info = QString::fromStdString(tiles::FormatTileSummary(m_xTiles, m_yTiles));
     m_data.clear();
     m_map.clear();
-    m_image = tiles::Image();
+    m_image = QImage();
     if (tiles::HasPixels(grid)) {
         try {
             tiles::CheckGrid(grid, kLimits);
@@ -154,9 +185,10 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
         }
         // The preview and the packed bytes in one run of the engine, as the command line makes
         // them; the listing is formatted from the bytes.
-        m_image = tiles::Image(static_cast<int>(tiles::GridPixels(m_xTiles)),
-                               static_cast<int>(tiles::GridPixels(m_yTiles)));
-        tiles::ImagePicture preview(m_image, Palette());
+        m_image = QImage(static_cast<int>(tiles::GridPixels(m_xTiles)),
+                         static_cast<int>(tiles::GridPixels(m_yTiles)), QImage::Format_Indexed8);
+        if (m_image.isNull()) throw std::bad_alloc();
+        IndexedPicture preview(m_image, Palette());
         tiles::TileOutputs outputs;
         outputs.preview = &preview;
         outputs.dataInMemory = &m_data;
@@ -206,7 +238,7 @@ bool C2BitBitmap::OnInitDialog() {
             AppendMenu(menu, MF_STRING, IDM_SAVE_MAP, QStringLiteral("Save Map…"));
         }
 
-    m_preview.SetBitmap(DisplayView(m_image));
+    m_preview.SetBitmap(m_image);
     if (QWidget* view = m_preview.View()) view->setAccessibleName(QStringLiteral("Image Preview"));
     if (QWidget* view = GetDlgItem(IDC_QUAT_VIEW))
         view->setAccessibleName(QStringLiteral("Quat Data View"));

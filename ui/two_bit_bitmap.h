@@ -27,14 +27,16 @@ class C2BitBitmap : public platform::CDialog {
     explicit C2BitBitmap(QWidget* parent = nullptr);
     ~C2BitBitmap() override;
 
-    // The largest grid the window opens for, in pixels: the preview costs 4 bytes a pixel, the
-    // listing about 100 bytes a line once it is edited, and 2^24 pixels make 1,048,576 lines.
-    static constexpr tiles::Limits kLimits{std::uint64_t{1} << 24};
+    // The largest grid the window opens for, in pixels: the generator window's own limit, so
+    // that every picture it holds converts whole. The preview costs a byte a pixel and the
+    // listing's lines are made from the packed bytes as they come into view.
+    static constexpr tiles::Limits kLimits{std::uint64_t{1} << 26};
 
     platform::CStatic m_preview;
     const tiles::Image* m_pSource = nullptr;  // the generator window's working image
-    // The preview, every pixel a palette colour; the preview control reads it in place.
-    tiles::Image m_image;
+    // The preview as the engine made it: a colour index a byte, with the four palette colours as
+    // its colour table; the preview control reads it in place.
+    QImage m_image;
     platform::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
     int m_xTiles = 0;
     int m_yTiles = 0;

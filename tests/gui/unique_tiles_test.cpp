@@ -106,8 +106,8 @@ class UniqueTilesTest : public QObject {
                 QCOMPARE(Control<QLabel>(d, "IDC_INFO")->text(), cli.summary);
                 auto* view = Control<platform::MultiLineEdit>(d, "IDC_QUAT_VIEW");
                 QCOMPARE(view->LineCount(), tiles * 16 + 1);
-                QCOMPARE(d->m_image.Width(), 240);
-                QCOMPARE(d->m_image.Height(), 192);
+                QCOMPARE(d->m_image.width(), 240);
+                QCOMPARE(d->m_image.height(), 192);
                 guitest::AnswerFileDialog(m_dir.filePath("tiles"),
                                           [&](QFileDialog*) { guitest::AnswerBox(&dataSaved); });
                 guitest::Click(Control(d, "IDC_SAVE_DATA"));
