@@ -235,6 +235,9 @@ bool C2BitBitmap::OnInitDialog() {
     if (m_unique)
         if (QMenu* menu = GetSystemMenu()) {
             AppendMenu(menu, MF_SEPARATOR);
+            m_sheetItem = menu->addAction(QStringLiteral("Show Unique Tiles"));
+            m_sheetItem->setData(IDM_SHOW_UNIQUE_TILES);
+            m_sheetItem->setCheckable(true);
             AppendMenu(menu, MF_STRING, IDM_SAVE_MAP, QStringLiteral("Save Map…"));
         }
 
@@ -306,8 +309,40 @@ void C2BitBitmap::OnBnClickedSaveData() {
 void C2BitBitmap::OnSysCommand(unsigned id, qintptr param) {
     if ((id & 0xFFF0) == IDM_SAVE_MAP)
         OnSaveMap();
+    else if ((id & 0xFFF0) == IDM_SHOW_UNIQUE_TILES)
+        OnShowUniqueTiles();
     else
         CDialog::OnSysCommand(id, param);
+}
+
+QImage UniqueTileSheet(const std::string& packed, int across, const tiles::Palette& palette) {
+    const std::size_t count = packed.size() / tiles::kTileBytes;
+    across = std::max(1, across);
+    const auto rows = static_cast<int>((count + std::size_t(across) - 1) / std::size_t(across));
+    QImage sheet(16 * across, 16 * rows, QImage::Format_Indexed8);
+    if (sheet.isNull() && count > 0) throw std::bad_alloc();
+    QList<QRgb> table;
+    for (tiles::Color c : palette) table << qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
+    sheet.setColorTable(table);
+    sheet.fill(0);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed.data());
+    for (std::size_t t = 0; t < count; ++t) {
+        const int left = 16 * static_cast<int>(t % std::size_t(across));
+        const int top = 16 * static_cast<int>(t / std::size_t(across));
+        for (int r = 0; r < 16; ++r) {
+            const std::uint8_t* row = bytes + t * tiles::kTileBytes + r * tiles::kTileRowBytes;
+            uchar* out = sheet.scanLine(top + r) + left;
+            for (int p = 0; p < 16; ++p) out[p] = (row[p >> 2] >> ((p & 3) * 2)) & 3;
+        }
+    }
+    return sheet;
+}
+
+void C2BitBitmap::OnShowUniqueTiles() {
+    m_showSheet = !m_showSheet;
+    if (m_showSheet && m_sheet.isNull()) m_sheet = UniqueTileSheet(m_data, m_xTiles, Palette());
+    m_preview.SetBitmap(m_showSheet ? m_sheet : m_image);
+    if (m_sheetItem) m_sheetItem->setChecked(m_showSheet);
 }
 
 void C2BitBitmap::OnSaveMap() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QImage>
 #include <QString>
 
@@ -73,6 +74,8 @@ class C2BitBitmap : public platform::CDialog {
     void OnBnClickedOk();
     void OnBnClickedSaveData();
     void OnSaveMap();
+    // Show Unique Tiles: the preview shows the unique tiles as a sheet, or the picture again.
+    void OnShowUniqueTiles();
     // Asks where to save, offering the picture's name with extension ext; empty when the user
     // cancels or names a pipe or device (which is said).
     QString AskSavePath(const QString& ext, const QString& filter);
@@ -87,8 +90,16 @@ class C2BitBitmap : public platform::CDialog {
     tiles::MemoryRequest MemoryOf() const;
 
     std::optional<bool> m_converted;  // Convert's result once it has run
+    QImage m_sheet;                    // the unique tiles as a sheet, made when first shown
+    bool m_showSheet = false;
+    QAction* m_sheetItem = nullptr;
     std::string m_refusal;            // why Convert refused over the memory budget
 };
+
+// The unique tiles packed in tile order (64 bytes a tile) as a sheet: across tiles a row, in
+// order, left to right and top to bottom, each cell 16 × 16 pixels of colour indexes with the
+// palette as colour table; cells past the last tile are Color #1.
+QImage UniqueTileSheet(const std::string& packed, int across, const tiles::Palette& palette);
 
 // path with its extension replaced by newExtension ("" drops it).
 QString ReplaceExtension(const QString& path, const QString& newExtension);

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "modal.h"
+#include "platform/picture_view.h"
 #include "platform/multi_line_edit.h"
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
@@ -122,6 +123,32 @@ class UniqueTilesTest : public QObject {
                                QStringLiteral("Save Map\u2026"));
                 QVERIFY(guitest::StaysOpen(d));
                 QCOMPARE(filters, (QStringList{"Tile Map File (*.map)", "All Files (*.*)"}));
+
+                // Show Unique Tiles: the preview shows the tile set, 15 tiles a row, each tile as
+                // the picture shows it where the map places it unmirrored; chosen again, the
+                // picture.
+                auto* preview = Control<platform::PictureView>(d, "IDC_PREVIEW");
+                const QImage picture = preview->Picture().convertToFormat(QImage::Format_RGB32);
+                bool sheetChecked = false;
+                ChooseMenuItem(d, Control(d, "IDC_INFO")->geometry().center(),
+                               QStringLiteral("Show Unique Tiles"), &sheetChecked);
+                QVERIFY(!sheetChecked);
+                const QImage sheet = preview->Picture().convertToFormat(QImage::Format_RGB32);
+                QCOMPARE(sheet.size(), QSize(240, 16 * int((tiles + 14) / 15)));
+                int compared = 0;
+                for (int cell = 0; cell < 15 * 12; ++cell) {
+                    const int entry = quint8(cli.map[2 * cell]) | quint8(cli.map[2 * cell + 1]) << 8;
+                    if (entry & 0xC000) continue;
+                    const int tile = entry & 0x3FFF;
+                    QCOMPARE(sheet.copy(16 * (tile % 15), 16 * (tile / 15), 16, 16),
+                             picture.copy(16 * (cell % 15), 16 * (cell / 15), 16, 16));
+                    ++compared;
+                }
+                QVERIFY(compared > 0);
+                ChooseMenuItem(d, Control(d, "IDC_INFO")->geometry().center(),
+                               QStringLiteral("Show Unique Tiles"), &sheetChecked);
+                QVERIFY(sheetChecked);
+                QCOMPARE(preview->Picture().convertToFormat(QImage::Format_RGB32), picture);
                 guitest::Key(d, Qt::Key_Escape);
             });
             guitest::Click(Control(w, "IDC_GENERATE"));
