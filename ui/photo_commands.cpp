@@ -3,6 +3,7 @@
 // picture as the swatches and these choices convert it.
 #include <exception>
 #include <memory>
+#include <utility>
 #include <new>
 #include <string>
 
@@ -170,8 +171,9 @@ void CCorvaneDlg::OnPhotoCommand(unsigned id) {
 void CCorvaneDlg::RefreshPicture() {
     if (!m_showResult || m_image.Empty()) {
         if (m_resultWork) m_resultWork->Stop();
-        m_result = tiles::Image();
         m_picture.ReplaceBitmap(DisplayView(m_image));
+        m_result = tiles::Image();
+        m_resultSpare = tiles::Image();
         return;
     }
     // Converted as Generate converts, over the whole picture, into a picture of its own, as the
@@ -189,18 +191,23 @@ void CCorvaneDlg::RefreshPicture() {
         if (m_resultWork) m_resultWork->Stop();
         m_showResult = false;
         UpdatePhotoMenu();
-        m_result = tiles::Image();
         m_picture.ReplaceBitmap(DisplayView(m_image));
+        m_result = tiles::Image();
+        m_resultSpare = tiles::Image();
         return;
     }
     const tiles::Matching matching = m_matching;
     const std::string name = QFile::encodeName(m_fileName).toStdString();
-    auto made = std::make_shared<tiles::Image>();
+    // Made into the spare picture, which the worker alone touches while it runs: the two are
+    // swapped once it is made, so that no picture is taken or given back on the window's thread
+    // while the pointer moves.
     m_resultWork->Start(
-        [this, grid, palette, matching, name, made](WorkProgress& progress) {
-            *made = tiles::Image(grid.xTiles * 16, grid.yTiles * 16);
+        [this, grid, palette, matching, name](WorkProgress& progress) {
+            const int width = grid.xTiles * 16, height = grid.yTiles * 16;
+            if (m_resultSpare.Width() != width || m_resultSpare.Height() != height)
+                m_resultSpare = tiles::Image(width, height);
             tiles::ImageSource source(m_image, name);
-            tiles::ImagePicture picture(*made, palette);
+            tiles::ImagePicture picture(m_resultSpare, palette);
             tiles::TileOutputs outputs;
             outputs.preview = &picture;
             tiles::StreamSettings settings;
@@ -213,17 +220,18 @@ void CCorvaneDlg::RefreshPicture() {
             tiles::StreamTiles(source, grid, tiles::PaletteTable(palette), outputs, settings,
                                matching);
         },
-        [this, made](std::exception_ptr error) {
+        [this](std::exception_ptr error) {
             if (error) {
                 // The photo again, and the menu says so; the guard reports why.
                 m_showResult = false;
                 UpdatePhotoMenu();
                 m_result = tiles::Image();
+                m_resultSpare = tiles::Image();
                 m_picture.ReplaceBitmap(DisplayView(m_image));
                 RunGuarded([&] { std::rethrow_exception(error); });
                 return;
             }
-            m_result = std::move(*made);
+            std::swap(m_result, m_resultSpare);
             const QImage whole = DisplayView(m_result);
             const bool inPlace =
                 whole.constBits() == reinterpret_cast<const uchar*>(m_result.Row(0));
