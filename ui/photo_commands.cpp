@@ -93,7 +93,7 @@ namespace {
 bool OverBudget(tiles::MemoryRequest request, const tiles::Image& image, std::uint64_t budget) {
     request.pictureWidth = image.Width();
     request.pictureHeight = image.Height();
-    request.wholePicture = 4 * std::uint64_t(image.Width()) * std::uint64_t(image.Height());
+    request.wholePicture += 4 * std::uint64_t(image.Width()) * std::uint64_t(image.Height());
     tiles::Limits limits;
     limits.memoryBudget = budget;
     const auto refusal = tiles::CheckMemory(request, limits);
@@ -185,7 +185,9 @@ void CCorvaneDlg::RefreshPicture() {
     tiles::MemoryRequest request;
     request.grid = grid;
     request.matching = m_matching;
-    request.previewImage = true;
+    request.previewImage = true;  // the result being made
+    // The result shown stays while the next is made: held as the picture is.
+    request.wholePicture = 4 * tiles::GridPixels(grid.xTiles) * tiles::GridPixels(grid.yTiles);
     if (OverBudget(request, m_image, m_memoryBudget)) {
         // The photo again, and the menu says so.
         if (m_resultWork) m_resultWork->Stop();

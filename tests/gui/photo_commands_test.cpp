@@ -144,7 +144,7 @@ class PhotoCommandsTest : public QObject {
                "read 16 at a time need about 3.8 MiB, over the memory budget of 1 MiB";
         QTest::newRow("Show Result") << "Show &Result"
                                      << "the picture decoded whole, the outputs held whole and a "
-                                        "band of 5 tiles across need about 42 KiB, over the "
+                                        "band of 5 tiles across need about 57 KiB, over the "
                                         "memory budget of 16 KiB";
     }
     void overMemoryBudget() {
