@@ -203,7 +203,7 @@ bool RunWork(QWidget* window, const QString& label,
     });
     tick.start(50);
 
-    loop.exec();  // the gate keeps the input from everything but the progress dialog
+    loop.exec();     // the gate keeps the input from everything but the progress dialog
     worker.reset();  // joins it
     tick.stop();
     show.stop();
@@ -225,7 +225,10 @@ struct LatestWork::Run {
 };
 
 LatestWork::LatestWork(QWidget* window, QString label)
-    : m_window(window), m_label(std::move(label)), m_show(new QTimer(this)), m_tick(new QTimer(this)) {
+    : m_window(window),
+      m_label(std::move(label)),
+      m_show(new QTimer(this)),
+      m_tick(new QTimer(this)) {
     m_show->setSingleShot(true);
     m_show->setInterval(kProgressDelayMs);
     connect(m_show, &QTimer::timeout, this, [this] {
@@ -327,8 +330,8 @@ void LatestWork::UpdateDialog() {
     const std::uint64_t total = m_running->progress.Total();
     if (total == 0) return;
     m_dialog->setMaximum(1000);
-    m_dialog->setValue(static_cast<int>(
-        std::min<std::uint64_t>(1000, m_running->progress.Done() * 1000 / total)));
+    m_dialog->setValue(
+        static_cast<int>(std::min<std::uint64_t>(1000, m_running->progress.Done() * 1000 / total)));
 }
 
 BusyCursor::BusyCursor() {

@@ -389,8 +389,9 @@ void CDialog::EnsureVisible(QWidget* child) {
     QRect home;
     for (const auto& [control, at] : m_placed)
         if (control && (control == child || control->isAncestorOf(child)))
-            home = qobject_cast<PictureView*>(control.data()) ? control->geometry().translated(m_scroll)
-                                                               : at;
+            home = qobject_cast<PictureView*>(control.data())
+                       ? control->geometry().translated(m_scroll)
+                       : at;
     if (home.isNull()) return;
     QPoint offset = m_scroll;
     const auto along = [](int scroll, int start, int end, int view) {

@@ -185,7 +185,7 @@ class CDialog : public QDialog {
     QScrollBar* m_vBar = nullptr;
     QPoint m_scroll;
     bool m_laying = false;
-    QSize m_fitted;  // the size FitToScreen gave the window last
+    QSize m_fitted;                  // the size FitToScreen gave the window last
     QTimer* m_frameWatch = nullptr;  // waits for the window manager's frame after showing
     int m_frameChecks = 0;
     QSize m_centredFrame;  // the frame's size when last centred

@@ -66,10 +66,10 @@ void PictureView::SetRoom(const QRect& room) {
 void PictureView::SetPicture(const QImage& picture) {
     // Drawing copies whole 32-bit pixels, or looks up an indexed picture's bytes in its colour
     // table; any other depth is converted once here.
-    m_picture = picture.isNull() || picture.depth() == 32 ||
-                        picture.format() == QImage::Format_Indexed8
-                    ? picture
-                    : picture.convertToFormat(QImage::Format_ARGB32);
+    m_picture =
+        picture.isNull() || picture.depth() == 32 || picture.format() == QImage::Format_Indexed8
+            ? picture
+            : picture.convertToFormat(QImage::Format_ARGB32);
     m_zoom = 1.0;
     Layout();
     horizontalScrollBar()->setValue(0);

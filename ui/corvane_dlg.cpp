@@ -210,8 +210,7 @@ void CCorvaneDlg::OnSysCommand(unsigned id, qintptr param) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
-    } else if ((id >= IDM_SUGGEST_COLOURS && id <= IDM_SHOW_RESULT) ||
-               id == IDM_DITHER_STRENGTH) {
+    } else if ((id >= IDM_SUGGEST_COLOURS && id <= IDM_SHOW_RESULT) || id == IDM_DITHER_STRENGTH) {
         OnPhotoCommand(id);
     } else if (id == IDM_UNDO) {
         OnUndo();
@@ -375,9 +374,9 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
     enum class Outcome { Decoded, SizeMismatch, NoSurface } outcome = Outcome::Decoded;
     std::uint64_t readBytes = 0;
     tiles::Image decoded;
-    const tiles::Grid grid{m_xTiles, m_yTiles,
-                           m_rasterOrder != 0 ? tiles::RasterOrder::YThenX
-                                              : tiles::RasterOrder::XThenY};
+    const tiles::Grid grid{
+        m_xTiles, m_yTiles,
+        m_rasterOrder != 0 ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY};
     const tiles::Palette palette{ToColor(m_color1), ToColor(m_color2), ToColor(m_color3),
                                  ToColor(m_color4)};
     if (!RunWork(this, QStringLiteral("Loading tile data..."), [&](WorkProgress& progress) {
@@ -562,7 +561,7 @@ void CCorvaneDlg::dropEvent(QDropEvent* event) {
 void CCorvaneDlg::OnSetCursor() {
     // While a result is being made the busy cursor, but the cross stays while picking: the
     // colour follows the pointer at once, the result a moment later.
-    setCursor(m_pickIndex != 0 ? Qt::CrossCursor
+    setCursor(m_pickIndex != 0  ? Qt::CrossCursor
               : ResultPending() ? Qt::BusyCursor
                                 : Qt::ArrowCursor);
 }

@@ -48,8 +48,8 @@ class CCorvaneDlg : public platform::CDialog {
     bool m_mirroredTiles = false;
     // The window menu's photo choices, for Show Result, Generate and Save; never saved.
     tiles::Matching m_matching;
-    bool m_showResult = false;  // the picture area shows m_result in place of m_image
-    tiles::Image m_result;      // m_image quantised by the swatches and m_matching
+    bool m_showResult = false;   // the picture area shows m_result in place of m_image
+    tiles::Image m_result;       // m_image quantised by the swatches and m_matching
     tiles::Image m_resultSpare;  // where the next result is made, while m_result is shown
     // Whether a result is still being made (for the busy cursor, and for tests).
     bool ResultPending() const { return m_resultWork && m_resultWork->Busy(); }

@@ -22,8 +22,8 @@
 #include "platform/message_box.h"
 #include "tiles/errors.h"
 #include "tiles/paths.h"
-#include "tiles/write/output_file.h"
 #include "tiles/read/palette_file.h"
+#include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
 #include "ui/corvane_dlg.h"
 #include "ui/resource.h"
@@ -55,8 +55,7 @@ QString HexOf(COLORREF colour) {
 std::optional<COLORREF> ParseHexColour(const QString& typed) {
     QString text = typed.trimmed();
     if (text.startsWith(u'#')) text.remove(0, 1);
-    if (text.size() == 3) 
-        text = QString(text[0]) + text[0] + text[1] + text[1] + text[2] + text[2];
+    if (text.size() == 3) text = QString(text[0]) + text[0] + text[1] + text[1] + text[2] + text[2];
     if (text.size() != 6) return std::nullopt;
     for (QChar c : text)
         if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c)) return std::nullopt;
@@ -72,8 +71,8 @@ void CCorvaneDlg::AddPaletteCommands(QMenu* menu) {
     m_redoItem = edit->addAction(QStringLiteral("&Redo"));
     m_redoItem->setData(IDM_REDO);
     AddShortcut(m_undoItem, {QKeySequence(Qt::CTRL | Qt::Key_Z)});
-    AddShortcut(m_redoItem,
-                {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    AddShortcut(m_redoItem, {QKeySequence(Qt::CTRL | Qt::Key_Y),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     menu->addAction(QStringLiteral("Edit Colour\u2026"))->setData(IDM_EDIT_COLOUR);
     menu->addAction(QStringLiteral("Load Palette\u2026"))->setData(IDM_LOAD_PALETTE);
     menu->addAction(QStringLiteral("Save Palette\u2026"))->setData(IDM_SAVE_PALETTE);
@@ -187,9 +186,9 @@ void CCorvaneDlg::OnEditColour() {
         connect(choose, &QPushButton::clicked, &dialog, [&dialog, field, i] {
             const std::optional<COLORREF> now = ParseHexColour(field->text());
             const COLORREF start = now.value_or(0);
-            const QColor chosen = QColorDialog::getColor(
-                QColor(GetRValue(start), GetGValue(start), GetBValue(start)), &dialog,
-                ColourName(i), QColorDialog::DontUseNativeDialog);
+            const QColor chosen =
+                QColorDialog::getColor(QColor(GetRValue(start), GetGValue(start), GetBValue(start)),
+                                       &dialog, ColourName(i), QColorDialog::DontUseNativeDialog);
             if (chosen.isValid())
                 field->setText(HexOf(RGB(chosen.red(), chosen.green(), chosen.blue())));
         });
@@ -228,7 +227,8 @@ void CCorvaneDlg::OnLoadPalette() {
     if (cfd.DoModal() != IDOK) return;
     const QString path = cfd.GetPathName();
     if (const QString kind = SpecialFileKind(path); !kind.isEmpty()) {
-        MessageBox(QStringLiteral("%1 is %2, not a palette file.").arg(path, kind), {}, MB_ICONSTOP);
+        MessageBox(QStringLiteral("%1 is %2, not a palette file.").arg(path, kind), {},
+                   MB_ICONSTOP);
         return;
     }
     tiles::PaletteFileContents contents;
@@ -272,8 +272,7 @@ void CCorvaneDlg::OnSavePalette() {
                                  ToColor(colours[3])};
     // Replaced whole once written, as every save is; a failure leaves the old file.
     tiles::OutputSet outputs;
-    outputs.Add(name).Write(tiles::FormatPaletteFile(
-        palette, *format, tiles::FileStem(name)));
+    outputs.Add(name).Write(tiles::FormatPaletteFile(palette, *format, tiles::FileStem(name)));
     outputs.Commit();
     MessageBox(QStringLiteral("Save to file complete."));
 }

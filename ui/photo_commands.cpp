@@ -3,9 +3,9 @@
 // picture as the swatches and these choices convert it.
 #include <exception>
 #include <memory>
-#include <utility>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <QActionGroup>
 #include <QFile>
@@ -60,10 +60,11 @@ void CCorvaneDlg::AddPhotoCommands(QMenu* menu) {
         return sub;
     };
     addGroup(QStringLiteral("Matching"), {{"RGB", IDM_MATCH_RGB}, {"Perceptual", IDM_MATCH_OKLAB}});
-    QMenu* dithering = addGroup(QStringLiteral("Dithering"), {{"None", IDM_DITHER_NONE},
-                                           {"Floyd\u2013Steinberg", IDM_DITHER_FLOYD_STEINBERG},
-                                           {"Atkinson", IDM_DITHER_ATKINSON},
-                                           {"Ordered", IDM_DITHER_ORDERED}});
+    QMenu* dithering =
+        addGroup(QStringLiteral("Dithering"), {{"None", IDM_DITHER_NONE},
+                                               {"Floyd\u2013Steinberg", IDM_DITHER_FLOYD_STEINBERG},
+                                               {"Atkinson", IDM_DITHER_ATKINSON},
+                                               {"Ordered", IDM_DITHER_ORDERED}});
     dithering->addSeparator();
     dithering->addAction(QStringLiteral("&Strength\u2026"))->setData(IDM_DITHER_STRENGTH);
     QAction* show = menu->addAction(QStringLiteral("Show &Result"));
@@ -237,10 +238,10 @@ void CCorvaneDlg::RefreshPicture() {
             const QImage whole = DisplayView(m_result);
             const bool inPlace =
                 whole.constBits() == reinterpret_cast<const uchar*>(m_result.Row(0));
-            m_picture.ReplaceBitmap(
-                inPlace ? QImage(whole.constBits(), m_image.Width(), m_image.Height(),
-                                 whole.bytesPerLine(), whole.format())
-                        : whole.copy(0, 0, m_image.Width(), m_image.Height()));
+            m_picture.ReplaceBitmap(inPlace ? QImage(whole.constBits(), m_image.Width(),
+                                                     m_image.Height(), whole.bytesPerLine(),
+                                                     whole.format())
+                                            : whole.copy(0, 0, m_image.Width(), m_image.Height()));
         });
 }
 

@@ -15,12 +15,12 @@
 #include "platform/multi_line_edit.h"
 #include "platform/picture_view.h"
 #include "tiles/convert/engine.h"
-#include "tiles/kernels/row_kernels.h"
 #include "tiles/convert/unique_tiles.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/paths.h"
+#include "tiles/picture_sink.h"
 #include "tiles/read/image_source.h"
 #include "tiles/tile_layout.h"
-#include "tiles/picture_sink.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/tile_map.h"
 #include "ui/resource.h"
@@ -322,7 +322,8 @@ QImage UniqueTileSheet(const std::string& packed, int across, const tiles::Palet
     QImage sheet(16 * across, 16 * rows, QImage::Format_Indexed8);
     if (sheet.isNull() && count > 0) throw std::bad_alloc();
     QList<QRgb> table;
-    for (tiles::Color c : palette) table << qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
+    for (tiles::Color c : palette)
+        table << qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
     sheet.setColorTable(table);
     sheet.fill(0);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed.data());

@@ -90,10 +90,10 @@ class C2BitBitmap : public platform::CDialog {
     tiles::MemoryRequest MemoryOf() const;
 
     std::optional<bool> m_converted;  // Convert's result once it has run
-    QImage m_sheet;                    // the unique tiles as a sheet, made when first shown
+    QImage m_sheet;                   // the unique tiles as a sheet, made when first shown
     bool m_showSheet = false;
     QAction* m_sheetItem = nullptr;
-    std::string m_refusal;            // why Convert refused over the memory budget
+    std::string m_refusal;  // why Convert refused over the memory budget
 };
 
 // The unique tiles packed in tile order (64 bytes a tile) as a sheet: across tiles a row, in

@@ -14,10 +14,10 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "tests/support/picture_files.h"
 #include "modal.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
+#include "tests/support/picture_files.h"
 #include "tiles/write/picture_writer.h"
 #include "ui/corvane_dlg.h"
 
@@ -230,7 +230,8 @@ class ColorPickingTest : public QObject {
             guitest::Key(w, Qt::Key_Z, Qt::ControlModifier);
             pick("IDC_PICK_COLOR4", {5, 5});
             guitest::Key(w, Qt::Key_Y, Qt::ControlModifier);
-            QCOMPARE(Colors(w), (tiles::Palette{both[0], start[1], start[2], m_sample.Pixel(5, 5)}));
+            QCOMPARE(Colors(w),
+                     (tiles::Palette{both[0], start[1], start[2], m_sample.Pixel(5, 5)}));
             // A pick that ends with the colour it had is no step.
             const tiles::Color own = m_sample.Pixel(5, 5);
             pick("IDC_PICK_COLOR4", {5, 5});
@@ -407,7 +408,8 @@ class ColorPickingTest : public QObject {
                                 view->verticalScrollBar()->value());
             QVERIFY(scroll.x() > 0 && scroll.y() > 0);
             MoveOnPicture(w, 30, 40);
-            QCOMPARE(platform::ToColor(w->m_color1), bigPicture.Pixel(30 + scroll.x(), 40 + scroll.y()));
+            QCOMPARE(platform::ToColor(w->m_color1),
+                     bigPicture.Pixel(30 + scroll.x(), 40 + scroll.y()));
             // The last column is within reach.
             const int lastX = view->viewport()->width() - 1;
             MoveOnPicture(w, lastX, 40);

@@ -1,8 +1,8 @@
 // The generator window and the About box: start-up state, fonts, keys, the system menu.
 #include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -95,9 +95,9 @@ class GeneratorWindowTest : public QObject {
             QCOMPARE(w->size(), QSize(635, 686));  // 423 × 422 dialog units
             // It may be made larger, and smaller down to what its controls need.
             QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-            QCOMPARE(w->minimumSize(), QSize(612 + 11, 137 + 2 * w->style()->pixelMetric(
-                                                                  QStyle::PM_ScrollBarExtent) +
-                                                            16 + 11));
+            QCOMPARE(w->minimumSize(),
+                     QSize(612 + 11, 137 + 2 * w->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                                         16 + 11));
             const QPoint offCentre =
                 w->frameGeometry().center() - w->screen()->availableGeometry().center();
             QVERIFY(offCentre.manhattanLength() <= 2);  // centred on the screen
@@ -149,11 +149,10 @@ class GeneratorWindowTest : public QObject {
     void tabOrder() {
         guitest::RunGenerator([](CCorvaneDlg* w) {
             // The raster direction is one stop, at its checked button, as a radio group is.
-            const QStringList expected = {"IDC_X_TILES",     "IDC_Y_TILES",      "IDC_PICTURE",
-                                          "IDC_GENERATE",
-                                          "IDC_PICK_COLOR1", "IDC_PICK_COLOR2",  "IDC_PICK_COLOR3",
-                                          "IDC_PICK_COLOR4", "IDC_ABOUT_BUTTON", "IDC_LOAD_RAW",
-                                          "IDC_X_THEN_Y",    "IDC_LOAD_IMAGE"};
+            const QStringList expected = {"IDC_X_TILES",     "IDC_Y_TILES",     "IDC_PICTURE",
+                                          "IDC_GENERATE",    "IDC_PICK_COLOR1", "IDC_PICK_COLOR2",
+                                          "IDC_PICK_COLOR3", "IDC_PICK_COLOR4", "IDC_ABOUT_BUTTON",
+                                          "IDC_LOAD_RAW",    "IDC_X_THEN_Y",    "IDC_LOAD_IMAGE"};
             for (const QString& name : expected) {
                 guitest::Key(w, Qt::Key_Tab);
                 QCOMPARE(QApplication::focusWidget()->objectName(), name);
@@ -229,8 +228,7 @@ class GeneratorWindowTest : public QObject {
                 if (auto* bar = window->findChild<QScrollBar*>(name); bar && bar->isVisible())
                     view -= bar->orientation() == Qt::Horizontal ? QSize(0, bar->height())
                                                                  : QSize(bar->width(), 0);
-            const QRect shown =
-                QRect(window->mapToGlobal(QPoint(0, 0)), view).intersected(free);
+            const QRect shown = QRect(window->mapToGlobal(QPoint(0, 0)), view).intersected(free);
             const QRect at(child->mapToGlobal(QPoint(0, 0)), child->size());
             const QRect seen = at.intersected(shown);
             return seen.width() >= std::min(at.width(), shown.width()) &&
@@ -253,7 +251,8 @@ class GeneratorWindowTest : public QObject {
             const auto positions = [](QScrollBar* bar) {
                 QList<int> at{0};
                 if (bar && bar->isVisible())
-                    for (int v = 8; v < bar->maximum() + 8; v += 8) at << std::min(v, bar->maximum());
+                    for (int v = 8; v < bar->maximum() + 8; v += 8)
+                        at << std::min(v, bar->maximum());
                 return at;
             };
             for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -299,42 +298,40 @@ class GeneratorWindowTest : public QObject {
                 if (child != except && !child->isWindow()) at << child->geometry();
             return at;
         };
-        guitest::RunGenerator(
-            [&](CCorvaneDlg* w) {
-                auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
-                guitest::AnswerFileDialog(path);
-                guitest::Click(Control(w, "IDC_LOAD_IMAGE"));
-                QCOMPARE(view->Picture().size(), QSize(1500, 1200));
-                const QList<QRect> start = places(w, view);
-                const QRect startView = view->geometry();
-                QCOMPARE(startView, QRect(11, 137, 635 - 22, 686 - 137 - 11));
-                w->resize(1100, 900);
-                QCOMPARE(view->geometry(), QRect(11, 137, 1100 - 22, 900 - 137 - 11));
-                QCOMPARE(places(w, view), start);
-                w->resize(w->minimumSize());
-                QCOMPARE(view->geometry().topLeft(), QPoint(11, 137));
-                QCOMPARE(view->geometry().bottomRight(),
-                         QPoint(w->width() - 12, w->height() - 12));
-                QCOMPARE(places(w, view), start);
-                w->resize(635, 686);
-                QCOMPARE(view->geometry(), startView);
-                QCOMPARE(places(w, view), start);
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
+            guitest::AnswerFileDialog(path);
+            guitest::Click(Control(w, "IDC_LOAD_IMAGE"));
+            QCOMPARE(view->Picture().size(), QSize(1500, 1200));
+            const QList<QRect> start = places(w, view);
+            const QRect startView = view->geometry();
+            QCOMPARE(startView, QRect(11, 137, 635 - 22, 686 - 137 - 11));
+            w->resize(1100, 900);
+            QCOMPARE(view->geometry(), QRect(11, 137, 1100 - 22, 900 - 137 - 11));
+            QCOMPARE(places(w, view), start);
+            w->resize(w->minimumSize());
+            QCOMPARE(view->geometry().topLeft(), QPoint(11, 137));
+            QCOMPARE(view->geometry().bottomRight(), QPoint(w->width() - 12, w->height() - 12));
+            QCOMPARE(places(w, view), start);
+            w->resize(635, 686);
+            QCOMPARE(view->geometry(), startView);
+            QCOMPARE(places(w, view), start);
 
-                guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
-                    QVERIFY(guitest::WaitActive(data));
-                    QVERIFY(data->windowFlags() & Qt::WindowMaximizeButtonHint);
-                    auto* preview = Control<platform::PictureView>(data, "IDC_PREVIEW");
-                    const QList<QRect> before = places(data, preview);
-                    const QPoint corner = preview->geometry().topLeft();
-                    data->resize(1200, 1000);
-                    QCOMPARE(preview->geometry(),
-                             QRect(corner, QPoint(1200 - corner.x() - 1, 1000 - corner.x() - 1)));
-                    QCOMPARE(places(data, preview), before);
-                    guitest::Key(data, Qt::Key_Escape);
-                });
-                guitest::Click(Control(w, "IDC_GENERATE"));
-                guitest::Key(w, Qt::Key_Escape);
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                QVERIFY(guitest::WaitActive(data));
+                QVERIFY(data->windowFlags() & Qt::WindowMaximizeButtonHint);
+                auto* preview = Control<platform::PictureView>(data, "IDC_PREVIEW");
+                const QList<QRect> before = places(data, preview);
+                const QPoint corner = preview->geometry().topLeft();
+                data->resize(1200, 1000);
+                QCOMPARE(preview->geometry(),
+                         QRect(corner, QPoint(1200 - corner.x() - 1, 1000 - corner.x() - 1)));
+                QCOMPARE(places(data, preview), before);
+                guitest::Key(data, Qt::Key_Escape);
             });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
     }
 
     void textsFitTheirControls() {

@@ -19,15 +19,14 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "tests/support/picture_files.h"
 #include "modal.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
-#include "tiles/write/picture_writer.h"
-#include "tiles/tile_layout.h"
-#include "tiles/tile_layout.h"
-#include "ui/corvane_dlg.h"
+#include "tests/support/picture_files.h"
 #include "tiles/picture_formats.h"
+#include "tiles/tile_layout.h"
+#include "tiles/write/picture_writer.h"
+#include "ui/corvane_dlg.h"
 #include "ui/picture_formats.h"
 #include "ui/two_bit_bitmap.h"
 
@@ -168,8 +167,8 @@ class LoadCommandsTest : public QObject {
         QFETCH(QSize, size);
         QFETCH(QSize, tiles);
         const tiles::Image picture = Picture(size.width(), size.height());
-        const std::string bytes =
-            format == "png" ? testing_support::EncodePng(picture) : testing_support::EncodeBmp(picture);
+        const std::string bytes = format == "png" ? testing_support::EncodePng(picture)
+                                                  : testing_support::EncodeBmp(picture);
         // Always named .png: the content decides the format, not the name.
         const QString path = Path("picture.png");
         QVERIFY(WriteFile(path, QByteArray::fromStdString(bytes)));
@@ -234,7 +233,8 @@ class LoadCommandsTest : public QObject {
             << QByteArray() << "not a BMP, GIF, JPEG, PNG, PNM or TGA picture: the file is empty";
         QTest::newRow("text") << QByteArray("hello, world\n")
                               << "not a BMP, GIF, JPEG, PNG, PNM or TGA picture";
-        const QByteArray png = QByteArray::fromStdString(testing_support::EncodePng(Picture(40, 30)));
+        const QByteArray png =
+            QByteArray::fromStdString(testing_support::EncodePng(Picture(40, 30)));
         QTest::newRow("truncated PNG") << png.left(png.size() / 2) << "truncated";
         // The window holds at most 2^26 pixels (8192 × 8192): a picture one row and column
         // larger is refused before anything is allocated for it.
@@ -328,8 +328,9 @@ class LoadCommandsTest : public QObject {
         QFETCH(QString, how);
         QFETCH(bool, good);
         const tiles::Image picture = Picture(40, 20);
-        QVERIFY(WriteFile(Path("given.png"),
-                          good ? QByteArray::fromStdString(testing_support::EncodePng(picture)) : "broken"));
+        QVERIFY(WriteFile(
+            Path("given.png"),
+            good ? QByteArray::fromStdString(testing_support::EncodePng(picture)) : "broken"));
         // The box may open before the window is active: it is looked for among all windows.
         BoxSeen box;
         QTimer watch;
@@ -460,7 +461,8 @@ class LoadCommandsTest : public QObject {
         QVERIFY(WriteFile(dat, QByteArray::fromStdString(data)));
         // A picture loaded first, so that there is a path to keep.
         const QString png = Path("first.png");
-        QVERIFY(WriteFile(png, QByteArray::fromStdString(testing_support::EncodePng(Picture(20, 20)))));
+        QVERIFY(
+            WriteFile(png, QByteArray::fromStdString(testing_support::EncodePng(Picture(20, 20)))));
 
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w, "IDC_LOAD_IMAGE", png);
@@ -504,9 +506,8 @@ class LoadCommandsTest : public QObject {
             Load(w, "IDC_LOAD_RAW", dat);
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x)
-                    QCOMPARE(
-                        w->m_image.Pixel(x, y),
-                        other[IndexOf(picture.Pixel(x, y), tiles::kDefaultPalette)]);
+                    QCOMPARE(w->m_image.Pixel(x, y),
+                             other[IndexOf(picture.Pixel(x, y), tiles::kDefaultPalette)]);
             QCOMPARE(ShowsWorkingImage(w), QString());
             guitest::Key(w, Qt::Key_Escape);
         });

@@ -18,11 +18,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "tests/support/picture_files.h"
 #include "modal.h"
 #include "platform/busy_work.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
+#include "tests/support/picture_files.h"
 #include "tiles/write/picture_writer.h"
 #include "ui/about_dlg.h"
 #include "ui/corvane_dlg.h"
@@ -138,10 +138,14 @@ class LongWorkTest : public QObject {
     void cancelChangesNothing_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("title");
-        QTest::newRow("Load Image") << "IDC_LOAD_IMAGE" << "Loading the picture";
-        QTest::newRow("Load Raw Data") << "IDC_LOAD_RAW" << "Loading tile data";
-        QTest::newRow("Generate") << "IDC_GENERATE" << "Converting the picture";
-        QTest::newRow("Suggest Colours") << "Suggest Colours" << "Suggesting colours";
+        QTest::newRow("Load Image") << "IDC_LOAD_IMAGE"
+                                    << "Loading the picture";
+        QTest::newRow("Load Raw Data") << "IDC_LOAD_RAW"
+                                       << "Loading tile data";
+        QTest::newRow("Generate") << "IDC_GENERATE"
+                                  << "Converting the picture";
+        QTest::newRow("Suggest Colours") << "Suggest Colours"
+                                         << "Suggesting colours";
     }
     void cancelChangesNothing() {
         QFETCH(QString, command);
@@ -164,7 +168,8 @@ class LongWorkTest : public QObject {
                 guitest::WhenOpen<QMenu>([&](QMenu* menu) {
                     for (QAction* item : menu->actions())
                         if (item->text() == command)
-                            guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(item).center());
+                            guitest::Click(menu, Qt::LeftButton,
+                                           menu->actionGeometry(item).center());
                 });
                 guitest::Click(w, Qt::RightButton, QPoint(400, 500));
                 QCOMPARE(platform::ToColor(w->m_color2), tiles::kDefaultPalette[1]);

@@ -69,7 +69,8 @@ void EditColours(CCorvaneDlg* w, const QStringList& typed, BoxSeen* box = nullpt
         QCOMPARE(dialog->objectName(), QStringLiteral("editColour"));
         for (int i = 0; i < 4; ++i) {
             if (typed[i].isNull()) continue;
-            auto* field = Control<QLineEdit>(dialog, qPrintable(QStringLiteral("colour%1").arg(i + 1)));
+            auto* field =
+                Control<QLineEdit>(dialog, qPrintable(QStringLiteral("colour%1").arg(i + 1)));
             field->setFocus();
             field->selectAll();
             QTest::keyClick(field, Qt::Key_Backspace);
@@ -207,8 +208,9 @@ class PaletteCommandsTest : public QObject {
             guitest::AnswerFileDialog(noFormat,
                                       [&](QFileDialog*) { guitest::AnswerBox(&refused); });
             Choose(w, QStringLiteral("Save Palette\u2026"));
-            QCOMPARE(refused.text, noFormat + " names no palette format: end the name in .gpl, "
-                                              ".pal, .act or .hex.");
+            QCOMPARE(refused.text, noFormat +
+                                       " names no palette format: end the name in .gpl, "
+                                       ".pal, .act or .hex.");
             QVERIFY(!QFile::exists(noFormat));
             guitest::Key(w, Qt::Key_Escape);
         });

@@ -10,10 +10,10 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -177,10 +177,14 @@ class PhotoCommandsTest : public QObject {
     void suggestColours_data() {
         QTest::addColumn<QString>("xTiles");  // empty: the counts the picture gives
         QTest::addColumn<QString>("yTiles");
-        QTest::newRow("the picture's counts") << "" << "";
-        QTest::newRow("cropped") << "2" << "2";
-        QTest::newRow("padded") << "10" << "7";
-        QTest::newRow("cropped across, padded down") << "3" << "9";
+        QTest::newRow("the picture's counts") << ""
+                                              << "";
+        QTest::newRow("cropped") << "2"
+                                 << "2";
+        QTest::newRow("padded") << "10"
+                                << "7";
+        QTest::newRow("cropped across, padded down") << "3"
+                                                     << "9";
     }
     void suggestColours() {
         QFETCH(QString, xTiles);
@@ -197,7 +201,8 @@ class PhotoCommandsTest : public QObject {
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w);
             if (!xTiles.isEmpty()) {
-                for (auto [box, text] : {std::pair{"IDC_X_TILES", xTiles}, {"IDC_Y_TILES", yTiles}}) {
+                for (auto [box, text] :
+                     {std::pair{"IDC_X_TILES", xTiles}, {"IDC_Y_TILES", yTiles}}) {
                     auto* edit = Control<QLineEdit>(w, box);
                     edit->setFocus();
                     edit->selectAll();

@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "modal.h"
-#include "platform/picture_view.h"
 #include "platform/multi_line_edit.h"
+#include "platform/picture_view.h"
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
 
@@ -137,7 +137,8 @@ class UniqueTilesTest : public QObject {
                 QCOMPARE(sheet.size(), QSize(240, 16 * int((tiles + 14) / 15)));
                 int compared = 0;
                 for (int cell = 0; cell < 15 * 12; ++cell) {
-                    const int entry = quint8(cli.map[2 * cell]) | quint8(cli.map[2 * cell + 1]) << 8;
+                    const int entry = quint8(cli.map[2 * cell]) | quint8(cli.map[2 * cell + 1])
+                                                                      << 8;
                     if (entry & 0xC000) continue;
                     const int tile = entry & 0x3FFF;
                     QCOMPARE(sheet.copy(16 * (tile % 15), 16 * (tile / 15), 16, 16),
