@@ -216,6 +216,7 @@ bool RunWork(QWidget* window, const QString& label,
 
 // One run of a LatestWork: the worker and what it shares with the window's thread.
 struct LatestWork::Run {
+    std::uint64_t number = 0;  // which run of the object, from 1
     std::function<void(WorkProgress&)> work;
     Done done;
     WorkProgress progress;
@@ -264,6 +265,7 @@ LatestWork::~LatestWork() {
 void LatestWork::Start(std::function<void(WorkProgress&)> work, Done done) {
     const bool wasBusy = Busy();
     auto run = std::make_shared<Run>();
+    run->number = ++m_runs;
     run->work = std::move(work);
     run->done = std::move(done);
     m_queued = std::move(run);
@@ -292,12 +294,15 @@ void LatestWork::Launch() {
             run->error = std::current_exception();
         }
         // The object outlives the run (Stop joins it), so the call finds it.
-        QMetaObject::invokeMethod(self, &LatestWork::Ended, Qt::QueuedConnection);
+        const std::uint64_t number = run->number;
+        QMetaObject::invokeMethod(
+            self, [self, number] { self->Ended(number); }, Qt::QueuedConnection);
     });
 }
 
-void LatestWork::Ended() {
-    if (!m_running) return;  // Stop took it already
+void LatestWork::Ended(std::uint64_t number) {
+    // A run that Stop took already, whose word comes after a newer one began, is no news.
+    if (!m_running || m_running->number != number) return;
     std::shared_ptr<Run> ended = std::move(m_running);
     ended->worker.reset();  // its body has returned: the join is at once
     if (m_queued) {

@@ -110,13 +110,15 @@ class LatestWork : public QObject {
   private:
     struct Run;
     void Launch();
-    void Ended();
+    // Run number has ended (its worker is on its way out).
+    void Ended(std::uint64_t number);
     void UpdateDialog();
 
     QWidget* m_window;
     QString m_label;
     std::shared_ptr<Run> m_running;
     std::shared_ptr<Run> m_queued;
+    std::uint64_t m_runs = 0;  // runs started so far
     QPointer<QProgressDialog> m_dialog;
     QTimer* m_show;
     QTimer* m_tick;
