@@ -7,7 +7,8 @@ screen, and the default-button frame: once the focus is in a tile box, no visibl
 is drawn differently from one that never had the focus. The window's class matches the desktop
 entry's StartupWMClass. Then, at QT_SCALE_FACTOR=2, a picture whose pixels encode their own
 coordinates: the colour picked at a device pixel is the one the screen shows there, and the
-window, taller than the screen at that scale, fits on it. Last, on a screen of 800 x 600 at
+window, taller than the screen at that scale, fits on it. The window may be resized and
+maximised. Last, on a screen of 800 x 600 at
 scale 2, the window and the data window fit the screen and the far controls are reached.
 
 Usage: x_session_test.py PATH_TO_CORVANE
@@ -384,6 +385,14 @@ def main():
                        if line.startswith("StartupWMClass=")]
         check(startup and ('"%s"' % startup[0]) in wm_class.split("=", 1)[-1].split(",")[-1],
               "WM_CLASS %s does not match StartupWMClass %s" % (wm_class.strip(), startup))
+        # The window may be resized and maximised, and takes the size it is given.
+        allowed = run(env, "xprop", "-id", wid, "_NET_WM_ALLOWED_ACTIONS").stdout
+        for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                       "_NET_WM_ACTION_MAXIMIZE_VERT"):
+            check(action in allowed, "the window manager does not offer %s" % action)
+        run(env, "xdotool", "windowsize", wid, "1000", "900")
+        check(wait_for(lambda: (frame_of(env, wid) or ((0, 0, 0, 0),))[0][2:] == (1000, 900),
+                       5.0), "the window did not take the size 1000 x 900")
         app.terminate()
         app.wait(timeout=10)
         scaled_pick(env, corvane, scratch, processes, app_err)
