@@ -79,6 +79,9 @@ class CCorvaneDlg : public platform::CDialog {
     void leaveEvent(QEvent* event) override;
     // The swatches' tooltips: their colour values.
     bool event(QEvent* event) override;
+    // A double click on a swatch edits its colour; the menu opened on one remembers it.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // A picture file dropped on the window loads as Load Image would.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -105,6 +108,8 @@ class CCorvaneDlg : public platform::CDialog {
     // The palette commands of the window menu (palette_commands.cpp).
     void OnUndo();
     void OnRedo();
+    // Edit Colour, with the keyboard in the field of the swatch the menu was opened on (or
+    // that was double-clicked), else in Color #1's.
     void OnEditColour();
     void OnLoadPalette();
     void OnSavePalette();
@@ -151,7 +156,10 @@ class CCorvaneDlg : public platform::CDialog {
     platform::COLORREF m_pickStart = 0;   // the target colour as the pick began
     QAction* m_undoItem = nullptr;
     QAction* m_redoItem = nullptr;
-    QPointer<QWidget> m_swatches[4];  // stand-ins that carry the swatches' names and values
+    QPointer<QWidget> m_swatches[4];
+    int m_editIndex = 0;  // the swatch whose field Edit Colour starts in, 0 to 3
+    // The swatch at point (client coordinates), 0 to 3, or -1.
+    int SwatchAt(QPoint point) const;  // stand-ins that carry the swatches' names and values
 
     // Adds Suggest Colours, Matching, Dithering and Show Result to the window menu.
     void AddPhotoCommands(QMenu* menu);

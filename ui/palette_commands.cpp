@@ -2,9 +2,11 @@
 // value typed or a colour dialog), Load Palette and Save Palette in the files the command line's
 // --palette-file and --export-palette take, and the swatches' values in their tooltips and
 // accessible descriptions.
+#include <algorithm>
 #include <optional>
 
 #include <QColorDialog>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolTip>
 
@@ -145,6 +148,31 @@ void CCorvaneDlg::OnRedo() {
     ShowColours(colours);
 }
 
+int CCorvaneDlg::SwatchAt(QPoint point) const {
+    for (int i = 0; i < 4; ++i)
+        if (QRect(kSwatchOrigins[i] - ScrollOffset(), QSize(kSwatchSize, kSwatchSize))
+                .contains(point))
+            return i;
+    return -1;
+}
+
+void CCorvaneDlg::mouseDoubleClickEvent(QMouseEvent* event) {
+    const int swatch = SwatchAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && swatch >= 0 && m_pickIndex == 0) {
+        m_editIndex = swatch;
+        RunGuarded([this] { OnEditColour(); });
+        return;
+    }
+    CDialog::mouseDoubleClickEvent(event);
+}
+
+void CCorvaneDlg::contextMenuEvent(QContextMenuEvent* event) {
+    m_editIndex =
+        std::max(0, event->reason() == QContextMenuEvent::Mouse ? SwatchAt(event->pos()) : -1);
+    CDialog::contextMenuEvent(event);
+    m_editIndex = 0;
+}
+
 bool CCorvaneDlg::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
@@ -217,6 +245,8 @@ void CCorvaneDlg::OnEditColour() {
         }
         dialog.accept();
     });
+    fields[m_editIndex]->setFocus();
+    fields[m_editIndex]->selectAll();
     if (dialog.exec() != QDialog::Accepted) return;
     SetColours(typed);
 }

@@ -151,6 +151,32 @@ class PaletteCommandsTest : public QObject {
         });
     }
 
+    // A double click on a swatch, or the menu opened on one, starts Edit Colour in that
+    // swatch's field.
+    void editColourOfOneSwatch() {
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            QString focused;
+            const auto note = [&focused](QDialog* dialog) {
+                focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                      : QString();
+                dialog->reject();
+            };
+            guitest::WhenOpen<QDialog>(note);
+            QTest::mouseDClick(w->windowHandle(), Qt::LeftButton, {},
+                               CCorvaneDlg::kSwatchOrigins[2] + QPoint(7, 7));
+            QTRY_COMPARE(focused, QStringLiteral("colour3"));
+            guitest::WhenOpen<QMenu>([](QMenu* menu) {
+                for (QAction* item : menu->actions())
+                    if (item->text() == QStringLiteral("Edit Colour\u2026"))
+                        guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(item).center());
+            });
+            guitest::WhenOpen<QDialog>(note, 20000);
+            guitest::Click(w, Qt::RightButton, CCorvaneDlg::kSwatchOrigins[1] + QPoint(7, 7));
+            QTRY_COMPARE(focused, QStringLiteral("colour2"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
     // Save Palette writes the bytes --export-palette writes for the same colours, and Load
     // Palette takes the colours --palette-file takes, in every format.
     void paletteFilesAsTheCommandLine_data() {
