@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     if (const char* unexpected = UnexpectedArgument(argc, argv)) return Unexpected(unexpected);
     const int first = argc > 1 && std::strcmp(argv[1], "--") == 0 ? 2 : 1;
     if (argc > first) theApp.m_openAtStart = QString::fromLocal8Bit(argv[first]);
-    QApplication::setWindowIcon(ui::AppIcon());
+    QApplication::setWindowIcon(ui::WindowIcon());
     theApp.InitInstance();
     return 0;
 }

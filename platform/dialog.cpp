@@ -57,13 +57,24 @@ static void InitFontResources() {
 
 namespace platform {
 
-void RegisterShippedFonts() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+namespace {
+
+// Makes one face compiled into the program known to Qt, once: each is read only when a window
+// first needs it (the listing's only with the data window), as reading one costs start-up time.
+void RegisterFont(std::once_flag& once, const char* file) {
+    std::call_once(once, [file] {
         InitFontResources();
-        for (const char* file : {":/fonts/DejaVuSansCondensed.ttf", ":/fonts/DejaVuSansMono.ttf"})
-            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
     });
+}
+
+std::once_flag g_dialogFace, g_fixedFace;
+
+}  // namespace
+
+void RegisterShippedFonts() {
+    RegisterFont(g_dialogFace, ":/fonts/DejaVuSansCondensed.ttf");
+    RegisterFont(g_fixedFace, ":/fonts/DejaVuSansMono.ttf");
 }
 
 QWidget* CDataExchange::PrepareCtrl(int id) {
@@ -165,7 +176,7 @@ QFont CDialog::DialogFont() {
     // A narrow sans face at 10 pixels keeps every template text inside its control while the
     // controls keep their template sizes; the fit is checked by the tests with font metrics.
     // The face is compiled into the program, so no installation lacks it.
-    RegisterShippedFonts();
+    RegisterFont(g_dialogFace, ":/fonts/DejaVuSansCondensed.ttf");
     QFont font;
     font.setFamilies({QStringLiteral("DejaVu Sans Condensed")});
     font.setStyleHint(QFont::SansSerif);
@@ -174,7 +185,7 @@ QFont CDialog::DialogFont() {
 }
 
 QFont CDialog::FixedFont() {
-    RegisterShippedFonts();
+    RegisterFont(g_fixedFace, ":/fonts/DejaVuSansMono.ttf");
     QFont font;
     font.setFamilies({QStringLiteral("DejaVu Sans Mono")});
     font.setStyleHint(QFont::TypeWriter);

@@ -28,7 +28,7 @@ constexpr unsigned SC_CLOSE = 0xF060;
 enum : unsigned { MF_STRING = 0x0, MF_SEPARATOR = 0x800 };
 
 // Makes the fonts compiled into the program (the dialog and listing faces) known to Qt. Safe to
-// call again; DialogFont and FixedFont call it.
+// call again; DialogFont and FixedFont each make their own face known.
 void RegisterShippedFonts();
 
 // Appends an item to a window's system menu; choosing it sends id to the window's

@@ -114,7 +114,7 @@ QAction* AppendCheckItem(QMenu* menu, unsigned id, const QString& text) {
 
 }  // namespace
 
-CCorvaneDlg::CCorvaneDlg(QWidget* parent) : CDialog(kTemplate, parent), m_hIcon(ui::AppIcon()) {
+CCorvaneDlg::CCorvaneDlg(QWidget* parent) : CDialog(kTemplate, parent), m_hIcon(ui::WindowIcon()) {
     setObjectName(QStringLiteral("IDD_CORVANE_DIALOG"));
     OnBnClicked(IDC_LOAD_IMAGE, &CCorvaneDlg::OnBnClickedLoadImage);
     OnBnClicked(IDC_PICK_COLOR1, &CCorvaneDlg::OnBnClickedPickColor1);
