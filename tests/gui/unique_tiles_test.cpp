@@ -149,6 +149,16 @@ class UniqueTilesTest : public QObject {
                 ChooseMenuItem(d, Control(d, "IDC_INFO")->geometry().center(),
                                QStringLiteral("Show Unique Tiles"), &sheetChecked);
                 QVERIFY(sheetChecked);
+                // The same menu from the keyboard, with the focus in the listing.
+                QStringList items;
+                guitest::WhenOpen<QMenu>([&items](QMenu* menu) {
+                    for (QAction* item : menu->actions()) items << item->text();
+                    menu->close();
+                });
+                view->setFocus();
+                guitest::Key(d, Qt::Key_F10, Qt::ShiftModifier);
+                QTRY_VERIFY(items.contains(QStringLiteral("Save Map\u2026")));
+                QVERIFY(items.contains(QStringLiteral("Show Unique Tiles")));
                 QCOMPARE(preview->Picture().convertToFormat(QImage::Format_RGB32), picture);
                 guitest::Key(d, Qt::Key_Escape);
             });
