@@ -309,14 +309,18 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
     if (error) {
         using Cause = tiles::LoadError::Cause;
         // A good picture the window cannot hold is no "invalid format": the box says so itself,
-        // with the file and the limit.
-        if (error->cause == Cause::TooLarge || error->cause == Cause::OverMemoryBudget ||
-            error->cause == Cause::OutOfMemory) {
-            AfxMessageBox(QStringLiteral("%1 cannot be loaded: %2. The window holds pictures of "
-                                         "up to %3 pixels (8192 \u00d7 8192); corvane-cli "
-                                         "converts larger ones.")
-                              .arg(path, QString::fromStdString(error->describe()))
-                              .arg(kPictureLimits.maxPixels));
+        // with the file, and the limit where that is the reason.
+        const QString why = QStringLiteral("%1 cannot be loaded: %2.")
+                                .arg(path, QString::fromStdString(error->describe()));
+        if (error->cause == Cause::TooLarge) {
+            AfxMessageBox(why + QStringLiteral(" The window holds pictures of up to %1 pixels "
+                                               "(8192 \u00d7 8192); corvane-cli converts larger "
+                                               "ones.")
+                                    .arg(kPictureLimits.maxPixels));
+            return;
+        }
+        if (error->cause == Cause::OverMemoryBudget || error->cause == Cause::OutOfMemory) {
+            AfxMessageBox(why);
             return;
         }
         return failed(QString::fromStdString(error->describe()));
