@@ -17,7 +17,7 @@ void MatchingOptions::Declare(Command& command) {
                       "KIND");
     strengthOption = &command.AddOption(
         "--dither-strength", strengthText,
-        "per cent of the dithering, 0 to 100; 0 is no dithering (default: 100)", "N");
+        "per cent of the dithering, 0 to 100; 0 is no dithering (default: 90)", "N");
 }
 
 std::vector<std::string> MatchingOptions::Check() {

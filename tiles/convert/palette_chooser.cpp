@@ -43,8 +43,15 @@ float LinearOfMean(double mean) {
     return static_cast<float>(table[i] + (table[i + 1] - table[i]) * f);
 }
 
+// Pixels among the darkest and the lightest of the picture count kExtremeWeight times: the
+// darkest and lightest tones (outlines, pupils, the grain of wood, highlights, white seeds, a white
+// cup) are few pixels, but an artist keeps them, and a mean that lets them go grey loses them.
+constexpr double kExtremeShare = 0.015;  // of the pixels at each end of the lightness range
+constexpr double kExtremeWeight = 2;
+
 std::vector<Point> PointsOf(const ColourHistogram& histogram) {
     std::vector<Point> points;
+    double total = 0;
     for (const ColourHistogram::Cell& cell : histogram.Cells()) {
         if (cell.count == 0) continue;
         const double n = static_cast<double>(cell.count);
@@ -52,6 +59,19 @@ std::vector<Point> PointsOf(const ColourHistogram& histogram) {
                                        LinearOfMean(static_cast<double>(cell.green) / n),
                                        LinearOfMean(static_cast<double>(cell.blue) / n)});
         points.push_back({lab.L, lab.a, lab.b, n});
+        total += n;
+    }
+    // The cells from dark to light (equal lightness in the cells' order): those that begin
+    // within the darkest share of the pixels or end within the lightest.
+    std::vector<std::size_t> order(points.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return points[x].L < points[y].L; });
+    double seen = 0;
+    for (std::size_t i : order) {
+        const bool dark = seen < kExtremeShare * total;
+        seen += points[i].weight;
+        if (dark || seen > (1 - kExtremeShare) * total) points[i].weight *= kExtremeWeight;
     }
     return points;
 }
@@ -386,6 +406,28 @@ std::vector<Color> ClusterColours(const std::vector<Point>& points, std::size_t 
     return colours;
 }
 
+// A chosen colour near black becomes black where the picture has black pixels, and one near
+// white white: a near-black such as 010000 is black to the eye but not to a palette file, and
+// the outlines and highlights the picture has exactly should come out exactly.
+constexpr float kSnapDistance = 0.08f;  // in OKLab
+
+std::vector<Color> SnappedToBlackAndWhite(std::vector<Color> colours,
+                                          const ColourHistogram& histogram) {
+    auto snap = [&](Color target) {
+        if (std::find(colours.begin(), colours.end(), target) != colours.end()) return;
+        const Lab t = OklabOf(target);
+        Color* nearest = nullptr;
+        for (Color& c : colours)
+            if (!nearest || Distance2(OklabOf(c), t) < Distance2(OklabOf(*nearest), t))
+                nearest = &c;
+        if (nearest && Distance2(OklabOf(*nearest), t) < kSnapDistance * kSnapDistance)
+            *nearest = target;
+    };
+    if (histogram.HasBlack()) snap(MakeColor(0, 0, 0));
+    if (histogram.HasWhite()) snap(MakeColor(255, 255, 255));
+    return colours;
+}
+
 }  // namespace
 
 ColourHistogram::ColourHistogram(const Transparency& transparency)
@@ -399,8 +441,11 @@ void ColourHistogram::Add(const Rgba* pixels, std::size_t count) {
             continue;
         }
         const std::uint32_t rgb = pixel & 0xFFFFFFu;
-        Cell& cell = m_cells[CellOf(rgb)];
+        const std::size_t at = CellOf(rgb);
+        Cell& cell = m_cells[at];
         ++cell.count;
+        m_black |= rgb == 0;
+        m_white |= rgb == 0xFFFFFFu;
         cell.red += rgb & 0xFF;
         cell.green += rgb >> 8 & 0xFF;
         cell.blue += rgb >> 16;
@@ -426,7 +471,7 @@ Palette ChoosePalette(const ColourHistogram& histogram) {
     if (few && few->size() <= slots)
         colours = *few;
     else
-        colours = ClusterColours(PointsOf(histogram), slots);
+        colours = SnappedToBlackAndWhite(ClusterColours(PointsOf(histogram), slots), histogram);
     // Lightest first by OKLab lightness; of two equally light, the larger RRGGBB first.
     auto key = [](Color c) {
         return std::pair{OklabOf(c).L, RedOf(c) << 16 | GreenOf(c) << 8 | BlueOf(c)};

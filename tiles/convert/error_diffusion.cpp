@@ -1,0 +1,288 @@
+#include "tiles/convert/error_diffusion.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "tiles/convert/oklab.h"
+
+namespace tiles {
+
+namespace {
+
+constexpr int kShift = 13;
+constexpr std::int32_t kOne = 1 << kShift;  // linear light 1.0
+constexpr std::ptrdiff_t kMargin = 2;       // pixels of error beyond each end of a row
+
+// A pixel takes all of the error sent to it while it differs from each of its neighbours (left,
+// right and the three above) by at most kEdgeFrom in every channel (of 255), none from kEdgeTo
+// on, and a share in between. Photos' smooth areas and gradients differ by a few steps from pixel
+// to pixel; an outline, a line of one pixel or the edge of a flat area by far more than
+// kEdgeTo. (Both chosen, as the speck rule below, by the figures of scripts/bench-quality on
+// real photos and painted pictures: lone dots against the error seen from a distance.)
+constexpr int kEdgeFrom = 30;
+constexpr int kEdgeTo = 90;
+constexpr std::int32_t kShareOne = 1024;
+constexpr int kShareShift = 10;
+
+// A pixel whose colour lies within kSpeckNear in OKLab of its nearest colour n stays n, its
+// error dropped, when the colour k that the error asks for differs from n by more than
+// kSpeckContrast in OKLab: the mix would be a few lone dots of k, seen as specks, rather than a
+// tone. (How near is judged along the way from n to k in linear light, where the pixels mix: up
+// to the point that lies kSpeckNear from n.)
+constexpr float kSpeckNear = 0.08f;
+constexpr float kSpeckContrast = 0.25f;
+constexpr int kSpeckShift = 16;  // the point's place along the way, of 65536
+
+// The 8-bit channel values in linear light, in steps of 1/8192.
+const std::array<std::int32_t, 256>& LinearSteps() {
+    static const std::array<std::int32_t, 256> table = [] {
+        std::array<std::int32_t, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[c] = static_cast<std::int32_t>(std::lround(double(LinearOf(c)) * kOne));
+        return t;
+    }();
+    return table;
+}
+
+// The rule's choice among four distances: the lowest index among the nearest, except that
+// Color #1 loses to Color #4 (as PaletteTable chooses by RGB).
+inline int RuleChoice(const std::int32_t d[4]) {
+    int k = d[2] <= d[3] ? 2 : 3;
+    k = (d[1] <= d[2] && d[1] <= d[3]) ? 1 : k;
+    return (d[0] <= d[1] && d[0] <= d[2] && d[0] < d[3]) ? 0 : k;
+}
+
+inline std::int32_t Rounded(std::int32_t v, int shift) {
+    return (v + (std::int32_t{1} << (shift - 1))) >> shift;
+}
+
+inline std::uint8_t AbsDiff(std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>(a > b ? a - b : b - a);
+}
+
+// The largest difference of a channel (alpha left out) between two pixels.
+inline int Contrast(Rgba p, Rgba q) {
+    int d = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        d = std::max(d, int(AbsDiff(std::uint8_t(p >> shift), std::uint8_t(q >> shift))));
+    return d;
+}
+
+}  // namespace
+
+ErrorDiffusion::ErrorDiffusion(const PaletteTable& table, bool atkinson, int strength,
+                               std::size_t width)
+    : m_table(table), m_atkinson(atkinson), m_width(width) {
+    const auto& steps = LinearSteps();
+    Lab lab[4];
+    for (int k = 0; k < 4; ++k) {
+        m_colour[k][0] = steps[table.Red(k)];
+        m_colour[k][1] = steps[table.Green(k)];
+        m_colour[k][2] = steps[table.Blue(k)];
+        m_far[k] = k == table.Rule().index ? INT_MAX : 0;
+        m_stored[k] = table.StoredIndex(k);
+        lab[k] = OklabOf(MakeColor(table.Red(k), table.Green(k), table.Blue(k)));
+    }
+    for (int n = 0; n < 4; ++n)
+        for (int k = 0; k < 4; ++k) {
+            std::int32_t length2 = 0;
+            for (int c = 0; c < 3; ++c) {
+                const std::int32_t d = m_colour[k][c] - m_colour[n][c];
+                length2 += d * d;
+            }
+            m_length2[n][k] = length2;
+            m_speckUpTo[n][k] = 0;
+            if (Distance2(lab[n], lab[k]) <= kSpeckContrast * kSpeckContrast) continue;
+            // Bisection: the distance from n grows along the way.
+            const Linear from = LinearOf(MakeColor(table.Red(n), table.Green(n), table.Blue(n)));
+            const Linear to = LinearOf(MakeColor(table.Red(k), table.Green(k), table.Blue(k)));
+            float low = 0, high = 1;
+            for (int step = 0; step < 24; ++step) {
+                const float t = (low + high) / 2;
+                const Lab mix = OklabOf(Linear{from.r + (to.r - from.r) * t,
+                                               from.g + (to.g - from.g) * t,
+                                               from.b + (to.b - from.b) * t});
+                (Distance2(mix, lab[n]) < kSpeckNear * kSpeckNear ? low : high) = t;
+            }
+            m_speckUpTo[n][k] = static_cast<std::int64_t>(low * (1 << kSpeckShift));
+        }
+    for (int d = 0; d < 256; ++d) {
+        const double ramp =
+            std::clamp(double(kEdgeTo - d) / double(kEdgeTo - kEdgeFrom), 0.0, 1.0);
+        m_passes[d] = static_cast<std::int32_t>(std::lround(kShareOne * ramp));
+        m_share[d] = static_cast<std::int32_t>(std::lround(kShareOne * ramp * strength / 100.0));
+    }
+    const std::size_t padded = width + 2 * kMargin;
+    for (auto& row : m_error) row.assign(3 * padded, 0);
+    m_shares.assign(padded, 0);
+    m_above.assign(width, 0);
+    if (table.HasTransparency()) m_clean.assign(width, 0);
+}
+
+// Turns this row's error into the pixels' values with the share each takes, and finds each
+// pixel's share from its contrast with its neighbours.
+void ErrorDiffusion::Prepare(const Rgba* row) {
+    const std::size_t w = m_width;
+    // What is stored under a transparent pixel must not reach its neighbours: for the edges, it
+    // is black.
+    const Rgba* pixels = row;
+    if (m_table.HasTransparency()) {
+        const Transparency& rule = m_table.Rule();
+        for (std::size_t x = 0; x < w; ++x)
+            m_clean[x] = rule.IsTransparent(row[x]) ? 0 : row[x];
+        pixels = m_clean.data();
+    }
+    const Rgba* above = m_row == 0 ? pixels : m_above.data();
+    std::int32_t* shares = m_shares.data() + kMargin;
+    // The largest difference of each byte from the same byte of the neighbours, into the shares'
+    // bytes (four a pixel, as the pixels' bytes lie), then each pixel's largest of its three.
+    auto* bytes = reinterpret_cast<std::uint8_t*>(shares);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(pixels);
+    const auto* a = reinterpret_cast<const std::uint8_t*>(above);
+    for (std::size_t i = 4; i + 4 < 4 * w; ++i) {
+        std::uint8_t d = std::max(AbsDiff(p[i], p[i - 4]), AbsDiff(p[i], p[i + 4]));
+        d = std::max(d, std::max(AbsDiff(p[i], a[i - 4]), AbsDiff(p[i], a[i + 4])));
+        bytes[i] = std::max(d, AbsDiff(p[i], a[i]));
+    }
+    // Atkinson's error for two rows down passes this row on its way: what an edge here stops
+    // does not reach the row below it either.
+    std::int32_t* next = m_error[1].data() + 3 * kMargin;
+    auto take = [&](std::size_t x, int d) {
+        shares[x] = m_share[d];
+        if (m_atkinson)
+            for (int c = 0; c < 3; ++c)
+                next[3 * x + c] = Rounded(next[3 * x + c] * m_passes[d], kShareShift);
+    };
+    for (std::size_t x = 1; x + 1 < w; ++x) {
+        const std::uint8_t* b = bytes + 4 * x;
+        take(x, std::max(b[0], std::max(b[1], b[2])));
+    }
+    // The ends, whose neighbours beyond the row are left out.
+    for (std::size_t x : {std::size_t{0}, w - 1}) {
+        if (x >= w) continue;
+        int d = Contrast(pixels[x], above[x]);
+        if (x > 0) d = std::max({d, Contrast(pixels[x], pixels[x - 1]),
+                                 Contrast(pixels[x], above[x - 1])});
+        if (x + 1 < w) d = std::max({d, Contrast(pixels[x], pixels[x + 1]),
+                                     Contrast(pixels[x], above[x + 1])});
+        take(x, d);
+        if (w == 1) break;
+    }
+    const auto& steps = LinearSteps();
+    const int shift = kShareShift + (m_atkinson ? 3 : 4);
+    std::int32_t* here = m_error[0].data() + 3 * kMargin;
+    for (std::size_t x = 0; x < w; ++x) {
+        const Rgba pixel = pixels[x];
+        const std::int32_t share = shares[x];
+        here[3 * x] = steps[pixel & 0xFF] + Rounded(here[3 * x] * share, shift);
+        here[3 * x + 1] = steps[pixel >> 8 & 0xFF] + Rounded(here[3 * x + 1] * share, shift);
+        here[3 * x + 2] = steps[pixel >> 16 & 0xFF] + Rounded(here[3 * x + 2] * share, shift);
+    }
+    std::memcpy(m_above.data(), pixels, w * sizeof(Rgba));
+}
+
+template <bool kAtkinson, bool kTransparency>
+void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
+    const Transparency& rule = m_table.Rule();
+    const auto& steps = LinearSteps();
+    const std::int32_t* shares = m_shares.data() + kMargin;
+    const std::int32_t* here = m_error[0].data() + 3 * kMargin;
+    std::int32_t* below = m_error[1].data() + 3 * kMargin;
+    std::int32_t* below2 = m_error[2].data() + 3 * kMargin;
+    const bool rightward = m_row % 2 == 0;
+    const std::ptrdiff_t dir = rightward ? 1 : -1;
+    const std::ptrdiff_t width = static_cast<std::ptrdiff_t>(m_width);
+    std::ptrdiff_t x = rightward ? 0 : width - 1;
+    // Error on its way along the row (one pixel ahead and, for Atkinson, two), already scaled
+    // by the share of the pixel it goes to; and the next row's error not yet stored: for the
+    // pixel behind (x - dir) and for this one.
+    std::int32_t ahead[3] = {}, ahead2[3] = {}, behind[3] = {}, under[3] = {};
+    for (std::ptrdiff_t i = 0; i < width; ++i, x += dir) {
+        const Rgba pixel = pixels[x];
+        std::int32_t err[3] = {0, 0, 0};
+        if (kTransparency && rule.IsTransparent(pixel)) {
+            indexes[x] = static_cast<std::uint8_t>(rule.index);
+        } else {
+            const std::int32_t o[3] = {steps[pixel & 0xFF], steps[pixel >> 8 & 0xFF],
+                                       steps[pixel >> 16 & 0xFF]};
+            std::int32_t p[3];
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::clamp(here[3 * x + c] + ahead[c], -kOne, 2 * kOne);
+            // The colour that takes the error is the nearest in linear light, the space the
+            // error lives in; the nearest to the pixel's own colour is the one it would take
+            // without dithering.
+            std::int32_t d[4], own[4];
+            for (int k = 0; k < 4; ++k) {
+                const std::int32_t r = p[0] - m_colour[k][0], g = p[1] - m_colour[k][1],
+                                   b = p[2] - m_colour[k][2];
+                d[k] = std::max(b * b + g * g + r * r, m_far[k]);
+                const std::int32_t r0 = o[0] - m_colour[k][0], g0 = o[1] - m_colour[k][1],
+                                   b0 = o[2] - m_colour[k][2];
+                own[k] = std::max(b0 * b0 + g0 * g0 + r0 * r0, m_far[k]);
+            }
+            int k = m_stored[RuleChoice(d)];
+            const int n = m_stored[RuleChoice(own)];
+            bool keep = true;
+            if (k != n && m_speckUpTo[n][k] > 0) {
+                std::int64_t along = 0;
+                for (int c = 0; c < 3; ++c)
+                    along += std::int64_t{o[c] - m_colour[n][c]} *
+                             (m_colour[k][c] - m_colour[n][c]);
+                if ((along << kSpeckShift) < m_length2[n][k] * m_speckUpTo[n][k]) {
+                    k = n;
+                    keep = false;
+                }
+            }
+            indexes[x] = static_cast<std::uint8_t>(k);
+            if (keep)
+                for (int c = 0; c < 3; ++c) err[c] = p[c] - m_colour[k][c];
+        }
+        std::int32_t* b = below + 3 * x;
+        if (kAtkinson) {
+            // An eighth each to two pixels ahead, three below and one two rows down; the rest
+            // is dropped, which keeps contrast.
+            for (int c = 0; c < 3; ++c) {
+                ahead[c] = ahead2[c] + Rounded(err[c] * shares[x + dir], kShareShift + 3);
+                ahead2[c] = Rounded(err[c] * shares[x + 2 * dir], kShareShift + 3);
+                b[c - 3 * dir] += behind[c] + err[c];
+                behind[c] = under[c] + err[c];
+                under[c] = err[c];
+                below2[3 * x + c] = err[c];
+            }
+        } else {
+            // Sixteenths: 7 ahead, 3 below behind, 5 below, 1 below ahead.
+            for (int c = 0; c < 3; ++c) {
+                ahead[c] = Rounded(err[c] * 7 * shares[x + dir], kShareShift + 4);
+                b[c - 3 * dir] += behind[c] + 3 * err[c];
+                behind[c] = under[c] + 5 * err[c];
+                under[c] = err[c];
+            }
+        }
+    }
+    // The last pixel's share below it; what goes past the end is dropped.
+    for (int c = 0; c < 3; ++c) below[3 * (x - dir) + c] += behind[c];
+}
+
+void ErrorDiffusion::Row(const Rgba* pixels, std::uint8_t* indexes) {
+    if (m_width == 0) return;
+    Prepare(pixels);
+    const bool transparency = m_table.HasTransparency();
+    if (m_atkinson)
+        transparency ? Diffuse<true, true>(pixels, indexes) : Diffuse<true, false>(pixels, indexes);
+    else
+        transparency ? Diffuse<false, true>(pixels, indexes)
+                     : Diffuse<false, false>(pixels, indexes);
+    // This row's error is used up: its buffer becomes the farthest row ahead, cleared, and the
+    // error that went past either end of the next row is dropped.
+    std::fill(m_error[0].begin(), m_error[0].end(), 0);
+    std::swap(m_error[0], m_error[1]);
+    std::swap(m_error[1], m_error[2]);
+    std::fill(m_error[0].begin(), m_error[0].begin() + 3 * kMargin, 0);
+    std::fill(m_error[0].end() - 3 * kMargin, m_error[0].end(), 0);
+    ++m_row;
+}
+
+}  // namespace tiles

@@ -1,0 +1,67 @@
+// Error diffusion as an artist would dither: the error of each pixel is spread (in linear light)
+// to the pixels not yet quantised, Floyd–Steinberg's or Atkinson's way, rows walked left to right
+// and right to left in turn, except where it would make specks or smear:
+//   - across a hard edge (a pixel that differs from a neighbour by much) no error is carried,
+//     and the less the more they differ, so that a flat area takes no dots from across its edge,
+//     a thin line stays a line and fine texture (grass, bark) is not sprinkled with dots;
+//   - where a colour lies so near one palette colour that its mix with another would be a few
+//     lone dots of strong contrast (a light background a little darker than white, between white
+//     and a mid-tone), the pixel takes the near colour and its error is dropped: the area stays
+//     flat, as an artist would leave it.
+// The arithmetic is in whole numbers (linear light in steps of 1/8192), so the result is the
+// same bits on every processor, at every instruction-set level and in both programs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tiles/color.h"
+#include "tiles/kernels/palette_table.h"
+
+namespace tiles {
+
+class ErrorDiffusion {
+  public:
+    // strength: per cent of the error spread, 1..100. width: the pixels of every row.
+    ErrorDiffusion(const PaletteTable& table, bool atkinson, int strength, std::size_t width);
+
+    // Quantises the next row of width pixels, top to bottom, into one index a pixel (the index
+    // stored, as PaletteTable::StoredIndex gives it). Transparent pixels (by the table's rule)
+    // take the transparent index and neither take nor spread error.
+    void Row(const Rgba* pixels, std::uint8_t* indexes);
+
+    // Bytes held for each pixel of the width: the error of this row and the next two (three
+    // channels each), the row above (for its edges) and each pixel's share of the error; with a
+    // transparency rule, the row once more.
+    static constexpr std::size_t BytesPerPixel(bool transparency) {
+        return 3 * 3 * 4 + 4 + 4 + (transparency ? 4 : 0);
+    }
+
+  private:
+    void Prepare(const Rgba* row);
+    template <bool kAtkinson, bool kTransparency>
+    void Diffuse(const Rgba* pixels, std::uint8_t* indexes);
+
+    const PaletteTable m_table;
+    const bool m_atkinson;
+    const std::size_t m_width;
+    std::size_t m_row = 0;
+    std::int32_t m_colour[4][3];  // the palette in linear light, steps of 1/8192
+    std::int32_t m_far[4];        // 0, or above every distance for a colour left out
+    int m_stored[4];
+    // Pairs (n, k): how far along the way from n to k (of 65536) a pixel stays n, 0 where a few
+    // pixels of k among n are no specks.
+    std::int64_t m_speckUpTo[4][4];
+    std::int32_t m_length2[4][4];  // squared distance between the colours
+    std::int32_t m_share[256];     // the error a pixel takes by its contrast, of 1024
+    std::int32_t m_passes[256];    // and lets pass to the row below it (strength left out)
+    // Error still to come, three channels a pixel with two pixels of margin on each side: this
+    // row's (turned into the pixels' values with it by Prepare), the next row's, the one after.
+    std::vector<std::int32_t> m_error[3];
+    std::vector<std::int32_t> m_shares;  // this row's pixels' shares, with the margins
+    std::vector<Rgba> m_above;           // the row above, for the edges
+    std::vector<Rgba> m_clean;           // with a transparency rule: the row, transparent black
+};
+
+}  // namespace tiles
