@@ -8,6 +8,10 @@
 
 #include "tiles/convert/oklab.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tiles {
 
 namespace {
@@ -15,6 +19,7 @@ namespace {
 constexpr int kShift = 13;
 constexpr std::int32_t kOne = 1 << kShift;  // linear light 1.0
 constexpr std::ptrdiff_t kMargin = 2;       // pixels of error beyond each end of a row
+constexpr std::ptrdiff_t kTwoRunsFrom = 128;  // pixels of a row walked as two runs
 
 // A pixel takes all of the error sent to it while it differs from each of its neighbours (left,
 // right and the three above) by at most kEdgeFrom in every channel (of 255), none from kEdgeTo
@@ -47,13 +52,64 @@ const std::array<std::int32_t, 256>& LinearSteps() {
     return table;
 }
 
-// The rule's choice among four distances: the lowest index among the nearest, except that
-// Color #1 loses to Color #4 (as PaletteTable chooses by RGB).
-inline int RuleChoice(const std::int32_t d[4]) {
-    int k = d[2] <= d[3] ? 2 : 3;
-    k = (d[1] <= d[2] && d[1] <= d[3]) ? 1 : k;
-    return (d[0] <= d[1] && d[0] <= d[2] && d[0] < d[3]) ? 0 : k;
-}
+// The nearest of the four colours to a colour in linear light (its channels in steps of 1/8192,
+// each within -8192..16384): by squared distance rounded down to a multiple of 4, the lowest
+// index winning among equals; a colour left out (far) is never the nearest. The same index
+// with SSE2 as without.
+class Nearest {
+  public:
+    Nearest(const std::int32_t colour[4][3], const bool far[4]) {
+        for (int k = 0; k < 4; ++k) {
+            for (int c = 0; c < 3; ++c) m_colour[k][c] = colour[k][c];
+            m_far[k] = far[k] ? std::int32_t{1} << 30 : 0;
+        }
+#ifdef __SSE2__
+        m_rg = _mm_setr_epi16(Short(colour[0][0]), Short(colour[0][1]), Short(colour[1][0]),
+                              Short(colour[1][1]), Short(colour[2][0]), Short(colour[2][1]),
+                              Short(colour[3][0]), Short(colour[3][1]));
+        m_b = _mm_setr_epi16(Short(colour[0][2]), 0, Short(colour[1][2]), 0, Short(colour[2][2]),
+                             0, Short(colour[3][2]), 0);
+        m_keys = _mm_setr_epi32(m_far[0], m_far[1] + 1, m_far[2] + 2, m_far[3] + 3);
+#endif
+    }
+
+    int operator()(std::int32_t r, std::int32_t g, std::int32_t b) const {
+#ifdef __SSE2__
+        // Each difference fits 16 bits, and a sum of two squares 31: two multiply-adds give the
+        // four distances at once.
+        const __m128i rg = _mm_sub_epi16(
+            _mm_set1_epi32(static_cast<int>(std::uint32_t(g) << 16 | (std::uint32_t(r) & 0xFFFF))),
+            m_rg);
+        const __m128i bb = _mm_sub_epi16(_mm_set1_epi32(b & 0xFFFF), m_b);
+        const __m128i d = _mm_add_epi32(_mm_madd_epi16(rg, rg), _mm_madd_epi16(bb, bb));
+        __m128i key = _mm_add_epi32(_mm_andnot_si128(_mm_set1_epi32(3), d), m_keys);
+        key = Min(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
+        key = Min(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(key) & 3;
+#else
+        std::int32_t best = INT32_MAX;
+        for (int k = 0; k < 4; ++k) {
+            const std::int32_t dr = r - m_colour[k][0], dg = g - m_colour[k][1],
+                               db = b - m_colour[k][2];
+            const std::int32_t key = ((dr * dr + dg * dg + db * db) & ~3) + m_far[k] + k;
+            best = std::min(best, key);
+        }
+        return best & 3;
+#endif
+    }
+
+  private:
+#ifdef __SSE2__
+    static short Short(std::int32_t v) { return static_cast<short>(v); }
+    static __m128i Min(__m128i a, __m128i b) {
+        const __m128i greater = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
+    }
+    __m128i m_rg, m_b, m_keys;
+#endif
+    std::int32_t m_colour[4][3];
+    std::int32_t m_far[4];
+};
 
 inline std::int32_t Rounded(std::int32_t v, int shift) {
     return (v + (std::int32_t{1} << (shift - 1))) >> shift;
@@ -82,8 +138,7 @@ ErrorDiffusion::ErrorDiffusion(const PaletteTable& table, bool atkinson, int str
         m_colour[k][0] = steps[table.Red(k)];
         m_colour[k][1] = steps[table.Green(k)];
         m_colour[k][2] = steps[table.Blue(k)];
-        m_far[k] = k == table.Rule().index ? INT_MAX : 0;
-        m_stored[k] = table.StoredIndex(k);
+        m_left[k] = k == table.Rule().index;
         lab[k] = OklabOf(MakeColor(table.Red(k), table.Green(k), table.Blue(k)));
     }
     for (int n = 0; n < 4; ++n)
@@ -93,9 +148,8 @@ ErrorDiffusion::ErrorDiffusion(const PaletteTable& table, bool atkinson, int str
                 const std::int32_t d = m_colour[k][c] - m_colour[n][c];
                 length2 += d * d;
             }
-            m_length2[n][k] = length2;
-            m_speckUpTo[n][k] = 0;
-            if (Distance2(lab[n], lab[k]) <= kSpeckContrast * kSpeckContrast) continue;
+            m_speckLimit[n][k] = INT64_MIN;
+            if (n == k || Distance2(lab[n], lab[k]) <= kSpeckContrast * kSpeckContrast) continue;
             // Bisection: the distance from n grows along the way.
             const Linear from = LinearOf(MakeColor(table.Red(n), table.Green(n), table.Blue(n)));
             const Linear to = LinearOf(MakeColor(table.Red(k), table.Green(k), table.Blue(k)));
@@ -107,7 +161,10 @@ ErrorDiffusion::ErrorDiffusion(const PaletteTable& table, bool atkinson, int str
                                                from.b + (to.b - from.b) * t});
                 (Distance2(mix, lab[n]) < kSpeckNear * kSpeckNear ? low : high) = t;
             }
-            m_speckUpTo[n][k] = static_cast<std::int64_t>(low * (1 << kSpeckShift));
+            // A pixel at `along` (the dot product of its way from n with the way to k) is within
+            // low of the way when along / length2 < low.
+            m_speckLimit[n][k] =
+                std::int64_t{length2} * static_cast<std::int64_t>(low * (1 << kSpeckShift));
         }
     for (int d = 0; d < 256; ++d) {
         const double ramp =
@@ -122,8 +179,7 @@ ErrorDiffusion::ErrorDiffusion(const PaletteTable& table, bool atkinson, int str
     if (table.HasTransparency()) m_clean.assign(width, 0);
 }
 
-// Turns this row's error into the pixels' values with the share each takes, and finds each
-// pixel's share from its contrast with its neighbours.
+// Finds each pixel's share of the error sent to it from its contrast with its neighbours.
 void ErrorDiffusion::Prepare(const Rgba* row) {
     const std::size_t w = m_width;
     // What is stored under a transparent pixel must not reach its neighbours: for the edges, it
@@ -171,16 +227,6 @@ void ErrorDiffusion::Prepare(const Rgba* row) {
         take(x, d);
         if (w == 1) break;
     }
-    const auto& steps = LinearSteps();
-    const int shift = kShareShift + (m_atkinson ? 3 : 4);
-    std::int32_t* here = m_error[0].data() + 3 * kMargin;
-    for (std::size_t x = 0; x < w; ++x) {
-        const Rgba pixel = pixels[x];
-        const std::int32_t share = shares[x];
-        here[3 * x] = steps[pixel & 0xFF] + Rounded(here[3 * x] * share, shift);
-        here[3 * x + 1] = steps[pixel >> 8 & 0xFF] + Rounded(here[3 * x + 1] * share, shift);
-        here[3 * x + 2] = steps[pixel >> 16 & 0xFF] + Rounded(here[3 * x + 2] * share, shift);
-    }
     std::memcpy(m_above.data(), pixels, w * sizeof(Rgba));
 }
 
@@ -195,12 +241,22 @@ void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
     const bool rightward = m_row % 2 == 0;
     const std::ptrdiff_t dir = rightward ? 1 : -1;
     const std::ptrdiff_t width = static_cast<std::ptrdiff_t>(m_width);
-    std::ptrdiff_t x = rightward ? 0 : width - 1;
-    // Error on its way along the row (one pixel ahead and, for Atkinson, two), already scaled
-    // by the share of the pixel it goes to; and the next row's error not yet stored: for the
-    // pixel behind (x - dir) and for this one.
-    std::int32_t ahead[3] = {}, ahead2[3] = {}, behind[3] = {}, under[3] = {};
-    for (std::ptrdiff_t i = 0; i < width; ++i, x += dir) {
+    const Nearest nearest(m_colour, m_left);
+    // A row is walked as two runs side by side, each from its start in the row's direction,
+    // the second starting where the first stops: the error carried from pixel to pixel is a
+    // chain of dependent steps, and two chains keep the processor busy where one would make it
+    // wait. No error crosses from the first run into the second, as at the start of a row; the
+    // place moves from row to row, so that it leaves no seam.
+    struct Run {
+        std::ptrdiff_t x = 0, left = 0;  // the next pixel, and the pixels left
+        // Error on its way along the row (one pixel ahead and, for Atkinson, two), already
+        // scaled by the share of the pixel it goes to; and the next row's error not yet
+        // stored: for the pixel behind (x - dir) and for this one.
+        std::int32_t ahead[3] = {}, ahead2[3] = {}, behind[3] = {}, under[3] = {};
+    };
+    constexpr int kAboveShift = kShareShift + (kAtkinson ? 3 : 4);
+    auto step = [&](Run& run) __attribute__((always_inline)) {
+        const std::ptrdiff_t x = run.x;
         const Rgba pixel = pixels[x];
         std::int32_t err[3] = {0, 0, 0};
         if (kTransparency && rule.IsTransparent(pixel)) {
@@ -208,62 +264,77 @@ void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
         } else {
             const std::int32_t o[3] = {steps[pixel & 0xFF], steps[pixel >> 8 & 0xFF],
                                        steps[pixel >> 16 & 0xFF]};
+            // The error from the rows above, as much of it as the pixel takes, and from the
+            // pixels before it.
             std::int32_t p[3];
             for (int c = 0; c < 3; ++c)
-                p[c] = std::clamp(here[3 * x + c] + ahead[c], -kOne, 2 * kOne);
+                p[c] = std::clamp(o[c] + Rounded(here[3 * x + c] * shares[x], kAboveShift) +
+                                      run.ahead[c],
+                                  -kOne, 2 * kOne);
             // The colour that takes the error is the nearest in linear light, the space the
             // error lives in; the nearest to the pixel's own colour is the one it would take
             // without dithering.
-            std::int32_t d[4], own[4];
-            for (int k = 0; k < 4; ++k) {
-                const std::int32_t r = p[0] - m_colour[k][0], g = p[1] - m_colour[k][1],
-                                   b = p[2] - m_colour[k][2];
-                d[k] = std::max(b * b + g * g + r * r, m_far[k]);
-                const std::int32_t r0 = o[0] - m_colour[k][0], g0 = o[1] - m_colour[k][1],
-                                   b0 = o[2] - m_colour[k][2];
-                own[k] = std::max(b0 * b0 + g0 * g0 + r0 * r0, m_far[k]);
-            }
-            int k = m_stored[RuleChoice(d)];
-            const int n = m_stored[RuleChoice(own)];
-            bool keep = true;
-            if (k != n && m_speckUpTo[n][k] > 0) {
+            // (The lowest index among equal colours is the index stored.)
+            int k = nearest(p[0], p[1], p[2]);
+            const int n = nearest(o[0], o[1], o[2]);
+            bool speck = false;
+            if (k != n && m_speckLimit[n][k] > INT64_MIN) {
                 std::int64_t along = 0;
                 for (int c = 0; c < 3; ++c)
-                    along += std::int64_t{o[c] - m_colour[n][c]} *
-                             (m_colour[k][c] - m_colour[n][c]);
-                if ((along << kSpeckShift) < m_length2[n][k] * m_speckUpTo[n][k]) {
-                    k = n;
-                    keep = false;
-                }
+                    along +=
+                        std::int64_t{o[c] - m_colour[n][c]} * (m_colour[k][c] - m_colour[n][c]);
+                speck = along * (std::int64_t{1} << kSpeckShift) < m_speckLimit[n][k];
             }
-            indexes[x] = static_cast<std::uint8_t>(k);
-            if (keep)
+            if (speck) {
+                indexes[x] = static_cast<std::uint8_t>(n);
+            } else {
+                indexes[x] = static_cast<std::uint8_t>(k);
                 for (int c = 0; c < 3; ++c) err[c] = p[c] - m_colour[k][c];
+            }
         }
         std::int32_t* b = below + 3 * x;
         if (kAtkinson) {
             // An eighth each to two pixels ahead, three below and one two rows down; the rest
             // is dropped, which keeps contrast.
             for (int c = 0; c < 3; ++c) {
-                ahead[c] = ahead2[c] + Rounded(err[c] * shares[x + dir], kShareShift + 3);
-                ahead2[c] = Rounded(err[c] * shares[x + 2 * dir], kShareShift + 3);
-                b[c - 3 * dir] += behind[c] + err[c];
-                behind[c] = under[c] + err[c];
-                under[c] = err[c];
+                run.ahead[c] = run.ahead2[c] + Rounded(err[c] * shares[x + dir], kShareShift + 3);
+                run.ahead2[c] = Rounded(err[c] * shares[x + 2 * dir], kShareShift + 3);
+                b[c - 3 * dir] += run.behind[c] + err[c];
+                run.behind[c] = run.under[c] + err[c];
+                run.under[c] = err[c];
                 below2[3 * x + c] = err[c];
             }
         } else {
             // Sixteenths: 7 ahead, 3 below behind, 5 below, 1 below ahead.
             for (int c = 0; c < 3; ++c) {
-                ahead[c] = Rounded(err[c] * 7 * shares[x + dir], kShareShift + 4);
-                b[c - 3 * dir] += behind[c] + 3 * err[c];
-                behind[c] = under[c] + 5 * err[c];
-                under[c] = err[c];
+                run.ahead[c] = Rounded(err[c] * 7 * shares[x + dir], kShareShift + 4);
+                b[c - 3 * dir] += run.behind[c] + 3 * err[c];
+                run.behind[c] = run.under[c] + 5 * err[c];
+                run.under[c] = err[c];
             }
         }
+        run.x += dir;
+        --run.left;
+    };
+    // Where the second run starts: about the middle, moved by up to 32 pixels either way from
+    // row to row.
+    const std::ptrdiff_t first =
+        width < kTwoRunsFrom ? width
+                             : width / 2 + static_cast<std::ptrdiff_t>(
+                                               (static_cast<std::uint32_t>(m_row) * 2654435761u) >>
+                                               26) - 32;
+    Run a{rightward ? 0 : width - 1, first};
+    Run b{rightward ? first : width - 1 - first, width - first};
+    while (a.left > 0 && b.left > 0) {
+        step(a);
+        step(b);
     }
-    // The last pixel's share below it; what goes past the end is dropped.
-    for (int c = 0; c < 3; ++c) below[3 * (x - dir) + c] += behind[c];
+    while (a.left > 0) step(a);
+    while (b.left > 0) step(b);
+    // Each run's last pixel's share below it (none for a run without pixels); what goes past
+    // the end is dropped.
+    for (const Run& run : {a, b})
+        for (int c = 0; c < 3; ++c) below[3 * (run.x - dir) + c] += run.behind[c];
 }
 
 void ErrorDiffusion::Row(const Rgba* pixels, std::uint8_t* indexes) {

@@ -48,12 +48,11 @@ class ErrorDiffusion {
     const std::size_t m_width;
     std::size_t m_row = 0;
     std::int32_t m_colour[4][3];  // the palette in linear light, steps of 1/8192
-    std::int32_t m_far[4];        // 0, or above every distance for a colour left out
-    int m_stored[4];
-    // Pairs (n, k): how far along the way from n to k (of 65536) a pixel stays n, 0 where a few
-    // pixels of k among n are no specks.
-    std::int64_t m_speckUpTo[4][4];
-    std::int32_t m_length2[4][4];  // squared distance between the colours
+    bool m_left[4];               // the colour left out for opaque pixels (transparent slot)
+    // Pairs (n, k): a pixel whose way from n, along the way to k (their dot product, times
+    // 65536), is below this stays n; the lowest number where a few pixels of k among n are no
+    // specks.
+    std::int64_t m_speckLimit[4][4];
     std::int32_t m_share[256];     // the error a pixel takes by its contrast, of 1024
     std::int32_t m_passes[256];    // and lets pass to the row below it (strength left out)
     // Error still to come, three channels a pixel with two pixels of margin on each side: this
