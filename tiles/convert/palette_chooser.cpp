@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <system_error>
 
 #include "tiles/convert/oklab.h"
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/tile_layout.h"
+#include "tiles/worker_thread.h"
 
 namespace tiles {
 
@@ -484,19 +489,114 @@ Palette ChoosePalette(const ColourHistogram& histogram) {
     return PaletteFromPicture(chosen, rule);
 }
 
+namespace {
+
+// The rows of a large picture counted on a second thread while this one decodes the next:
+// counting is a sixth of the decoding's cost or less, so it is hidden. Blocks of rows go round a
+// ring of kSlots buffers; each side waits only when the ring is full or empty.
+class CountingThread {
+  public:
+    CountingThread(ColourHistogram& histogram, std::size_t stride, std::size_t width)
+        : m_histogram(histogram), m_stride(stride), m_width(width) {
+        for (auto& slot : m_slots) slot.assign(stride * kRowsAtATime, 0);
+        m_thread = std::make_unique<WorkerThread>([this] { Count(); });
+    }
+    ~CountingThread() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.reset();
+    }
+
+    // A free buffer for the next block.
+    Rgba* Next() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_filled - m_counted < kSlots; });
+        return m_slots[m_filled % kSlots].data();
+    }
+    // The block in the buffer Next gave holds rows rows: they are counted.
+    void Filled(int rows) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_rows[m_filled % kSlots] = rows;
+            ++m_filled;
+        }
+        m_changed.notify_all();
+    }
+    // Waits until every block is counted.
+    void Finish() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_counted == m_filled; });
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 3;
+
+    void Count() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_done || m_counted < m_filled; });
+            if (m_counted == m_filled) return;
+            const std::size_t slot = m_counted % kSlots;
+            lock.unlock();
+            for (int r = 0; r < m_rows[slot]; ++r)
+                m_histogram.Add(m_slots[slot].data() + static_cast<std::size_t>(r) * m_stride,
+                                m_width);
+            lock.lock();
+            ++m_counted;
+            m_changed.notify_all();
+        }
+    }
+
+    ColourHistogram& m_histogram;
+    const std::size_t m_stride, m_width;
+    std::array<std::vector<Rgba>, kSlots> m_slots;
+    std::array<int, kSlots> m_rows{};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_filled = 0, m_counted = 0;  // blocks
+    bool m_done = false;
+    std::unique_ptr<WorkerThread> m_thread;
+};
+
+// Pictures from which the rows are counted on a second thread.
+constexpr std::int64_t kCountingThreadFrom = std::int64_t{1} << 20;
+
+}  // namespace
+
 Palette ChoosePalette(PictureSource& source, const Grid& grid, const Transparency& transparency) {
     ColourHistogram histogram(transparency);
     const auto width =
         static_cast<std::size_t>(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
     const int height =
         static_cast<int>(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
-    if (width > 0 && height > 0) {
-        std::vector<Rgba> block(static_cast<std::size_t>(source.Width()) * kRowsAtATime);
+    if (width == 0 || height <= 0) return ChoosePalette(histogram);
+    const auto stride = static_cast<std::size_t>(source.Width());
+    std::unique_ptr<CountingThread> counting;
+    if (std::int64_t{source.Width()} * height >= kCountingThreadFrom) {
+        try {
+            counting = std::make_unique<CountingThread>(histogram, stride, width);
+        } catch (const std::system_error&) {
+        }
+    }
+    if (counting) {
+        // What the source throws ends the counting first (the destructor), then reaches the
+        // caller.
+        for (int y = 0; y < height; y += kRowsAtATime) {
+            const int rows = std::min(kRowsAtATime, height - y);
+            source.ReadRows(rows, counting->Next());
+            counting->Filled(rows);
+        }
+        counting->Finish();
+    } else {
+        std::vector<Rgba> block(stride * kRowsAtATime);
         for (int y = 0; y < height; y += kRowsAtATime) {
             const int rows = std::min(kRowsAtATime, height - y);
             source.ReadRows(rows, block.data());
             for (int r = 0; r < rows; ++r)
-                histogram.Add(block.data() + static_cast<std::size_t>(r) * source.Width(), width);
+                histogram.Add(block.data() + static_cast<std::size_t>(r) * stride, width);
         }
     }
     return ChoosePalette(histogram);
