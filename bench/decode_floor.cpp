@@ -44,7 +44,7 @@ struct Fd {
 
 // The input read a piece at a time through its descriptor, never whole, never mapped.
 struct Stream {
-    explicit Stream(int fd) : fd(fd), buffer(kReadBytes) {}
+    explicit Stream(int descriptor) : fd(descriptor), buffer(kReadBytes) {}
     // Up to n bytes into dst; 0 at the end.
     std::size_t Read(void* dst, std::size_t n) {
         auto* out = static_cast<std::uint8_t*>(dst);

@@ -240,21 +240,6 @@ int RunBatch(const GenerateCommand& command) {
                                " would both write " + QuotePath(dir + "/" + name + ".dat") +
                                ": rename one, or convert them in two calls");
     }
-    // No picture may be another's output, or its own: that would replace it. In a folder that is
-    // not there yet every output is a file still to be made under a name of its own, which no
-    // picture can be: the check would find nothing, and asking the system about each name costs
-    // more than the rest of the parent's work.
-    struct stat dirStat {};
-    const bool dirMissing = ::lstat(dir.c_str(), &dirStat) != 0 && errno == ENOENT;
-    const GenerateCommand::BatchOutputs& ext = command.batchOutputs;
-    std::vector<NamedOutput> outputs;
-    for (const auto& [name, picture] : byName)
-        for (const std::string& e :
-             {std::string(".dat"), ext.listing, ext.preview, ext.cArray, ext.cHeader, ext.asmSource,
-              ext.palette, std::string(command.unique ? ".map" : "")})
-            if (!e.empty() && !dirMissing) outputs.push_back({"--out-dir", dir + "/" + name + e});
-    for (std::string& p : CheckOutputNames(command.pictures, outputs))
-        problems.push_back(std::move(p));
     // Each picture's sidecar, NAME.corvane beside it, read before anything is written.
     std::vector<std::unique_ptr<PictureSettings>> settings(command.pictures.size());
     std::vector<std::string> sidecarsRead;
@@ -268,6 +253,45 @@ int RunBatch(const GenerateCommand& command) {
         settings[i] = ReadSidecar(command, sidecar, problems);
         sidecarsRead.push_back(QuotePath(sidecar));
     }
+    // No output may replace an input: a picture, a palette file, an option file or a sidecar,
+    // whichever the output's name came from, the command line or a picture's sidecar. In a
+    // folder that is not there yet every output is a file still to be made under a name of its
+    // own, which no input can be: the check would find nothing, and asking the system about
+    // each name costs more than the rest of the parent's work.
+    struct stat dirStat {};
+    const bool dirMissing = ::lstat(dir.c_str(), &dirStat) != 0 && errno == ENOENT;
+    std::vector<std::string> inputs = command.pictures;
+    if (!command.grid.paletteFile.empty()) inputs.push_back(command.grid.paletteFile);
+    // Each output by the option that asks for it, and its extension (empty: not asked for).
+    auto outputsOf = [](const GenerateCommand& one) -> std::vector<NamedOutput> {
+        const GenerateCommand::BatchOutputs& ext = one.batchOutputs;
+        return {{"--out-dir", ".dat"},
+                {"--listing", ext.listing},
+                {"--preview", ext.preview},
+                {"--c-array", ext.cArray},
+                {"--c-header", ext.cHeader},
+                {"--asm", ext.asmSource},
+                {"--export-palette", ext.palette},
+                {"--unique", one.unique ? ".map" : ""}};
+    };
+    const std::vector<NamedOutput> asked = outputsOf(command);
+    std::vector<NamedOutput> outputs;
+    for (std::size_t i = 0; i < command.pictures.size() && !dirMissing; ++i) {
+        const PictureSettings* own = settings[i].get();
+        if (own && !own->command->grid.paletteFile.empty())
+            inputs.push_back(own->command->grid.paletteFile);
+        const std::string base = dir + "/" + OutputName(command.pictures[i]);
+        const std::vector<NamedOutput> wanted = own ? outputsOf(*own->command) : asked;
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            if (wanted[k].path.empty()) continue;
+            // Named by the sidecar where it differs from the command line.
+            const bool fromSidecar = own && wanted[k].path != asked[k].path;
+            outputs.push_back(
+                {(fromSidecar ? QuotePath(own->sidecar) + ": " : std::string()) + wanted[k].option,
+                 base + wanted[k].path});
+        }
+    }
+    for (std::string& p : CheckOutputNames(inputs, outputs)) problems.push_back(std::move(p));
     SetWarningsAreErrors(command.grid.werror);  // each sidecar's check set it for its own
     if (!problems.empty()) return ReportUsage(problems);
     // The folder is made only for a command line and sidecars that are good.
@@ -329,6 +353,9 @@ int RunBatch(const GenerateCommand& command) {
         // The workers already keep the processors busy: a second thread each would only
         // make them take turns.
         one.threads = command.jobs == 1;
+        // The workers convert at once: each keeps within its share of the memory budget.
+        one.grid.limits = tiles::WorkerLimits(
+            one.grid.limits, std::min<std::size_t>(std::size_t(command.jobs), total));
         // The folder is synced once, when every picture is in.
         one.syncFolders = false;
         one.commitGroup = &group;

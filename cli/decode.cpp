@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tiles/errors.h"
+#include "tiles/read/tile_data_input.h"
 #include "tiles/read/whole_file.h"
 #include "tiles/grid.h"
 #include "tiles/write/output_file.h"

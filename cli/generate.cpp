@@ -10,9 +10,12 @@
 #include "cli/output.h"
 #include "res/sample.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/grid.h"
 #include "tiles/paths.h"
+#include "tiles/picture_formats.h"
 #include "tiles/picture_source.h"
+#include "tiles/read/open_picture.h"
 #include "tiles/tile_layout.h"
 #include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
@@ -26,9 +29,9 @@ namespace cli {
 void GenerateCommand::Declare(Command& command) {
     command.AddPositional(
         "PICTURE", pictures,
-        "BMP, JPEG, PNG, GIF, TGA or PNM picture, recognised by its content; - is "
-        "standard input. Non-interlaced PNG, baseline JPEG and uncompressed BMP "
-        "are read as they decode; the others whole");
+        tiles::PictureFormatNames() +
+            " picture, recognised by its content; - is standard input. Non-interlaced PNG, "
+            "baseline JPEG and uncompressed BMP are read as they decode; the others whole");
     command.AddSwitch("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)");
     grid.Declare(command, "from the picture's size", true);
     matching.Declare(command);
@@ -54,9 +57,10 @@ void GenerateCommand::Declare(Command& command) {
         "FILE");
     maxMemoryOption = &command.AddOption(
         "--max-memory", maxMemoryText,
-        "most MiB a picture decoded whole (GIF, TGA, PNM, compressed BMP) may take, and what a "
-        "run holds whole: output walked y-then-x into a pipe, --c-array and --asm text; "
-        "in a batch, outputs waiting to be written take what is left, up to 8 MiB "
+        "most MiB a run holds, the passes before it too: its band of tiles, a picture decoded "
+        "whole (GIF, TGA, PNM, compressed BMP), output walked y-then-x into a pipe, --c-array "
+        "and --asm text, unique tiles; in a batch each worker has an equal share, and outputs "
+        "waiting to be written take what is left of it, up to 8 MiB "
         "(default: " +
             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
         "MIB");
@@ -387,12 +391,18 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
     return texts;
 }
 
-// As the memory budget counts them: 7 characters a byte for C, 5 for assembler, 12 a map
-// entry, and a little for the lines around them.
+std::uint64_t SourceOutputs::CharsPerByte() const {
+    return (cArrayPath.empty() ? 0 : tiles::kCArrayCharsPerByte) +
+           (asmPath.empty() ? 0 : tiles::kAsmCharsPerByte);
+}
+
+std::uint64_t SourceOutputs::CharsPerMapEntry() const {
+    return ((cArrayPath.empty() ? 0 : 1) + (asmPath.empty() ? 0 : 1)) * tiles::kMapEntryChars;
+}
+
+// And a little for the lines around them.
 std::uint64_t SourceOutputs::TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const {
-    const std::uint64_t perByte = (cArrayPath.empty() ? 0 : 7) + (asmPath.empty() ? 0 : 5);
-    const std::uint64_t perEntry = cArrayPath.empty() && asmPath.empty() ? 0 : 12;
-    return dataBytes * perByte + mapEntries * perEntry + (64 << 10);
+    return dataBytes * CharsPerByte() + mapEntries * CharsPerMapEntry() + (64 << 10);
 }
 
 bool GenerateCommand::ConversionWarnings() {
@@ -421,7 +431,7 @@ int GenerateCommand::Run() {
     try {
         source = OpenSource();
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const RegionOutside& e) {
         ReportError(name, e.what());
@@ -446,9 +456,6 @@ int GenerateCommand::Run() {
         } catch (const tiles::GridError& e) {
             return gridFailed(name, e.describe());
         }
-        if (auto problem = BandMemoryProblem(tileGrid.xTiles, source->Width(), grid.limits,
-                                             matching.matching.DiffusesError()))
-            return gridFailed(name, *problem);
     } else {
         std::string extraError;
         Sources().Format({}, tileGrid.xTiles, tileGrid.yTiles, extraError);
@@ -491,37 +498,23 @@ int GenerateCommand::Run() {
         outputs.listing = stage("-");
     if (!staged) return kExitFailure;
 
-    // Held whole: an output walked Y then X into a pipe (which cannot be written out of order),
-    // and for C and assembler the packed bytes and about 6 and 5 characters a byte of text.
-    const bool scattered = tileGrid.order == tiles::RasterOrder::YThenX && tileGrid.xTiles > 1;
-    std::uint64_t heldPerTile = 0;
-    if (outputs.data && scattered && !outputs.data->Seekable()) heldPerTile += tiles::kTileBytes;
-    if (outputs.listing && scattered && !outputs.listing->Seekable())
-        heldPerTile += tiles::kListingTileBytes;
-    if (!cArrayPath.empty() || !asmPath.empty()) heldPerTile += tiles::kTileBytes;
-    if (!cArrayPath.empty()) heldPerTile += 7 * tiles::kTileBytes;
-    if (!asmPath.empty()) heldPerTile += 5 * tiles::kTileBytes;
-    // Unique tiles: a cell's number and its map entry, at worst a kept tile and its slots in
-    // the table, and the map listing's 12 characters an entry.
-    if (unique) heldPerTile += 4 + 2 + tiles::kTileBytes + 32;
-    if (unique && (!mapListingPath.empty() || !cArrayPath.empty() || !asmPath.empty()))
-        heldPerTile += 12;
-    // A picture that is not read as it decodes is held whole, 4 bytes a pixel, beside the band.
-    const std::uint64_t wholePicture =
-        source->Streams() ? 0
-                          : 4 * std::uint64_t(source->Width()) * std::uint64_t(source->Height());
-    const std::uint64_t tileCount = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
+    // What the run holds, by the engine's count, within the budget before anything is taken.
+    tiles::MemoryRequest request = MemoryOf(tiles::MemoryPass::Conversion, *source, tileGrid);
+    request.listing = outputs.listing != nullptr;
+    request.dataToPipe = outputs.data && !outputs.data->Seekable();
+    request.listingToPipe = outputs.listing && !outputs.listing->Seekable();
+    request.dataInMemory = !cArrayPath.empty() || !asmPath.empty();
+    request.unique = unique;
+    request.mostTiles = WritesMap() ? tiles::kMapTiles - mapBase : 0;
+    request.textPerTile = tiles::kTileBytes * Sources().CharsPerByte();
+    request.textPerMapEntry = Sources().CharsPerMapEntry() +
+                              (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
+                              (mapPath.empty() ? 0 : sizeof(std::uint16_t));
+    const std::uint64_t held = hasPixels ? tiles::MemoryNeeded(request).Total() : 0;
     if (hasPixels)
-        if (auto problem =
-                HeldMemoryProblem(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
-                                  source->Width(), grid.limits, matching.matching.DiffusesError()))
-            return gridFailed(name, *problem);
-    if (commitGroup)
-        set.KeepInMemory(commitGroup->KeepFor(
-            hasPixels
-                ? HeldMemoryRoom(tileCount, heldPerTile, wholePicture, tileGrid.xTiles,
-                                 source->Width(), grid.limits, matching.matching.DiffusesError())
-                : grid.limits.memoryBudget));
+        if (auto refusal = tiles::CheckMemory(request, grid.limits))
+            return gridFailed(name, MemoryRefusalText(*refusal));
+    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget - held));
 
     try {
         std::unique_ptr<tiles::PackedPictureWriter> preview;
@@ -544,6 +537,8 @@ int GenerateCommand::Run() {
             m_seen = tiles::StreamTiles(*source, tileGrid,
                                         tiles::PaletteTable(grid.colors, transparency), outputs,
                                         settings, matching.matching);
+        // Nothing is written from a picture that another program wrote while it was read.
+        m_file->CheckUnchanged();
         std::vector<std::uint16_t> map;
         if (unique) {
             if (WritesMap()) map = uniqueTiles->Map(mapBase);
@@ -589,12 +584,12 @@ int GenerateCommand::Run() {
         else
             set.Commit();
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const tiles::FileError& e) {
         ReportFileError(e);
         return kExitFailure;
-    } catch (const tiles::TooManyTiles& e) {
+    } catch (const tiles::TileSetError& e) {
         ReportError(name, e.what());
         return kExitFailure;
     } catch (const std::bad_alloc&) {

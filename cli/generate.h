@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/picture_source.h"
 #include "tiles/read/region_source.h"
@@ -17,6 +18,7 @@
 
 namespace tiles {
 class CommitGroup;
+class PictureFile;
 }
 
 namespace cli {
@@ -43,6 +45,9 @@ struct SourceOutputs {
                                     std::span<const std::uint16_t> map = {}) const;
     // About the most memory Format takes for dataBytes of packed bytes and a map of mapEntries.
     std::uint64_t TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const;
+    // The most characters Format makes for each packed byte, and for each map entry.
+    std::uint64_t CharsPerByte() const;
+    std::uint64_t CharsPerMapEntry() const;
 };
 
 struct GenerateCommand {
@@ -117,12 +122,17 @@ struct GenerateCommand {
     int Convert();
     // Converts picture (or the sample) to the outputs asked for.
     int Run();
-    // The picture of this run opened from its start: the sample, a file, or standard input
-    // (kept in memory when it must be read more than once), cut to --region. Throws LoadError
-    // and RegionOutside.
+    // The picture of this run read from its start: the sample, a file, or standard input (kept
+    // in memory when it must be read more than once), cut to --region. The picture is opened
+    // once a run, and every pass reads that one file. Throws LoadError (Changed when the file
+    // was written since it was opened) and RegionOutside.
     std::unique_ptr<tiles::PictureSource> OpenSource();
     // What this run's outputs made from all the packed bytes at once are made from.
     SourceOutputs Sources() const;
+    // What a pass over source, or the conversion, holds in memory beside the outputs: the
+    // picture, the input kept, the matching. Callers add the conversion's outputs.
+    tiles::MemoryRequest MemoryOf(tiles::MemoryPass pass, const tiles::PictureSource& source,
+                                  const tiles::Grid& tileGrid) const;
     // Adds --unique, --flips, --map, --map-base and --map-listing to command.
     void DeclareUnique(Command& command);
     // Their usage problems, one line each, added to problems.
@@ -139,9 +149,14 @@ struct GenerateCommand {
     // makes them errors.
     bool ConversionWarnings();
 
-    std::vector<std::uint8_t> m_stdin;  // standard input, when read more than once
-    bool m_stdinKept = false;
-    tiles::ConversionStats m_seen;  // what the conversion counted
+    // How often the picture is read: once for the conversion, once for each pass before it.
+    int Reads() const;
+    // The error as the run reports it: a picture written while it was read fails its decoder
+    // in many ways (cut short, corrupt), and the change is the cause to name.
+    tiles::LoadError TrueCause(const tiles::LoadError& error) const;
+
+    std::shared_ptr<tiles::PictureFile> m_file;  // the picture, opened by the first read
+    tiles::ConversionStats m_seen;               // what the conversion counted
 };
 
 }  // namespace cli

@@ -1,12 +1,10 @@
 // generate's passes before and after the conversion: the picture's own palette, the survey of
-// --strict and -v, and the transparency rule around the conversion's source. They read the
-// picture on their own, so that the conversion itself keeps its fast path.
-#include <unistd.h>
+// --strict and -v, and the transparency rule around the conversion's source. Each reads the
+// picture again from its start, from the file the run opened, so that the conversion itself
+// keeps its fast path.
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "cli/generate.h"
 #include "res/sample.h"
@@ -63,14 +61,36 @@ void PrintReport(const tiles::PixelSurvey& survey, const tiles::Palette& colors,
 
 }  // namespace
 
+int GenerateCommand::Reads() const {
+    return 1 + int(grid.paletteFromPicture) + int(grid.paletteAuto) + int(strict || verbose);
+}
+
+tiles::LoadError GenerateCommand::TrueCause(const tiles::LoadError& error) const {
+    if (!m_file || error.cause == tiles::LoadError::Cause::Changed) return error;
+    try {
+        m_file->CheckUnchanged();
+    } catch (const tiles::LoadError& changed) {
+        if (changed.cause == tiles::LoadError::Cause::Changed) return changed;
+    }
+    return error;
+}
+
 std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
-    std::unique_ptr<tiles::PictureSource> source;
-    if (sample)
-        source = tiles::OpenPicture(res::SamplePictureFile(), res::kSampleName, grid.limits);
-    else if (m_stdinKept)
-        source = tiles::OpenPicture(m_stdin, kStdinName, grid.limits);
-    else
-        source = tiles::OpenPicture(picture, grid.limits);
+    if (!m_file && sample) {
+        m_file = std::make_shared<tiles::PictureFile>(res::SamplePictureFile(), res::kSampleName);
+    } else if (!m_file) {
+        try {
+            m_file = std::make_shared<tiles::PictureFile>(
+                picture, Reads(), grid.limits,
+                picture == "-" && Reads() > 1 ? kStdinName : std::string());
+        } catch (const tiles::LoadError& e) {
+            if (e.cause != tiles::LoadError::Cause::OverMemoryBudget) throw;
+            throw tiles::LoadError(e.cause, e.path,
+                                   "--palette picture, --palette auto, --strict and -v read "
+                                   "standard input twice and keep it in memory");
+        }
+    }
+    std::unique_ptr<tiles::PictureSource> source = m_file->Read(grid.limits);
     if (!region) return source;
     const tiles::Region r = *region;
     if (!tiles::RegionInside(r, source->Width(), source->Height()))
@@ -80,35 +100,32 @@ std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
     return std::make_unique<tiles::RegionSource>(std::move(source), r);
 }
 
+tiles::MemoryRequest GenerateCommand::MemoryOf(tiles::MemoryPass pass,
+                                               const tiles::PictureSource& source,
+                                               const tiles::Grid& tileGrid) const {
+    tiles::MemoryRequest request;
+    request.pass = pass;
+    request.grid = tileGrid;
+    tiles::DescribeSource(source, request);
+    request.keptInput = m_file ? m_file->KeptBytes() : 0;
+    request.matching = matching.matching;
+    return request;
+}
+
 std::optional<int> GenerateCommand::Prepare() {
-    const bool passes = grid.paletteFromPicture || grid.paletteAuto || strict || verbose;
-    if (passes && !sample && picture == "-") {
-        // Standard input is read once and kept, within the memory budget.
-        std::vector<std::uint8_t> bytes;
-        std::uint8_t buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ReportError(kStdinName, "cannot be read", std::strerror(errno));
-                return kExitFailure;
-            }
-            if (n == 0) break;
-            if (bytes.size() + std::size_t(n) > grid.limits.memoryBudget) {
-                ReportError(kStdinName,
-                            "over the memory budget: --palette picture, --palette auto, --strict "
-                            "and -v read standard input twice and keep it in memory; "
-                            "--max-memory raises it");
-                return kExitFailure;
-            }
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        }
-        m_stdin = std::move(bytes);
-        m_stdinKept = true;
-    }
     try {
+        // Each pass is refused, before it reads a row, when what it holds passes the budget.
+        auto overBudget = [&](tiles::MemoryPass pass, const tiles::PictureSource& source) {
+            const tiles::Grid tileGrid{grid.xTiles.value_or(tiles::TilesFor(source.Width())),
+                                       grid.yTiles.value_or(tiles::TilesFor(source.Height())),
+                                       grid.rasterOrder};
+            const auto refusal = tiles::CheckMemory(MemoryOf(pass, source, tileGrid), grid.limits);
+            if (refusal) ReportError(source.Name(), MemoryRefusalText(*refusal));
+            return refusal.has_value();
+        };
         if (grid.paletteFromPicture) {
             const auto source = OpenSource();
+            if (overBudget(tiles::MemoryPass::PictureColours, *source)) return kExitFailure;
             const tiles::PictureColours found = tiles::ReadPictureColours(*source, transparency);
             const std::uint64_t room = transparency.Enabled() ? 3 : 4;
             if (found.distinct > room) {
@@ -124,6 +141,7 @@ std::optional<int> GenerateCommand::Prepare() {
         }
         if (grid.paletteAuto) {
             const auto source = OpenSource();
+            if (overBudget(tiles::MemoryPass::ChoosePalette, *source)) return kExitFailure;
             const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
             const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
             grid.colors =
@@ -135,6 +153,7 @@ std::optional<int> GenerateCommand::Prepare() {
         }
         if (strict || verbose) {
             const auto source = OpenSource();
+            if (overBudget(tiles::MemoryPass::Survey, *source)) return kExitFailure;
             const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
             const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
             const tiles::PixelSurvey survey =
@@ -153,7 +172,7 @@ std::optional<int> GenerateCommand::Prepare() {
             }
         }
     } catch (const tiles::LoadError& e) {
-        ReportLoadError(e);
+        ReportLoadError(TrueCause(e));
         return kExitFailure;
     } catch (const RegionOutside& e) {
         ReportError(sample ? res::kSampleName : picture, e.what());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cli/input_checks.h"
 #include "cli/options.h"
 #include "tiles/read/whole_file.h"
 
@@ -40,6 +41,7 @@ std::optional<std::vector<std::string>> ReadOptionFile(const std::string& path,
                  (S_ISREG(st.st_mode) ? "over 1 MiB" : "not a file") + ")"};
         return std::nullopt;
     }
+    NoteFileRead(path);  // no output may replace it
     // Read whole, not through a stream: iostreams would double the program's size and cost
     // every run their start-up.
     std::vector<std::uint8_t> bytes;

@@ -11,9 +11,10 @@
 #include <map>
 #include <string>
 
+#include "cli/input_checks.h"
 #include "tiles/paths.h"
+#include "tiles/read/palette_file.h"
 #include "tiles/write/output_file.h"
-#include "tiles/write/palette_file.h"
 
 namespace cli {
 
@@ -217,7 +218,9 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
                            (toStdout.size() == 2 ? " both" : " all") + " write to it");
     }
     // With no output file there is nothing an input could be, and nothing to ask of its name.
-    for (const std::string& input : inputs) {
+    std::vector<std::string> read = inputs;
+    read.insert(read.end(), FilesRead().begin(), FilesRead().end());
+    for (const std::string& input : read) {
         if (files.empty()) break;
         if (input.empty() || input == "-") continue;
         const FileKey key = KeyOf(input, realFolders);
@@ -228,73 +231,6 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
                                " is the file being read: choose another name");
     }
     return problems;
-}
-
-std::uint64_t BandBytesPerTileAcross(bool diffusesError) {
-    // Three rows of error, three floats a pixel, 16 pixels a tile.
-    return 4096 + (diffusesError ? 3 * 3 * sizeof(float) * 16 : 0);
-}
-
-std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t pictureWidth,
-                                             const tiles::Limits& limits, bool diffusesError) {
-    const std::uint64_t kBytesPerTileAcross = BandBytesPerTileAcross(diffusesError);
-    const std::uint64_t across =
-        std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16));
-    if (across <= limits.memoryBudget / kBytesPerTileAcross) return std::nullopt;
-    return "a band of " + std::to_string(across) + " tiles across needs about " +
-           std::to_string(across * kBytesPerTileAcross >> 20) + " MiB, over the memory budget of " +
-           std::to_string(limits.memoryBudget >> 20) + " MiB (--max-memory raises it)";
-}
-
-namespace {
-
-// The band of a run and the outputs it holds whole, in bytes.
-struct HeldBytes {
-    std::uint64_t band, outputs;
-};
-HeldBytes HeldBytesOf(std::uint64_t tiles, std::uint64_t bytesPerTile, std::int64_t xTiles,
-                      std::int64_t pictureWidth, bool diffusesError) {
-    const std::uint64_t band =
-        std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16)) *
-        BandBytesPerTileAcross(diffusesError);
-    const std::uint64_t outputs = bytesPerTile == 0                       ? 0
-                                  : tiles > UINT64_MAX / 2 / bytesPerTile ? UINT64_MAX / 2
-                                                                          : tiles * bytesPerTile;
-    return {band, outputs};
-}
-
-}  // namespace
-
-std::uint64_t HeldMemoryRoom(std::uint64_t tiles, std::uint64_t bytesPerTile,
-                             std::uint64_t pictureBytes, std::int64_t xTiles,
-                             std::int64_t pictureWidth, const tiles::Limits& limits,
-                             bool diffusesError) {
-    const auto [band, outputs] =
-        HeldBytesOf(tiles, bytesPerTile, xTiles, pictureWidth, diffusesError);
-    if (band > limits.memoryBudget) return 0;
-    const std::uint64_t room = limits.memoryBudget - band;
-    if (pictureBytes > room || outputs > room - pictureBytes) return 0;
-    return room - pictureBytes - outputs;
-}
-
-std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
-                                             std::uint64_t pictureBytes, std::int64_t xTiles,
-                                             std::int64_t pictureWidth, const tiles::Limits& limits,
-                                             bool diffusesError) {
-    const auto [band, outputs] =
-        HeldBytesOf(tiles, bytesPerTile, xTiles, pictureWidth, diffusesError);
-    if (band > limits.memoryBudget)
-        return BandMemoryProblem(xTiles, pictureWidth, limits, diffusesError);
-    const std::uint64_t room = limits.memoryBudget - band;
-    if (pictureBytes <= room && outputs <= room - pictureBytes) return std::nullopt;
-    const std::uint64_t held = std::min(pictureBytes, UINT64_MAX / 2) + outputs;
-    const std::string what = pictureBytes > 0 && outputs > 0
-                                 ? "the picture decoded whole and the outputs held in memory need"
-                             : pictureBytes > 0 ? "the picture decoded whole needs"
-                                                : "the outputs held in memory need";
-    return what + " about " + std::to_string(held >> 20) +
-           " MiB beside a band of tiles, over the memory budget of " +
-           std::to_string(limits.memoryBudget >> 20) + " MiB (--max-memory raises it)";
 }
 
 std::optional<tiles::Palette> ParsePalette(const std::string& text) {
@@ -463,6 +399,12 @@ std::string LoadErrorText(const tiles::LoadError& error) {
     return QuotePath(error.path) + ": " + text;
 }
 
+std::string MemoryRefusalText(const tiles::MemoryRefusal& refusal) {
+    return refusal.describe() + (refusal.sharedBy > 1
+                                     ? " (--max-memory raises it; fewer --jobs give each more)"
+                                     : " (--max-memory raises it)");
+}
+
 void ReportLoadError(const tiles::LoadError& error) {
     ReportMessage(LoadErrorText(error));
 }
@@ -479,10 +421,14 @@ const char* FileCauseText(tiles::FileError::Cause cause) {
             return "its folder does not exist";
         case Cause::AccessDenied:
             return "permission denied";
+        case Cause::Folder:
+            return "a folder, not a file";
         case Cause::BadPath:
             return "not a usable path";
         case Cause::DiskFull:
             return "the disk is full";
+        case Cause::FileSizeLimit:
+            return "past the file size limit of this process (ulimit -f)";
         case Cause::SharingViolation:
             return "the file is busy";
         case Cause::TooLarge:

@@ -11,6 +11,7 @@
 
 #include "cli/command_line.h"
 #include "tiles/color.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/errors.h"
 #include "tiles/grid.h"
 #include "tiles/limits.h"
@@ -75,36 +76,10 @@ struct NamedOutput {
 
 // What is wrong with the outputs' names, one line each: more than one of them standard output
 // ("-" or a name of it), two of them the same file (devices such as /dev/null excepted: they
-// take any number of writers), or one of them an input.
+// take any number of writers), or one of them an input: one of inputs, or an option file or
+// sidecar read so far (FilesRead).
 std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs,
                                           const std::vector<NamedOutput>& outputs);
-
-// The buffers of a band of tiles grow with the grid's width: about 4 KiB a tile across (the
-// rows of two bands being read, their packed bytes, records and listing), and with error
-// diffusion three rows of error, 576 bytes a tile across, more. A grid so wide that they would
-// pass the memory budget is refused before they are taken, since the system may grant such
-// memory and then end the process when it is touched. Returns the reason, or nothing when the
-// band fits.
-std::uint64_t BandBytesPerTileAcross(bool diffusesError);
-std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t pictureWidth,
-                                             const tiles::Limits& limits,
-                                             bool diffusesError = false);
-
-// What a run holds whole beside its band: bytesPerTile for each of the grid's tiles (outputs
-// walked Y then X into a pipe, the packed bytes and the text of C and assembler output) and
-// pictureBytes for a picture decoded whole. The reason when band and held bytes together pass
-// the memory budget, else nothing.
-std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
-                                             std::uint64_t pictureBytes, std::int64_t xTiles,
-                                             std::int64_t pictureWidth, const tiles::Limits& limits,
-                                             bool diffusesError = false);
-
-// What the memory budget leaves beside the band and the bytes HeldMemoryProblem counts; 0 when
-// they pass it.
-std::uint64_t HeldMemoryRoom(std::uint64_t tiles, std::uint64_t bytesPerTile,
-                             std::uint64_t pictureBytes, std::int64_t xTiles,
-                             std::int64_t pictureWidth, const tiles::Limits& limits,
-                             bool diffusesError = false);
 
 // "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#', and may be the short RGB, each digit
 // twice) as four colour values.
@@ -146,6 +121,10 @@ void ReportError(const std::string& path, const std::string& text, const std::st
 
 // A picture that could not be read, in the command line's words: "PATH: what happened".
 std::string LoadErrorText(const tiles::LoadError& error);
+
+// A run over the memory budget, in the command line's words: the refusal, and the options that
+// raise the budget (and a batch worker's share of it).
+std::string MemoryRefusalText(const tiles::MemoryRefusal& refusal);
 void ReportLoadError(const tiles::LoadError& error);
 
 // A file operation that failed, naming the path once: "PATH: not found (REASON)". Every file

@@ -16,10 +16,12 @@ std::string FileErrorMessage(const CFileException& error) {
         case Cause::NoFolder:
             return p + " was not found.";
         case Cause::AccessDenied:
+        case Cause::Folder:
             return "Access to " + p + " was denied.";
         case Cause::BadPath:
             return p + " contains an incorrect path.";
         case Cause::DiskFull:
+        case Cause::FileSizeLimit:
             return "Disk full while accessing " + p + ".";
         case Cause::SharingViolation:
             return "A sharing violation occurred while accessing " + p + ".";

@@ -39,7 +39,11 @@ constexpr Rgba MakeRgba(int r, int g, int b, int a = 255) {
 // How a row of pixels lies in memory: decoded pixels (Rgba), or opaque pixels as an
 // uncompressed BMP stores them, three bytes a pixel (blue, green, red) or four (blue, green, red
 // and a byte that is ignored).
+// (A scoped enumerator hides nothing, but GCC's -Wshadow counts Rgba as hiding the type.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class PixelLayout { Rgba, Bgr, Bgrx };
+#pragma GCC diagnostic pop
 
 constexpr std::size_t BytesPerPixel(PixelLayout layout) {
     return layout == PixelLayout::Bgr ? 3 : 4;

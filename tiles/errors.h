@@ -1,7 +1,7 @@
 // The closed sets of errors at the core's edge: one for reading pictures, one for tile grids,
-// one for files. The core throws these and nothing else of its own (std::bad_alloc aside); each
-// program words them in one place: the command line in cli/options.cpp, the windows in
-// platform/.
+// one for the distinct tiles of a conversion, one for files. The core throws these and nothing
+// else of its own (std::bad_alloc aside); each program words them in one place: the command
+// line in cli/options.cpp, the windows in platform/.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@ struct LoadError : std::runtime_error {
         TooLarge,          // the header promises more pixels than the limit allows
         OverMemoryBudget,  // holding or decoding it needs more than the memory budget
         OutOfMemory,       // within every limit, but the machine could not give the memory
+        Changed,           // the file was written by another program while it was read
     };
 
     LoadError(Cause cause, std::string path, std::string detail);
@@ -58,15 +59,33 @@ struct GridError : std::runtime_error {
     std::uint64_t maxPixels;
 };
 
+// Why the distinct tiles of a conversion cannot be kept (see UniqueTiles).
+struct TileSetError : std::runtime_error {
+    enum class Cause {
+        TooManyTiles,  // more distinct tiles than the limit, which the map's tile numbers set
+    };
+
+    TileSetError(Cause cause, std::uint64_t limit, std::uint32_t base);
+
+    // "more than 4 unique tiles (tile numbers from 16379), and a map numbers at most 16384".
+    std::string describe() const;
+
+    Cause cause;
+    std::uint64_t limit;  // tiles allowed, the base already taken off
+    std::uint32_t base;   // the number of the first tile
+};
+
 // A failed file operation. The cause is the whole story for a program that words it; sysErrno
 // is the system's own code where a system call failed, for the detail only.
 struct FileError : std::runtime_error {
     enum class Cause {
         NotFound,          // no such file
         NoFolder,          // an output's folder does not exist
-        AccessDenied,      // permissions, a read-only file system, a folder where a file goes
+        AccessDenied,      // permissions, a read-only file system
+        Folder,            // a folder where a file is read or written
         BadPath,           // a name too long, a loop of links, a file where a folder goes
         DiskFull,          // no space, no quota, or a file too large for the file system
+        FileSizeLimit,     // past the file size limit of the process (ulimit -f)
         SharingViolation,  // the file is busy
         TooLarge,          // over the size that a file of its kind may have
         Changed,           // the file changed while it was read (it ended early)
@@ -75,7 +94,8 @@ struct FileError : std::runtime_error {
 
     FileError(Cause cause, std::string path, int sysErrno, std::string what);
 
-    // Maps an errno value to its cause.
+    // Maps an errno value to its cause. A file too large (EFBIG) is past the process's file size
+    // limit when it has one, else too large for the file system.
     static Cause CauseOf(int sysErrno);
 
     Cause cause;

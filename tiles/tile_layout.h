@@ -21,6 +21,14 @@ constexpr std::size_t kTileBytes = kTileRowBytes * kTileSize;  // 64: one tile's
 constexpr std::size_t kListingLineBytes = 33;                  // "     LONG %%dddd_..._dddd\r\n"
 constexpr std::size_t kListingTileBytes = kListingLineBytes * kTileSize;  // 528
 
+// A map entry: the tile number in bits 0-13, bit 14 when the tile is drawn mirrored left-right,
+// bit 15 when mirrored top-bottom.
+constexpr std::uint16_t kMapTileMask = 0x3FFF;
+constexpr std::uint16_t kMapMirrorX = 0x4000;
+constexpr std::uint16_t kMapMirrorY = 0x8000;
+// Tile numbers a map entry holds: 0 to 16383, the base included.
+constexpr std::uint32_t kMapTiles = 16384;
+
 // Bytes of packed data for a grid: 64 · xTiles · yTiles, in 64-bit arithmetic so that no grid
 // overflows it.
 constexpr std::int64_t TileDataBytes(std::int64_t xTiles, std::int64_t yTiles) {

@@ -33,7 +33,7 @@ complete -c corvane-cli -n $gen -l asm -r -F -d 'Write the packed bytes as assem
 complete -c corvane-cli -n $gen -l symbol -x -d 'Identifier of the C array and assembler label'
 complete -c corvane-cli -n $gen -l asm-dialect -x -a "db .byte gas" -d 'Directive of the assembler rows'
 complete -c corvane-cli -n $gen -l region -x -d 'Convert only the rectangle X,Y,W,H'
-complete -c corvane-cli -n $gen -l max-memory -x -d 'Most MiB for a picture decoded whole'
+complete -c corvane-cli -n $gen -l max-memory -x -d 'Most MiB a run holds'
 complete -c corvane-cli -n $gen -l trust-header -d 'Read a picture whose header claims more than its file holds'
 complete -c corvane-cli -n $gen -l out-dir -x -a "(__fish_complete_directories)" -d 'Convert every picture into DIR/NAME.dat'
 complete -c corvane-cli -n $gen -l jobs -x -d 'Pictures converted at once'

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs corvane-cli as a build script would and checks outputs, exit statuses and messages.
 # Usage: cli_test.sh CORVANE_CLI FIXTURES_DIR [SOURCE_DIR BUILD_DIR]
-# With the source and build folders it also checks the manual pages, the completions, the
-# README's Makefile rule and what `cmake --install` puts in place.
+# With the source and build folders it also checks the manual pages and the completions (as the
+# build makes them), the README's Makefile rule and what `cmake --install` puts in place.
 set -uo pipefail
 cli=$(realpath "$1")
 fixtures=$(realpath "$2")
@@ -248,7 +248,7 @@ if command -v script >/dev/null; then
   check "progress on a terminal" grep -qF "[2/2]" "$work/tty"
 fi
 # A worker keeps a picture's outputs in memory for a second thread to write, within what
-# --max-memory leaves: with 1 MiB a tall picture's listing outgrows that room partway (walked Y
+# --max-memory leaves: with 6 MiB a tall picture's listing outgrows that room partway (walked Y
 # then X, after writes that left gaps) and goes on straight to its file. The bytes are the same.
 head -c $((32 * 512 * 64)) /dev/urandom >"$work/batch/tall-tiles.dat"
 run 0 decode "$work/batch/tall-tiles.dat" -x 32 -o "$work/batch/tall.png"
@@ -257,7 +257,7 @@ for order in x-then-y y-then-x; do
     name=$(basename "$p" .png)
     run 0 generate -q "$p" --order $order -o "$work/batch/$name.dat" --listing "$work/batch/$name.txt"
   done
-  for memory in 1 64; do
+  for memory in 6 64; do
     rm -rf "$work/batch/kept"
     run 0 generate -q "$work/batch/tall.png" "$work/batch/in/one.png" --order $order --listing \
       --max-memory $memory --out-dir "$work/batch/kept" --jobs 1
@@ -280,6 +280,36 @@ run 0 generate -q "$work/red.png" --palette FFFFFF,FF0000,0000FF,000 -o "$work/r
 check "--region takes the rectangle" cmp -s "$work/region.dat" "$work/red.dat"
 run 0 generate "$work/sheet.png" --region 8,4,40,20 -o /dev/null
 check "--region: tile counts from W and H" contains "$work/err" "Image is 3 horizontal by 2 vertical tiles"
+
+# A run opens its picture once, and every pass reads that file: a new file put in its place while
+# the run waits between --strict's survey and the conversion (an editor saving) is not read, and
+# a file written in place meanwhile, before the conversion or during it, is refused, nothing
+# written. The run is held at its first message (the -v report, or the summary line once the
+# conversion has read the header) while the picture is replaced.
+paused() { python3 "$(dirname "$0")/paused_run.py" "$@" 2>"$work/err"; }
+grey=FFFFFF,AAAAAA,555555,000000
+mkdir -p "$work/held"
+pic "$work/held/checked.png" 64 32 FFFFFFFF 16,0,16,16=000000FF
+pic "$work/held/other.png" 64 32 FF8040FF
+run 0 generate "$work/held/checked.png" -q --palette $grey -o "$work/held/checked.dat"
+cp "$work/held/checked.png" "$work/held/pic.png"
+paused "mv '$work/held/other.png' '$work/held/pic.png'" -- "$cli" generate "$work/held/pic.png" --strict -v -q --palette $grey -o "$work/held/out.dat"
+check "a picture replaced between passes: the one checked is converted" cmp -s "$work/held/out.dat" "$work/held/checked.dat"
+# A BMP cut short while its rows are read is named for the change too, not as truncated.
+pic "$work/held/other.bmp" 64 32 FF8040FF
+while IFS='|' read -r when held write; do
+  pic "$work/held/pic.bmp" 64 32 FFFFFFFF 16,0,16,16=000000FF
+  touch -d 2020-01-01 "$work/held/pic.bmp"
+  rm -f "$work/held/out.dat"
+  paused "$write '$work/held/pic.bmp'" -- "$cli" generate "$work/held/pic.bmp" $held --palette $grey -o "$work/held/out.dat"
+  check "a BMP written in place $when: refused" [ $? -eq 1 ]
+  check "a BMP written in place $when: named" contains "$work/err" "corvane-cli: $work/held/pic.bmp: changed while it was read: another program wrote it meanwhile"
+  check "a BMP written in place $when: nothing written" [ ! -e "$work/held/out.dat" ]
+done <<EOF_
+between passes|--strict -v -q|cat '$work/held/other.bmp' >
+while converted||cat '$work/held/other.bmp' >
+cut short while converted||: >
+EOF_
 expect 1 "corvane-cli: $work/sheet.png: --region 60,0,8,8 reaches past the picture's 64 × 32 pixels" generate "$work/sheet.png" --region 60,0,8,8 -o x.dat
 for bad in 1,2,3 1,2,3,0 a,b,c,d -1,0,4,4; do
   expect 2 "invalid value for --region: '$bad' (X,Y,W,H" generate "$work/sheet.png" --region "$bad" -o x.dat
@@ -301,8 +331,13 @@ check "auto palette: the picture's colours, lightest first" [ "$(cat "$work/auto
 check "-v names the chosen colours" contains "$work/err" "--palette auto chose FFFFFF,808080,000000,000000"
 "$cli" generate - --palette auto -q -o - <"$work/order1.png" >"$work/auto-stdin.dat"
 check "auto palette from standard input" cmp -s "$work/auto-stdin.dat" "$work/auto.dat"
+"$cli" generate - --palette auto -q -o - < <(cat "$work/order1.png") >"$work/auto-pipe.dat"
+check "auto palette from a pipe" cmp -s "$work/auto-pipe.dat" "$work/auto.dat"
+# A pipe read more than once is kept in memory, within the budget; a file given as standard
+# input is read where it lies, and is not.
 head -c 1100000 /dev/zero >"$work/mib.bin"
-expect 1 "<standard input>: over the memory budget: --palette picture, --palette auto" generate - --palette auto --max-memory 1 -o x.dat <"$work/mib.bin"
+expect 1 "<standard input>: over the memory budget: --palette picture, --palette auto" generate - --palette auto --max-memory 1 -o x.dat < <(cat "$work/mib.bin")
+expect 1 "<standard input>: not a BMP, GIF" generate - --palette auto --max-memory 1 -o x.dat <"$work/mib.bin"
 run 0 generate --sample -q --palette auto --export-palette "$work/auto-sample.hex" -o /dev/null
 run 0 generate --sample -q --palette auto --export-palette "$work/auto-sample2.hex" -o /dev/null
 check "auto palette: the same every time" cmp -s "$work/auto-sample.hex" "$work/auto-sample2.hex"
@@ -332,9 +367,11 @@ expect 2 "invalid value for --match: 'lab' (rgb or oklab)" generate --sample --m
 check "bad --dither named" contains "$work/err" "invalid value for --dither: 'fs' (none, floyd-steinberg, atkinson or ordered)"
 check "bad --dither-strength named" contains "$work/err" "invalid value for --dither-strength: '101' (a whole number from 0 to 100)"
 expect 2 "--dither-strength goes with --dither KIND" generate --sample --dither-strength 50 -o x.dat
-# Error diffusion holds rows of error beside the band: they count against the budget too.
-expect 0 "Image is 240 horizontal by 1 vertical" generate --sample -x 240 -y 1 --max-memory 1 -o x.dat
-expect 1 "tiles across needs about 1 MiB, over the memory budget of 1 MiB" generate --sample -x 240 -y 1 --max-memory 1 --dither atkinson -o x.dat
+# Error diffusion holds rows of error beside the band, 48 bytes a pixel: they count against the
+# budget too. A band of 8192 pixels' rows takes 0.8 MiB with the decoder's, and 1.2 MiB with them.
+python3 "$fixtures/../cli/make_picture.py" "$work/wide.png" 8192 16 808080FF
+expect 0 "Image is 512 horizontal by 1 vertical" generate "$work/wide.png" --max-memory 1 -o x.dat
+expect 1 "a band of 512 tiles across needs about 1.2 MiB, over the memory budget of 1 MiB (--max-memory raises it)" generate "$work/wide.png" --max-memory 1 --dither atkinson -o x.dat
 expect 2 "no picture given" generate --palette auto --export-palette x.gpl
 
 # Transparent pixels without --transparent are named once; -q silences it, --werror fails.
@@ -449,6 +486,31 @@ check "a bad sidecar: its picture named" contains "$work/err" "$work/many/hero.c
 check "a bad sidecar: its unknown option" contains "$work/err" "$work/many/hero.corvane: unknown option '--frobnicate'"
 rm "$work/many/hero.corvane"
 expect 2 "--listing and --asm would both write DIR/NAME.inc" generate "$work/many/hero.png" --out-dir out --listing .inc --asm
+# No output replaces an input, whichever way it was asked for: by a sidecar, beside a palette
+# file or an option file the run reads; in a batch as in a single run.
+mkdir -p "$work/own"
+pic "$work/own/hero.png" 32 16 FF8040FF
+printf 'GIMP Palette\nName: six\n0 0 0\n85 85 85\n170 170 170\n255 255 255\n1 2 3\n4 5 6\n' >"$work/own/hero.gpl"
+printf -- '--listing .opts\n' >"$work/own/hero.opts"
+printf -- '-q\n' >"$work/own/quiet.opts"
+for kept in hero.png hero.gpl hero.opts quiet.opts; do cp "$work/own/$kept" "$work/own/$kept.kept"; done
+while IFS='|' read -r sidecar message args; do
+  [ -n "$sidecar" ] && printf -- "$sidecar" >"$work/own/hero.corvane"
+  eval "run 2 generate $args"
+  check "an input kept: $message" contains "$work/err" "corvane-cli: $message is the file being read: choose another name"
+  rm -f "$work/own/hero.corvane"
+done <<EOF_
+--preview\n|$work/own/hero.corvane: --preview $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
+--listing .png\n|$work/own/hero.corvane: --listing $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
+|--export-palette $work/own/hero.gpl|"$work/own/hero.png" --out-dir "$work/own" --palette-file "$work/own/hero.gpl" --export-palette
+--palette-file $work/own/hero.gpl\n|--export-palette $work/own/hero.gpl|"$work/own/hero.png" --out-dir "$work/own" --export-palette
+|--listing $work/own/hero.opts|"$work/own/hero.png" --out-dir "$work/own" @"$work/own/hero.opts"
+|--listing $work/own/quiet.opts|"$work/own/hero.png" -o /dev/null --listing "$work/own/quiet.opts" @"$work/own/quiet.opts"
+EOF_
+for kept in hero.png hero.gpl hero.opts quiet.opts; do
+  check "an input kept: $kept" cmp -s "$work/own/$kept" "$work/own/$kept.kept"
+done
+check "an input kept: nothing written" [ "$(ls "$work/own" | tr '\n' ' ')" = "hero.gpl hero.gpl.kept hero.opts hero.opts.kept hero.png hero.png.kept quiet.opts quiet.opts.kept " ]
 expect 2 "--preview '.gif': the extension must be one of .png, .bmp" generate "$work/many/hero.png" --out-dir out --preview .gif
 
 # ---- Pictures that do not read.
@@ -477,6 +539,12 @@ check "summary of a huge grid" contains "$work/err" "Image is 100000 horizontal 
 expect 1 "corvane-cli: $work/no-such-dir/x.dat: its folder does not exist" generate --sample -o "$work/no-such-dir/x.dat"
 check "the path appears once" [ "$(grep -o "no-such-dir" "$work/err" | wc -l)" -eq 1 ]
 expect 1 "corvane-cli: /dev/full: the disk is full" generate --sample --listing /dev/full
+# A folder where a file is expected is named as one, whichever option gives it.
+mkdir -p "$work/a-folder"
+expect 1 "corvane-cli: $work/a-folder: a folder, not a file" generate --sample -o "$work/a-folder"
+expect 1 "corvane-cli: $work/a-folder: a folder, not a file" decode "$work/a-folder" -x 1 -o x.png
+expect 1 "corvane-cli: $work/a-folder: a folder, not a file" generate --sample --palette-file "$work/a-folder" -o x.dat
+expect 1 "corvane-cli: $work/a-folder: cannot be read (a folder, not a picture)" generate "$work/a-folder" -o x.dat
 expect 1 "corvane-cli: $work/big.gpl: too large (more than 1048576 bytes)" generate --sample --palette-file "$work/big.gpl" -o x.dat
 expect 1 "corvane-cli: $work/three.hex: the palette holds 3 colours, and four are needed" generate --sample --palette-file "$work/three.hex" -o x.dat
 expect 1 "corvane-cli: $work/bad.gpl: line 3 of the GIMP palette is no colour 'R G B'" generate --sample --palette-file "$work/bad.gpl" -o x.dat
@@ -552,7 +620,7 @@ done
 for opt in "-x 15 -y 15 --max-pixels 0" "-x 0 -y $too_big"; do
   eval "expect 2 'invalid value for' decode $work/sample.dat $opt -o x.png"
 done
-expect 1 "tiles across needs about 524287 MiB, over the memory budget of 1024 MiB (--max-memory raises it)" generate --sample -x 134217727 -y 134217727 --max-pixels 18446744073709551615 -o x.dat
+expect 1 "a band of 134217727 tiles across needs about 24577 MiB, over the memory budget of 1024 MiB (--max-memory raises it)" generate --sample -x 134217727 -y 134217727 --max-pixels 18446744073709551615 -o x.dat
 check "a huge grid is no internal error" lacks "$work/err" "internal error"
 expect 1 "Failed to create image...  Aborting..." decode "$work/sample.dat" -x 134217727 -y 134217727 -o x.png
 expect 0 "Image is 15 horizontal" generate --sample --max-pixels 18446744073709551615 --max-memory 17592186044415 -o x.dat
@@ -633,6 +701,8 @@ for row in "x-then-y --unique 6 0000 0001 0002 0003 0004 0000 0005 0003" \
     --listing "$work/m.txt" --c-array "$work/m.h" --asm "$work/m.inc"
   check "$order $mode: $count tiles written" size_is "$work/m.dat" $((count * 64))
   check "$order $mode: the listing holds them" size_is "$work/m.txt" $((count * 16 * 33))
+  "$cli" generate "$work/motifs.png" --order "$order" "$mode" -q --listing - | cat >"$work/m-pipe.txt"
+  check "$order $mode: the listing into a pipe is the same" cmp -s "$work/m-pipe.txt" "$work/m.txt"
   check "$order $mode: the map" [ "$(map_words "$work/m.map")" = "$words" ]
   check "$order $mode: summary counts the longs written" contains "$work/err" \
     "Image is 4 horizontal by 2 vertical tiles using $((count * 16)) longs"
@@ -710,12 +780,12 @@ options_of() {  # the option names in the left column of a command's help
 }
 if [ -n "$source_dir" ]; then
   for page in corvane-cli corvane; do
-    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$source_dir/docs/man/$page.1" >"$work/$page.txt" 2>"$work/man-err"
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$build_dir/man/$page.1" >"$work/$page.txt" 2>"$work/man-err"
     check "man page $page renders" [ -s "$work/$page.txt" ]
     check "man page $page without warnings" [ ! -s "$work/man-err" ]
     [ -s "$work/man-err" ] && cat "$work/man-err" >&2
   done
-  completions=$source_dir/cli/completions
+  completions=$build_dir/completions
   for cmd in generate decode; do
     for option in $(options_of $cmd); do
       check "man page names $cmd $option" grep -qF -- "$option" "$work/corvane-cli.txt"

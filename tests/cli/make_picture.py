@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes an RGBA PNG for the command-line tests: make_picture.py OUT W H RRGGBBAA [X,Y,W,H=RRGGBBAA]...
 
-The picture is filled with the first colour, then each rectangle with its own, in order.
+The picture is filled with the first colour, then each rectangle with its own, in order. An OUT
+ending in .bmp is an uncompressed 24-bit BMP stored bottom up instead, alpha dropped.
 """
 import struct
 import sys
@@ -21,6 +22,14 @@ def main(out, w, h, fill, *rects):
         for y in range(y0, min(h, y0 + rh)):
             for x in range(x0, min(w, x0 + rw)):
                 pixels[y][x] = bytes.fromhex(colour)
+    if out.endswith(".bmp"):
+        pad = b"\0" * (-3 * w % 4)
+        data = b"".join(b"".join(p[2::-1] for p in row) + pad for row in reversed(pixels))
+        with open(out, "wb") as f:
+            f.write(b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
+                    + struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+                    + data)
+        return
     raw = b"".join(b"\0" + b"".join(row) for row in pixels)
     with open(out, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))

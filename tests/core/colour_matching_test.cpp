@@ -263,9 +263,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Dithering,
                                          DitherCase{Dither::Atkinson, Match::Oklab},
                                          DitherCase{Dither::Ordered, Match::Rgb},
                                          DitherCase{Dither::Ordered, Match::Oklab}),
-                         [](const testing::TestParamInfo<DitherCase>& info) {
-                             return std::string(DitherName(info.param.dither)) +
-                                    (info.param.match == Match::Oklab ? "_oklab" : "_rgb");
+                         [](const testing::TestParamInfo<DitherCase>& row) {
+                             return std::string(DitherName(row.param.dither)) +
+                                    (row.param.match == Match::Oklab ? "_oklab" : "_rgb");
                          });
 
 // Error diffusion carries error from row to row: the bytes must not depend on how the engine

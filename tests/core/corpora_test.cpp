@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         Rendering{"q/rgba32-61754.bmp", "rgba32-61754.png", 1},
         Rendering{"q/rgba32-81284.bmp", "rgba32-81284.png", 1},
         Rendering{"q/pal2.bmp", "pal2.png", 0}, Rendering{"q/pal2color.bmp", "pal2color.png", 0}),
-    [](const testing::TestParamInfo<Rendering>& info) {
-        std::string name = info.param.bmp;
+    [](const testing::TestParamInfo<Rendering>& row) {
+        std::string name = row.param.bmp;
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;

@@ -96,7 +96,7 @@ TEST_F(ReplaceWholeFileTest, MissingFolderIsReportedWithThePath) {
 TEST_F(ReplaceWholeFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     const fs::path target = dir / "keep.dat";
     Put(target, "precious");
-    // A file size limit makes the write fail part way, as a full disk would.
+    // A file size limit makes the write fail part way, as a full disk would, and is named.
     struct rlimit old;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
@@ -108,7 +108,7 @@ TEST_F(ReplaceWholeFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
         ReplaceWith(target, std::string(100000, 'n'));
     } catch (const tiles::FileError& e) {
         threw = true;
-        EXPECT_EQ(e.cause, tiles::FileError::Cause::DiskFull);
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::FileSizeLimit);
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);
@@ -229,7 +229,7 @@ TEST(ReadWholeFile, ErrorsCarryTheirCause) {
         tiles::ReadWholeFile("/tmp");
         FAIL();
     } catch (const tiles::FileError& e) {
-        EXPECT_EQ(e.cause, tiles::FileError::Cause::AccessDenied);
+        EXPECT_EQ(e.cause, tiles::FileError::Cause::Folder);
     }
     // A file over the size its kind may have is too large, never a full disk; a device that
     // never ends is cut off at the same size.

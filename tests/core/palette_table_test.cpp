@@ -51,10 +51,10 @@ INSTANTIATE_TEST_SUITE_P(TieTable, RuleTies,
                                            TieCase{{1, 3, 4}, 3}, TieCase{{2, 3}, 2},
                                            TieCase{{2, 4}, 2}, TieCase{{2, 3, 4}, 2},
                                            TieCase{{3, 4}, 3}),
-                         [](const ::testing::TestParamInfo<TieCase>& info) {
+                         [](const ::testing::TestParamInfo<TieCase>& row) {
                              std::string name = "nearest";
-                             for (int k : info.param.tied) name += "_" + std::to_string(k);
-                             return name + "_gives_" + std::to_string(info.param.expected);
+                             for (int k : row.param.tied) name += "_" + std::to_string(k);
+                             return name + "_gives_" + std::to_string(row.param.expected);
                          });
 
 TEST(PaletteTable, WorkedCases) {

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
               1,
               {tiles::MakeColor(200, 10, 20), tiles::MakeColor(30, 220, 40), tiles::MakeColor(50, 60, 230),
                tiles::MakeColor(250, 250, 5)}}),
-    [](const testing::TestParamInfo<Exact>& info) { return TestName(info.param.file); });
+    [](const testing::TestParamInfo<Exact>& row) { return TestName(row.param.file); });
 
 // ---- JPEG: close colours ----
 
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
     , PictureLoaderJpeg,
     testing::Values(Jpeg{"quadrants.jpg", kColours}, Jpeg{"quadrants-progressive.jpg", kColours},
                     Jpeg{"quadrants-grey.jpg", kGreys}, Jpeg{"quadrants-cmyk.jpg", kColours}),
-    [](const testing::TestParamInfo<Jpeg>& info) { return TestName(info.param.file); });
+    [](const testing::TestParamInfo<Jpeg>& row) { return TestName(row.param.file); });
 
 // ---- Every readable fixture: limit and damage ----
 
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "palette.png", "rgb.bmp", "rgb-topdown.bmp", "pal8.bmp", "rle8.bmp", "rgb.gif",
                     "frame.gif", "lzw.gif", "rgb.tga", "rgb-rle.tga", "rgb.ppm", "quadrants.jpg",
                     "quadrants-progressive.jpg", "quadrants-grey.jpg", "quadrants-cmyk.jpg"),
-    [](const testing::TestParamInfo<const char*>& info) { return TestName(info.param); });
+    [](const testing::TestParamInfo<const char*>& row) { return TestName(row.param); });
 
 // ---- Refusals ----
 
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"HugeBmp", kPictures + "huge.bmp", Cause::TooLarge,
                             "70000 \u00d7 70000 pixels, over the limit of 268435456 pixels"},
                     Refusal{"PlainTextPnm", kPictures + "plain.ppm", Cause::Unsupported, "P3"}),
-    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<Refusal>& row) { return std::string(row.param.what); });
 
 TEST(PictureLoaderContent, BytesOfNoKnownFormatAreUnknownType) {
     std::mt19937 rng(7);

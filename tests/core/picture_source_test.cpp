@@ -3,6 +3,7 @@
 #include "tiles/read/open_picture.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "picture_test_helpers.h"
+#include "tests/support/picture_files.h"
 #include "tiles/read/picture_loader.h"
 
 namespace {
@@ -147,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(, PictureSourceFixture,
                                          "rgb.gif", "rgb.tga", "rgb-rle.tga", "rgb.ppm",
                                          "quadrants.jpg", "quadrants-progressive.jpg",
                                          "quadrants-grey.jpg", "quadrants-cmyk.jpg"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             std::string name = row.param;
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
@@ -325,6 +327,114 @@ TEST(PictureSourceSpecial, DashIsStandardInput) {
     ::close(savedStdin);
     EXPECT_EQ(name, "-");
     EXPECT_EQ(rows, SurfacePixels(tiles::LoadPicture(kPictures + "rgb.png")));
+}
+
+// ---- One picture read by every pass of a run ----
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// Sets the file's modification time to a day of its own, as no write of this test can.
+void SetOldTime(const std::string& path) {
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Writes over the file where it lies, keeping its size: the same inode, other pixels.
+void WriteInPlace(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    std::vector<std::uint8_t> changed(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        changed[i] = i < 54 ? bytes[i] : std::uint8_t(bytes[i] ^ 0x5A);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, changed.data(), changed.size(), 0), ssize_t(changed.size()));
+    ::close(fd);
+}
+
+// Every read is of the file opened, from its start: a file put in its place by name meanwhile,
+// as an editor saves, is not read.
+TEST(PictureFile, EveryReadIsTheFileOpened) {
+    ScratchFolder folder;
+    const std::string path = folder.path + "/picture.bmp", other = folder.path + "/other.png";
+    WriteBytes(path, ReadFile(kPictures + "rgb.bmp"));
+    WriteBytes(other, ReadFile(kPictures + "grey.png"));
+    tiles::PictureFile file(path, 3, {});
+    const std::vector<Rgba> first = RowsOf(*file.Read({}), 1);
+    ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+    EXPECT_EQ(RowsOf(*file.Read({}), 2), first);
+    EXPECT_EQ(StoredRowsOf(*file.Read({}), 3), first);
+    EXPECT_EQ(WithoutAlpha(first), SurfacePixels(tiles::LoadPicture(kPictures + "rgb.bmp")));
+    EXPECT_NO_THROW(file.CheckUnchanged());
+    EXPECT_EQ(file.KeptBytes(), 0u);  // read where it lies
+}
+
+// A file written in place, between reads or while one goes on (a BMP is read where its rows
+// lie, and has no checksum to notice), is refused by the next read and by the check after the
+// last, naming it.
+TEST(PictureFile, AFileWrittenWhileReadIsRefused) {
+    ScratchFolder folder;
+    const std::string path = folder.path + "/picture.bmp";
+    WriteBytes(path, ReadFile(kPictures + "rgb.bmp"));
+    SetOldTime(path);
+    tiles::PictureFile file(path, 2, {});
+    const auto source = file.Read({});
+    std::vector<Rgba> rows(static_cast<std::size_t>(source->Width()) * source->Height());
+    source->ReadRows(1, rows.data());
+    WriteInPlace(path);
+    source->ReadRows(source->RowsLeft(), rows.data() + source->Width());
+    const LoadError during = ErrorOf([&] { file.CheckUnchanged(); });
+    EXPECT_EQ(during.cause, Cause::Changed);
+    EXPECT_EQ(during.path, path);
+    EXPECT_EQ(ErrorOf([&] { file.Read({}); }).cause, Cause::Changed);
+
+    // The windows' loader checks the same, after its last row: here the file is written when
+    // the first 16 of its 100 rows are in.
+    const std::string tall = testing_support::EncodeBmp(tiles::Image(20, 100));
+    WriteBytes(path, {tall.begin(), tall.end()});
+    SetOldTime(path);
+    EXPECT_EQ(ErrorOf([&] {
+                  tiles::LoadPicture(path, {}, [&](int done, int) {
+                      if (done == 16) WriteInPlace(path);
+                  });
+              }).cause,
+              Cause::Changed);
+}
+
+// Standard input read more than once is kept in memory, within the budget, and counted.
+TEST(PictureFile, AStreamReadMoreThanOnceIsKeptWithinTheBudget) {
+    const std::vector<std::uint8_t> bytes = ReadFile(kPictures + "rgb.png");
+    for (const std::uint64_t budget : {std::uint64_t{1} << 20, std::uint64_t{16}}) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const int savedStdin = ::dup(STDIN_FILENO);
+        ::dup2(pipeFds[0], STDIN_FILENO);
+        ::close(pipeFds[0]);
+        std::thread writer([&] {
+            EXPECT_EQ(::write(pipeFds[1], bytes.data(), bytes.size()),
+                      static_cast<ssize_t>(bytes.size()));
+            ::close(pipeFds[1]);
+        });
+        tiles::Limits limits;
+        limits.memoryBudget = budget;
+        try {
+            tiles::PictureFile file("-", 2, limits);
+            EXPECT_EQ(file.KeptBytes(), bytes.size());
+            const std::vector<Rgba> first = RowsOf(*file.Read({}), 1);
+            EXPECT_EQ(RowsOf(*file.Read({}), 4), first);
+            EXPECT_EQ(WithoutAlpha(first),
+                      SurfacePixels(tiles::LoadPicture(kPictures + "rgb.png")));
+            EXPECT_GT(budget, bytes.size());
+        } catch (const LoadError& e) {
+            EXPECT_EQ(e.cause, Cause::OverMemoryBudget) << e.what();
+            EXPECT_LT(budget, bytes.size());
+        }
+        writer.join();
+        ::dup2(savedStdin, STDIN_FILENO);
+        ::close(savedStdin);
+    }
 }
 
 }  // namespace

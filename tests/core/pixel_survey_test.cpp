@@ -9,6 +9,7 @@
 
 #include "random_pictures.h"
 #include "tiles/read/open_picture.h"
+#include "tiles/read/palette_file.h"
 #include "tiles/write/palette_file.h"
 #include "tiles/kernels/row_kernels.h"
 

@@ -416,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
                   const Bytes png = MakePng(m);
                   return WithTail(png, {Chunk("IDAT", ZlibData(png)), kIend, Bytes{1, 2, 3}});
               }}),
-    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Fault>& row) { return std::string(row.param.name); });
 
 // Inputs on which the differential fuzz target once found the readers apart.
 TEST(PngFastRows, FuzzFindingsReadAsThroughLibspng) {

@@ -256,8 +256,8 @@ TEST_P(AtLevel, EngineAgreesWithPlainLoops) {
 INSTANTIATE_TEST_SUITE_P(Kernels, AtLevel,
                          ::testing::Values(InstructionSet::Baseline, InstructionSet::Avx2,
                                            InstructionSet::Avx512),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                             return std::string(tiles::InstructionSetName(info.param));
+                         [](const ::testing::TestParamInfo<InstructionSet>& row) {
+                             return std::string(tiles::InstructionSetName(row.param));
                          });
 
 // Alpha 0 counts as clear, 1 to 254 as partly, 255 as neither; counts add to what the caller

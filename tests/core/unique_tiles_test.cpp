@@ -195,8 +195,11 @@ TEST(UniqueTiles, OneTileMoreThanAllowedStopsTheRun) {
             try {
                 run();
                 ADD_FAILURE() << "five tiles passed a limit of four";
-            } catch (const tiles::TooManyTiles& e) {
-                EXPECT_EQ(std::string(e.what()),
+            } catch (const tiles::TileSetError& e) {
+                EXPECT_EQ(e.cause, tiles::TileSetError::Cause::TooManyTiles);
+                EXPECT_EQ(e.limit, 4u);
+                EXPECT_EQ(e.base, 16379u);
+                EXPECT_EQ(e.describe(),
                           "more than 4 unique tiles (tile numbers from 16379), and a map numbers "
                           "at most 16384");
             }

@@ -126,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"bad-index.gif", Cause::Corrupt, "pixel uses palette entry 3 of 2"},
         Hostile{"bad-index.tga", Cause::Corrupt, "pixel uses palette entry 2 of 2"},
         Hostile{"run-off.tga", Cause::Corrupt, "the pixel data runs off the picture"}),
-    [](const testing::TestParamInfo<Hostile>& info) {
-        std::string name = info.param.file;
+    [](const testing::TestParamInfo<Hostile>& row) {
+        std::string name = row.param.file;
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;

@@ -1,6 +1,6 @@
 #!/bin/sh
-# The desktop entry, the AppStream metainfo and the icons, as installed: both files pass their
-# validators, and the hicolor theme gets every icon size and the scalable one.
+# The desktop entry (as the build makes it), the AppStream metainfo and the icons, as installed:
+# both files pass their validators, and the hicolor theme gets every icon size and the scalable one.
 # Usage: desktop_files_test.sh SOURCE_DIR BUILD_DIR
 set -u
 src=$1
@@ -8,7 +8,7 @@ build=$2
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-out=$(desktop-file-validate "$src/res/org.example.Corvane.desktop" 2>&1) || fail "desktop-file-validate failed"
+out=$(desktop-file-validate "$build/res/org.example.Corvane.desktop" 2>&1) || fail "desktop-file-validate failed"
 [ -z "$out" ] || fail "desktop-file-validate said: $out"
 appstreamcli validate --no-net "$src/res/org.example.Corvane.metainfo.xml" >/dev/null 2>&1 ||
   fail "appstreamcli validate: $(appstreamcli validate --no-net "$src/res/org.example.Corvane.metainfo.xml" 2>&1)"

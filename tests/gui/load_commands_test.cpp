@@ -27,6 +27,7 @@
 #include "tiles/tile_layout.h"
 #include "tiles/tile_layout.h"
 #include "ui/corvane_dlg.h"
+#include "tiles/picture_formats.h"
 #include "ui/picture_formats.h"
 #include "ui/two_bit_bitmap.h"
 
@@ -178,9 +179,9 @@ class LoadCommandsTest : public QObject {
             TypeCount(w, "IDC_X_TILES", "3");
             Load(w, "IDC_LOAD_IMAGE", path, nullptr, [](QFileDialog* dialog) {
                 QCOMPARE(dialog->nameFilters(),
-                         QStringList({"Pictures (*.bmp;*.jpg;*.jpeg;*.jpe;*.png;*.gif;*.tga;"
-                                      "*.pgm;*.ppm) (*.bmp *.jpg *.jpeg *.jpe *.png *.gif *.tga "
-                                      "*.pgm *.ppm)",
+                         QStringList({"Pictures (*.bmp;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif;"
+                                      "*.tga;*.pnm;*.pgm;*.ppm) (*.bmp *.jpg *.jpeg *.jpe *.jfif "
+                                      "*.png *.gif *.tga *.pnm *.pgm *.ppm)",
                                       "All Files (*.*) (*)"}));
                 QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
                 QCOMPARE(Proposed(dialog), QString());
@@ -389,27 +390,30 @@ class LoadCommandsTest : public QObject {
         }
     }
 
-    // The desktop entry offers the program for the types in the list of formats it reads,
-    // and no other; the manual page names the same formats.
+    // The Load Image filter offers every extension of the core's table of formats, the
+    // desktop entry (as the build makes it) the program for every type of it, and the manual
+    // page names the same formats.
     void formatsListedAlike() {
-        QStringList listed, names;
-        for (const ui::PictureFormat& format : ui::kPictureFormats) {
-            listed << QString::fromLatin1(format.mimeType);
-            names << QString::fromLatin1(format.name);
+        QStringList extensions, types;
+        for (const tiles::InputFormat& format : tiles::InputFormats()) {
+            for (std::string_view extension : format.extensions)
+                extensions << QStringLiteral("*.") + QString::fromUtf8(extension);
+            for (std::string_view type : format.mimeTypes) types << QString::fromUtf8(type);
         }
-        QFile entry(QStringLiteral(CORVANE_SOURCE_DIR "/res/org.example.Corvane.desktop"));
+        const QStringList filter = ui::PictureFilter().split(u'|');
+        QCOMPARE(filter.value(1).split(u';'), extensions);
+        QFile entry(QStringLiteral(CORVANE_BINARY_DIR "/res/org.example.Corvane.desktop"));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         QStringList offered;
         for (const QByteArray& line : entry.readAll().split('\n'))
             if (line.startsWith("MimeType="))
                 offered = QString::fromLatin1(line.mid(9)).split(u';', Qt::SkipEmptyParts);
-        QCOMPARE(offered, listed);
-        QFile manual(QStringLiteral(CORVANE_SOURCE_DIR "/docs/man/corvane.1"));
+        QCOMPARE(offered, types);
+        QFile manual(QStringLiteral(CORVANE_BINARY_DIR "/man/corvane.1"));
         QVERIFY(manual.open(QIODevice::ReadOnly));
-        const QString page = QString::fromUtf8(manual.readAll());
-        QVERIFY2(page.contains(names.join(QStringLiteral(", "))),
-                 qPrintable(QStringLiteral("the manual page does not say: ") +
-                            names.join(QStringLiteral(", "))));
+        const QString names = QString::fromStdString(tiles::PictureFormatNames());
+        QVERIFY2(QString::fromUtf8(manual.readAll()).contains(names),
+                 qPrintable(QStringLiteral("the manual page does not say: ") + names));
     }
 
     // A drag of several files, or of no file, is not taken.

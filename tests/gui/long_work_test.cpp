@@ -2,6 +2,8 @@
 // meanwhile, and closing the window while they run. Every work is held on its worker until
 // cancelled, so that each state is reached for certain, however fast the machine.
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,6 +41,25 @@ QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
+
+// A disk whose sync is slow, at the test's will: while g_syncHeld, every fsync of this program
+// (the save's own, through the system's call) waits until it is released, as a sync that must
+// write back much to a slow disk does. g_syncsWaiting counts the syncs waiting.
+std::atomic<bool> g_syncHeld{false};
+std::atomic<int> g_syncsWaiting{0};
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    if (g_syncHeld) {
+        ++g_syncsWaiting;
+        while (g_syncHeld) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --g_syncsWaiting;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+namespace {
 
 // Holds every work until it is cancelled.
 void HoldUntilCancelled(platform::WorkProgress& progress) {
@@ -177,6 +198,64 @@ class LongWorkTest : public QObject {
         QCOMPARE(ReadAll(target), QByteArray("old bytes"));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"old.dat"});
+    }
+
+    // A save whose sync is slow: Cancel, or the data window's close box, while the save syncs
+    // its file before putting it in place comes too late to stop it. The save completes, is
+    // reported as saved and holds the new bytes, with no temporary left; the window closed
+    // closes after the report.
+    void cancelDuringASlowSync_data() {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("the window's close box") << true;
+    }
+    void cancelDuringASlowSync() {
+        QFETCH(bool, closeBox);
+        const QString target = m_dir.filePath(QStringLiteral("old.dat"));
+        QVERIFY(WriteFile(target, "old bytes"));
+        BoxSeen replace, done;
+        bool waitedInSync = false, stillSaving = false, dataClosed = false;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                guitest::AnswerFileDialog(target, [&](QFileDialog*) {
+                    guitest::AnswerBox(&replace, QMessageBox::Yes);
+                    g_syncHeld = true;
+                    guitest::WhenOpen<QProgressDialog>([&](QProgressDialog* dialog) {
+                        QTRY_VERIFY_WITH_TIMEOUT(g_syncsWaiting > 0, 10000);
+                        waitedInSync = true;
+                        if (closeBox)
+                            data->windowHandle()->close();
+                        else
+                            QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+                        QTest::qWait(100);
+                        stillSaving = dialog->isVisible() &&
+                                      dialog->labelText() == QStringLiteral("Saving tile data...");
+                        guitest::AnswerBox(&done);
+                        g_syncHeld = false;
+                    });
+                });
+                guitest::Click(Control(data, "IDC_SAVE_DATA"));
+                if (closeBox) {
+                    QTRY_VERIFY_WITH_TIMEOUT(!data->isVisible(), 5000);
+                    dataClosed = true;
+                } else {
+                    QVERIFY(guitest::StaysOpen(data));
+                    guitest::Key(data, Qt::Key_Escape);
+                }
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        g_syncHeld = false;
+        QVERIFY(replace.shown);
+        QVERIFY(waitedInSync);
+        QVERIFY(stillSaving);
+        QVERIFY(done.shown);
+        QCOMPARE(done.text, QStringLiteral("Save to file complete."));
+        QCOMPARE(ReadAll(target).size(), 11520);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"old.dat"});
+        QCOMPARE(dataClosed, closeBox);
     }
 
     // Cancel and the window's close box are one request, also once the progress dialog shows:

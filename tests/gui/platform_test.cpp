@@ -210,6 +210,10 @@ class PlatformTest : public QObject {
         QTest::newRow("not found") << int(Cause::NotFound) << "/d/x.dat was not found.";
         QTest::newRow("bad path") << int(Cause::BadPath) << "/d/x.dat contains an incorrect path.";
         QTest::newRow("disk full") << int(Cause::DiskFull) << "Disk full while accessing /d/x.dat.";
+        // The class library has no words of its own for these two: they keep the nearest.
+        QTest::newRow("a folder") << int(Cause::Folder) << "Access to /d/x.dat was denied.";
+        QTest::newRow("file size limit")
+            << int(Cause::FileSizeLimit) << "Disk full while accessing /d/x.dat.";
         QTest::newRow("sharing") << int(Cause::SharingViolation)
                                  << "A sharing violation occurred while accessing /d/x.dat.";
         QTest::newRow("other") << int(Cause::Generic)

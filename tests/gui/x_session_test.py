@@ -319,7 +319,7 @@ def main():
         # The window is matched to its desktop entry by its class.
         wm_class = run(env, "xprop", "-id", wid, "WM_CLASS").stdout
         entry = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "res",
-                             "org.example.Corvane.desktop")
+                             "org.example.Corvane.desktop.in")
         with open(entry) as f:
             startup = [line.split("=", 1)[1].strip() for line in f
                        if line.startswith("StartupWMClass=")]

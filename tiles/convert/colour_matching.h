@@ -50,7 +50,7 @@ struct Matching {
 // the 2-bit indexes as QuantizePackRow does. The result depends only on the pixels, the table
 // and the matching: the same bits at every instruction-set level and however the rows are
 // handed over. Transparent pixels (by the table's rule) take the transparent index and neither
-// take nor spread error. Error diffusion holds ErrorDiffusion::BytesPerPixel a pixel of the width.
+// take nor spread error.
 class RowQuantizer {
   public:
     // width: the pixels of every row handed over.
@@ -65,6 +65,10 @@ class RowQuantizer {
 
     // The index stored for one pixel without dithering, by the matching's space.
     int IndexOf(Rgba pixel) const;
+
+    // The bytes a quantizer of rows of width pixels holds: with error diffusion what
+    // ErrorDiffusion::BytesFor says, 48 bytes a pixel.
+    static std::uint64_t BytesFor(const Matching& matching, std::uint64_t width);
 
   private:
     // A mix of two palette colours: from·(1 - t) + to·t, t in 0..1; to == from for one colour.

@@ -20,10 +20,10 @@
 #include "tiles/convert/colour_matching.h"
 #include "tiles/kernels/palette_table.h"
 #include "tiles/convert/unique_tiles.h"
+#include "tiles/byte_source.h"
 #include "tiles/grid.h"
 #include "tiles/picture_sink.h"
 #include "tiles/picture_source.h"
-#include "tiles/read/tile_data_input.h"
 #include "tiles/write/output_file.h"
 
 namespace tiles {
@@ -74,8 +74,9 @@ ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const Palet
 
 // Decodes the packed tile bytes of the grid (input holds 64 bytes a tile) into picture, band by
 // band; the picture is 16·xTiles × 16·yTiles pixels. The grid must pass CheckGrid. Throws
-// FileError, std::bad_alloc, the picture's own errors or what progress throws.
-void StreamPicture(const TileDataInput& input, const Grid& grid, PictureSink& picture,
+// the input's errors (FileError for a file), std::bad_alloc, the picture's own errors or what
+// progress throws.
+void StreamPicture(const ByteSource& input, const Grid& grid, PictureSink& picture,
                    const StreamSettings& settings = {});
 
 }  // namespace tiles

@@ -31,11 +31,12 @@ class ErrorDiffusion {
     // take the transparent index and neither take nor spread error.
     void Row(const Rgba* pixels, std::uint8_t* indexes);
 
-    // Bytes held for each pixel of the width: the error of this row and the next two (three
-    // channels each), the row above (for its edges) and each pixel's share of the error; with a
-    // transparency rule, the row once more.
-    static constexpr std::size_t BytesPerPixel(bool transparency) {
-        return 3 * 3 * 4 + 4 + 4 + (transparency ? 4 : 0);
+    // The most bytes held for rows of width pixels: the error of this row and the next two
+    // (three channels each), each pixel's share of the error, the row above (for its edges)
+    // and, with a transparency rule, the row once more; 48 bytes a pixel.
+    static std::uint64_t BytesFor(std::uint64_t width) {
+        return (3 * 3 * sizeof(std::int32_t) + sizeof(std::int32_t)) * (width + 4) +
+               2 * sizeof(Rgba) * width;
     }
 
   private:

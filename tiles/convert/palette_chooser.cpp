@@ -493,12 +493,13 @@ namespace {
 
 // The rows of a large picture counted on a second thread while this one decodes the next:
 // counting is a sixth of the decoding's cost or less, so it is hidden. Blocks of rows go round a
-// ring of kSlots buffers; each side waits only when the ring is full or empty.
+// ring of kSlots buffers, which hold no more rows than the one block read without the thread;
+// each side waits only when the ring is full or empty.
 class CountingThread {
   public:
     CountingThread(ColourHistogram& histogram, std::size_t stride, std::size_t width)
         : m_histogram(histogram), m_stride(stride), m_width(width) {
-        for (auto& slot : m_slots) slot.assign(stride * kRowsAtATime, 0);
+        for (auto& slot : m_slots) slot.assign(stride * kRows, 0);
         m_thread = std::make_unique<WorkerThread>([this] { Count(); });
     }
     ~CountingThread() {
@@ -531,9 +532,10 @@ class CountingThread {
         m_changed.wait(lock, [&] { return m_counted == m_filled; });
     }
 
-  private:
     static constexpr std::size_t kSlots = 3;
+    static constexpr int kRows = kRowsAtATime / kSlots;  // rows a block
 
+  private:
     void Count() {
         std::unique_lock lock(m_mutex);
         for (;;) {
@@ -566,6 +568,18 @@ constexpr std::int64_t kCountingThreadFrom = std::int64_t{1} << 20;
 
 }  // namespace
 
+std::uint64_t ChoosePaletteBytes(std::int64_t pictureWidth) {
+    const std::uint64_t cells = std::uint64_t{kLevels} * kLevels * kLevels;
+    // A point, its owner and its distance, twice over while a split orders them.
+    const std::uint64_t perPoint = 2 * (sizeof(Point) + sizeof(int) + sizeof(double));
+    // The ring of blocks of rows of the counting thread holds no more rows than the one block
+    // without it.
+    static_assert(CountingThread::kSlots * CountingThread::kRows <= kRowsAtATime);
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(pictureWidth, 0)) * kRowsAtATime *
+               sizeof(Rgba) +
+           cells * (sizeof(ColourHistogram::Cell) + perPoint);
+}
+
 Palette ChoosePalette(PictureSource& source, const Grid& grid, const Transparency& transparency) {
     ColourHistogram histogram(transparency);
     const auto width =
@@ -584,8 +598,8 @@ Palette ChoosePalette(PictureSource& source, const Grid& grid, const Transparenc
     if (counting) {
         // What the source throws ends the counting first (the destructor), then reaches the
         // caller.
-        for (int y = 0; y < height; y += kRowsAtATime) {
-            const int rows = std::min(kRowsAtATime, height - y);
+        for (int y = 0; y < height; y += CountingThread::kRows) {
+            const int rows = std::min(CountingThread::kRows, height - y);
             source.ReadRows(rows, counting->Next());
             counting->Filled(rows);
         }

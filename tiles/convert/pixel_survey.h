@@ -1,6 +1,6 @@
 // What the command line's stricter options need from the pixels, kept off the fast path: a
 // picture's own colours as a palette, and a survey of how well the pixels fit the palette (by
-// the one colour rule, PaletteTable's). Each reads a PictureSource row by row; none prints.
+// the conversion's own matching, a RowQuantizer's). Each reads a PictureSource row by row; none prints.
 #pragma once
 
 #include <array>
@@ -54,5 +54,11 @@ struct PixelSurvey {
 PixelSurvey SurveyPixels(PictureSource& source, const Grid& grid, const Palette& palette,
                          const Transparency& transparency, std::size_t keepInexact = 5,
                          const Matching& matching = {});
+
+// The most bytes ReadPictureColours and SurveyPixels hold beside the picture, for a picture
+// pictureWidth pixels wide: its rows read 16 at a time, and the set of every colour (2 MiB) or
+// the quantizer of rows as wide as the grid's part of the picture.
+std::uint64_t PictureColoursBytes(std::int64_t pictureWidth);
+std::uint64_t SurveyBytes(std::int64_t pictureWidth, const Grid& grid, const Matching& matching);
 
 }  // namespace tiles

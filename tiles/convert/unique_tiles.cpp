@@ -84,13 +84,6 @@ void AdviseHugePages(void* data, std::size_t bytes) {
 
 }  // namespace
 
-TooManyTiles::TooManyTiles(std::uint64_t limit, std::uint32_t base)
-    : std::runtime_error("more than " + std::to_string(limit) + " unique tiles" +
-                         (base > 0 ? " (tile numbers from " + std::to_string(base) + ")" : "") +
-                         ", and a map numbers at most " + std::to_string(kMapTiles)),
-      limit(limit),
-      base(base) {}
-
 void MirrorRecord(const std::uint8_t* record, std::uint16_t flags, std::uint8_t* out) {
     Mirror(record, flags >> 14, out);
 }
@@ -160,7 +153,8 @@ void UniqueTiles::Add(int tileX, int tileY, const std::uint8_t* record) {
         return;
     }
     const std::uint64_t count = Count();
-    if (m_maxTiles > 0 && count >= m_maxTiles) throw TooManyTiles(m_maxTiles, m_base);
+    if (m_maxTiles > 0 && count >= m_maxTiles)
+        throw TileSetError(TileSetError::Cause::TooManyTiles, m_maxTiles, m_base);
     if (2 * (count + 1) > m_slots.size()) Grow();
     m_tiles.insert(m_tiles.end(), record, record + kRecordBytes);
     m_keys.push_back(key);
@@ -213,6 +207,15 @@ void UniqueTiles::Finish() {
         if (least != 0) ++m_mirrored;
     }
     m_tiles.swap(tiles);
+}
+
+std::uint64_t UniqueTiles::BytesFor(std::uint64_t cells, std::uint64_t distinct) {
+    // A cell's number and its map entry; a kept tile, its key and at most four slots of the
+    // table (at most half full, doubled when it fills); and Finish's renumbering beside them:
+    // a number, two bytes of mirrorings and the record again a tile.
+    return cells * (sizeof(std::uint32_t) + sizeof(std::uint16_t)) +
+           distinct * (kRecordBytes + sizeof(std::uint64_t) + 4 * sizeof(Slot)) +
+           distinct * (sizeof(std::uint32_t) + 2 + kRecordBytes) + 1024 * sizeof(Slot);
 }
 
 std::vector<std::uint16_t> UniqueTiles::Map(std::uint32_t base) const {

@@ -14,28 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
+#include "tiles/errors.h"
 #include "tiles/grid.h"
+#include "tiles/tile_layout.h"
 
 namespace tiles {
-
-// A map entry: the tile number in bits 0-13, bit 14 when the tile is drawn mirrored left-right,
-// bit 15 when mirrored top-bottom.
-constexpr std::uint16_t kMapTileMask = 0x3FFF;
-constexpr std::uint16_t kMapMirrorX = 0x4000;
-constexpr std::uint16_t kMapMirrorY = 0x8000;
-// Tile numbers a map entry holds: 0 to 16383, the base included.
-constexpr std::uint32_t kMapTiles = 16384;
-
-// More distinct tiles than a map can number; what() says how many and the limit.
-struct TooManyTiles : std::runtime_error {
-    TooManyTiles(std::uint64_t limit, std::uint32_t base);
-    std::uint64_t limit;  // tiles allowed, the base already taken off
-    std::uint32_t base;
-};
 
 // The record of tile mirrored as the map entry's bits 14 and 15 say (flags: those bits alone).
 void MirrorRecord(const std::uint8_t* record, std::uint16_t flags, std::uint8_t* out);
@@ -43,12 +28,12 @@ void MirrorRecord(const std::uint8_t* record, std::uint16_t flags, std::uint8_t*
 class UniqueTiles {
   public:
     // flips: mirrored copies count as one tile. maxTiles: more distinct tiles than this throw
-    // TooManyTiles(maxTiles, base) as soon as one more is found; 0 allows any number. base is
-    // only reported.
+    // TileSetError (TooManyTiles, maxTiles, base) as soon as one more is found; 0 allows any
+    // number. base is only reported.
     UniqueTiles(const Grid& grid, bool flips, std::uint64_t maxTiles = 0, std::uint32_t base = 0);
 
     // Takes the 64-byte record of tile (tileX, tileY). Every cell of the grid once, band after
-    // band (tileY never goes down). Throws TooManyTiles, std::bad_alloc.
+    // band (tileY never goes down). Throws TileSetError, std::bad_alloc.
     void Add(int tileX, int tileY, const std::uint8_t* record);
 
     // Numbers the tiles by first appearance in the grid's raster order; once, after the last Add.
@@ -63,6 +48,10 @@ class UniqueTiles {
     // After Finish: the map, one entry a cell in the grid's raster order, base added to every
     // tile number. Count() + base must not pass kMapTiles.
     std::vector<std::uint16_t> Map(std::uint32_t base = 0) const;
+
+    // The most bytes a UniqueTiles of `cells` cells that finds `distinct` tiles holds, Finish
+    // and one Map included.
+    static std::uint64_t BytesFor(std::uint64_t cells, std::uint64_t distinct);
 
   private:
     static constexpr std::size_t kRecordBytes = 64;

@@ -1,7 +1,8 @@
-// The one colour rule: which of the four palette colours a pixel takes. Every path that turns a
-// pixel into a colour index goes through a PaletteTable: the row kernels (which do the same
-// arithmetic on many pixels at once), the engine, the survey behind -v and --strict, and the
-// desktop program.
+// The nearest-colour rule by RGB distance: which of the four palette colours a pixel takes, with
+// the transparency rule and the stored indexes that every matching keeps. A pixel becomes an
+// index in a RowQuantizer (convert/colour_matching.h), which applies this rule, as the row
+// kernels do on many pixels at once, unless the conversion asks for OKLab matching or for
+// dithering.
 #pragma once
 
 #include "tiles/color.h"

@@ -87,7 +87,7 @@ bool LooksLikeTga(Bytes bytes);
 
 // TGA, for bytes that LooksLikeTga accepted. The palette is the colour map, with the alpha of
 // 32-bit entries; pixels take their entry's alpha. A true-colour picture keeps the alpha of
-// its pixels where the file says that it counts (see tga_decoder.cpp), else it is opaque.
+// its pixels where the file says that it counts (see tga_whole.cpp), else it is opaque.
 WholePicture DecodeTga(Bytes bytes, const std::string& name, const Limits& limits,
                        std::vector<Rgba>* storedPalette = nullptr);
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
+#include "tiles/picture_formats.h"
 #include "tiles/read/decoders.h"
 #include "tiles/read/picture_input.h"
 
@@ -98,86 +98,67 @@ class WholeSource final : public PictureSource {
     std::vector<Rgba> m_pixels;
 };
 
-enum class Format { Png, Jpeg, Bmp, Gif, Pnm, Tga, Unknown };
-
-bool StartsWith(Bytes bytes, std::string_view magic) {
-    return bytes.size() >= magic.size() &&
-           std::equal(magic.begin(), magic.end(), bytes.begin(),
-                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
-}
-
-// Enough of the start for every signature.
-constexpr std::size_t kSignatureBytes = 16;
-// TGA has no signature: its header is judged with what follows it, up to the end of the
-// longest colour map (an ID of 255 bytes and 65535 entries of 4 bytes).
+// TGA's signature only says that the bytes could start a TGA header; the header is judged with
+// what follows it, up to the end of the longest colour map (an ID of 255 bytes and 65535 entries
+// of 4 bytes). Text and zeros fail the signature, so the longer read only runs for bytes that
+// could be a TGA header.
 constexpr std::size_t kTgaProbeBytes = 18 + 255 + 65535 * 4;
 
-Format Recognise(PictureInput& input) {
-    const Bytes bytes = input.Peek(kSignatureBytes);
-    if (StartsWith(bytes, "\x89PNG\r\n\x1a\n")) return Format::Png;
-    if (StartsWith(bytes, "\xff\xd8\xff")) return Format::Jpeg;
-    if (StartsWith(bytes, "BM")) return Format::Bmp;
-    if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return Format::Gif;
-    if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' &&
-        bytes[2] != 0 && std::strchr(" \t\r\n", bytes[2]) != nullptr) {
-        return Format::Pnm;
+// The format of the table whose signature the input starts with, or nullptr.
+const InputFormat* Recognise(PictureInput& input) {
+    const InputFormat* format = FormatBySignature(input.Peek(kSignatureBytes));
+    if (format != nullptr && format->id == InputFormatId::Tga &&
+        !LooksLikeTga(input.Peek(kTgaProbeBytes))) {
+        return nullptr;
     }
-    // A file of zeros or of text fails the first test of the header, so the probe that reads
-    // further only runs for bytes that could be a TGA header.
-    if (bytes.size() >= 3 && bytes[1] <= 1 && bytes[2] != 0 &&
-        LooksLikeTga(input.Peek(kTgaProbeBytes))) {
-        return Format::Tga;
-    }
-    return Format::Unknown;
+    return format;
 }
 
-std::unique_ptr<PictureSource> OpenWhole(Format format, std::unique_ptr<PictureInput> input,
-                                         const Limits& limits) {
+// A picture read whole: the file, then decode(bytes, name, limits, palette).
+template <typename Decode>
+std::unique_ptr<PictureSource> OpenWhole(std::unique_ptr<PictureInput> input, const Limits& limits,
+                                         Decode decode) {
     const std::string& name = input->Name();
     // The decoders check the size their header claims against the limits, its plausibility
     // and the memory budget before they allocate; the file itself must fit the budget first.
     const Bytes bytes = input->All(limits.memoryBudget);
-    WholePicture picture;
     std::vector<Rgba> palette;
+    WholePicture picture = decode(bytes, name, limits, &palette);
+    return WholeFromPicture(name, std::move(picture), std::move(palette));
+}
+
+// Each format's opener: the row sources, and for the formats read whole their decoder.
+std::unique_ptr<PictureSource> OpenFormat(InputFormatId format, std::unique_ptr<PictureInput> input,
+                                          const Limits& limits) {
     switch (format) {
-        case Format::Bmp:
-            picture = DecodeBmp(bytes, name, limits, &palette);
-            break;
-        case Format::Gif:
-            picture = DecodeGif(bytes, name, limits, &palette);
-            break;
-        case Format::Pnm:
-            picture = DecodePnm(bytes, name, limits);
-            break;
-        case Format::Tga:
-            picture = DecodeTga(bytes, name, limits, &palette);
-            break;
-        case Format::Png:
-        case Format::Jpeg:
-        case Format::Unknown:
+        case InputFormatId::Png:
+            return OpenPng(std::move(input), limits);
+        case InputFormatId::Jpeg:
+            return OpenJpeg(std::move(input), limits);
+        case InputFormatId::Bmp:
+            if (auto source = OpenBmp(input, limits)) return source;
+            return OpenWhole(std::move(input), limits, DecodeBmp);
+        case InputFormatId::Gif:
+            return OpenWhole(std::move(input), limits, DecodeGif);
+        case InputFormatId::Tga:
+            return OpenWhole(std::move(input), limits, DecodeTga);
+        case InputFormatId::Pnm:
             break;
     }
-    return WholeFromPicture(name, std::move(picture), std::move(palette));
+    return OpenWhole(std::move(input), limits,
+                     [](Bytes bytes, const std::string& name, const Limits& pnmLimits,
+                        std::vector<Rgba>*) { return DecodePnm(bytes, name, pnmLimits); });
 }
 
 std::unique_ptr<PictureSource> Open(std::unique_ptr<PictureInput> input, const Limits& limits) {
     const std::string name = input->Name();
     try {
-        const Format format = Recognise(*input);
-        switch (format) {
-            case Format::Unknown:
-                throw LoadError(LoadError::Cause::UnknownType, name,
-                                input->Peek(1).empty() ? "the file is empty" : "");
-            case Format::Png:
-                return OpenPng(std::move(input), limits);
-            case Format::Jpeg:
-                return OpenJpeg(std::move(input), limits);
-            case Format::Bmp:
-                if (auto source = OpenBmp(input, limits)) return source;
-                return OpenWhole(format, std::move(input), limits);
-            default:
-                return OpenWhole(format, std::move(input), limits);
+        const InputFormat* format = Recognise(*input);
+        if (format == nullptr) {
+            throw LoadError(LoadError::Cause::UnknownType, name,
+                            input->Peek(1).empty() ? "the file is empty" : "");
         }
+        return OpenFormat(format->id, std::move(input), limits);
     } catch (const std::bad_alloc&) {
         // The size passed the limits but the machine could not hold it.
         throw LoadError(LoadError::Cause::OutOfMemory, name,
@@ -202,6 +183,29 @@ std::unique_ptr<PictureSource> OpenPicture(const std::string& path, const Limits
 std::unique_ptr<PictureSource> OpenPicture(std::span<const std::uint8_t> bytes,
                                            const std::string& name, const Limits& limits) {
     return detail::Open(std::make_unique<detail::PictureInput>(bytes, name), limits);
+}
+
+PictureFile::PictureFile(const std::string& path, int reads, const Limits& limits, std::string name)
+    : m_input(detail::PictureInput::Open(path, std::move(name))) {
+    if (reads < 2 || m_input->Seekable()) return;
+    m_input = detail::PictureInput::Kept(std::move(m_input), limits.memoryBudget);
+    m_keptBytes = *m_input->Size();
+}
+
+PictureFile::PictureFile(std::span<const std::uint8_t> bytes, const std::string& name)
+    : m_input(std::make_unique<detail::PictureInput>(bytes, name)) {}
+
+PictureFile::~PictureFile() = default;
+
+std::unique_ptr<PictureSource> PictureFile::Read(const Limits& limits) {
+    if (!m_input) throw std::logic_error("a stream read once is read again");
+    CheckUnchanged();
+    if (!m_input->Seekable()) return detail::Open(std::move(m_input), limits);
+    return detail::Open(m_input->Again(), limits);
+}
+
+void PictureFile::CheckUnchanged() const {
+    if (m_input) m_input->CheckUnchanged();
 }
 
 }  // namespace tiles

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "tiles/errors.h"
 
@@ -24,30 +25,34 @@ constexpr std::size_t kChunk = 64 * 1024;
 PictureInput::PictureInput(Bytes bytes, std::string name)
     : m_name(std::move(name)), m_memory(bytes) {}
 
-PictureInput::PictureInput(int fd, bool ownFd, std::string name)
-    : m_name(std::move(name)), m_fd(fd), m_ownFd(ownFd) {}
+PictureInput::PictureInput(int fd, std::shared_ptr<const void> keep, std::string name)
+    : m_name(std::move(name)), m_fd(fd), m_keep(std::move(keep)) {}
 
-PictureInput::~PictureInput() {
-    if (m_ownFd) ::close(m_fd);
-}
+PictureInput::~PictureInput() = default;
 
-std::unique_ptr<PictureInput> PictureInput::Open(const std::string& path) {
+std::unique_ptr<PictureInput> PictureInput::Open(const std::string& path, std::string name) {
+    if (name.empty()) name = path;
     std::unique_ptr<PictureInput> input;
     if (path == "-") {
-        input.reset(new PictureInput(STDIN_FILENO, false, path));
+        input.reset(new PictureInput(STDIN_FILENO, nullptr, std::move(name)));
     } else {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             const int err = errno;
             throw LoadError(
-                err == ENOENT ? LoadError::Cause::Missing : LoadError::Cause::Unreadable, path,
-                std::strerror(err));
+                err == ENOENT ? LoadError::Cause::Missing : LoadError::Cause::Unreadable,
+                std::move(name), std::strerror(err));
         }
-        input.reset(new PictureInput(fd, true, path));
+        std::shared_ptr<const int> closer(new int(fd), [](const int* owned) {
+            ::close(*owned);
+            delete owned;
+        });
+        input.reset(new PictureInput(fd, std::move(closer), std::move(name)));
     }
     struct stat st;
     if (::fstat(input->m_fd, &st) != 0) input->Fail(errno);
-    if (S_ISDIR(st.st_mode)) input->Fail(EISDIR);
+    if (S_ISDIR(st.st_mode))
+        throw LoadError(LoadError::Cause::Unreadable, input->m_name, "a folder, not a picture");
     // A regular file of size 0 may still have content (as files under /proc do): read it as a
     // stream, to its end.
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -56,9 +61,52 @@ std::unique_ptr<PictureInput> PictureInput::Open(const std::string& path) {
             input->m_regular = true;
             input->m_start = static_cast<std::uint64_t>(at);
             input->m_fileSize = static_cast<std::uint64_t>(st.st_size - at);
+            input->m_openedSize = st.st_size;
+            input->m_openedSeconds = st.st_mtim.tv_sec;
+            input->m_openedNanoseconds = st.st_mtim.tv_nsec;
         }
     }
     return input;
+}
+
+std::unique_ptr<PictureInput> PictureInput::Kept(std::unique_ptr<PictureInput> input,
+                                                 std::uint64_t maxBytes) {
+    if (input->Seekable()) return input;
+    input->All(maxBytes);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(input->m_whole));
+    std::unique_ptr<PictureInput> kept(new PictureInput(*bytes, input->m_name));
+    kept->m_keep = std::move(bytes);
+    return kept;
+}
+
+std::unique_ptr<PictureInput> PictureInput::Again() const {
+    if (!Seekable())
+        throw std::logic_error(m_name + ": a stream cannot be read again from its start");
+    std::unique_ptr<PictureInput> again;
+    if (m_fd < 0) {
+        again.reset(new PictureInput(m_memory, m_name));
+        again->m_keep = m_keep;
+    } else {
+        again.reset(new PictureInput(m_fd, m_keep, m_name));
+        again->m_regular = m_regular;
+        again->m_start = m_start;
+        again->m_fileSize = m_fileSize;
+        again->m_openedSize = m_openedSize;
+        again->m_openedSeconds = m_openedSeconds;
+        again->m_openedNanoseconds = m_openedNanoseconds;
+    }
+    return again;
+}
+
+void PictureInput::CheckUnchanged() const {
+    if (m_fd < 0 || !m_regular) return;
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) Fail(errno);
+    if (st.st_size != m_openedSize || st.st_mtim.tv_sec != m_openedSeconds ||
+        st.st_mtim.tv_nsec != m_openedNanoseconds)
+        throw LoadError(
+            LoadError::Cause::Changed, m_name,
+            "another program wrote it meanwhile (its size or modification time changed)");
 }
 
 void PictureInput::Fail(int err) const {
@@ -82,8 +130,13 @@ bool PictureInput::Fill(std::size_t want) {
     const std::size_t ask = std::max(kChunk, want > have ? want - have : 0);
     m_buffer.resize(have + ask);
     std::size_t got = 0;
+    // A regular file is read by position, so that inputs sharing its descriptor each keep their
+    // own place.
+    const std::uint64_t at = m_start + m_position + have;
     while (got < ask) {
-        const ssize_t n = ::read(m_fd, m_buffer.data() + have + got, ask - got);
+        const ssize_t n = m_regular ? ::pread(m_fd, m_buffer.data() + have + got, ask - got,
+                                              static_cast<off_t>(at + got))
+                                    : ::read(m_fd, m_buffer.data() + have + got, ask - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
@@ -148,11 +201,10 @@ std::uint64_t PictureInput::Skip(std::uint64_t n) {
     m_position += buffered;
     std::uint64_t done = buffered;
     if (m_regular && done < n) {
-        // The file's offset stands at the end of what the buffer holds, which is all consumed.
+        // The buffer is all consumed: the next read starts at the new position.
         const std::uint64_t end = m_start + m_fileSize;
         const std::uint64_t at = m_start + m_position;
         const std::uint64_t step = std::min<std::uint64_t>(n - done, end > at ? end - at : 0);
-        if (::lseek(m_fd, static_cast<off_t>(at + step), SEEK_SET) < 0) Fail(errno);
         m_position += step;
         done += step;
     }

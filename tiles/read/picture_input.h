@@ -1,6 +1,6 @@
 // The bytes of a picture as the row sources read them: a file read through its descriptor a
-// piece at a time (never whole, never mapped), standard input or a pipe read like `cat` reads
-// it, or bytes already in memory. Internal to the loader.
+// piece at a time by position (never whole, never mapped), standard input or a pipe read like
+// `cat` reads it, or bytes already in memory. Internal to the loader.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,20 @@ class PictureInput {
     // Bytes in memory, which must outlive the input; name stands in for the path in errors.
     PictureInput(Bytes bytes, std::string name);
     // Opens path for reading; "-" is standard input, which is read but not closed. A folder is
-    // refused here. Throws LoadError (Missing, Unreadable).
-    static std::unique_ptr<PictureInput> Open(const std::string& path);
+    // refused here. name, when given, stands in for the path in errors. Throws LoadError
+    // (Missing, Unreadable).
+    static std::unique_ptr<PictureInput> Open(const std::string& path, std::string name = {});
+    // A stream's bytes to its end, kept in memory (within maxBytes, else LoadError
+    // OverMemoryBudget) so that the input can be read again; a seekable input as it is.
+    static std::unique_ptr<PictureInput> Kept(std::unique_ptr<PictureInput> input,
+                                              std::uint64_t maxBytes);
+    // Another input over the same open file or bytes, from their start, which keeps them open
+    // for as long as it lives; every input reads by its own position. Seekable() only.
+    std::unique_ptr<PictureInput> Again() const;
+    // Throws LoadError Changed when the file's size or modification time are no longer those it
+    // had when it was opened: another program wrote it meanwhile, and what was read of it may
+    // be of two versions. Nothing for memory and streams.
+    void CheckUnchanged() const;
     ~PictureInput();
     PictureInput(const PictureInput&) = delete;
     PictureInput& operator=(const PictureInput&) = delete;
@@ -65,17 +77,21 @@ class PictureInput {
     Bytes All(std::uint64_t maxBytes);
 
   private:
-    PictureInput(int fd, bool ownFd, std::string name);
+    PictureInput(int fd, std::shared_ptr<const void> keep, std::string name);
     // Reads more bytes into the buffer; false at the end of the input.
     bool Fill(std::size_t want);
     [[noreturn]] void Fail(int err) const;
 
     std::string m_name;
     int m_fd = -1;  // -1 for memory
-    bool m_ownFd = false;
+    // Closes the descriptor, or frees the kept bytes, with the last input over them.
+    std::shared_ptr<const void> m_keep;
     bool m_regular = false;
     std::uint64_t m_fileSize = 0;  // regular files: bytes from the start offset to the end
     std::uint64_t m_start = 0;     // where the file's offset stood when it was opened
+    // Regular files: the size and modification time when opened.
+    std::int64_t m_openedSize = 0;
+    std::int64_t m_openedSeconds = 0, m_openedNanoseconds = 0;
     bool m_ended = false;
 
     Bytes m_memory;

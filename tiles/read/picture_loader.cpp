@@ -68,8 +68,11 @@ Image LoadPicture(const std::string& path, const Limits& limits, const LoadProgr
         throw LoadError(LoadError::Cause::Unreadable, path,
                         S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     // A file named "-" is that file here, not standard input.
-    return LoadWith([&] { return OpenPicture(path == "-" ? "./-" : path, limits); }, path,
-                    progress);
+    PictureFile file(path == "-" ? "./-" : path, 1, limits, path);
+    Image image = LoadWith([&] { return file.Read(limits); }, path, progress);
+    // Rows of two versions of a file written meanwhile are no picture to show.
+    file.CheckUnchanged();
+    return image;
 }
 
 Image DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name,

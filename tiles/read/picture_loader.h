@@ -21,7 +21,7 @@ using LoadProgress = std::function<void(int rows, int height)>;
 // Reads the picture file at path, recognised by its content, at its own size. Only a regular
 // file is read (a FIFO would wait for a writer); a file named "-" is that file. Pixels come in as
 // stored, alpha dropped. Throws LoadError (Missing, Unreadable, ...; TooLarge when memory runs
-// out).
+// out; Changed when another program wrote the file while it was read).
 Image LoadPicture(const std::string& path, const Limits& limits = {},
                   const LoadProgress& progress = {});
 

@@ -1,7 +1,7 @@
 // PNG rows read by a reader of our own in the common case: 8-bit grey, grey and alpha, RGB,
 // RGBA or palette, not interlaced. The IDAT data is inflated with ISA-L a window at a time
 // and unfiltered here; rows come out exactly as the libspng reader gives them, and every fault
-// is refused in the same words. Internal to the loader: png_decoder.cpp reads the head of the
+// is refused in the same words. Internal to the loader: png_rows.cpp reads the head of the
 // file (signature, IHDR, PLTE, tRNS, with libspng's checks) and hands the rest over here.
 #pragma once
 

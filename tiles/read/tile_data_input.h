@@ -6,10 +6,12 @@
 #include <span>
 #include <string>
 
+#include "tiles/byte_source.h"
+
 namespace tiles {
 
 // Read by positioned reads; its size is the open file's.
-class TileDataInput {
+class TileDataInput final : public ByteSource {
   public:
     // Throws FileError naming path (a folder is refused).
     explicit TileDataInput(const std::string& path);
@@ -22,7 +24,7 @@ class TileDataInput {
     std::uint64_t Size() const { return m_size; }
     // Reads exactly out.size() bytes at offset. Throws FileError; Cause::Changed when the file
     // ends early.
-    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
 
   private:
     std::string m_path;

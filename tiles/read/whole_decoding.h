@@ -13,7 +13,7 @@
 //   Corrupt ("the pixel data runs off the picture"): encoders never write one.
 // - A file that ends before its pixels do is refused as Truncated: no pixel is filled in.
 // - Pixels carry alpha only where the format stores it and the file says that it counts: a
-//   GIF's transparent index, a TGA's alpha (see tga_decoder.cpp). BMP (whose fourth byte of
+//   GIF's transparent index, a TGA's alpha (see tga_whole.cpp). BMP (whose fourth byte of
 //   32-bit pixels is unused, as the streamed BMP source also reads it) and PNM are opaque.
 #pragma once
 

@@ -66,7 +66,8 @@ constexpr std::array<std::uint8_t, 256> kPngPairOrder = [] {
 }  // namespace
 
 struct PackedPictureWriter::Encoder {
-    Encoder(OutputFile& out, int width, int height) : out(out), width(width), height(height) {}
+    Encoder(OutputFile& file, int pixelsWide, int pixelsHigh)
+        : out(file), width(pixelsWide), height(pixelsHigh) {}
     virtual ~Encoder() = default;
     virtual void WriteRows(const std::uint8_t* packed, std::size_t stride, int count) = 0;
     virtual void Finish() = 0;
@@ -90,8 +91,9 @@ namespace {
 // buffer so that the file sees large writes rather than one per chunk header and checksum.
 class PngEncoder final : public PackedPictureWriter::Encoder {
   public:
-    PngEncoder(OutputFile& out, int width, int height, const Palette& palette)
-        : Encoder(out, width, height), m_ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free) {
+    PngEncoder(OutputFile& file, int pixelsWide, int pixelsHigh, const Palette& palette)
+        : Encoder(file, pixelsWide, pixelsHigh),
+          m_ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free) {
         if (!m_ctx) throw std::bad_alloc();
         if (width < 1 || height < 1) WriterFailed(out, "the picture is empty");
         spng_ihdr ihdr{};
@@ -176,8 +178,8 @@ class PngEncoder final : public PackedPictureWriter::Encoder {
 // to whole 32-bit words.
 class BmpEncoder final : public PackedPictureWriter::Encoder {
   public:
-    BmpEncoder(OutputFile& out, int width, int height, const Palette& palette)
-        : Encoder(out, width, height),
+    BmpEncoder(OutputFile& file, int pixelsWide, int pixelsHigh, const Palette& palette)
+        : Encoder(file, pixelsWide, pixelsHigh),
           m_bottomUp(out.Seekable()),
           m_stride((std::uint64_t{3} * static_cast<std::uint32_t>(width) + 3) & ~std::uint64_t{3}) {
         if (width < 1 || height < 1) WriterFailed(out, "the picture is empty");

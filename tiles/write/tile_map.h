@@ -1,7 +1,7 @@
 // The map of unique tiles as files: the binary map (.map) and its listing. Both hold one entry
 // a grid cell in the grid's raster order (as the tiles would be written without unique tiles),
 // each a 16-bit number: the tile number in bits 0-13, bit 14 mirrored left-right, bit 15
-// mirrored top-bottom (see unique_tiles.h).
+// mirrored top-bottom (see tile_layout.h).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,31 @@
+// Palette files of the common paint and pixel-art programs: reading four colours from one
+// (write/palette_file.h writes them).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tiles/color.h"
+
+namespace tiles {
+
+// The colours a palette file gives, and what the caller should warn about.
+struct PaletteFileContents {
+    Palette colors{};
+    std::vector<std::string> warnings;  // e.g. "holds 16 colours; the first four are used"
+};
+
+// Reads the palette in bytes: a GIMP .gpl, a JASC (Paint Shop Pro) .pal, an Adobe colour table
+// .act or a .hex (one RRGGBB a line). The format is recognised by the content (GIMP and JASC by
+// their first line, .hex by lines of six hex digits, .act by its size of 768 or 772 bytes),
+// never the name. The first four colours are used in the file's order; more give a warning.
+// Throws LoadError (Corrupt) naming name when the bytes are no palette or hold fewer than four
+// colours.
+PaletteFileContents ParsePaletteFile(std::span<const std::uint8_t> bytes, const std::string& name);
+
+// Reads the palette file at path. Throws FileError when it cannot be read, LoadError as above.
+PaletteFileContents ReadPaletteFile(const std::string& path);
+
+}  // namespace tiles
