@@ -172,11 +172,60 @@ ErrorDiffusion::ErrorDiffusion(const PaletteTable& table, bool atkinson, int str
         m_passes[d] = static_cast<std::int32_t>(std::lround(kShareOne * ramp));
         m_share[d] = static_cast<std::int32_t>(std::lround(kShareOne * ramp * strength / 100.0));
     }
+    BuildOwnNearest();
     const std::size_t padded = width + 2 * kMargin;
     for (auto& row : m_error) row.assign(3 * padded, 0);
     m_shares.assign(padded, 0);
     m_above.assign(width, 0);
     if (table.HasTransparency()) m_clean.assign(width, 0);
+}
+
+void ErrorDiffusion::BuildOwnNearest() {
+    // Distances from the corners of the cells (channel values 0, 8, .., 248 and 255) in linear
+    // light. For colours a and b, d_b - d_a is affine in linear light, and a cell is a box
+    // there: where it is at least 4 at every corner of the cell (more than the rounding of the
+    // distances), it is inside the cell too.
+    constexpr int kCorners = kOwnLevels + 1;
+    const auto& steps = LinearSteps();
+    auto value = [](int i) { return std::min(255, i * (256 / kOwnLevels)); };
+    const Nearest nearest(m_colour, m_left);
+    std::vector<std::array<std::int64_t, 4>> corner(std::size_t{kCorners} * kCorners * kCorners);
+    for (int b = 0; b < kCorners; ++b)
+        for (int g = 0; g < kCorners; ++g)
+            for (int r = 0; r < kCorners; ++r) {
+                const std::int32_t c[3] = {steps[value(r)], steps[value(g)], steps[value(b)]};
+                auto& d = corner[(std::size_t(b) * kCorners + g) * kCorners + r];
+                for (int k = 0; k < 4; ++k) {
+                    std::int64_t sum = 0;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const std::int64_t e = c[ch] - m_colour[k][ch];
+                        sum += e * e;
+                    }
+                    d[k] = m_left[k] ? INT64_MAX / 2 : sum;
+                }
+            }
+    m_ownNearest.assign(std::size_t{kOwnLevels} * kOwnLevels * kOwnLevels, kUnsure);
+    for (int b = 0; b < kOwnLevels; ++b)
+        for (int g = 0; g < kOwnLevels; ++g)
+            for (int r = 0; r < kOwnLevels; ++r) {
+                const std::int32_t centre[3] = {steps[value(r) + 4], steps[value(g) + 4],
+                                                steps[value(b) + 4]};
+                const int a = nearest(centre[0], centre[1], centre[2]);
+                bool sure = true;
+                for (int k = 0; k < 4 && sure; ++k) {
+                    if (k == a || m_left[k]) continue;
+                    for (int corner8 = 0; corner8 < 8 && sure; ++corner8) {
+                        const auto& d = corner[(std::size_t(b + (corner8 >> 2 & 1)) * kCorners +
+                                                g + (corner8 >> 1 & 1)) *
+                                                   kCorners +
+                                               r + (corner8 & 1)];
+                        sure = d[k] - d[a] >= 4;
+                    }
+                }
+                if (sure)
+                    m_ownNearest[(std::size_t(b) * kOwnLevels + g) * kOwnLevels + r] =
+                        static_cast<std::uint8_t>(a);
+            }
 }
 
 // Finds each pixel's share of the error sent to it from its contrast with its neighbours.
@@ -276,7 +325,9 @@ void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
             // without dithering.
             // (The lowest index among equal colours is the index stored.)
             int k = nearest(p[0], p[1], p[2]);
-            const int n = nearest(o[0], o[1], o[2]);
+            const std::uint8_t known =
+                m_ownNearest[(pixel >> 3 & 0x1F) | (pixel >> 6 & 0x3E0) | (pixel >> 9 & 0x7C00)];
+            const int n = known != kUnsure ? known : nearest(o[0], o[1], o[2]);
             bool speck = false;
             if (k != n && m_speckLimit[n][k] > INT64_MIN) {
                 std::int64_t along = 0;

@@ -40,6 +40,7 @@ class ErrorDiffusion {
     }
 
   private:
+    void BuildOwnNearest();
     void Prepare(const Rgba* row);
     template <bool kAtkinson, bool kTransparency>
     void Diffuse(const Rgba* pixels, std::uint8_t* indexes);
@@ -61,6 +62,11 @@ class ErrorDiffusion {
     std::vector<std::int32_t> m_error[3];
     std::vector<std::int32_t> m_shares;  // this row's pixels' shares, with the margins
     std::vector<Rgba> m_above;           // the row above, for the edges
+    // The colour nearest to every 8-bit colour of a cell of 8 × 8 × 8 values, by the cell (red
+    // in the low bits), where all of the cell has the same one; kUnsure where not.
+    static constexpr int kOwnLevels = 32;
+    static constexpr std::uint8_t kUnsure = 0xFF;
+    std::vector<std::uint8_t> m_ownNearest;
     std::vector<Rgba> m_clean;           // with a transparency rule: the row, transparent black
 };
 
