@@ -15,6 +15,7 @@
 #include "random_pictures.h"
 #include "tiles/convert/engine.h"
 #include "tiles/convert/oklab.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/read/image_source.h"
 
 namespace {
@@ -305,6 +306,36 @@ TEST(DitheringEngine, SameBytesHoweverTheRowsComeIn) {
                     }
             }
     }
+}
+
+// The same bytes at every instruction-set level and run after run: the dithering is in whole
+// numbers, whatever the kernels around it use.
+TEST(DitheringEngine, SameBytesAtEveryLevelAndEveryRun) {
+    std::mt19937 rng(19);
+    // Wide enough for a row to be walked as two runs.
+    const tiles::Image picture = testing_support::RandomPicture(rng, 300, 40, false);
+    const Palette palette = testing_support::RandomPalette(rng, false);
+    const tiles::InstructionSet was = tiles::ActiveInstructionSet();
+    for (Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {
+        std::string first;
+        for (tiles::InstructionSet level : {tiles::InstructionSet::Baseline,
+                                            tiles::InstructionSet::Avx2,
+                                            tiles::InstructionSet::Avx512}) {
+            if (!tiles::UseInstructionSet(level)) continue;
+            for (int run = 0; run < 2; ++run) {
+                tiles::ImageSource source(picture, "memory");
+                std::string data;
+                tiles::TileOutputs outputs;
+                outputs.dataInMemory = &data;
+                tiles::StreamTiles(source, {19, 3}, PaletteTable(palette), outputs, {},
+                                   {Match::Oklab, dither});
+                if (first.empty()) first = data;
+                EXPECT_EQ(data, first) << DitherName(dither) << " at "
+                                       << tiles::InstructionSetName(level) << ", run " << run;
+            }
+        }
+    }
+    tiles::UseInstructionSet(was);
 }
 
 // Narrow rows: the error that goes past an edge is dropped, never written outside the row.
