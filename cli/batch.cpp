@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +24,6 @@
 #include "cli/option_files.h"
 #include "cli/options.h"
 #include "tiles/paths.h"
-#include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
 
 namespace cli {
@@ -133,26 +131,6 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
 // allocator hands that memory back to the system after each picture and takes it again a page
 // at a time (a fault each) for the next; kept, it is reused. Blocks of more than 4 MiB still come
 // from the system and go back to it, so a worker's memory stays near its largest picture's needs.
-// Staged files a worker holds before it replaces them: many, since a sync of the disk costs a
-// few milliseconds however little it writes and a group shares one, but at most a quarter of the
-// descriptors the worker may open (raised to 4096 where the hard limit allows), since each file
-// and at most one folder a picture hold one.
-// The table of descriptors is made that large at once, while the worker has one thread: growing
-// it once a second thread runs waits for the kernel's grace period (15 ms here) each time.
-std::size_t GroupFiles() {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 48;
-    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 4096);
-    if (limit.rlim_cur < wanted) {
-        limit.rlim_cur = wanted;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-    }
-    const int last = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 4096)) - 1;
-    if (last > STDERR_FILENO && ::dup2(STDERR_FILENO, last) == last) ::close(last);
-    return std::clamp<std::size_t>(limit.rlim_cur / 4, 16, 1024);
-}
-
 void KeepFreedMemory() {
     ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
@@ -163,9 +141,6 @@ void KeepFreedMemory() {
 // goes on writing after the command has ended.
 constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kMaxWorkers = 1024;
-// Staged files a worker holds under temporary names before it replaces them, where files cannot
-// be unnamed: the signal handler has 64 places for such names.
-constexpr std::size_t kGroupNamedFiles = 48;
 volatile sig_atomic_t g_workerCount = 0;
 pid_t g_workers[kMaxWorkers];
 volatile sig_atomic_t g_endedBy = 0;
@@ -325,7 +300,7 @@ int RunBatch(const GenerateCommand& command) {
     const std::size_t total = command.pictures.size();
     Progress progress(!command.quiet && ::isatty(STDERR_FILENO), total);
     SetProgressLineShown(progress.Shown());
-    auto convert = [&](std::size_t i, tiles::CommitGroup& group) {
+    auto convert = [&](std::size_t i) {
         PictureSettings* own = settings[i].get();
         GenerateCommand one = own ? *own->command : command;
         one.outDir.clear();
@@ -358,53 +333,35 @@ int RunBatch(const GenerateCommand& command) {
             one.grid.limits, std::min<std::size_t>(std::size_t(command.jobs), total));
         // The folder is synced once, when every picture is in.
         one.syncFolders = false;
-        one.commitGroup = &group;
-        one.commitTag = i;
         return one.Convert();
     };
 
     // The workers share three counters: the next picture to take, and how many are done and
-    // converted; and, per worker, the picture it is converting and the one whose outputs it is
-    // writing (each an index + 1, 0 for none). A worker that dies takes the pictures of its
-    // group with it, and those it was on are named.
+    // converted; and, per worker, the picture it is on (an index + 1, 0 for none), so that a
+    // worker that dies is named with it. Each picture's outputs are replaced as a single run
+    // replaces them, before its worker takes the next.
     struct Shared {
         std::atomic<std::size_t> next{0}, done{0}, converted{0};
         std::atomic<std::size_t> current[kMaxWorkers];
-        std::atomic<std::size_t> writing[kMaxWorkers];
     };
     void* memory =
         ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     Shared local;
     Shared* shared = memory == MAP_FAILED ? &local : new (memory) Shared;
-    // A worker's converted pictures are replaced a group at a time, with one sync of the disk for
-    // the group (see CommitGroup), and count as converted once they are.
-    // A worker process (inProcess false) ends as soon as its last group is replaced, leaving the
-    // group's files and memory to the system, which closes them faster than the worker would.
     auto work = [&](std::size_t worker, bool inProcess) {
         KeepFreedMemory();
-        const std::size_t groupFiles = GroupFiles();
-        tiles::CommitGroup group;
-        group.ShowWritingIn(&shared->writing[worker]);
-        std::size_t pending = 0;
-        auto commit = [&](bool last = false) {
-            const auto failures = group.Commit(last && !inProcess);
-            for (const auto& failure : failures) ReportFileError(failure.error);
-            shared->converted.fetch_add(pending - failures.size());
-            pending = 0;
-        };
         for (std::size_t i; (i = shared->next.fetch_add(1)) < total;) {
             shared->current[worker].store(i + 1);
-            const bool converted = convert(i, group) == 0;
+            if (convert(i) == 0) shared->converted.fetch_add(1);
             shared->current[worker].store(0);
-            if (converted) ++pending;
             shared->done.fetch_add(1);
-            if (group.Files() >= groupFiles || group.NamedFiles() >= kGroupNamedFiles) commit();
         }
-        commit(true);
         if (inProcess) return;
         std::fflush(nullptr);
         ::_exit(0);
     };
+    // Temporaries that killed runs left in the folder go before the workers start, once.
+    tiles::RemoveStaleTemporaries(dir);
     std::fflush(nullptr);  // nothing buffered is written twice, by a worker and by us
     std::vector<pid_t> workers;
     const std::size_t wanted = std::min({std::size_t(command.jobs), total, kMaxWorkers});
@@ -443,13 +400,13 @@ int RunBatch(const GenerateCommand& command) {
             workers.erase(it);
             if (w < wanted) g_workers[w] = 0;
             if (WIFSIGNALED(status) && g_endedBy == 0) {
-                const std::size_t writing = w < wanted ? shared->writing[w].load() : 0;
                 const std::size_t on = w < wanted ? shared->current[w].load() : 0;
                 const std::string why = std::string("the conversion ended abnormally (") +
                                         strsignal(WTERMSIG(status)) + ")";
-                if (writing > 0) ReportError(command.pictures[writing - 1], why);
-                if (on > 0 && on != writing) ReportError(command.pictures[on - 1], why);
-                if (writing == 0 && on == 0) ReportMessage(why);
+                if (on > 0)
+                    ReportError(command.pictures[on - 1], why);
+                else
+                    ReportMessage(why);
             }
         } else if (pid < 0 && errno != EINTR) {
             break;

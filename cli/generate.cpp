@@ -17,7 +17,6 @@
 #include "tiles/picture_source.h"
 #include "tiles/read/open_picture.h"
 #include "tiles/tile_layout.h"
-#include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
 #include "tiles/write/picture_writer.h"
@@ -59,8 +58,7 @@ void GenerateCommand::Declare(Command& command) {
         "--max-memory", maxMemoryText,
         "most MiB a run holds, the passes before it too: its band of tiles, a picture decoded "
         "whole (GIF, TGA, PNM, compressed BMP), output walked y-then-x into a pipe, --c-array "
-        "and --asm text, unique tiles; in a batch each worker has an equal share, and outputs "
-        "waiting to be written take what is left of it, up to 8 MiB "
+        "and --asm text, unique tiles; in a batch each worker has an equal share "
         "(default: " +
             std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
         "MIB");
@@ -400,11 +398,6 @@ std::uint64_t SourceOutputs::CharsPerMapEntry() const {
     return ((cArrayPath.empty() ? 0 : 1) + (asmPath.empty() ? 0 : 1)) * tiles::kMapEntryChars;
 }
 
-// And a little for the lines around them.
-std::uint64_t SourceOutputs::TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const {
-    return dataBytes * CharsPerByte() + mapEntries * CharsPerMapEntry() + (64 << 10);
-}
-
 bool GenerateCommand::ConversionWarnings() {
     const std::size_t before = WarningCount();
     const std::string name = QuotePath(sample ? res::kSampleName : picture);
@@ -467,12 +460,8 @@ int GenerateCommand::Run() {
     }
 
     // Every output is checked and staged before the first byte; each problem is reported.
-    auto ownedSet = std::make_unique<tiles::OutputSet>();
-    tiles::OutputSet& set = *ownedSet;
+    tiles::OutputSet set;
     if (!syncFolders) set.SyncFoldersLater();
-    // In a batch the outputs wait in memory and are written on the group's thread while the next
-    // picture converts; the room is narrowed to what the budget leaves once that is known.
-    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget));
     bool staged = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
         try {
@@ -510,11 +499,9 @@ int GenerateCommand::Run() {
     request.textPerMapEntry = Sources().CharsPerMapEntry() +
                               (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
                               (mapPath.empty() ? 0 : sizeof(std::uint16_t));
-    const std::uint64_t held = hasPixels ? tiles::MemoryNeeded(request).Total() : 0;
     if (hasPixels)
         if (auto refusal = tiles::CheckMemory(request, grid.limits))
             return gridFailed(name, MemoryRefusalText(*refusal));
-    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget - held));
 
     try {
         std::unique_ptr<tiles::PackedPictureWriter> preview;
@@ -556,33 +543,12 @@ int GenerateCommand::Run() {
         }
 
         if (!ConversionWarnings()) return kExitFailure;
-        // Their text is made on the group's thread in a batch, where it fits in what the set
-        // may still keep in memory and that thread keeps up, else here.
-        const SourceOutputs sources = Sources();
-        const int xTiles = tileGrid.xTiles, yTiles = tileGrid.yTiles;
-        const std::uint64_t textBytes = data.size() + sources.TextBytes(data.size(), map.size());
-        auto writeSources = [sources, extraFiles, xTiles, yTiles](const std::string& packed,
-                                                                  const auto& entries) {
-            std::string ignored;  // only an empty grid has one, refused above
-            const std::vector<std::string> texts =
-                sources.Format(packed, xTiles, yTiles, ignored, entries);
-            for (std::size_t k = 0; k < texts.size() && k < extraFiles.size(); ++k)
-                extraFiles[k]->Write(texts[k]);
-        };
-        if (commitGroup && !extraFiles.empty() && textBytes <= set.KeepRoomLeft() &&
-            commitGroup->CaughtUp()) {
-            auto kept = std::make_shared<std::pair<std::string, std::vector<std::uint16_t>>>(
-                std::move(data), std::move(map));
-            commitGroup->Take(
-                std::move(ownedSet), commitTag,
-                [kept, writeSources] { writeSources(kept->first, kept->second); }, textBytes);
-            return 0;
-        }
-        writeSources(data, map);
-        if (commitGroup)
-            commitGroup->Take(std::move(ownedSet), commitTag);
-        else
-            set.Commit();
+        std::string ignored;  // only an empty grid has one, refused above
+        const std::vector<std::string> texts =
+            Sources().Format(data, tileGrid.xTiles, tileGrid.yTiles, ignored, map);
+        for (std::size_t k = 0; k < texts.size() && k < extraFiles.size(); ++k)
+            extraFiles[k]->Write(texts[k]);
+        set.Commit();
     } catch (const tiles::LoadError& e) {
         ReportLoadError(TrueCause(e));
         return kExitFailure;

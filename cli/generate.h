@@ -17,7 +17,6 @@
 #include <stdexcept>
 
 namespace tiles {
-class CommitGroup;
 class PictureFile;
 }
 
@@ -29,8 +28,7 @@ struct RegionOutside : std::runtime_error {
 };
 
 // What the outputs made from all the packed bytes at once (C array and header, assembler,
-// palette file) are made from beside those bytes: a copy out of the command, so that a batch can
-// make them on its group's thread after the command is gone.
+// palette file) are made from beside those bytes.
 struct SourceOutputs {
     std::string cArrayPath, cHeaderPath, asmPath, exportPalettePath;  // empty: not made
     std::string symbol;                                               // empty: from each name
@@ -43,8 +41,6 @@ struct SourceOutputs {
     std::vector<std::string> Format(std::string_view data, int xTiles, int yTiles,
                                     std::string& error,
                                     std::span<const std::uint16_t> map = {}) const;
-    // About the most memory Format takes for dataBytes of packed bytes and a map of mapEntries.
-    std::uint64_t TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const;
     // The most characters Format makes for each packed byte, and for each map entry.
     std::uint64_t CharsPerByte() const;
     std::uint64_t CharsPerMapEntry() const;
@@ -85,9 +81,6 @@ struct GenerateCommand {
     int jobs = 1;
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
     bool syncFolders = true;    // off in a batch, which syncs its folder once at the end
-    // In a batch: the outputs are handed to this group, tagged, instead of committed at once.
-    tiles::CommitGroup* commitGroup = nullptr;
-    std::size_t commitTag = 0;
     std::string maxMemoryText;  // MiB, as typed
     const Option* maxMemoryOption = nullptr;
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
