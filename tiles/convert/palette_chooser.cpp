@@ -514,22 +514,32 @@ class CountingThread {
     // A free buffer for the next block.
     Rgba* Next() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_filled - m_counted < kSlots; });
+        if (m_filled - m_counted >= kSlots) {
+            m_readerWaits = true;
+            m_changed.wait(lock, [&] { return m_filled - m_counted < kSlots; });
+            m_readerWaits = false;
+        }
         return m_slots[m_filled % kSlots].data();
     }
     // The block in the buffer Next gave holds rows rows: they are counted.
     void Filled(int rows) {
+        bool wake;
         {
             std::lock_guard lock(m_mutex);
             m_rows[m_filled % kSlots] = rows;
             ++m_filled;
+            wake = m_counterWaits;
         }
-        m_changed.notify_all();
+        // Waking a thread is dear (a system call, more on a virtual machine): only one that
+        // sleeps is woken.
+        if (wake) m_changed.notify_all();
     }
     // Waits until every block is counted.
     void Finish() {
         std::unique_lock lock(m_mutex);
+        m_readerWaits = true;
         m_changed.wait(lock, [&] { return m_counted == m_filled; });
+        m_readerWaits = false;
     }
 
     static constexpr std::size_t kSlots = 3;
@@ -539,7 +549,11 @@ class CountingThread {
     void Count() {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [&] { return m_done || m_counted < m_filled; });
+            if (!m_done && m_counted == m_filled) {
+                m_counterWaits = true;
+                m_changed.wait(lock, [&] { return m_done || m_counted < m_filled; });
+                m_counterWaits = false;
+            }
             if (m_counted == m_filled) return;
             const std::size_t slot = m_counted % kSlots;
             lock.unlock();
@@ -548,7 +562,7 @@ class CountingThread {
                                 m_width);
             lock.lock();
             ++m_counted;
-            m_changed.notify_all();
+            if (m_readerWaits) m_changed.notify_all();
         }
     }
 
@@ -560,6 +574,7 @@ class CountingThread {
     std::condition_variable m_changed;
     std::size_t m_filled = 0, m_counted = 0;  // blocks
     bool m_done = false;
+    bool m_readerWaits = false, m_counterWaits = false;  // each side while it sleeps
     std::unique_ptr<WorkerThread> m_thread;
 };
 
