@@ -20,6 +20,7 @@ constexpr int kShift = 13;
 constexpr std::int32_t kOne = 1 << kShift;  // linear light 1.0
 constexpr std::ptrdiff_t kMargin = 2;       // pixels of error beyond each end of a row
 constexpr std::ptrdiff_t kTwoRunsFrom = 128;  // pixels of a row walked as two runs
+constexpr std::size_t kOwnNearestFrom = 256;  // pixels of a row from which a table pays
 
 // A pixel takes all of the error sent to it while it differs from each of its neighbours (left,
 // right and the three above) by at most kEdgeFrom in every channel (of 255), none from kEdgeTo
@@ -172,7 +173,11 @@ ErrorDiffusion::ErrorDiffusion(const PaletteTable& table, bool atkinson, int str
         m_passes[d] = static_cast<std::int32_t>(std::lround(kShareOne * ramp));
         m_share[d] = static_cast<std::int32_t>(std::lround(kShareOne * ramp * strength / 100.0));
     }
-    BuildOwnNearest();
+    // The table costs about as much as a few hundred thousand pixels save with it.
+    if (width >= kOwnNearestFrom)
+        BuildOwnNearest();
+    else
+        m_ownNearest.assign(std::size_t{kOwnLevels} * kOwnLevels * kOwnLevels, kUnsure);
     const std::size_t padded = width + 2 * kMargin;
     for (auto& row : m_error) row.assign(3 * padded, 0);
     m_shares.assign(padded, 0);
