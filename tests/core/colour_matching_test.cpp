@@ -318,9 +318,9 @@ TEST(DitheringEngine, SameBytesAtEveryLevelAndEveryRun) {
     const tiles::InstructionSet was = tiles::ActiveInstructionSet();
     for (Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {
         std::string first;
-        for (tiles::InstructionSet level : {tiles::InstructionSet::Baseline,
-                                            tiles::InstructionSet::Avx2,
-                                            tiles::InstructionSet::Avx512}) {
+        for (tiles::InstructionSet level :
+             {tiles::InstructionSet::Baseline, tiles::InstructionSet::Avx2,
+              tiles::InstructionSet::Avx512}) {
             if (!tiles::UseInstructionSet(level)) continue;
             for (int run = 0; run < 2; ++run) {
                 tiles::ImageSource source(picture, "memory");

@@ -177,8 +177,11 @@ Image Shares(std::mt19937& rng, const std::vector<std::pair<Color, int>>& centre
 TEST(ChoosePalette, ExactBlackAndWhiteWhereThePictureHasThem) {
     const Color black = MakeColor(0, 0, 0), white = MakeColor(255, 255, 255);
     std::mt19937 rng(37);
-    Image drawn = Shares(rng, {{MakeColor(200, 60, 50), 400}, {MakeColor(60, 120, 200), 400},
-                               {MakeColor(2, 1, 1), 100}, {MakeColor(252, 253, 251), 100}},
+    Image drawn = Shares(rng,
+                         {{MakeColor(200, 60, 50), 400},
+                          {MakeColor(60, 120, 200), 400},
+                          {MakeColor(2, 1, 1), 100},
+                          {MakeColor(252, 253, 251), 100}},
                          1);
     for (int x = 0; x < drawn.Width(); ++x) {
         drawn.SetPixel(x, 0, black);
@@ -188,8 +191,11 @@ TEST(ChoosePalette, ExactBlackAndWhiteWhereThePictureHasThem) {
     EXPECT_EQ(palette[0], white);
     EXPECT_EQ(palette[3], black);
 
-    Image near = Shares(rng, {{MakeColor(200, 60, 50), 400}, {MakeColor(60, 120, 200), 400},
-                              {MakeColor(14, 10, 8), 100}, {MakeColor(240, 242, 236), 100}},
+    Image near = Shares(rng,
+                        {{MakeColor(200, 60, 50), 400},
+                         {MakeColor(60, 120, 200), 400},
+                         {MakeColor(14, 10, 8), 100},
+                         {MakeColor(240, 242, 236), 100}},
                         2);
     const Palette own = Choose(near);
     EXPECT_NE(own[0], white);

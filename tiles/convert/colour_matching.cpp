@@ -30,7 +30,6 @@ int LowestNearest(const float d[4]) {
     return k;
 }
 
-
 }  // namespace
 
 RowQuantizer::RowQuantizer(const PaletteTable& table, const Matching& matching, std::size_t width)
@@ -48,8 +47,8 @@ RowQuantizer::RowQuantizer(const PaletteTable& table, const Matching& matching, 
     }
     m_indexes.resize(width);
     if (m_matching.DiffusesError())
-        m_diffusion = std::make_unique<ErrorDiffusion>(
-            table, m_matching.dither == Dither::Atkinson, m_matching.strength, width);
+        m_diffusion = std::make_unique<ErrorDiffusion>(table, m_matching.dither == Dither::Atkinson,
+                                                       m_matching.strength, width);
     if (m_matching.dither == Dither::None || m_matching.strength == 0)
         m_cache.assign(kCacheSize, 0);
 }

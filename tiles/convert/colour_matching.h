@@ -86,12 +86,12 @@ class RowQuantizer {
     const PaletteTable m_table;
     const Matching m_matching;
     const std::size_t m_width;
-    std::size_t m_row = 0;                // rows quantised so far
-    bool m_usable[4];                     // colours an opaque pixel may take
-    Linear m_linear[4];                   // the palette in linear light
-    Lab m_lab[4];                         // and in OKLab
-    float m_encoded[4][3];                // and as sRGB values
-    std::vector<std::uint8_t> m_indexes;  // the row's indexes before packing
+    std::size_t m_row = 0;                        // rows quantised so far
+    bool m_usable[4];                             // colours an opaque pixel may take
+    Linear m_linear[4];                           // the palette in linear light
+    Lab m_lab[4];                                 // and in OKLab
+    float m_encoded[4][3];                        // and as sRGB values
+    std::vector<std::uint8_t> m_indexes;          // the row's indexes before packing
     std::unique_ptr<ErrorDiffusion> m_diffusion;  // Floyd–Steinberg and Atkinson
     // --match oklab without dithering: indexes of recent colours, keyed by the colour.
     std::vector<std::uint32_t> m_cache;

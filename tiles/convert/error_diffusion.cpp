@@ -17,8 +17,8 @@ namespace tiles {
 namespace {
 
 constexpr int kShift = 13;
-constexpr std::int32_t kOne = 1 << kShift;  // linear light 1.0
-constexpr std::ptrdiff_t kMargin = 2;       // pixels of error beyond each end of a row
+constexpr std::int32_t kOne = 1 << kShift;    // linear light 1.0
+constexpr std::ptrdiff_t kMargin = 2;         // pixels of error beyond each end of a row
 constexpr std::ptrdiff_t kTwoRunsFrom = 128;  // pixels of a row walked as two runs
 constexpr std::size_t kOwnNearestFrom = 256;  // pixels of a row from which a table pays
 
@@ -68,8 +68,8 @@ class Nearest {
         m_rg = _mm_setr_epi16(Short(colour[0][0]), Short(colour[0][1]), Short(colour[1][0]),
                               Short(colour[1][1]), Short(colour[2][0]), Short(colour[2][1]),
                               Short(colour[3][0]), Short(colour[3][1]));
-        m_b = _mm_setr_epi16(Short(colour[0][2]), 0, Short(colour[1][2]), 0, Short(colour[2][2]),
-                             0, Short(colour[3][2]), 0);
+        m_b = _mm_setr_epi16(Short(colour[0][2]), 0, Short(colour[1][2]), 0, Short(colour[2][2]), 0,
+                             Short(colour[3][2]), 0);
         m_keys = _mm_setr_epi32(m_far[0], m_far[1] + 1, m_far[2] + 2, m_far[3] + 3);
 #endif
     }
@@ -101,7 +101,9 @@ class Nearest {
 
   private:
 #ifdef __SSE2__
-    static short Short(std::int32_t v) { return static_cast<short>(v); }
+    static short Short(std::int32_t v) {
+        return static_cast<short>(v);
+    }
     static __m128i Min(__m128i a, __m128i b) {
         const __m128i greater = _mm_cmpgt_epi32(a, b);
         return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
@@ -157,9 +159,9 @@ ErrorDiffusion::ErrorDiffusion(const PaletteTable& table, bool atkinson, int str
             float low = 0, high = 1;
             for (int step = 0; step < 24; ++step) {
                 const float t = (low + high) / 2;
-                const Lab mix = OklabOf(Linear{from.r + (to.r - from.r) * t,
-                                               from.g + (to.g - from.g) * t,
-                                               from.b + (to.b - from.b) * t});
+                const Lab mix =
+                    OklabOf(Linear{from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t,
+                                   from.b + (to.b - from.b) * t});
                 (Distance2(mix, lab[n]) < kSpeckNear * kSpeckNear ? low : high) = t;
             }
             // A pixel at `along` (the dot product of its way from n with the way to k) is within
@@ -168,8 +170,7 @@ ErrorDiffusion::ErrorDiffusion(const PaletteTable& table, bool atkinson, int str
                 std::int64_t{length2} * static_cast<std::int64_t>(low * (1 << kSpeckShift));
         }
     for (int d = 0; d < 256; ++d) {
-        const double ramp =
-            std::clamp(double(kEdgeTo - d) / double(kEdgeTo - kEdgeFrom), 0.0, 1.0);
+        const double ramp = std::clamp(double(kEdgeTo - d) / double(kEdgeTo - kEdgeFrom), 0.0, 1.0);
         m_passes[d] = static_cast<std::int32_t>(std::lround(kShareOne * ramp));
         m_share[d] = static_cast<std::int32_t>(std::lround(kShareOne * ramp * strength / 100.0));
     }
@@ -220,8 +221,8 @@ void ErrorDiffusion::BuildOwnNearest() {
                 for (int k = 0; k < 4 && sure; ++k) {
                     if (k == a || m_left[k]) continue;
                     for (int corner8 = 0; corner8 < 8 && sure; ++corner8) {
-                        const auto& d = corner[(std::size_t(b + (corner8 >> 2 & 1)) * kCorners +
-                                                g + (corner8 >> 1 & 1)) *
+                        const auto& d = corner[(std::size_t(b + (corner8 >> 2 & 1)) * kCorners + g +
+                                                (corner8 >> 1 & 1)) *
                                                    kCorners +
                                                r + (corner8 & 1)];
                         sure = d[k] - d[a] >= 4;
@@ -241,8 +242,7 @@ void ErrorDiffusion::Prepare(const Rgba* row) {
     const Rgba* pixels = row;
     if (m_table.HasTransparency()) {
         const Transparency& rule = m_table.Rule();
-        for (std::size_t x = 0; x < w; ++x)
-            m_clean[x] = rule.IsTransparent(row[x]) ? 0 : row[x];
+        for (std::size_t x = 0; x < w; ++x) m_clean[x] = rule.IsTransparent(row[x]) ? 0 : row[x];
         pixels = m_clean.data();
     }
     const Rgba* above = m_row == 0 ? pixels : m_above.data();
@@ -274,10 +274,12 @@ void ErrorDiffusion::Prepare(const Rgba* row) {
     for (std::size_t x : {std::size_t{0}, w - 1}) {
         if (x >= w) continue;
         int d = Contrast(pixels[x], above[x]);
-        if (x > 0) d = std::max({d, Contrast(pixels[x], pixels[x - 1]),
-                                 Contrast(pixels[x], above[x - 1])});
-        if (x + 1 < w) d = std::max({d, Contrast(pixels[x], pixels[x + 1]),
-                                     Contrast(pixels[x], above[x + 1])});
+        if (x > 0)
+            d = std::max(
+                {d, Contrast(pixels[x], pixels[x - 1]), Contrast(pixels[x], above[x - 1])});
+        if (x + 1 < w)
+            d = std::max(
+                {d, Contrast(pixels[x], pixels[x + 1]), Contrast(pixels[x], above[x + 1])});
         take(x, d);
         if (w == 1) break;
     }
@@ -309,7 +311,7 @@ void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
         std::int32_t ahead[3] = {}, ahead2[3] = {}, behind[3] = {}, under[3] = {};
     };
     constexpr int kAboveShift = kShareShift + (kAtkinson ? 3 : 4);
-    auto step = [&](Run& run) __attribute__((always_inline)) {
+    auto step = [&](Run & run) __attribute__((always_inline)) {
         const std::ptrdiff_t x = run.x;
         const Rgba pixel = pixels[x];
         std::int32_t err[3] = {0, 0, 0};
@@ -322,9 +324,9 @@ void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
             // pixels before it.
             std::int32_t p[3];
             for (int c = 0; c < 3; ++c)
-                p[c] = std::clamp(o[c] + Rounded(here[3 * x + c] * shares[x], kAboveShift) +
-                                      run.ahead[c],
-                                  -kOne, 2 * kOne);
+                p[c] = std::clamp(
+                    o[c] + Rounded(here[3 * x + c] * shares[x], kAboveShift) + run.ahead[c], -kOne,
+                    2 * kOne);
             // The colour that takes the error is the nearest in linear light, the space the
             // error lives in; the nearest to the pixel's own colour is the one it would take
             // without dithering.
@@ -376,9 +378,10 @@ void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
     // row to row.
     const std::ptrdiff_t first =
         width < kTwoRunsFrom ? width
-                             : width / 2 + static_cast<std::ptrdiff_t>(
-                                               (static_cast<std::uint32_t>(m_row) * 2654435761u) >>
-                                               26) - 32;
+                             : width / 2 +
+                                   static_cast<std::ptrdiff_t>(
+                                       (static_cast<std::uint32_t>(m_row) * 2654435761u) >> 26) -
+                                   32;
     Run a{rightward ? 0 : width - 1, first};
     Run b{rightward ? first : width - 1 - first, width - first};
     while (a.left > 0 && b.left > 0) {

@@ -55,8 +55,8 @@ class ErrorDiffusion {
     // 65536), is below this stays n; the lowest number where a few pixels of k among n are no
     // specks.
     std::int64_t m_speckLimit[4][4];
-    std::int32_t m_share[256];     // the error a pixel takes by its contrast, of 1024
-    std::int32_t m_passes[256];    // and lets pass to the row below it (strength left out)
+    std::int32_t m_share[256];   // the error a pixel takes by its contrast, of 1024
+    std::int32_t m_passes[256];  // and lets pass to the row below it (strength left out)
     // Error still to come, three channels a pixel with two pixels of margin on each side: this
     // row's (turned into the pixels' values with it by Prepare), the next row's, the one after.
     std::vector<std::int32_t> m_error[3];
@@ -67,7 +67,7 @@ class ErrorDiffusion {
     static constexpr int kOwnLevels = 32;
     static constexpr std::uint8_t kUnsure = 0xFF;
     std::vector<std::uint8_t> m_ownNearest;
-    std::vector<Rgba> m_clean;           // with a transparency rule: the row, transparent black
+    std::vector<Rgba> m_clean;  // with a transparency rule: the row, transparent black
 };
 
 }  // namespace tiles
