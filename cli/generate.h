@@ -9,6 +9,7 @@
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/picture_source.h"
 #include "tiles/read/region_source.h"
+#include "tiles/write/source_export.h"
 
 #include <cstddef>
 #include <memory>
@@ -17,8 +18,9 @@
 #include <stdexcept>
 
 namespace tiles {
+class UniqueTiles;
 class PictureFile;
-}
+}  // namespace tiles
 
 namespace cli {
 
@@ -32,14 +34,13 @@ struct RegionOutside : std::runtime_error {
 struct SourceOutputs {
     std::string cArrayPath, cHeaderPath, asmPath, exportPalettePath;  // empty: not made
     std::string symbol;                                               // empty: from each name
-    std::string asmDialect;
+    tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;
     tiles::RasterOrder order = tiles::RasterOrder::XThenY;
     tiles::Palette colors = tiles::kDefaultPalette;
 
-    // Their texts, in the order of the paths above, for the paths given. Empty with an error
-    // text when one cannot be made (a C array of no tiles).
+    // Their texts, in the order of the paths above, for the paths given. Throws Failure when
+    // one cannot be made (a C array of no tiles).
     std::vector<std::string> Format(std::string_view data, int xTiles, int yTiles,
-                                    std::string& error,
                                     std::span<const std::uint16_t> map = {}) const;
     // The most characters Format makes for each packed byte, and for each map entry.
     std::uint64_t CharsPerByte() const;
@@ -50,54 +51,39 @@ struct GenerateCommand {
     std::vector<std::string> pictures;  // as typed; "" is a name like any other
     bool sample = false;                // --sample: the built-in picture
     std::string picture;                // the picture of this run, valid when !sample
-    GridOptions grid;
-    MatchingOptions matching;  // --match, --dither, --dither-strength
+    // What the options come to, checked: the grid, the colours and transparency, the matching,
+    // the limits.
+    tiles::ConversionRequest request;
+    GridOptions grid;          // the grid's and colours' options as typed
+    MatchingOptions matching;  // --match, --dither, --dither-strength as typed
     std::string datPath, listingPath, previewPath;
     std::string exportPalettePath;
     std::string cArrayPath, asmPath;  // sources for other languages
     std::string cHeaderPath;          // with --c-array: the extern header that goes with it
     std::string symbol;               // their identifier; empty: from each file's name
-    std::string asmDialect = "db";
-    std::string regionText;  // --region X,Y,W,H as typed
-    const Option* regionOption = nullptr;
-    std::optional<tiles::Region> region;    // checked --region
-    bool quiet = false;                     // no summary line
-    bool warningsQuiet = false;             // -q as given: no warning of transparent pixels
-    const Option* listingOption = nullptr;  // --listing without a file: DIR/NAME.txt in a batch
-    std::string outDir;                     // many pictures: DIR/NAME.dat and the others
+    tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;  // checked --asm-dialect
+    std::string regionText;                                // --region X,Y,W,H as typed
+    std::optional<tiles::Region> region;                   // checked --region
+    bool quiet = false;                                    // no summary line
+    bool warningsQuiet = false;  // -q as given: no warning of transparent pixels
+    std::string outDir;          // many pictures: DIR/NAME.dat and the others
     // The outputs that take no FILE in a batch, and the extension each writes there (empty:
     // not asked for). Set by Check.
-    const Option* previewOption = nullptr;
-    const Option* exportPaletteOption = nullptr;
-    const Option* cArrayOption = nullptr;
-    const Option* cHeaderOption = nullptr;
-    const Option* asmOption = nullptr;
     struct BatchOutputs {
         std::string listing, preview, cArray, cHeader, asmSource, palette;
     } batchOutputs;
-    std::vector<std::string> words;  // the words after "generate", for the sidecars of a batch
-    std::string jobsText;
-    const Option* jobsOption = nullptr;
-    int jobs = 1;
+    std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
+    int jobs = 1;             // --jobs, or in a batch the number of processors
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
-    bool syncFolders = true;    // off in a batch, which syncs its folder once at the end
-    std::string maxMemoryText;  // MiB, as typed
-    const Option* maxMemoryOption = nullptr;
+    bool syncFolders = true;   // off in a batch, which syncs its folder once at the end
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
-    std::string transparentText, alphaThresholdText;
-    const Option* transparentOption = nullptr;
-    const Option* alphaThresholdOption = nullptr;
-    tiles::Transparency transparency;  // checked --transparent and --alpha-threshold
+    bool alphaThresholdGiven = false;  // no warning then of partly transparent pixels
     bool strict = false;               // every pixel must be one of the four colours exactly
     bool verbose = false;              // a report of the fit per colour index
     // Unique tiles: each distinct tile once (--unique), mirrored copies counted as one
     // (--flips, which sets unique too), and the map that places them.
     bool unique = false, flips = false;
     std::string mapPath, mapListingPath;
-    std::string mapBaseText;
-    const Option* mapOption = nullptr;
-    const Option* mapBaseOption = nullptr;
-    const Option* mapListingOption = nullptr;
     std::uint32_t mapBase = 0;  // checked --map-base
 
     // Adds the options of generate to command, bound to the fields above.
@@ -128,15 +114,54 @@ struct GenerateCommand {
                                   const tiles::Grid& tileGrid) const;
     // Adds --unique, --flips, --map, --map-base and --map-listing to command.
     void DeclareUnique(Command& command);
+    // The rest of the declarations, by what they are about.
+    void DeclareOutputs(Command& command);
+    void DeclareSources(Command& command);
+    void DeclareAssembler(Command& command);
+    void DeclareRun(Command& command);
+    void DeclarePixels(Command& command);
     // Their usage problems, one line each, added to problems.
     void CheckUnique(std::vector<std::string>& problems);
     // True when a run writes a map in some form, which numbers at most 16384 tiles.
     bool WritesMap() const;
 
   private:
+    struct StagedOutputs;
+    // The steps of Run. Each gives the exit status when the run must stop there, a problem
+    // reported. The grid is within the limits, and an empty grid asks for no output it cannot
+    // give.
+    std::optional<int> CheckRunGrid(const tiles::Grid& tileGrid);
+    // Every output checked and staged; false when one cannot be, each problem reported.
+    bool Stage(StagedOutputs& staged);
+    // What the run holds whole beside its band is within the memory budget.
+    std::optional<int> CheckHeldMemory(const tiles::Grid& tileGrid,
+                                       const tiles::PictureSource& source, StagedOutputs& staged);
+    // Converts, then writes the map and the outputs made from all the packed bytes at once, and
+    // commits them all. Throws what the engine and the outputs throw.
+    int Write(const tiles::Grid& tileGrid, tiles::PictureSource& source, StagedOutputs& staged);
+    std::vector<std::uint16_t> WriteMap(const tiles::Grid& tileGrid,
+                                        const tiles::UniqueTiles& uniqueTiles,
+                                        StagedOutputs& staged);
+    int WriteSources(const tiles::Grid& tileGrid, const std::string& data,
+                     const std::vector<std::uint16_t>& map, StagedOutputs& staged);
+
+    // The problems of a batch's outputs and pictures, or of a single run's.
+    void CheckBatch(std::vector<std::string>& problems);
+    void CheckSingle(std::vector<std::string>& problems);
+    void CheckSources(std::vector<std::string>& problems);
+    void CheckNames(std::vector<std::string>& problems);
+    const Command* m_command = nullptr;  // the declarations, for what was given and where
+
     // Reads the picture before the conversion where the options need it; returns the exit
     // status when the run must stop there.
     std::optional<int> Prepare();
+    // Its passes, each reading the picture once: its own colours (--palette picture), four
+    // chosen for it (--palette auto), the survey of --strict and -v. Each throws Failure when
+    // the run must stop, and first when what it would hold passes the memory budget.
+    void TakePictureColours();
+    void ChooseColours();
+    void Survey();
+    void CheckPassMemory(tiles::MemoryPass pass, const tiles::PictureSource& source) const;
 
     // The warnings of the conversion, before its outputs are committed; false when --werror
     // makes them errors.

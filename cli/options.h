@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "cli/command_line.h"
 #include "tiles/color.h"
 #include "tiles/convert/memory_model.h"
+#include "tiles/convert/request.h"
 #include "tiles/errors.h"
 #include "tiles/grid.h"
 #include "tiles/limits.h"
@@ -29,44 +32,36 @@ constexpr std::int64_t kMaxTiles = 134217727;
 
 // What the tile grid and colours are, as typed.
 struct GridOptions {
-    std::string xText, yText;         // as typed
-    const Option* xOption = nullptr;  // given when count > 0; "" is a value to refuse
-    const Option* yOption = nullptr;
-    std::string order = "x-then-y";
-    std::string palette;      // empty: the default palette
-    std::string paletteFile;  // empty: none
-    std::string maxPixelsText;
-    const Option* maxPixelsOption = nullptr;
+    std::string xText, yText, order = "x-then-y", maxPixelsText;  // as typed
+    std::string palette;                                          // empty: the default palette
+    std::string paletteFile;                                      // empty: none
     bool werror = false;  // --werror: every warning is an error
 
-    // Checked values, valid after Check() returned no errors.
-    std::optional<int> xTiles, yTiles;
-    tiles::Palette colors = tiles::kDefaultPalette;
+    // Where the colours come from, valid after Check() returned no errors; the other checked
+    // values go into the request given to Declare and Check.
     bool paletteFromPictureAllowed = false;  // set by Declare for generate
     bool paletteFromPicture = false;         // --palette picture
     bool paletteAuto = false;                // --palette auto: chosen for the picture
-    tiles::RasterOrder rasterOrder = tiles::RasterOrder::XThenY;
-    tiles::Limits limits;
-    std::vector<std::string> warnings;  // to print once the command line is known to be good
 
     // Adds -x, -y, --order, --palette, --palette-file, --max-pixels and --werror to a
-    // subcommand.
-    // pictureIsPalette allows --palette picture.
-    void Declare(Command& command, const std::string& countsDefault, bool pictureIsPalette);
+    // subcommand; their checked values go into request. pictureIsPalette allows --palette
+    // picture.
+    void Declare(Command& command, tiles::ConversionRequest& request,
+                 const std::string& countsDefault, bool pictureIsPalette);
 
-    // Every problem with the values, one line each; empty when all is well.
-    std::vector<std::string> Check();
+    // Every problem with the values that their declarations leave to it (the colours), one
+    // line each; empty when all is well. The declarations' own checks (Command::CheckValues)
+    // come first: they set the counts, the order and the limit.
+    std::vector<std::string> Check(tiles::ConversionRequest& request);
 
-    // Reads --palette-file, if given, into colors and prints its warnings. Returns the error
-    // text when the file cannot be used (a failure, not a usage error).
-    std::optional<std::string> ReadPaletteFile();
+    // Reads --palette-file, if given, into colors and prints its warnings. Throws Failure or
+    // FileError when the file cannot be used (a failure, not a usage error).
+    void ReadPaletteFile(tiles::Palette& colors) const;
+
+  private:
+    void DeclareColours(Command& command);
+    const Command* m_command = nullptr;
 };
-
-// Parses a whole number in [min, max] for option name; on failure adds
-// "invalid value for NAME: 'TEXT' (a whole number from MIN to MAX)" to problems.
-std::optional<std::uint64_t> ParseNumber(const std::string& text, const std::string& name,
-                                         std::uint64_t min, std::uint64_t max,
-                                         std::vector<std::string>& problems);
 
 // One output as typed: the option that names it and its path.
 struct NamedOutput {
@@ -118,6 +113,21 @@ std::optional<bool> WrittenPictureFormat(const std::string& path);
 
 // Prints "corvane-cli: PATH: TEXT (REASON)" on standard error; path is quoted as needed.
 void ReportError(const std::string& path, const std::string& text, const std::string& reason = {});
+// "PATH: TEXT (REASON)", as ReportError words it.
+std::string ErrorText(const std::string& path, const std::string& text,
+                      const std::string& reason = {});
+
+// A run that cannot go on: its one-line message and the exit status it calls for. Thrown where
+// the problem is found, and reported once, by Reported, where the command's run began.
+struct Failure : std::runtime_error {
+    explicit Failure(const std::string& message, int exitStatus = kExitFailure)
+        : std::runtime_error(message), status(exitStatus) {}
+    int status;
+};
+
+// Runs body and gives its status; a Failure, LoadError or FileError it throws is reported as
+// one line and gives its exit status.
+int Reported(const std::function<int()>& body);
 
 // A picture that could not be read, in the command line's words: "PATH: what happened".
 std::string LoadErrorText(const tiles::LoadError& error);
@@ -140,5 +150,8 @@ int ReportUsage(const std::vector<std::string>& problems);
 // footer, if any, follows the options.
 std::string FormatHelp(const Command& command, const std::string& usage,
                        const std::string& footer = {});
+// The rows of a command's options in the help: "  -x, --x-tiles N  tiles across ...", the
+// descriptions wrapped at 79 columns under their column.
+std::string FormatOptions(const Command& command);
 
 }  // namespace cli

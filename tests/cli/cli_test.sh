@@ -110,8 +110,7 @@ for ext in gpl pal act hex HEX; do
   run 0 generate --sample --palette-file "$work/p.$ext" -o "$work/pf.dat"
   check "palette file .$ext round trip" cmp -s "$work/typed.dat" "$work/pf.dat"
 done
-check "act is the counted form" size_is "$work/p.act" 772
-check "hex is one colour a line" [ "$(cat "$work/p.hex")" = $'000000\nff0000\n00ff00\n0000ff' ]
+# The bytes each format is written in are golden cases: tests/golden/palette-*.
 # Read by content, whatever the name; files as other programs write them.
 printf 'GIMP Palette\nName: Four\nColumns: 2\n# a comment\n  0   0   0\tBlack\n255   0   0\tRed\n  0 255   0\n  0   0 255\tBlue\n' >"$work/gimp.txt"
 printf 'JASC-PAL\r\n0100\r\n6\r\n0 0 0\r\n255 0 0\r\n0 255 0\r\n0 0 255\r\n9 9 9\r\n8 8 8\r\n' >"$work/jasc.pal"
@@ -463,9 +462,51 @@ run 0 generate "$work/sheet.png" @"$work/outer.opts" -o "$work/opts.dat"
 check "option files give the options" cmp -s "$work/opts.dat" "$work/red.dat"
 check "option files: -q from the nested one" [ ! -s "$work/err" ]
 printf '@%s\n' "$work/loop.opts" >"$work/loop.opts"
-expect 2 "corvane-cli: option file $work/loop.opts is nested more than 4 files deep" generate --sample @"$work/loop.opts"
+expect 2 "corvane-cli: $work/loop.opts:1: option file $work/loop.opts is nested more than 16 files deep" generate --sample @"$work/loop.opts"
 expect 1 "corvane-cli: $work/none.opts: option file cannot be read (No such file or directory)" generate --sample @"$work/none.opts"
 expect 1 "corvane-cli: @x.png: not found" generate -o x.dat -- @x.png
+# An option file's words are read as the command line's: its problems name the file and line,
+# with the same suggestions; a byte order mark at its start is no word.
+printf -- '-q\n\n--flps\n--palette=\n' >"$work/typo.opts"
+expect 2 "corvane-cli: $work/typo.opts:3: unknown option --flps (did you mean --flips?)" generate --sample @"$work/typo.opts" -o x.dat
+check "an option file's empty value names its line" contains "$work/err" "corvane-cli: $work/typo.opts:4: invalid value for --palette: ''"
+printf '\xef\xbb\xbf--palette FFFFFF,FF0000,0000FF,000\n--region 16,0,16,16\n' >"$work/bom.opts"
+run 0 generate "$work/sheet.png" @"$work/bom.opts" -q -o "$work/bom.dat"
+check "a byte order mark is skipped" cmp -s "$work/bom.dat" "$work/red.dat"
+# Sixteen files deep is allowed, seventeen is not; files that name each other over and over are
+# refused once their words pass 1 MiB, long before the memory fills, naming the line that did it.
+for k in $(seq 1 17); do printf '@%s\n' "$work/deep$((k + 1)).opts" >"$work/deep$k.opts"; done
+printf -- '-q\n' >"$work/deep17.opts"
+printf -- '-q\n' >"$work/deep18.opts"
+expect 0 "" generate --sample @"$work/deep2.opts" -o x.dat
+expect 2 "corvane-cli: $work/deep16.opts:1: option file $work/deep17.opts is nested more than 16 files deep" generate --sample @"$work/deep1.opts" -o x.dat
+for f in a b c; do
+  next=$(printf '%s' "$f" | tr abc bcd)
+  for _ in $(seq 300); do printf '@%s\n' "$work/fan-$next.opts"; done >"$work/fan-$f.opts"
+done
+printf -- '--quiet\n' >"$work/fan-d.opts"
+expect 2 "the option files expand to more than 1 MiB of text" generate --sample @"$work/fan-a.opts" -o x.dat
+check "the fan-out names the file and line" grep -qE "^corvane-cli: $work/fan-[a-d].opts:[0-9]+: the option files" "$work/err"
+check "the fan-out is one line and the hint" lines_are "$work/err" 2
+# A sidecar's typo gets the command line's suggestion.
+mkdir -p "$work/side"
+pic "$work/side/hero.png" 16 16 FFFFFFFF
+printf -- '--flps\n' >"$work/side/hero.corvane"
+expect 2 "corvane-cli: $work/side/hero.corvane:1: unknown option --flps (did you mean --flips?)" generate "$work/side/hero.png" --out-dir out
+# Empty values are refused for every option that takes one, naming it.
+for opt in --palette --symbol --asm-dialect --region --order --match --dither --max-memory --out-dir; do
+  expect 2 "invalid value for $opt: ''" generate --sample --c-array x.h --asm x.s $opt '' -o x.dat
+done
+for opt in --palette --map --palette-file; do
+  expect 2 "invalid value for $opt: ''" decode "$work/sample.dat" -x 15 -o x.png $opt ''
+done
+expect 2 "invalid value for --listing: ''" generate "$work/side/hero.png" --out-dir out --listing ''
+# An option that means nothing without another is refused, one way for all.
+expect 2 "corvane-cli: --symbol goes with --c-array or --asm" generate --sample --symbol tiles -o x.dat
+expect 2 "corvane-cli: --asm-dialect goes with --asm" generate --sample --asm-dialect gas --c-array x.h
+expect 2 "corvane-cli: --map-base goes with --map FILE" decode "$work/sample.dat" -x 15 --map-base 3 -o x.png
+expect 2 "corvane-cli: --map-listing goes with --unique or --flips" generate --sample --unique=no --map-listing m.txt
+expect 0 "" generate --sample -q --asm "$work/partner.s" --symbol tiles --asm-dialect gas -o /dev/null
 
 # A batch writes every output into a folder it makes; sidecars give a picture its own options.
 mkdir -p "$work/many"
@@ -481,9 +522,9 @@ check "batch: a preview is a picture" [ "$(head -c 2 "$work/many/out/gfx/item.bm
 run 0 generate -q "$work/many/hero.png" --out-dir "$work/many/split" --c-array --c-header --asm --asm-dialect gas --export-palette=.pal
 check "batch: .c, .h, .s, .pal" [ "$(cd "$work/many/split" && ls | tr '\n' ' ')" = "hero.c hero.dat hero.h hero.pal hero.s " ]
 printf -- '--out-dir elsewhere\nother.png\n--frobnicate\n' >"$work/many/hero.corvane"
-expect 2 "corvane-cli: $work/many/hero.corvane: --out-dir belongs to the command line, not to one picture" generate "$work/many/hero.png" "$work/many/item.png" --out-dir out
-check "a bad sidecar: its picture named" contains "$work/err" "$work/many/hero.corvane: a sidecar names no picture: 'other.png'"
-check "a bad sidecar: its unknown option" contains "$work/err" "$work/many/hero.corvane: unknown option '--frobnicate'"
+expect 2 "corvane-cli: $work/many/hero.corvane:1: --out-dir belongs to the command line, not to one picture" generate "$work/many/hero.png" "$work/many/item.png" --out-dir out
+check "a bad sidecar: its picture named" contains "$work/err" "$work/many/hero.corvane:2: a sidecar names no picture: 'other.png'"
+check "a bad sidecar: its unknown option" contains "$work/err" "$work/many/hero.corvane:3: unknown option --frobnicate"
 rm "$work/many/hero.corvane"
 expect 2 "--listing and --asm would both write DIR/NAME.inc" generate "$work/many/hero.png" --out-dir out --listing .inc --asm
 # No output replaces an input, whichever way it was asked for: by a sidecar, beside a palette
@@ -500,8 +541,8 @@ while IFS='|' read -r sidecar message args; do
   check "an input kept: $message" contains "$work/err" "corvane-cli: $message is the file being read: choose another name"
   rm -f "$work/own/hero.corvane"
 done <<EOF_
---preview\n|$work/own/hero.corvane: --preview $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
---listing .png\n|$work/own/hero.corvane: --listing $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
+--preview\n|$work/own/hero.corvane:1: --preview $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
+--listing .png\n|$work/own/hero.corvane:1: --listing $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
 |--export-palette $work/own/hero.gpl|"$work/own/hero.png" --out-dir "$work/own" --palette-file "$work/own/hero.gpl" --export-palette
 --palette-file $work/own/hero.gpl\n|--export-palette $work/own/hero.gpl|"$work/own/hero.png" --out-dir "$work/own" --export-palette
 |--listing $work/own/hero.opts|"$work/own/hero.png" --out-dir "$work/own" @"$work/own/hero.opts"
