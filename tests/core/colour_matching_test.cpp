@@ -257,6 +257,50 @@ TEST(DitheringEdges, AHardEdgeTakesNoDotsFromAcrossIt) {
         }
 }
 
+TEST_P(Dithering, PaletteColoursStayThemselves) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 20; ++round) {
+        const Palette palette = testing_support::RandomPalette(rng, false);
+        for (int k = 0; k < 4; ++k) {
+            const std::vector<Rgba> patch(24 * 19, tiles::OpaquePixel(palette[k]));
+            const int stored = PaletteTable(palette).StoredIndex(k);
+            for (int index : Quantize(patch, 24, palette, Settings())) ASSERT_EQ(index, stored);
+        }
+    }
+}
+
+// What is stored under a transparent pixel does not reach its neighbours.
+TEST_P(Dithering, TransparentPixelsTakeTheirIndexAndNoPart) {
+    const Palette palette = {MakeColor(255, 255, 255), MakeColor(170, 170, 170),
+                             MakeColor(85, 85, 85), MakeColor(0, 0, 0)};
+    std::mt19937 rng(9);
+    std::vector<Rgba> a, b;
+    std::vector<bool> clear;
+    for (int i = 0; i < 40 * 30; ++i) {
+        const bool transparent = rng() % 3 == 0;
+        const int grey = int(rng() % 256);
+        clear.push_back(transparent);
+        a.push_back(transparent ? tiles::MakeRgba(255, 0, 0, 0)
+                                : tiles::MakeRgba(grey, grey, grey));
+        b.push_back(transparent ? tiles::MakeRgba(0, 255, 9, 0) : a.back());
+    }
+    const tiles::Transparency rule{2, 1};
+    const std::vector<int> x = Quantize(a, 40, palette, Settings(), rule);
+    EXPECT_EQ(x, Quantize(b, 40, palette, Settings(), rule));
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(x[i] == 2, bool(clear[i])) << i;
+}
+
+TEST_P(Dithering, NoStrengthIsNoDithering) {
+    std::mt19937 rng(13);
+    const tiles::Image picture = testing_support::RandomPicture(rng, 33, 17, false);
+    std::vector<Rgba> pixels;
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 33; ++x) pixels.push_back(tiles::OpaquePixel(picture.Pixel(x, y)));
+    const Palette palette = testing_support::RandomPalette(rng, false);
+    EXPECT_EQ(Quantize(pixels, 33, palette, Settings(0)),
+              Quantize(pixels, 33, palette, {GetParam().match, Dither::None, 100}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Dithering,
                          testing::Values(DitherCase{Dither::FloydSteinberg, Match::Rgb},
                                          DitherCase{Dither::FloydSteinberg, Match::Oklab},
