@@ -336,8 +336,10 @@ class PhotoCommandsTest : public QObject {
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w);
             if (menu.size() > 2) {
+                // It starts at the strength in use, the command line's default.
+                const int start = w->m_matching.strength;
                 guitest::WhenOpen<QInputDialog>([&](QInputDialog* dialog) {
-                    QCOMPARE(dialog->intValue(), 100);
+                    QCOMPARE(dialog->intValue(), start);
                     QCOMPARE(dialog->intMinimum(), 0);
                     QCOMPARE(dialog->intMaximum(), 100);
                     auto* spin = dialog->findChild<QSpinBox*>();
