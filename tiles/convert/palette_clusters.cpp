@@ -12,7 +12,7 @@ namespace tiles {
 namespace {
 
 constexpr int kSummaryColours = 8;  // a tile's colours, summed up
-constexpr int kRounds = 8;          // rounds of fitting and reassigning
+constexpr int kRounds = 16;         // rounds of fitting and reassigning
 constexpr int kFitRounds = 4;       // k-means rounds within one fit
 
 struct Weighted {
