@@ -68,6 +68,7 @@ void GridOptions::DeclareColours(Command& command) {
                        (pictureIsPalette ? ", or 'picture' for the picture's own colours, or "
                                            "'auto' for four chosen to suit it"
                                          : "") +
+                       "; 4\u00b7N colours give N palettes (--palettes)"
                        " (default: FFFFFF,F0F420,5098D0,E09028)",
                    "COLOURS")
         .Accepts(accepted)
