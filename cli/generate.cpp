@@ -84,9 +84,12 @@ void GenerateCommand::Declare(Command& command) {
                       "after a C keyword)",
                       "NAME");
     command.AddOption("--asm-dialect", asmDialect,
-                      "the rows of --asm: db (rgbasm, wla-dx, sjasmplus) or .byte (ca65, 64tass, "
-                      "vasm), bytes $NN; gas (GNU as: .byte 0xNN, /* */ comments, .section "
-                      ".rodata and .global) (default: db)",
+                      "the text of --asm, named after the assembler it is checked with: rgbasm "
+                      "(db $NN, DEF NAME_size EQU N), pasmo (db, NAME_size EQU N; also "
+                      "sjasmplus, wla-dx), z80asm (db, NAME_size: EQU N), ca65 and 64tass "
+                      "(.byte $NN, NAME_size = N; also vasm), gas (GNU as: .byte 0xNN, /* */ "
+                      "comments, .section .rodata and .global); db and .byte are older names "
+                      "of pasmo and ca65 (default: db)",
                       "DIALECT");
     regionOption = &command.AddOption(
         "--region", regionText,
@@ -321,9 +324,9 @@ std::vector<std::string> GenerateCommand::Check() {
         problems.push_back("invalid value for --symbol: " + QuoteValue(symbol) +
                            " (a C identifier: a letter or _, then letters, digits and _, and "
                            "no keyword)");
-    if (asmDialect != "db" && asmDialect != ".byte" && asmDialect != "byte" && asmDialect != "gas")
+    if (!tiles::ParseAsmDialect(asmDialect))
         problems.push_back("invalid value for --asm-dialect: " + QuoteValue(asmDialect) +
-                           " (db, .byte or gas)");
+                           " (rgbasm, pasmo, z80asm, ca65, 64tass or gas)");
     if (!exportPalettePath.empty() && !tiles::PaletteFormatForPath(exportPalettePath))
         problems.push_back("--export-palette " + QuotePath(exportPalettePath) +
                            ": the name must end in .gpl, .pal, .act or .hex");
@@ -375,9 +378,7 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
         }
     }
     if (!asmPath.empty()) {
-        const tiles::AsmDialect dialect = asmDialect == "db"    ? tiles::AsmDialect::Db
-                                          : asmDialect == "gas" ? tiles::AsmDialect::Gas
-                                                                : tiles::AsmDialect::Byte;
+        const tiles::AsmDialect dialect = *tiles::ParseAsmDialect(asmDialect);
         texts.push_back(tiles::FormatAsm(bytes,
                                          symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol,
                                          sourceGrid, dialect, map));

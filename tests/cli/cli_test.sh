@@ -448,7 +448,7 @@ if command -v as >/dev/null && command -v objcopy >/dev/null; then
   check "gas source assembles" as -o "$work/gas.o" "$work/gas.s"
   objcopy -O binary -j .rodata "$work/gas.o" "$work/gas.bin"
   check "gas bytes" cmp -s "$work/src.dat" "$work/gas.bin"
-  check "gas symbols" [ "$(nm "$work/gas.o" | awk '{print $2, $3}' | sort | tr '\n' ' ')" = "A gas_size R gas R gas_end " ]
+  check "gas symbols" [ "$(nm "$work/gas.o" | awk '{print $2, $3}' | sort | tr '\n' ' ')" = "A gas_size A gas_tiles_x A gas_tiles_y R gas R gas_end " ]
   check "gas size" [ "$(nm "$work/gas.o" | awk '$3 == "gas_size" {print $1}')" = "0000000000002d00" ]
 fi
 run 0 generate -q --sample -o /dev/null --asm "$work/b2.s" --asm-dialect .byte
@@ -590,7 +590,7 @@ expect 2 "corvane-cli: decode needs -x or -y (or both)" decode "$work/sample.dat
 expect 2 "corvane-cli: --export-palette p.txt: the name must end in .gpl, .pal, .act or .hex" generate --sample --export-palette p.txt
 expect 2 "corvane-cli: --palette and --palette-file both give the colours" generate --sample --palette "$pal" --palette-file "$work/p.hex"
 expect 2 "corvane-cli: invalid value for --symbol: '1up' (a C identifier" generate --sample --c-array x.c --symbol 1up
-expect 2 "corvane-cli: invalid value for --asm-dialect: 'dc.b' (db, .byte or gas)" generate --sample --asm x.s --asm-dialect dc.b
+expect 2 "corvane-cli: invalid value for --asm-dialect: 'dc.b' (rgbasm, pasmo, z80asm, ca65, 64tass or gas)" generate --sample --asm x.s --asm-dialect dc.b
 expect 1 "corvane-cli: x.c: the grid holds no tiles, and C has no empty array" generate --sample -x 0 --c-array x.c -o x.dat
 # Every bad argument in one run, then the hint.
 expect 2 "corvane-cli: invalid value for -x: '-3'" generate --sample -x -3 --order sideways --palette red
@@ -728,7 +728,7 @@ run 0 generate "$work/motifs.png" --flips -q -o "$work/m.dat" --c-array "$work/m
 check "C definition of the map" contains "$work/m.c" "const uint16_t m_map[m_map_count] = {"
 check "C header declares the map" contains "$work/mh.h" "extern const uint16_t m_map[m_map_count];"
 check "gas map as bytes, low first" contains "$work/m.s" "    .byte 0x00,0x00,0x00,0x40,0x01,0x00,0x02,0x00"
-check "gas map globals" contains "$work/m.s" ".global m, m_end, m_size, m_map, m_map_end, m_map_count"
+check "gas map globals" contains "$work/m.s" ".global m, m_end, m_tiles_x, m_tiles_y, m_size, m_map, m_map_end, m_map_count"
 run 0 generate "$work/motifs.png" --flips -q -o /dev/null --asm "$work/m.inc" --asm-dialect .byte
 check ".byte map as words" contains "$work/m.inc" "    .word \$0000,\$4000,\$0001,\$0002,\$8001,\$0000,\$C000,\$0002"
 check ".byte map count" contains "$work/m.inc" "m_map_count = 8"
