@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using tiles::AsmDialect;
 
 struct Assembler {
-    const char* name;   // the dialect's name, and the case's
+    const char* name;  // the dialect's name, and the case's
     AsmDialect dialect;
     const char* program;  // looked for on PATH
     // Builds out.bin from t.inc in the current folder; main.asm includes t.inc.
@@ -29,8 +29,7 @@ struct Assembler {
 };
 
 const Assembler kAssemblers[] = {
-    {"rgbasm", AsmDialect::Rgbasm, "rgbasm",
-     "rgbasm -o t.o main.asm && rgblink -x -o out.bin t.o",
+    {"rgbasm", AsmDialect::Rgbasm, "rgbasm", "rgbasm -o t.o main.asm && rgblink -x -o out.bin t.o",
      "SECTION \"t\", ROM0\nINCLUDE \"t.inc\"\n    dw t_tiles_x, t_tiles_y, t_size, t_map_count\n"},
     {"pasmo", AsmDialect::Pasmo, "pasmo", "pasmo main.asm out.bin",
      "    INCLUDE \"t.inc\"\n    dw t_tiles_x, t_tiles_y, t_size, t_map_count\n"},
@@ -89,8 +88,8 @@ TEST_P(AssembledBytes, AreTheDataTheMapAndTheConstants) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, AssembledBytes, testing::ValuesIn(kAssemblers),
-                         [](const testing::TestParamInfo<Assembler>& info) {
-                             std::string name = info.param.name;
+                         [](const testing::TestParamInfo<Assembler>& param) {
+                             std::string name = param.param.name;
                              return name == "64tass" ? std::string("tass64") : name;
                          });
 
@@ -104,7 +103,8 @@ TEST(AsmDialectNames, ParseToTheirDialects) {
     EXPECT_EQ(tiles::ParseAsmDialect("db"), AsmDialect::Pasmo);
     EXPECT_EQ(tiles::ParseAsmDialect(".byte"), AsmDialect::Ca65);
     EXPECT_EQ(tiles::ParseAsmDialect("byte"), AsmDialect::Ca65);
-    for (const char* wrong : {"", "DB", "rgbds", "gas "}) EXPECT_FALSE(tiles::ParseAsmDialect(wrong));
+    for (const char* wrong : {"", "DB", "rgbds", "gas "})
+        EXPECT_FALSE(tiles::ParseAsmDialect(wrong));
 }
 
 }  // namespace

@@ -248,7 +248,9 @@ std::optional<AsmDialect> ParseAsmDialect(std::string_view name) {
     return std::nullopt;
 }
 
-std::span<const char* const> AsmDialectNames() { return kDialectNames; }
+std::span<const char* const> AsmDialectNames() {
+    return kDialectNames;
+}
 
 std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& symbol,
                       const Grid& grid, AsmDialect dialect, std::span<const std::uint16_t> map) {
@@ -257,8 +259,7 @@ std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& sym
     if (dialect == AsmDialect::Gas) {
         out = "/* " + symbol + ": " + Describe(grid, data.size(), map) +
               " */\n    .section .rodata\n    .balign 4\n" + "    .global " + symbol + ", " +
-              symbol + "_end, " + symbol + "_tiles_x, " + symbol + "_tiles_y, " +
-              symbol + "_size" +
+              symbol + "_end, " + symbol + "_tiles_x, " + symbol + "_tiles_y, " + symbol + "_size" +
               (map.empty()
                    ? ""
                    : ", " + symbol + "_map, " + symbol + "_map_end, " + symbol + "_map_count") +
