@@ -75,37 +75,54 @@ struct PictureSettings {
     std::unique_ptr<GenerateCommand> command;
 };
 
+// The problems of a sidecar read alone, one line each, starting with its place: what the
+// command line's own parsing says (unknown options with their suggestion, values missing), the
+// pictures it names, and the options that belong to the command line.
+// colours tells whether it gives the colours.
+std::vector<std::string> SidecarAloneProblems(const std::vector<Word>& words, bool& colours) {
+    Command alone("generate", "");
+    GenerateCommand settings;
+    settings.Declare(alone);
+    std::vector<std::string> problems = alone.Parse(words);
+    colours = alone.Given("--palette") || alone.Given("--palette-file");
+    const std::vector<std::string>& places = alone.LeftoverPlaces();
+    for (std::size_t i = 0; i < alone.Leftovers().size(); ++i) {
+        const std::string& word = alone.Leftovers()[i];
+        if (word.size() <= 1 || word[0] != '-')
+            problems.push_back(places[i] + "a sidecar names no picture: " + QuoteValue(word));
+    }
+    for (std::string& p : alone.LeftoverProblems())
+        if (p.find("unexpected argument") == std::string::npos) problems.push_back(std::move(p));
+    for (const Option& option : alone.Options()) {
+        if (option.positional)
+            for (std::size_t i = 0; i < settings.pictures.size(); ++i)
+                problems.push_back(option.places[i] + "a sidecar names no picture: " +
+                                   QuoteValue(settings.pictures[i]));
+        if (option.count > 0 && (option.Name() == "--out-dir" || option.Name() == "--jobs" ||
+                                 option.Name() == "--output" || option.Name() == "--sample"))
+            problems.push_back(option.where + option.Name() +
+                               " belongs to the command line, not to one picture");
+    }
+    return problems;
+}
+
 // The options of the sidecar at path for a picture of command. Adds the sidecar's problems,
 // each naming it, to problems.
 std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
                                              const std::string& path,
                                              std::vector<std::string>& problems) {
-    OptionFileError error;
-    const auto words = ReadOptionFile(path, error);
-    if (!words) {
-        problems.push_back(error.message);
+    std::optional<std::vector<Word>> words;
+    try {
+        words = ReadOptionFile(path);
+    } catch (const Failure& e) {
+        problems.push_back(e.what());
         return nullptr;
     }
-    const std::vector<std::string_view> sidecarWords(words->begin(), words->end());
-    const std::string where = QuotePath(path) + ": ";
     // The sidecar alone first: it names no picture, and nothing that is the batch's.
-    {
-        Command alone("generate", "");
-        GenerateCommand settings;
-        settings.Declare(alone);
-        for (std::string& p : alone.Parse(sidecarWords)) problems.push_back(where + p);
-        for (const std::string& word : alone.Leftovers())
-            problems.push_back(where + (word.size() > 1 && word[0] == '-'
-                                            ? "unknown option " + QuoteValue(word)
-                                            : "a sidecar names no picture: " + QuoteValue(word)));
-        for (const std::string& word : settings.pictures)
-            problems.push_back(where + "a sidecar names no picture: " + QuoteValue(word));
-        for (const Option& option : alone.Options())
-            if (option.count > 0 && (option.Name() == "--out-dir" || option.Name() == "--jobs" ||
-                                     option.Name() == "--output" || option.Name() == "--sample"))
-                problems.push_back(where + option.Name() +
-                                   " belongs to the command line, not to one picture");
-        if (!problems.empty()) return nullptr;
+    bool colours = false;
+    if (std::vector<std::string> alone = SidecarAloneProblems(*words, colours); !alone.empty()) {
+        for (std::string& p : alone) problems.push_back(std::move(p));
+        return nullptr;
     }
     auto settings = std::make_unique<PictureSettings>();
     settings->sidecar = path;
@@ -113,18 +130,17 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
     settings->command = std::make_unique<GenerateCommand>();
     GenerateCommand& one = *settings->command;
     one.Declare(*settings->parsed);
-    const std::vector<std::string_view> commandWords(command.words.begin(), command.words.end());
-    settings->parsed->Parse(commandWords);
-    const std::string palette = one.grid.palette, paletteFile = one.grid.paletteFile;
-    one.grid.palette.clear();
-    one.grid.paletteFile.clear();
-    settings->parsed->Parse(sidecarWords, true);
+    settings->parsed->Parse(command.words);
     // The colours come from the sidecar when it gives them, else from the command line.
-    if (one.grid.palette.empty() && one.grid.paletteFile.empty()) {
-        one.grid.palette = palette;
-        one.grid.paletteFile = paletteFile;
+    if (colours) {
+        settings->parsed->Forget("--palette");
+        settings->parsed->Forget("--palette-file");
     }
-    for (std::string& p : one.Check()) problems.push_back(where + p);
+    settings->parsed->Parse(*words, true);
+    // What the sidecar's own lines caused starts with their place; the rest names the sidecar.
+    const std::string place = QuotePath(path) + ":";
+    for (std::string& p : one.Check())
+        problems.push_back(p.compare(0, place.size(), place) == 0 ? std::move(p) : place + " " + p);
     return settings;
 }
 
@@ -227,11 +243,12 @@ class Blocked {
 
 }  // namespace
 
-int RunBatch(const GenerateCommand& command) {
+namespace {
+
+// Two pictures that would make one NAME, before anything is written.
+void CheckBatchNames(const GenerateCommand& command, std::vector<std::string>& problems) {
     const std::string& dir = command.outDir;
-    // Every clash is named before anything is written.
     std::map<std::string, std::string> byName;
-    std::vector<std::string> problems;
     for (const std::string& picture : command.pictures) {
         const std::string name = OutputName(picture);
         auto [it, fresh] = byName.emplace(name, picture);
@@ -240,9 +257,14 @@ int RunBatch(const GenerateCommand& command) {
                                " would both write " + QuotePath(dir + "/" + name + ".dat") +
                                ": rename one, or convert them in two calls");
     }
-    // Each picture's sidecar, NAME.corvane beside it, read before anything is written.
+}
+
+// Each picture's sidecar, NAME.corvane beside it, read before anything is written; null for a
+// picture without one. Adds the names of those read to read.
+std::vector<std::unique_ptr<PictureSettings>> ReadSidecars(const GenerateCommand& command,
+                                                           std::vector<std::string>& problems,
+                                                           std::vector<std::string>& read) {
     std::vector<std::unique_ptr<PictureSettings>> settings(command.pictures.size());
-    std::vector<std::string> sidecarsRead;
     for (std::size_t i = 0; i < command.pictures.size(); ++i) {
         const std::string& picture = command.pictures[i];
         const std::string sidecar =
@@ -251,13 +273,20 @@ int RunBatch(const GenerateCommand& command) {
         struct stat sidecarStat {};
         if (::stat(sidecar.c_str(), &sidecarStat) != 0) continue;
         settings[i] = ReadSidecar(command, sidecar, problems);
-        sidecarsRead.push_back(QuotePath(sidecar));
+        read.push_back(QuotePath(sidecar));
     }
-    // No output may replace an input: a picture, a palette file, an option file or a sidecar,
-    // whichever the output's name came from, the command line or a picture's sidecar. In a
-    // folder that is not there yet every output is a file still to be made under a name of its
-    // own, which no input can be: the check would find nothing, and asking the system about
-    // each name costs more than the rest of the parent's work.
+    return settings;
+}
+
+// No output may replace an input: a picture, a palette file, an option file or a sidecar,
+// whichever the output's name came from, the command line or a picture's sidecar. In a folder
+// that is not there yet every output is a file still to be made under a name of its own, which
+// no input can be: the check would find nothing, and asking the system about each name costs
+// more than the rest of the parent's work.
+void CheckInputsKept(const GenerateCommand& command,
+                     const std::vector<std::unique_ptr<PictureSettings>>& settings,
+                     std::vector<std::string>& problems) {
+    const std::string& dir = command.outDir;
     struct stat dirStat {};
     const bool dirMissing = ::lstat(dir.c_str(), &dirStat) != 0 && errno == ENOENT;
     std::vector<std::string> inputs = command.pictures;
@@ -284,150 +313,163 @@ int RunBatch(const GenerateCommand& command) {
         const std::vector<NamedOutput> wanted = own ? outputsOf(*own->command) : asked;
         for (std::size_t k = 0; k < wanted.size(); ++k) {
             if (wanted[k].path.empty()) continue;
-            // Named by the sidecar where it differs from the command line.
+            // Named by the sidecar's line where it differs from the command line.
             const bool fromSidecar = own && wanted[k].path != asked[k].path;
-            outputs.push_back(
-                {(fromSidecar ? QuotePath(own->sidecar) + ": " : std::string()) + wanted[k].option,
-                 base + wanted[k].path});
+            std::string where = fromSidecar ? own->parsed->Where(wanted[k].option) : "";
+            if (fromSidecar && where.empty()) where = QuotePath(own->sidecar) + ": ";
+            outputs.push_back({where + wanted[k].option, base + wanted[k].path});
         }
     }
     for (std::string& p : CheckOutputNames(inputs, outputs)) problems.push_back(std::move(p));
-    SetWarningsAreErrors(command.grid.werror);  // each sidecar's check set it for its own
-    if (!problems.empty()) return ReportUsage(problems);
-    // The folder is made only for a command line and sidecars that are good.
+}
+
+// The output folder, made with its parents when missing; false, reported, when it cannot be
+// made or used.
+bool MakeOutputFolder(const std::string& dir) {
     struct stat st {};
     if (int error = MakeFolders(dir)) {
         ReportError(dir, "the output folder cannot be made", std::strerror(error));
-        return kExitFailure;
+        return false;
     }
     if (::stat(dir.c_str(), &st) != 0) {
         ReportError(dir, "the output folder cannot be used", std::strerror(errno));
-        return kExitFailure;
+        return false;
     }
     if (!S_ISDIR(st.st_mode)) {
         ReportError(dir, "the output folder cannot be used", "not a folder");
-        return kExitFailure;
+        return false;
     }
     if (::access(dir.c_str(), W_OK | X_OK) != 0) {
         ReportError(dir, "the output folder cannot be used", std::strerror(errno));
-        return kExitFailure;
+        return false;
     }
+    return true;
+}
 
-    if (command.verbose && !sidecarsRead.empty()) {
-        std::string list;
-        for (const std::string& s : sidecarsRead) list += (list.empty() ? "" : ", ") + s;
-        ReportMessage(std::string(sidecarsRead.size() == 1
-                                      ? "1 sidecar"
-                                      : std::to_string(sidecarsRead.size()) + " sidecars") +
-                      " read: " + list);
+void ReportSidecarsRead(const std::vector<std::string>& read) {
+    std::string list;
+    for (const std::string& s : read) list += (list.empty() ? "" : ", ") + s;
+    ReportMessage(
+        std::string(read.size() == 1 ? "1 sidecar" : std::to_string(read.size()) + " sidecars") +
+        " read: " + list);
+}
+
+// Converts picture i of the batch, with its own settings where it has a sidecar, handing its
+// outputs to group.
+int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::size_t i,
+               tiles::CommitGroup& group) {
+    GenerateCommand one = own ? *own->command : command;
+    one.outDir.clear();
+    one.picture = command.pictures[i];
+    const std::string base = command.outDir + "/" + OutputName(one.picture);
+    const GenerateCommand::BatchOutputs& ext = one.batchOutputs;
+    auto path = [&](const std::string& e) { return e.empty() ? std::string() : base + e; };
+    one.datPath = base + ".dat";
+    one.listingPath = path(ext.listing);
+    one.previewPath = path(ext.preview);
+    one.cArrayPath = path(ext.cArray);
+    one.cHeaderPath = path(ext.cHeader);
+    one.asmPath = path(ext.asmSource);
+    one.exportPalettePath = path(ext.palette);
+    one.mapPath = one.unique ? base + ".map" : std::string();
+    one.quiet = true;
+    SetWarningsAreErrors(one.grid.werror);
+    const std::size_t warnings = WarningCount();
+    if (own && !one.grid.paletteFile.empty())
+        if (const int status = Reported([&] {
+                one.grid.ReadPaletteFile();
+                return 0;
+            }))
+            return status;
+    if (WarningsFailed(warnings)) return kExitFailure;
+    // The workers already keep the processors busy: a second thread each would only
+    // make them take turns.
+    one.threads = command.jobs == 1;
+    // The workers convert at once: each keeps within its share of the memory budget.
+    one.grid.limits = tiles::WorkerLimits(
+        one.grid.limits, std::min<std::size_t>(std::size_t(command.jobs), command.pictures.size()));
+    // The folder is synced once, when every picture is in.
+    one.syncFolders = false;
+    one.commitGroup = &group;
+    one.commitTag = i;
+    return one.Convert();
+}
+
+// What the workers share: the next picture to take, and how many are done and converted; and,
+// per worker, the picture it is converting and the one whose outputs it is writing (each an
+// index + 1, 0 for none). A worker that dies takes the pictures of its group with it, and those
+// it was on are named.
+struct Shared {
+    std::atomic<std::size_t> next{0}, done{0}, converted{0};
+    std::atomic<std::size_t> current[kMaxWorkers];
+    std::atomic<std::size_t> writing[kMaxWorkers];
+};
+
+// A worker's converted pictures are replaced a group at a time, with one sync of the disk for
+// the group (see CommitGroup), and count as converted once they are.
+// A worker process (inProcess false) ends as soon as its last group is replaced, leaving the
+// group's files and memory to the system, which closes them faster than the worker would.
+void Work(const GenerateCommand& command,
+          const std::vector<std::unique_ptr<PictureSettings>>& settings, Shared& shared,
+          std::size_t worker, bool inProcess) {
+    KeepFreedMemory();
+    const std::size_t groupFiles = GroupFiles();
+    tiles::CommitGroup group;
+    group.ShowWritingIn(&shared.writing[worker]);
+    std::size_t pending = 0;
+    auto commit = [&](bool last = false) {
+        const auto failures = group.Commit(last && !inProcess);
+        for (const auto& failure : failures) ReportFileError(failure.error);
+        shared.converted.fetch_add(pending - failures.size());
+        pending = 0;
+    };
+    for (std::size_t i; (i = shared.next.fetch_add(1)) < command.pictures.size();) {
+        shared.current[worker].store(i + 1);
+        const bool converted = ConvertOne(command, settings[i].get(), i, group) == 0;
+        shared.current[worker].store(0);
+        if (converted) ++pending;
+        shared.done.fetch_add(1);
+        if (group.Files() >= groupFiles || group.NamedFiles() >= kGroupNamedFiles) commit();
     }
+    commit(true);
+    if (inProcess) return;
+    std::fflush(nullptr);
+    ::_exit(0);
+}
 
-    const std::size_t total = command.pictures.size();
-    Progress progress(!command.quiet && ::isatty(STDERR_FILENO), total);
-    SetProgressLineShown(progress.Shown());
-    auto convert = [&](std::size_t i, tiles::CommitGroup& group) {
-        PictureSettings* own = settings[i].get();
-        GenerateCommand one = own ? *own->command : command;
-        one.outDir.clear();
-        one.picture = command.pictures[i];
-        const std::string base = dir + "/" + OutputName(one.picture);
-        const GenerateCommand::BatchOutputs& ext = one.batchOutputs;
-        auto path = [&](const std::string& e) { return e.empty() ? std::string() : base + e; };
-        one.datPath = base + ".dat";
-        one.listingPath = path(ext.listing);
-        one.previewPath = path(ext.preview);
-        one.cArrayPath = path(ext.cArray);
-        one.cHeaderPath = path(ext.cHeader);
-        one.asmPath = path(ext.asmSource);
-        one.exportPalettePath = path(ext.palette);
-        one.mapPath = one.unique ? base + ".map" : std::string();
-        one.quiet = true;
-        SetWarningsAreErrors(one.grid.werror);
-        const std::size_t warnings = WarningCount();
-        if (own && !one.grid.paletteFile.empty())
-            if (auto error = one.grid.ReadPaletteFile()) {
-                ReportMessage(*error);
-                return kExitFailure;
-            }
-        if (WarningsFailed(warnings)) return kExitFailure;
-        // The workers already keep the processors busy: a second thread each would only
-        // make them take turns.
-        one.threads = command.jobs == 1;
-        // The folder is synced once, when every picture is in.
-        one.syncFolders = false;
-        one.commitGroup = &group;
-        one.commitTag = i;
-        return one.Convert();
-    };
-
-    // The workers share three counters: the next picture to take, and how many are done and
-    // converted; and, per worker, the picture it is converting and the one whose outputs it is
-    // writing (each an index + 1, 0 for none). A worker that dies takes the pictures of its
-    // group with it, and those it was on are named.
-    struct Shared {
-        std::atomic<std::size_t> next{0}, done{0}, converted{0};
-        std::atomic<std::size_t> current[kMaxWorkers];
-        std::atomic<std::size_t> writing[kMaxWorkers];
-    };
-    void* memory =
-        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    Shared local;
-    Shared* shared = memory == MAP_FAILED ? &local : new (memory) Shared;
-    // A worker's converted pictures are replaced a group at a time, with one sync of the disk for
-    // the group (see CommitGroup), and count as converted once they are.
-    // A worker process (inProcess false) ends as soon as its last group is replaced, leaving the
-    // group's files and memory to the system, which closes them faster than the worker would.
-    auto work = [&](std::size_t worker, bool inProcess) {
-        KeepFreedMemory();
-        const std::size_t groupFiles = GroupFiles();
-        tiles::CommitGroup group;
-        group.ShowWritingIn(&shared->writing[worker]);
-        std::size_t pending = 0;
-        auto commit = [&](bool last = false) {
-            const auto failures = group.Commit(last && !inProcess);
-            for (const auto& failure : failures) ReportFileError(failure.error);
-            shared->converted.fetch_add(pending - failures.size());
-            pending = 0;
-        };
-        for (std::size_t i; (i = shared->next.fetch_add(1)) < total;) {
-            shared->current[worker].store(i + 1);
-            const bool converted = convert(i, group) == 0;
-            shared->current[worker].store(0);
-            if (converted) ++pending;
-            shared->done.fetch_add(1);
-            if (group.Files() >= groupFiles || group.NamedFiles() >= kGroupNamedFiles) commit();
-        }
-        commit(true);
-        if (inProcess) return;
-        std::fflush(nullptr);
-        ::_exit(0);
-    };
+// Forks up to wanted workers, each running work; the workers' ids, none when no process could
+// be made.
+template <typename Work>
+std::vector<pid_t> StartWorkers(std::size_t wanted, const Work& work,
+                                std::optional<Forwarding>& forwarding) {
     std::fflush(nullptr);  // nothing buffered is written twice, by a worker and by us
     std::vector<pid_t> workers;
-    const std::size_t wanted = std::min({std::size_t(command.jobs), total, kMaxWorkers});
     const pid_t parent = ::getpid();
-    std::optional<Forwarding> forwarding;
-    {
-        Blocked blocked;
-        for (std::size_t w = 0; memory != MAP_FAILED && w < wanted; ++w) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                // A worker ends with its parent, however the parent ended (even SIGKILL), and
-                // removes what it staged on the way.
-                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-                if (::getppid() != parent) ::_exit(1);
-                blocked.Restore();
-                work(w, false);  // which ends the process
-            }
-            if (pid < 0) break;  // fewer processes than asked: the others share the work
-            workers.push_back(pid);
-            g_workers[w] = pid;
+    Blocked blocked;
+    for (std::size_t w = 0; w < wanted; ++w) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // A worker ends with its parent, however the parent ended (even SIGKILL), and
+            // removes what it staged on the way.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(1);
+            blocked.Restore();
+            work(w);  // which ends the process
         }
-        g_workerCount = static_cast<sig_atomic_t>(workers.size());
-        if (!workers.empty()) forwarding.emplace();
+        if (pid < 0) break;  // fewer processes than asked: the others share the work
+        workers.push_back(pid);
+        g_workers[w] = pid;
     }
-    if (workers.empty()) work(0, true);  // no process at all: convert them here, one by one
+    g_workerCount = static_cast<sig_atomic_t>(workers.size());
+    if (!workers.empty()) forwarding.emplace();
+    return workers;
+}
 
+// Waits for every worker, updating the progress line; a worker that died is named with the
+// pictures it was on.
+void WaitForWorkers(const GenerateCommand& command, std::vector<pid_t>& workers, std::size_t wanted,
+                    Shared& shared, Progress& progress) {
+    const std::size_t total = command.pictures.size();
     std::size_t shown = 0;
     while (!workers.empty()) {
         int status = 0;
@@ -440,8 +482,8 @@ int RunBatch(const GenerateCommand& command) {
             workers.erase(it);
             if (w < wanted) g_workers[w] = 0;
             if (WIFSIGNALED(status) && g_endedBy == 0) {
-                const std::size_t writing = w < wanted ? shared->writing[w].load() : 0;
-                const std::size_t on = w < wanted ? shared->current[w].load() : 0;
+                const std::size_t writing = w < wanted ? shared.writing[w].load() : 0;
+                const std::size_t on = w < wanted ? shared.current[w].load() : 0;
                 const std::string why = std::string("the conversion ended abnormally (") +
                                         strsignal(WTERMSIG(status)) + ")";
                 if (writing > 0) ReportError(command.pictures[writing - 1], why);
@@ -453,25 +495,67 @@ int RunBatch(const GenerateCommand& command) {
         } else if (pid == 0) {
             ::usleep(20000);
         }
-        const std::size_t done = shared->done.load();
+        const std::size_t done = shared.done.load();
         if (done != shown)
             progress.Update(shown = done, command.pictures[std::min(done, total - 1)]);
     }
+}
+
+// Converts every picture on up to --jobs workers; the number that could not be converted.
+std::size_t ConvertAll(const GenerateCommand& command,
+                       const std::vector<std::unique_ptr<PictureSettings>>& settings,
+                       Progress& progress) {
+    const std::size_t total = command.pictures.size();
+    void* memory =
+        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    Shared local;
+    Shared* shared = memory == MAP_FAILED ? &local : new (memory) Shared;
+    const std::size_t wanted = std::min({std::size_t(command.jobs), total, kMaxWorkers});
+    std::optional<Forwarding> forwarding;
+    std::vector<pid_t> workers;
+    if (memory != MAP_FAILED)
+        workers = StartWorkers(
+            wanted, [&](std::size_t w) { Work(command, settings, *shared, w, false); }, forwarding);
+    // no process at all: convert them here, one by one
+    if (workers.empty()) Work(command, settings, *shared, 0, true);
+    WaitForWorkers(command, workers, wanted, *shared, progress);
     const std::size_t failed = total - shared->converted.load();
     if (memory != MAP_FAILED) ::munmap(memory, sizeof(Shared));
-    tiles::SyncFolder(dir);
+    tiles::SyncFolder(command.outDir);
     forwarding.reset();  // a signal that came meanwhile ends the run here
+    return failed;
+}
+
+}  // namespace
+
+int RunBatch(const GenerateCommand& command) {
+    const std::string& dir = command.outDir;
+    std::vector<std::string> problems;
+    CheckBatchNames(command, problems);
+    std::vector<std::string> sidecarsRead;
+    const std::vector<std::unique_ptr<PictureSettings>> settings =
+        ReadSidecars(command, problems, sidecarsRead);
+    CheckInputsKept(command, settings, problems);
+    SetWarningsAreErrors(command.grid.werror);  // each sidecar's check set it for its own
+    if (!problems.empty()) return ReportUsage(problems);
+    // The folder is made only for a command line and sidecars that are good.
+    if (!MakeOutputFolder(dir)) return kExitFailure;
+    if (command.verbose && !sidecarsRead.empty()) ReportSidecarsRead(sidecarsRead);
+
+    const std::size_t total = command.pictures.size();
+    Progress progress(!command.quiet && ::isatty(STDERR_FILENO), total);
+    SetProgressLineShown(progress.Shown());
+    const std::size_t failed = ConvertAll(command, settings, progress);
     progress.Clear();
     SetProgressLineShown(false);
     if (failed > 0) {
-        ReportMessage(std::to_string(failed) + " of " + std::to_string(command.pictures.size()) +
+        ReportMessage(std::to_string(failed) + " of " + std::to_string(total) +
                       " pictures could not be converted");
         return kExitFailure;
     }
     if (!command.quiet)
-        PrintToError("Converted " + std::to_string(command.pictures.size()) +
-                     (command.pictures.size() == 1 ? " picture into " : " pictures into ") +
-                     QuotePath(dir) + "\n");
+        PrintToError("Converted " + std::to_string(total) +
+                     (total == 1 ? " picture into " : " pictures into ") + QuotePath(dir) + "\n");
     return 0;
 }
 

@@ -63,21 +63,35 @@ std::optional<std::string> KeepStandardInput(std::string& path) {
 }  // namespace
 
 void DecodeCommand::Declare(Command& command) {
-    command.AddPositional("FILE", datPath, "the .dat file");
+    m_command = &command;
+    command.AddPositional("FILE", datPath, "the .dat file").File({".dat"}).Brief("tile data");
     grid.Declare(command, "from the file's size and the other count; one of the two is needed",
                  false);
-    command.AddOption("-o,--output", picturePath,
-                      "the picture to write: .png or .bmp by the extension; - (standard output) "
-                      "and names without an extension are PNG",
-                      "FILE");
-    command.AddSwitch("-q,--quiet", quiet, "accepted as for generate; decode prints no summary");
-    command.AddOption("--map", mapPath,
-                      "FILE.dat holds unique tiles and this map (generate --unique or --flips) "
-                      "places them, mirrored as its entries say; the grid's counts are the map's",
-                      "MAP");
-    mapBaseOption = &command.AddOption(
-        "--map-base", mapBaseText,
-        "with --map, the map's tile numbers start at N: N is tile 0 of FILE.dat (default: 0)", "N");
+    command
+        .AddOption("-o,--output", picturePath,
+                   "the picture to write: .png or .bmp by the extension; - (standard output) "
+                   "and names without an extension are PNG",
+                   "FILE")
+        .File()
+        .Brief("the picture to write");
+    command.AddSwitch("-q,--quiet", quiet, "accepted as for generate; decode prints no summary")
+        .Brief("no summary line");
+    command
+        .AddOption("--map", mapPath,
+                   "FILE.dat holds unique tiles and this map (generate --unique or --flips) "
+                   "places them, mirrored as its entries say; the grid's counts are the map's",
+                   "MAP")
+        .File({".map"})
+        .Brief("the map that places the unique tiles of FILE.dat");
+    command
+        .AddOption("--map-base",
+                   "with --map, the map's tile numbers start at N: N is tile 0 of FILE.dat "
+                   "(default: 0)",
+                   "N")
+        .Number(0, tiles::kMapTiles - 1,
+                [this](std::uint64_t n) { mapBase = static_cast<std::uint32_t>(n); })
+        .GoesWith({"--map"}, "--map FILE")
+        .Brief("first tile number of the map");
 }
 
 std::string DecodeCommand::Help(const Command& command) const {
@@ -88,27 +102,22 @@ std::string DecodeCommand::Help(const Command& command) const {
 }
 
 std::vector<std::string> DecodeCommand::Check() {
-    std::vector<std::string> problems;
+    std::vector<std::string> problems = m_command->CheckValues();
     if (datPath.empty()) problems.push_back("no .dat file given");
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
-    if (grid.xOption->count == 0 && grid.yOption->count == 0)
+    if (!m_command->Given("-x") && !m_command->Given("-y"))
         problems.push_back("decode needs -x or -y (or both): the file does not say its grid");
     std::vector<std::string> inputs{datPath};
     if (!grid.paletteFile.empty()) inputs.push_back(grid.paletteFile);
     if (!mapPath.empty()) inputs.push_back(mapPath);
-    if (mapBaseOption->count > 0) {
-        if (auto n = ParseNumber(mapBaseText, "--map-base", 0, tiles::kMapTiles - 1, problems))
-            mapBase = static_cast<std::uint32_t>(*n);
-        if (mapPath.empty()) problems.push_back("--map-base goes with --map FILE");
-    }
     for (std::string& p : CheckOutputNames(inputs, {{"-o", picturePath}}))
         problems.push_back(std::move(p));
     if (picturePath.empty()) {
-        problems.push_back("decode needs -o PICTURE (.png or .bmp)");
+        if (!m_command->Given("-o")) problems.push_back("decode needs -o PICTURE (.png or .bmp)");
     } else if (auto format = WrittenPictureFormat(picturePath)) {
         bmp = *format;
     } else {
-        problems.push_back("-o " + QuotePath(picturePath) +
+        problems.push_back(m_command->Where("-o") + "-o " + QuotePath(picturePath) +
                            ": decode writes .png or .bmp pictures (or PNG to - and to names "
                            "without an extension)");
     }
@@ -117,10 +126,11 @@ std::vector<std::string> DecodeCommand::Check() {
 
 int DecodeCommand::Execute() {
     const std::size_t warnings = WarningCount();
-    if (auto error = grid.ReadPaletteFile()) {
-        ReportMessage(*error);
-        return kExitFailure;
-    }
+    if (const int status = Reported([&] {
+            grid.ReadPaletteFile();
+            return 0;
+        }))
+        return status;
     if (WarningsFailed(warnings)) return kExitFailure;
     if (datPath == "-") {
         // The tile data is read by its place in the file: standard input is first copied to a
@@ -209,99 +219,109 @@ int DecodeCommand::Run() {
     return 0;
 }
 
-int DecodeCommand::RunMapped() {
-    // The map is 2 bytes a cell of a grid within the pixel limit; the tiles it can number are
-    // the first 16384 of the file, 1 MiB.
+namespace {
+
+// "Failed to create image..." for a grid over the limits, naming path.
+Failure GridFailure(const std::string& path, const tiles::GridError& e) {
+    return Failure(ErrorText(path, "Failed to create image...  Aborting...", e.describe()));
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> DecodeCommand::ReadMap() const {
+    // The map is 2 bytes a cell of a grid within the pixel limit.
     const std::uint64_t maxMapBytes = 2 * (grid.limits.maxPixels / 256 + 1);
-    std::vector<std::uint8_t> mapBytes, tileBytes;
+    std::vector<std::uint8_t> bytes;
     try {
-        mapBytes = tiles::ReadWholeFile(mapPath, maxMapBytes);
+        bytes = tiles::ReadWholeFile(mapPath, maxMapBytes);
     } catch (const tiles::FileError& e) {
-        if (e.cause == tiles::FileError::Cause::TooLarge) {
-            ReportError(mapPath,
-                        "the map holds more entries than a grid within the pixel limit "
-                        "has cells; --max-pixels raises it");
-            return kExitFailure;
-        }
-        ReportFileError(e);
-        return kExitFailure;
+        if (e.cause != tiles::FileError::Cause::TooLarge) throw;
+        throw Failure(ErrorText(mapPath,
+                                "the map holds more entries than a grid within the pixel limit "
+                                "has cells; --max-pixels raises it"));
     }
-    auto badMap = [&](const std::string& what) {
-        ReportError(mapPath, what);
-        return kExitFailure;
-    };
-    if (mapBytes.size() % 2 != 0)
-        return badMap("the map holds " + std::to_string(mapBytes.size()) +
-                      " bytes, an odd number: an entry is 2 bytes");
-    const std::vector<std::uint16_t> map = tiles::ParseMapBytes(mapBytes);
-    const std::uint64_t cells = map.size();
+    if (bytes.size() % 2 != 0)
+        throw Failure(ErrorText(mapPath, "the map holds " + std::to_string(bytes.size()) +
+                                             " bytes, an odd number: an entry is 2 bytes"));
+    return tiles::ParseMapBytes(bytes);
+}
+
+tiles::Grid DecodeCommand::MappedGrid(std::uint64_t cells) {
     const int known = grid.xTiles ? *grid.xTiles : *grid.yTiles;
     if (!grid.xTiles || !grid.yTiles) {
         if (known == 0 || cells % std::uint64_t(known) != 0 ||
             cells / std::uint64_t(known) > std::uint64_t(kMaxTiles))
-            return badMap("the map holds " + std::to_string(cells) +
-                          " entries, which is no whole " +
-                          (grid.xTiles ? "number of rows of " : "number of columns of ") +
-                          std::to_string(known) + " tiles");
+            throw Failure(ErrorText(
+                mapPath, "the map holds " + std::to_string(cells) + " entries, which is no whole " +
+                             (grid.xTiles ? "number of rows of " : "number of columns of ") +
+                             std::to_string(known) + " tiles"));
         (grid.xTiles ? grid.yTiles : grid.xTiles) = static_cast<int>(cells / std::uint64_t(known));
     }
     const tiles::Grid tileGrid{*grid.xTiles, *grid.yTiles, grid.rasterOrder};
     if (cells != std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles))
-        return badMap("the map holds " + std::to_string(cells) + " entries, " +
-                      std::to_string(tileGrid.xTiles) + " \u00d7 " +
-                      std::to_string(tileGrid.yTiles) + " tiles need one each");
+        throw Failure(ErrorText(mapPath, "the map holds " + std::to_string(cells) + " entries, " +
+                                             std::to_string(tileGrid.xTiles) + " \u00d7 " +
+                                             std::to_string(tileGrid.yTiles) +
+                                             " tiles need one each"));
     try {
         tiles::CheckGrid(tileGrid, grid.limits);
     } catch (const tiles::GridError& e) {
-        ReportError(mapPath, "Failed to create image...  Aborting...", e.describe());
-        return kExitFailure;
+        throw GridFailure(mapPath, e);
     }
-    try {
-        const tiles::TileDataInput input(datPath);
-        if (input.Size() % tiles::kTileBytes != 0) {
-            ReportError(datPath, "the file holds " + std::to_string(input.Size()) +
-                                     " bytes, which is no whole number of tiles (64 bytes each)");
-            return kExitFailure;
+    return tileGrid;
+}
+
+std::vector<std::uint8_t> DecodeCommand::ReadMappedTiles() const {
+    const tiles::TileDataInput input(datPath);
+    if (input.Size() % tiles::kTileBytes != 0)
+        throw Failure(ErrorText(datPath, "the file holds " + std::to_string(input.Size()) +
+                                             " bytes, which is no whole number of tiles (64 "
+                                             "bytes each)"));
+    // The tiles a map can number are the first 16384 of the file, 1 MiB.
+    std::vector<std::uint8_t> bytes(
+        std::min<std::uint64_t>(input.Size(), std::uint64_t{tiles::kMapTiles} * tiles::kTileBytes));
+    input.ReadAt(0, bytes);
+    return bytes;
+}
+
+void DecodeCommand::CheckEntries(const std::vector<std::uint16_t>& map, std::uint64_t tileCount,
+                                 const tiles::Grid& tileGrid) const {
+    const auto bad = tiles::FirstEntryOutside(map, tileCount, mapBase);
+    if (!bad) return;
+    const tiles::TilePosition at = tiles::PositionOf(tileGrid, std::int64_t(*bad));
+    const unsigned number = map[*bad] & tiles::kMapTileMask;
+    throw Failure(ErrorText(
+        mapPath, "entry " + std::to_string(*bad) + " (tile " + std::to_string(at.tileX) + ", " +
+                     std::to_string(at.tileY) + ") names tile " + std::to_string(number) +
+                     ", but " + QuotePath(datPath) +
+                     (tileCount == 0 ? " holds no tiles"
+                                     : " holds tiles " + std::to_string(mapBase) + " to " +
+                                           std::to_string(mapBase + tileCount - 1)) +
+                     (mapBase > 0 ? " (--map-base " + std::to_string(mapBase) + ")" : "")));
+}
+
+int DecodeCommand::RunMapped() {
+    return Reported([&] {
+        const std::vector<std::uint16_t> map = ReadMap();
+        const tiles::Grid tileGrid = MappedGrid(map.size());
+        const std::vector<std::uint8_t> tileBytes = ReadMappedTiles();
+        CheckEntries(map, tileBytes.size() / tiles::kTileBytes, tileGrid);
+        try {
+            tiles::OutputSet set;
+            tiles::OutputFile& out = set.Add(picturePath);
+            tiles::PackedPictureWriter picture(
+                out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
+                static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
+                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+            tiles::DrawMappedPicture(tileBytes, map, mapBase, tileGrid, picture);
+            set.Commit();
+        } catch (const std::bad_alloc&) {
+            throw GridFailure(mapPath,
+                              tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
+                                               tileGrid.yTiles, grid.limits));
         }
-        tileBytes.resize(std::min<std::uint64_t>(
-            input.Size(), std::uint64_t{tiles::kMapTiles} * tiles::kTileBytes));
-        input.ReadAt(0, tileBytes);
-    } catch (const tiles::FileError& e) {
-        ReportFileError(e);
-        return kExitFailure;
-    }
-    const std::uint64_t tileCount = tileBytes.size() / tiles::kTileBytes;
-    if (auto bad = tiles::FirstEntryOutside(map, tileCount, mapBase)) {
-        const tiles::TilePosition at = tiles::PositionOf(tileGrid, std::int64_t(*bad));
-        const unsigned number = map[*bad] & tiles::kMapTileMask;
-        return badMap("entry " + std::to_string(*bad) + " (tile " + std::to_string(at.tileX) +
-                      ", " + std::to_string(at.tileY) + ") names tile " + std::to_string(number) +
-                      ", but " + QuotePath(datPath) +
-                      (tileCount == 0 ? " holds no tiles"
-                                      : " holds tiles " + std::to_string(mapBase) + " to " +
-                                            std::to_string(mapBase + tileCount - 1)) +
-                      (mapBase > 0 ? " (--map-base " + std::to_string(mapBase) + ")" : ""));
-    }
-    try {
-        tiles::OutputSet set;
-        tiles::OutputFile& out = set.Add(picturePath);
-        tiles::PackedPictureWriter picture(
-            out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
-            static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
-        tiles::DrawMappedPicture(tileBytes, map, mapBase, tileGrid, picture);
-        set.Commit();
-    } catch (const tiles::FileError& e) {
-        ReportFileError(e);
-        return kExitFailure;
-    } catch (const std::bad_alloc&) {
-        ReportError(mapPath, "Failed to create image...  Aborting...",
-                    tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
-                                     tileGrid.yTiles, grid.limits)
-                        .describe());
-        return kExitFailure;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 }  // namespace cli

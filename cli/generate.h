@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/picture_source.h"
 #include "tiles/read/region_source.h"
@@ -17,8 +18,9 @@
 
 namespace tiles {
 class CommitGroup;
+class UniqueTiles;
 class PictureFile;
-}
+}  // namespace tiles
 
 namespace cli {
 
@@ -44,6 +46,9 @@ struct SourceOutputs {
                                     std::span<const std::uint16_t> map = {}) const;
     // About the most memory Format takes for dataBytes of packed bytes and a map of mapEntries.
     std::uint64_t TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const;
+    // The most characters Format makes for each packed byte, and for each map entry.
+    std::uint64_t CharsPerByte() const;
+    std::uint64_t CharsPerMapEntry() const;
 };
 
 struct GenerateCommand {
@@ -58,49 +63,32 @@ struct GenerateCommand {
     std::string cHeaderPath;          // with --c-array: the extern header that goes with it
     std::string symbol;               // their identifier; empty: from each file's name
     std::string asmDialect = "db";
-    std::string regionText;  // --region X,Y,W,H as typed
-    const Option* regionOption = nullptr;
-    std::optional<tiles::Region> region;    // checked --region
-    bool quiet = false;                     // no summary line
-    bool warningsQuiet = false;             // -q as given: no warning of transparent pixels
-    const Option* listingOption = nullptr;  // --listing without a file: DIR/NAME.txt in a batch
-    std::string outDir;                     // many pictures: DIR/NAME.dat and the others
+    std::string regionText;               // --region X,Y,W,H as typed
+    std::optional<tiles::Region> region;  // checked --region
+    bool quiet = false;                   // no summary line
+    bool warningsQuiet = false;           // -q as given: no warning of transparent pixels
+    std::string outDir;                   // many pictures: DIR/NAME.dat and the others
     // The outputs that take no FILE in a batch, and the extension each writes there (empty:
     // not asked for). Set by Check.
-    const Option* previewOption = nullptr;
-    const Option* exportPaletteOption = nullptr;
-    const Option* cArrayOption = nullptr;
-    const Option* cHeaderOption = nullptr;
-    const Option* asmOption = nullptr;
     struct BatchOutputs {
         std::string listing, preview, cArray, cHeader, asmSource, palette;
     } batchOutputs;
-    std::vector<std::string> words;  // the words after "generate", for the sidecars of a batch
-    std::string jobsText;
-    const Option* jobsOption = nullptr;
-    int jobs = 1;
+    std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
+    int jobs = 1;             // --jobs, or in a batch the number of processors
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
-    bool syncFolders = true;    // off in a batch, which syncs its folder once at the end
+    bool syncFolders = true;  // off in a batch, which syncs its folder once at the end
     // In a batch: the outputs are handed to this group, tagged, instead of committed at once.
     tiles::CommitGroup* commitGroup = nullptr;
     std::size_t commitTag = 0;
-    std::string maxMemoryText;  // MiB, as typed
-    const Option* maxMemoryOption = nullptr;
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
-    std::string transparentText, alphaThresholdText;
-    const Option* transparentOption = nullptr;
-    const Option* alphaThresholdOption = nullptr;
     tiles::Transparency transparency;  // checked --transparent and --alpha-threshold
-    bool strict = false;               // every pixel must be one of the four colours exactly
-    bool verbose = false;              // a report of the fit per colour index
+    bool alphaThresholdGiven = false;
+    bool strict = false;   // every pixel must be one of the four colours exactly
+    bool verbose = false;  // a report of the fit per colour index
     // Unique tiles: each distinct tile once (--unique), mirrored copies counted as one
     // (--flips, which sets unique too), and the map that places them.
     bool unique = false, flips = false;
     std::string mapPath, mapListingPath;
-    std::string mapBaseText;
-    const Option* mapOption = nullptr;
-    const Option* mapBaseOption = nullptr;
-    const Option* mapListingOption = nullptr;
     std::uint32_t mapBase = 0;  // checked --map-base
 
     // Adds the options of generate to command, bound to the fields above.
@@ -125,17 +113,61 @@ struct GenerateCommand {
     std::unique_ptr<tiles::PictureSource> OpenSource();
     // What this run's outputs made from all the packed bytes at once are made from.
     SourceOutputs Sources() const;
+    // What a pass over source, or the conversion, holds in memory beside the outputs: the
+    // picture, the input kept, the matching. Callers add the conversion's outputs.
+    tiles::MemoryRequest MemoryOf(tiles::MemoryPass pass, const tiles::PictureSource& source,
+                                  const tiles::Grid& tileGrid) const;
     // Adds --unique, --flips, --map, --map-base and --map-listing to command.
     void DeclareUnique(Command& command);
+    // The rest of the declarations, by what they are about.
+    void DeclareOutputs(Command& command);
+    void DeclareSources(Command& command);
+    void DeclareAssembler(Command& command);
+    void DeclareRun(Command& command);
+    void DeclarePixels(Command& command);
     // Their usage problems, one line each, added to problems.
     void CheckUnique(std::vector<std::string>& problems);
     // True when a run writes a map in some form, which numbers at most 16384 tiles.
     bool WritesMap() const;
 
   private:
+    struct StagedOutputs;
+    // The steps of Run. Each gives the exit status when the run must stop there, a problem
+    // reported. The grid is within the limits, and an empty grid asks for no output it cannot
+    // give.
+    std::optional<int> CheckRunGrid(const tiles::Grid& tileGrid,
+                                    const tiles::PictureSource& source);
+    // Every output checked and staged; false when one cannot be, each problem reported.
+    bool Stage(StagedOutputs& staged);
+    // What the run holds whole beside its band is within the memory budget.
+    std::optional<int> CheckHeldMemory(const tiles::Grid& tileGrid,
+                                       const tiles::PictureSource& source, StagedOutputs& staged);
+    // Converts, then writes the map and the outputs made from all the packed bytes at once, and
+    // commits them all. Throws what the engine and the outputs throw.
+    int Write(const tiles::Grid& tileGrid, tiles::PictureSource& source, StagedOutputs& staged);
+    std::vector<std::uint16_t> WriteMap(const tiles::Grid& tileGrid,
+                                        const tiles::UniqueTiles& uniqueTiles,
+                                        StagedOutputs& staged);
+    int WriteSources(const tiles::Grid& tileGrid, std::string data, std::vector<std::uint16_t> map,
+                     StagedOutputs& staged);
+
+    // The problems of a batch's outputs and pictures, or of a single run's.
+    void CheckBatch(std::vector<std::string>& problems);
+    void CheckSingle(std::vector<std::string>& problems);
+    void CheckSources(std::vector<std::string>& problems);
+    void CheckNames(std::vector<std::string>& problems);
+    const Command* m_command = nullptr;  // the declarations, for what was given and where
+
     // Reads the picture before the conversion where the options need it; returns the exit
     // status when the run must stop there.
     std::optional<int> Prepare();
+    // Its passes, each reading the picture once: its own colours (--palette picture), four
+    // chosen for it (--palette auto), the survey of --strict and -v. Each throws Failure when
+    // the run must stop, and first when what it would hold passes the memory budget.
+    void TakePictureColours();
+    void ChooseColours();
+    void Survey();
+    void CheckPassMemory(tiles::MemoryPass pass, const tiles::PictureSource& source) const;
 
     // The warnings of the conversion, before its outputs are committed; false when --werror
     // makes them errors.

@@ -100,53 +100,80 @@ std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
     return std::make_unique<tiles::RegionSource>(std::move(source), r);
 }
 
-std::optional<int> GenerateCommand::Prepare() {
-    try {
-        if (grid.paletteFromPicture) {
-            const auto source = OpenSource();
-            const tiles::PictureColours found = tiles::ReadPictureColours(*source, transparency);
-            const std::uint64_t room = transparency.Enabled() ? 3 : 4;
-            if (found.distinct > room) {
-                ReportError(source->Name(),
-                            "--palette picture found " + std::to_string(found.distinct) +
+tiles::MemoryRequest GenerateCommand::MemoryOf(tiles::MemoryPass pass,
+                                               const tiles::PictureSource& source,
+                                               const tiles::Grid& tileGrid) const {
+    tiles::MemoryRequest request;
+    request.pass = pass;
+    request.grid = tileGrid;
+    tiles::DescribeSource(source, request);
+    request.keptInput = m_file ? m_file->KeptBytes() : 0;
+    request.matching = matching.matching;
+    return request;
+}
+
+void GenerateCommand::CheckPassMemory(tiles::MemoryPass pass,
+                                      const tiles::PictureSource& source) const {
+    const tiles::Grid tileGrid{grid.xTiles.value_or(tiles::TilesFor(source.Width())),
+                               grid.yTiles.value_or(tiles::TilesFor(source.Height())),
+                               grid.rasterOrder};
+    if (const auto refusal = tiles::CheckMemory(MemoryOf(pass, source, tileGrid), grid.limits))
+        throw Failure(ErrorText(source.Name(), MemoryRefusalText(*refusal)));
+}
+
+void GenerateCommand::TakePictureColours() {
+    const auto source = OpenSource();
+    CheckPassMemory(tiles::MemoryPass::PictureColours, *source);
+    const tiles::PictureColours found = tiles::ReadPictureColours(*source, transparency);
+    const std::uint64_t room = transparency.Enabled() ? 3 : 4;
+    if (found.distinct > room)
+        throw Failure(ErrorText(
+            source->Name(), "--palette picture found " + std::to_string(found.distinct) +
                                 " colours" +
                                 (transparency.Enabled() ? " besides the transparent ones" : "") +
                                 ", and takes at most " + (room == 3 ? "three" : "four") +
-                                "; give the colours with --palette or --palette-file");
-                return kExitFailure;
-            }
-            grid.colors = tiles::PaletteFromPicture(found, transparency);
-        }
-        if (grid.paletteAuto) {
-            const auto source = OpenSource();
-            const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
-            const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
-            grid.colors =
-                tiles::ChoosePalette(*source, {xTiles, yTiles, grid.rasterOrder}, transparency);
-            if (verbose)
-                PrintToError("--palette auto chose " + Hex(grid.colors[0]) + "," +
-                             Hex(grid.colors[1]) + "," + Hex(grid.colors[2]) + "," +
-                             Hex(grid.colors[3]) + "\n");
-        }
-        if (strict || verbose) {
-            const auto source = OpenSource();
-            const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
-            const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
-            const tiles::PixelSurvey survey =
-                tiles::SurveyPixels(*source, {xTiles, yTiles, grid.rasterOrder}, grid.colors,
-                                    transparency, 5, matching.matching);
-            if (verbose) PrintReport(survey, grid.colors, transparency);
-            if (strict && survey.inexact > 0) {
-                std::string where;
-                for (const auto& p : survey.firstInexact)
-                    where += (where.empty() ? "" : ", ") + At(p);
-                if (survey.inexact > survey.firstInexact.size()) where += ", ...";
-                ReportError(source->Name(),
-                            Plural(survey.inexact, "pixel is", "pixels are") +
-                                " none of the four colours exactly (--strict): " + where);
-                return kExitFailure;
-            }
-        }
+                                "; give the colours with --palette or --palette-file"));
+    grid.colors = tiles::PaletteFromPicture(found, transparency);
+}
+
+void GenerateCommand::ChooseColours() {
+    const auto source = OpenSource();
+    CheckPassMemory(tiles::MemoryPass::ChoosePalette, *source);
+    const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
+    const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
+    grid.colors = tiles::ChoosePalette(*source, {xTiles, yTiles, grid.rasterOrder}, transparency);
+    if (verbose)
+        PrintToError("--palette auto chose " + Hex(grid.colors[0]) + "," + Hex(grid.colors[1]) +
+                     "," + Hex(grid.colors[2]) + "," + Hex(grid.colors[3]) + "\n");
+}
+
+void GenerateCommand::Survey() {
+    const auto source = OpenSource();
+    CheckPassMemory(tiles::MemoryPass::Survey, *source);
+    const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
+    const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
+    const tiles::PixelSurvey survey =
+        tiles::SurveyPixels(*source, {xTiles, yTiles, grid.rasterOrder}, grid.colors, transparency,
+                            5, matching.matching);
+    if (verbose) PrintReport(survey, grid.colors, transparency);
+    if (!strict || survey.inexact == 0) return;
+    std::string where;
+    for (const auto& p : survey.firstInexact) where += (where.empty() ? "" : ", ") + At(p);
+    if (survey.inexact > survey.firstInexact.size()) where += ", ...";
+    throw Failure(
+        ErrorText(source->Name(), Plural(survey.inexact, "pixel is", "pixels are") +
+                                      " none of the four colours exactly (--strict): " + where));
+}
+
+std::optional<int> GenerateCommand::Prepare() {
+    try {
+        // Each pass is refused, before it reads a row, when what it holds passes the budget.
+        if (grid.paletteFromPicture) TakePictureColours();
+        if (grid.paletteAuto) ChooseColours();
+        if (strict || verbose) Survey();
+    } catch (const Failure& e) {
+        ReportMessage(e.what());
+        return e.status;
     } catch (const tiles::LoadError& e) {
         ReportLoadError(TrueCause(e));
         return kExitFailure;

@@ -1,6 +1,6 @@
 // The options of generate that say how pixels choose among the four colours: --match, --dither
-// and --dither-strength, declared once with their help text and checked into the engine's
-// Matching.
+// and --dither-strength, declared once with their help text, which take their values into the
+// engine's Matching.
 #pragma once
 
 #include <string>
@@ -15,14 +15,16 @@ struct MatchingOptions {
     std::string matchText = "rgb";
     std::string ditherText = "none";
     std::string strengthText;
-    const Option* strengthOption = nullptr;
 
     // Checked values, valid after Check() returned no errors.
     tiles::Matching matching;
 
     void Declare(Command& command);
-    // Every problem with the values, one line each; empty when all is well.
+    // The problems the declarations leave to it, one line each; empty when all is well.
     std::vector<std::string> Check();
+
+  private:
+    const Command* m_command = nullptr;
 };
 
 }  // namespace cli

@@ -21,51 +21,68 @@ namespace cli {
 void GridOptions::Declare(Command& command, const std::string& countsDefault,
                           bool pictureIsPalette) {
     paletteFromPictureAllowed = pictureIsPalette;
-    xOption = &command.AddOption("-x,--x-tiles", xText,
-                                 "tiles across (default: " + countsDefault + ")", "N");
-    yOption = &command.AddOption("-y,--y-tiles", yText,
-                                 "tiles down (default: " + countsDefault + ")", "N");
-    command.AddOption("--order", order,
-                      "tile walk: x-then-y (rows of tiles) or y-then-x (columns of tiles) "
-                      "(default: x-then-y)",
-                      "ORDER");
-    command.AddOption("--palette", palette,
-                      std::string("Color #1 to #4 as hex RRGGBB or RGB") +
-                          (pictureIsPalette ? ", or 'picture' for the picture's own colours, or "
-                                              "'auto' for four chosen to suit it"
-                                            : "") +
-                          " (default: FFFFFF,F0F420,5098D0,E09028)",
-                      "COLOURS");
-    command.AddOption("--palette-file", paletteFile,
-                      "take the colours from a GIMP .gpl, JASC .pal, Adobe .act or .hex palette "
-                      "file (the first four)",
-                      "FILE");
-    maxPixelsOption = &command.AddOption("--max-pixels", maxPixelsText,
-                                         "refuse pictures and grids larger than this (default: " +
-                                             std::to_string(tiles::Limits{}.maxPixels) + ")",
-                                         "N");
-    command.AddSwitch("--werror", werror,
-                      "make every warning an error: the run fails, exit status 1, and writes "
-                      "nothing");
+    m_command = &command;
+    command.AddOption("-x,--x-tiles", xText, "tiles across (default: " + countsDefault + ")", "N")
+        .Number(0, kMaxTiles, [this](std::uint64_t n) { xTiles = int(n); })
+        .Label("-x")
+        .Brief("tiles across");
+    command.AddOption("-y,--y-tiles", yText, "tiles down (default: " + countsDefault + ")", "N")
+        .Number(0, kMaxTiles, [this](std::uint64_t n) { yTiles = int(n); })
+        .Label("-y")
+        .Brief("tiles down");
+    command
+        .AddOption("--order", order,
+                   "tile walk: x-then-y (rows of tiles) or y-then-x (columns of tiles) "
+                   "(default: x-then-y)",
+                   "ORDER")
+        .Choices({"x-then-y", "y-then-x"},
+                 [this](std::uint64_t k) {
+                     rasterOrder = k == 0 ? tiles::RasterOrder::XThenY : tiles::RasterOrder::YThenX;
+                 },
+                 {{"0", "x-then-y"}, {"1", "y-then-x"}})
+        .Brief("tile walk");
+    DeclareColours(command, pictureIsPalette);
+    command
+        .AddOption("--max-pixels", maxPixelsText,
+                   "refuse pictures and grids larger than this (default: " +
+                       std::to_string(tiles::Limits{}.maxPixels) + ")",
+                   "N")
+        .Number(1, UINT64_MAX, [this](std::uint64_t n) { limits.maxPixels = n; })
+        .Brief("largest picture or grid in pixels");
+    command
+        .AddSwitch("--werror", werror,
+                   "make every warning an error: the run fails, exit status 1, and writes "
+                   "nothing")
+        .Brief("make every warning an error");
+}
+
+void GridOptions::DeclareColours(Command& command, bool pictureIsPalette) {
+    const std::string accepted = std::string("four hex colours RRGGBB or RGB separated by commas") +
+                                 (pictureIsPalette ? ", picture or auto" : "");
+    command
+        .AddOption("--palette", palette,
+                   std::string("Color #1 to #4 as hex RRGGBB or RGB") +
+                       (pictureIsPalette ? ", or 'picture' for the picture's own colours, or "
+                                           "'auto' for four chosen to suit it"
+                                         : "") +
+                       " (default: FFFFFF,F0F420,5098D0,E09028)",
+                   "COLOURS")
+        .Accepts(accepted)
+        .Excludes({"--palette-file"}, "both give the colours: choose one")
+        .Offers(pictureIsPalette ? std::vector<std::string>{"picture", "auto"}
+                                 : std::vector<std::string>{})
+        .Brief("Color #1 to #4 as hex RGB");
+    command
+        .AddOption("--palette-file", paletteFile,
+                   "take the colours from a GIMP .gpl, JASC .pal, Adobe .act or .hex palette "
+                   "file (the first four)",
+                   "FILE")
+        .File({".gpl", ".pal", ".act", ".hex"})
+        .Brief("palette file");
 }
 
 std::vector<std::string> GridOptions::Check() {
     std::vector<std::string> problems;
-    if (xOption->count > 0)
-        if (auto x = ParseNumber(xText, "-x", 0, kMaxTiles, problems)) xTiles = int(*x);
-    if (yOption->count > 0)
-        if (auto y = ParseNumber(yText, "-y", 0, kMaxTiles, problems)) yTiles = int(*y);
-    if (order == "x-then-y" || order == "0") {
-        rasterOrder = tiles::RasterOrder::XThenY;
-    } else if (order == "y-then-x" || order == "1") {
-        rasterOrder = tiles::RasterOrder::YThenX;
-    } else {
-        problems.push_back("invalid value for --order: " + QuoteValue(order) +
-                           " (x-then-y or y-then-x)");
-    }
-
-    if (!palette.empty() && !paletteFile.empty())
-        problems.push_back("--palette and --palette-file both give the colours: choose one");
     if (palette == "picture" && paletteFromPictureAllowed) {
         paletteFromPicture = true;
     } else if (palette == "auto" && paletteFromPictureAllowed) {
@@ -74,13 +91,11 @@ std::vector<std::string> GridOptions::Check() {
         if (auto parsed = ParsePalette(palette))
             colors = *parsed;
         else
-            problems.push_back("invalid value for --palette: " + QuoteValue(palette) +
+            problems.push_back(m_command->Where("--palette") +
+                               "invalid value for --palette: " + QuoteValue(palette) +
                                " (four hex colours RRGGBB or RGB separated by commas" +
                                (paletteFromPictureAllowed ? ", picture or auto" : "") + ")");
     }
-    if (maxPixelsOption->count > 0)
-        if (auto n = ParseNumber(maxPixelsText, "--max-pixels", 1, UINT64_MAX, problems))
-            limits.maxPixels = *n;
     SetWarningsAreErrors(werror);
 
     // The palette file is read last: only a command line that is otherwise good is worth it,
@@ -88,18 +103,15 @@ std::vector<std::string> GridOptions::Check() {
     return problems;
 }
 
-std::optional<std::string> GridOptions::ReadPaletteFile() {
-    if (paletteFile.empty()) return std::nullopt;
+void GridOptions::ReadPaletteFile() {
+    if (paletteFile.empty()) return;
     try {
         tiles::PaletteFileContents contents = tiles::ReadPaletteFile(paletteFile);
         colors = contents.colors;
         for (const std::string& warning : contents.warnings)
             ReportWarning(QuotePath(paletteFile) + ": " + warning);
-        return std::nullopt;
     } catch (const tiles::LoadError& e) {
-        return QuotePath(paletteFile) + ": " + e.detail;
-    } catch (const tiles::FileError& e) {
-        return FileErrorText(e);
+        throw Failure(QuotePath(paletteFile) + ": " + e.detail);
     }
 }
 
@@ -231,73 +243,6 @@ std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs
                                " is the file being read: choose another name");
     }
     return problems;
-}
-
-std::uint64_t BandBytesPerTileAcross(bool diffusesError) {
-    // Three rows of error, three floats a pixel, 16 pixels a tile.
-    return 4096 + (diffusesError ? 3 * 3 * sizeof(float) * 16 : 0);
-}
-
-std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t pictureWidth,
-                                             const tiles::Limits& limits, bool diffusesError) {
-    const std::uint64_t kBytesPerTileAcross = BandBytesPerTileAcross(diffusesError);
-    const std::uint64_t across =
-        std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16));
-    if (across <= limits.memoryBudget / kBytesPerTileAcross) return std::nullopt;
-    return "a band of " + std::to_string(across) + " tiles across needs about " +
-           std::to_string(across * kBytesPerTileAcross >> 20) + " MiB, over the memory budget of " +
-           std::to_string(limits.memoryBudget >> 20) + " MiB (--max-memory raises it)";
-}
-
-namespace {
-
-// The band of a run and the outputs it holds whole, in bytes.
-struct HeldBytes {
-    std::uint64_t band, outputs;
-};
-HeldBytes HeldBytesOf(std::uint64_t tiles, std::uint64_t bytesPerTile, std::int64_t xTiles,
-                      std::int64_t pictureWidth, bool diffusesError) {
-    const std::uint64_t band =
-        std::uint64_t(std::max<std::int64_t>(xTiles, (pictureWidth + 15) / 16)) *
-        BandBytesPerTileAcross(diffusesError);
-    const std::uint64_t outputs = bytesPerTile == 0                       ? 0
-                                  : tiles > UINT64_MAX / 2 / bytesPerTile ? UINT64_MAX / 2
-                                                                          : tiles * bytesPerTile;
-    return {band, outputs};
-}
-
-}  // namespace
-
-std::uint64_t HeldMemoryRoom(std::uint64_t tiles, std::uint64_t bytesPerTile,
-                             std::uint64_t pictureBytes, std::int64_t xTiles,
-                             std::int64_t pictureWidth, const tiles::Limits& limits,
-                             bool diffusesError) {
-    const auto [band, outputs] =
-        HeldBytesOf(tiles, bytesPerTile, xTiles, pictureWidth, diffusesError);
-    if (band > limits.memoryBudget) return 0;
-    const std::uint64_t room = limits.memoryBudget - band;
-    if (pictureBytes > room || outputs > room - pictureBytes) return 0;
-    return room - pictureBytes - outputs;
-}
-
-std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
-                                             std::uint64_t pictureBytes, std::int64_t xTiles,
-                                             std::int64_t pictureWidth, const tiles::Limits& limits,
-                                             bool diffusesError) {
-    const auto [band, outputs] =
-        HeldBytesOf(tiles, bytesPerTile, xTiles, pictureWidth, diffusesError);
-    if (band > limits.memoryBudget)
-        return BandMemoryProblem(xTiles, pictureWidth, limits, diffusesError);
-    const std::uint64_t room = limits.memoryBudget - band;
-    if (pictureBytes <= room && outputs <= room - pictureBytes) return std::nullopt;
-    const std::uint64_t held = std::min(pictureBytes, UINT64_MAX / 2) + outputs;
-    const std::string what = pictureBytes > 0 && outputs > 0
-                                 ? "the picture decoded whole and the outputs held in memory need"
-                             : pictureBytes > 0 ? "the picture decoded whole needs"
-                                                : "the outputs held in memory need";
-    return what + " about " + std::to_string(held >> 20) +
-           " MiB beside a band of tiles, over the memory budget of " +
-           std::to_string(limits.memoryBudget >> 20) + " MiB (--max-memory raises it)";
 }
 
 std::optional<tiles::Palette> ParsePalette(const std::string& text) {
@@ -435,8 +380,26 @@ std::optional<bool> WrittenPictureFormat(const std::string& path) {
     return std::nullopt;
 }
 
+std::string ErrorText(const std::string& path, const std::string& text, const std::string& reason) {
+    return QuotePath(path) + ": " + text + (reason.empty() ? "" : " (" + reason + ")");
+}
+
 void ReportError(const std::string& path, const std::string& text, const std::string& reason) {
-    ReportMessage(QuotePath(path) + ": " + text + (reason.empty() ? "" : " (" + reason + ")"));
+    ReportMessage(ErrorText(path, text, reason));
+}
+
+int Reported(const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const Failure& e) {
+        ReportMessage(e.what());
+        return e.status;
+    } catch (const tiles::LoadError& e) {
+        ReportLoadError(e);
+    } catch (const tiles::FileError& e) {
+        ReportFileError(e);
+    }
+    return kExitFailure;
 }
 
 std::string LoadErrorText(const tiles::LoadError& error) {
@@ -464,6 +427,12 @@ std::string LoadErrorText(const tiles::LoadError& error) {
             text = error.describe();
     }
     return QuotePath(error.path) + ": " + text;
+}
+
+std::string MemoryRefusalText(const tiles::MemoryRefusal& refusal) {
+    return refusal.describe() + (refusal.sharedBy > 1
+                                     ? " (--max-memory raises it; fewer --jobs give each more)"
+                                     : " (--max-memory raises it)");
 }
 
 void ReportLoadError(const tiles::LoadError& error) {
@@ -526,13 +495,39 @@ int ReportUsage(const std::vector<std::string>& problems) {
     return kExitUsage;
 }
 
-std::string FormatHelp(const Command& command, const std::string& usage,
-                       const std::string& footer) {
-    std::string out = "Usage: " + usage + "\n\n" + command.Description() + "\n\nOptions:\n";
-    struct Row {
-        std::string left, right;
-    };
-    std::vector<Row> rows;
+namespace {
+
+// text from column indent on, its words wrapped at 79 columns.
+std::string Wrapped(std::string_view text, std::size_t indent) {
+    std::string out;
+    std::size_t column = indent;
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t start = text.find_first_not_of(' ');
+        if (start == text.npos) break;
+        text.remove_prefix(start);
+        const std::string_view word = text.substr(0, text.find(' '));
+        text.remove_prefix(word.size());
+        if (!first && column + 1 + word.size() > 79) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            first = true;
+        }
+        if (!first) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        first = false;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string FormatOptions(const Command& command) {
+    std::vector<std::pair<std::string, std::string>> rows;
     std::size_t width = 0;
     for (const Option& option : command.Options()) {
         std::string left;
@@ -543,41 +538,22 @@ std::string FormatHelp(const Command& command, const std::string& usage,
         else if (!option.IsSwitch())
             left += " " + option.valueName;
         width = std::max(width, left.size());
-        rows.push_back({left, option.description});
+        rows.emplace_back(left, option.description);
     }
     // Descriptions wrap at 79 columns, indented under their column.
-    const std::size_t indent = 2 + width + 2;
-    for (const Row& row : rows) {
-        out += "  " + row.left + std::string(width + 2 - row.left.size(), ' ');
-        std::size_t column = indent;
-        bool first = true;
-        std::string_view words = row.right;
-        while (!words.empty()) {
-            const std::size_t start = words.find_first_not_of(' ');
-            if (start == words.npos) break;
-            words.remove_prefix(start);
-            const std::string_view word = words.substr(0, words.find(' '));
-            words.remove_prefix(word.size());
-            if (!first && column + 1 + word.size() > 79) {
-                out += "\n" + std::string(indent, ' ');
-                column = indent;
-                first = true;
-            }
-            if (!first) {
-                out += ' ';
-                ++column;
-            }
-            out += word;
-            column += word.size();
-            first = false;
-        }
-        out += "\n";
-    }
-    if (!footer.empty()) out += "\n" + footer;
-    out +=
-        "\nExit status: 0 done, 1 a picture or file could not be used, 2 the command line\n"
-        "is wrong.\n";
+    std::string out;
+    for (const auto& [left, right] : rows)
+        out += "  " + left + std::string(width + 2 - left.size(), ' ') +
+               Wrapped(right, 2 + width + 2) + "\n";
     return out;
+}
+
+std::string FormatHelp(const Command& command, const std::string& usage,
+                       const std::string& footer) {
+    return "Usage: " + usage + "\n\n" + command.Description() + "\n\nOptions:\n" +
+           FormatOptions(command) + (footer.empty() ? "" : "\n" + footer) +
+           "\nExit status: 0 done, 1 a picture or file could not be used, 2 the command line\n"
+           "is wrong.\n";
 }
 
 }  // namespace cli

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "tiles/color.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/errors.h"
 #include "tiles/grid.h"
 #include "tiles/limits.h"
@@ -28,14 +31,9 @@ constexpr std::int64_t kMaxTiles = 134217727;
 
 // What the tile grid and colours are, as typed.
 struct GridOptions {
-    std::string xText, yText;         // as typed
-    const Option* xOption = nullptr;  // given when count > 0; "" is a value to refuse
-    const Option* yOption = nullptr;
-    std::string order = "x-then-y";
-    std::string palette;      // empty: the default palette
-    std::string paletteFile;  // empty: none
-    std::string maxPixelsText;
-    const Option* maxPixelsOption = nullptr;
+    std::string xText, yText, order = "x-then-y", maxPixelsText;  // as typed
+    std::string palette;                                          // empty: the default palette
+    std::string paletteFile;                                      // empty: none
     bool werror = false;  // --werror: every warning is an error
 
     // Checked values, valid after Check() returned no errors.
@@ -53,12 +51,18 @@ struct GridOptions {
     // pictureIsPalette allows --palette picture.
     void Declare(Command& command, const std::string& countsDefault, bool pictureIsPalette);
 
-    // Every problem with the values, one line each; empty when all is well.
+    // Every problem with the values that their declarations leave to it (the colours), one
+    // line each; empty when all is well. The declarations' own checks (Command::CheckValues)
+    // come first: they set the counts, the order and the limit.
     std::vector<std::string> Check();
 
-    // Reads --palette-file, if given, into colors and prints its warnings. Returns the error
-    // text when the file cannot be used (a failure, not a usage error).
-    std::optional<std::string> ReadPaletteFile();
+    // Reads --palette-file, if given, into colors and prints its warnings. Throws Failure or
+    // FileError when the file cannot be used (a failure, not a usage error).
+    void ReadPaletteFile();
+
+  private:
+    void DeclareColours(Command& command, bool pictureIsPalette);
+    const Command* m_command = nullptr;
 };
 
 // Parses a whole number in [min, max] for option name; on failure adds
@@ -79,33 +83,6 @@ struct NamedOutput {
 // sidecar read so far (FilesRead).
 std::vector<std::string> CheckOutputNames(const std::vector<std::string>& inputs,
                                           const std::vector<NamedOutput>& outputs);
-
-// The buffers of a band of tiles grow with the grid's width: about 4 KiB a tile across (the
-// rows of two bands being read, their packed bytes, records and listing), and with error
-// diffusion three rows of error, 576 bytes a tile across, more. A grid so wide that they would
-// pass the memory budget is refused before they are taken, since the system may grant such
-// memory and then end the process when it is touched. Returns the reason, or nothing when the
-// band fits.
-std::uint64_t BandBytesPerTileAcross(bool diffusesError);
-std::optional<std::string> BandMemoryProblem(std::int64_t xTiles, std::int64_t pictureWidth,
-                                             const tiles::Limits& limits,
-                                             bool diffusesError = false);
-
-// What a run holds whole beside its band: bytesPerTile for each of the grid's tiles (outputs
-// walked Y then X into a pipe, the packed bytes and the text of C and assembler output) and
-// pictureBytes for a picture decoded whole. The reason when band and held bytes together pass
-// the memory budget, else nothing.
-std::optional<std::string> HeldMemoryProblem(std::uint64_t tiles, std::uint64_t bytesPerTile,
-                                             std::uint64_t pictureBytes, std::int64_t xTiles,
-                                             std::int64_t pictureWidth, const tiles::Limits& limits,
-                                             bool diffusesError = false);
-
-// What the memory budget leaves beside the band and the bytes HeldMemoryProblem counts; 0 when
-// they pass it.
-std::uint64_t HeldMemoryRoom(std::uint64_t tiles, std::uint64_t bytesPerTile,
-                             std::uint64_t pictureBytes, std::int64_t xTiles,
-                             std::int64_t pictureWidth, const tiles::Limits& limits,
-                             bool diffusesError = false);
 
 // "RRGGBB,RRGGBB,RRGGBB,RRGGBB" (each may start with '#', and may be the short RGB, each digit
 // twice) as four colour values.
@@ -144,9 +121,28 @@ std::optional<bool> WrittenPictureFormat(const std::string& path);
 
 // Prints "corvane-cli: PATH: TEXT (REASON)" on standard error; path is quoted as needed.
 void ReportError(const std::string& path, const std::string& text, const std::string& reason = {});
+// "PATH: TEXT (REASON)", as ReportError words it.
+std::string ErrorText(const std::string& path, const std::string& text,
+                      const std::string& reason = {});
+
+// A run that cannot go on: its one-line message and the exit status it calls for. Thrown where
+// the problem is found, and reported once, by Reported, where the command's run began.
+struct Failure : std::runtime_error {
+    explicit Failure(const std::string& message, int exitStatus = kExitFailure)
+        : std::runtime_error(message), status(exitStatus) {}
+    int status;
+};
+
+// Runs body and gives its status; a Failure, LoadError or FileError it throws is reported as
+// one line and gives its exit status.
+int Reported(const std::function<int()>& body);
 
 // A picture that could not be read, in the command line's words: "PATH: what happened".
 std::string LoadErrorText(const tiles::LoadError& error);
+
+// A run over the memory budget, in the command line's words: the refusal, and the options that
+// raise the budget (and a batch worker's share of it).
+std::string MemoryRefusalText(const tiles::MemoryRefusal& refusal);
 void ReportLoadError(const tiles::LoadError& error);
 
 // A file operation that failed, naming the path once: "PATH: not found (REASON)". Every file
@@ -162,5 +158,8 @@ int ReportUsage(const std::vector<std::string>& problems);
 // footer, if any, follows the options.
 std::string FormatHelp(const Command& command, const std::string& usage,
                        const std::string& footer = {});
+// The rows of a command's options in the help: "  -x, --x-tiles N  tiles across ...", the
+// descriptions wrapped at 79 columns under their column.
+std::string FormatOptions(const Command& command);
 
 }  // namespace cli

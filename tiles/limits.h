@@ -12,6 +12,9 @@ struct Limits {
     // Most bytes a decoder may allocate for a picture it decodes whole (GIF, TGA, PNM, and the
     // BMPs other than 24/32-bit uncompressed): checked before the allocation, refused when over.
     std::uint64_t memoryBudget = std::uint64_t{1} << 30;
+    // Runs that convert at once, each within memoryBudget, its share of a budget this many
+    // times as large (see WorkerBudget); only for the words of a refusal.
+    std::uint32_t sharedBy = 1;
     // Refuse a picture whose header claims more pixels than its file could plausibly hold
     // (see PlausiblePixels); off when the user trusts the header.
     bool checkPlausible = true;

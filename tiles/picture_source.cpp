@@ -12,6 +12,12 @@ namespace tiles {
 PictureSource::PictureSource(std::string name, int width, int height, bool streams)
     : m_name(std::move(name)), m_width(width), m_height(height), m_streams(streams) {}
 
+std::uint64_t PictureSource::WholeBytes() const {
+    if (m_streams) return 0;
+    return std::uint64_t(std::max(m_width, 0)) * std::uint64_t(std::max(m_height, 0)) *
+           sizeof(Rgba);
+}
+
 PictureSource::~PictureSource() = default;
 
 void PictureSource::TakeRows(int count) {

@@ -68,6 +68,12 @@ class PictureSource {
     // colour or index, so nothing need look at alpha.
     virtual bool Opaque() const { return false; }
 
+    // For the memory budget: the bytes of the picture held decoded whole (4 a pixel; 0 when it
+    // Streams), and those the decoder keeps beside them that grow with the picture (a PNG's
+    // few scanlines).
+    virtual std::uint64_t WholeBytes() const;
+    virtual std::uint64_t DecoderBytes() const { return 0; }
+
   protected:
     PictureSource(std::string name, int width, int height, bool streams);
     // Counts count rows as read; throws std::out_of_range when fewer are left.

@@ -229,6 +229,7 @@ void CCorvaneDlg::OnBnClickedGenerate() {
     dlg.m_matching = m_matching;
     dlg.m_unique = m_uniqueTiles || m_mirroredTiles;
     dlg.m_flips = m_mirroredTiles;
+    dlg.m_memoryBudget = m_memoryBudget;
     // The conversion runs before the window opens, where it can be watched and cancelled; a
     // cancelled one opens no window.
     if (!RunWork(this, QStringLiteral("Converting the picture..."),

@@ -35,6 +35,9 @@ class CCorvaneDlg : public platform::CDialog {
     tiles::Matching m_matching;
     bool m_showResult = false;  // the picture area shows m_result in place of m_image
     tiles::Image m_result;      // m_image quantised by the swatches and m_matching
+    // The most that Generate, Show Result and Suggest Colours may hold beside the picture, by
+    // the engine's count; a run over it is refused with a message before anything is taken.
+    std::uint64_t m_memoryBudget = tiles::Limits{}.memoryBudget;
 
     // The largest picture the window holds, 2^26 pixels (8192 × 8192): it is held whole, 4 bytes
     // a pixel, and shown from that memory. Larger ones are refused before anything is allocated.

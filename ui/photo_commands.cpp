@@ -12,6 +12,7 @@
 #include "platform/file_error.h"
 #include "platform/picture_view.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/convert/palette_chooser.h"
 #include "tiles/read/image_source.h"
 #include "tiles/tile_layout.h"
@@ -75,7 +76,30 @@ void CCorvaneDlg::UpdatePhotoMenu() {
         if (m_photoActions[i]) m_photoActions[i]->setChecked(checked[i]);
 }
 
+namespace {
+
+// What a pass over the window's picture, or its conversion into a picture, holds: the picture
+// itself, whole. Shows the refusal and returns true when that passes budget.
+bool OverBudget(tiles::MemoryRequest request, const tiles::Image& image, std::uint64_t budget) {
+    request.pictureWidth = image.Width();
+    request.pictureHeight = image.Height();
+    request.wholePicture = 4 * std::uint64_t(image.Width()) * std::uint64_t(image.Height());
+    tiles::Limits limits;
+    limits.memoryBudget = budget;
+    const auto refusal = tiles::CheckMemory(request, limits);
+    if (refusal)
+        AfxMessageBox(QStringLiteral("Failed to create image...  Aborting..."), MB_OK,
+                      QString::fromStdString(refusal->describe()));
+    return refusal.has_value();
+}
+
+}  // namespace
+
 void CCorvaneDlg::OnSuggestColours() {
+    tiles::MemoryRequest request;
+    request.pass = tiles::MemoryPass::ChoosePalette;
+    request.grid = PictureGrid(m_image);
+    if (OverBudget(request, m_image, m_memoryBudget)) return;
     tiles::ImageSource source(m_image, QFile::encodeName(m_fileName).toStdString());
     const tiles::Palette palette = tiles::ChoosePalette(source, PictureGrid(m_image), {});
     m_color1 = ToColorRef(palette[0]);
@@ -129,6 +153,18 @@ void CCorvaneDlg::RefreshPicture() {
     const tiles::Grid grid = PictureGrid(m_image);
     const tiles::Palette palette{ToColor(m_color1), ToColor(m_color2), ToColor(m_color3),
                                  ToColor(m_color4)};
+    tiles::MemoryRequest request;
+    request.grid = grid;
+    request.matching = m_matching;
+    request.previewImage = true;
+    if (OverBudget(request, m_image, m_memoryBudget)) {
+        // The photo again, and the menu says so.
+        m_showResult = false;
+        UpdatePhotoMenu();
+        m_result = tiles::Image();
+        m_picture.ReplaceBitmap(DisplayView(m_image));
+        return;
+    }
     try {
         m_result = tiles::Image();
         tiles::Image result(grid.xTiles * 16, grid.yTiles * 16);

@@ -116,6 +116,20 @@ tiles::StreamSettings WatchedBy(WorkProgress* progress) {
 
 }  // namespace
 
+tiles::MemoryRequest C2BitBitmap::MemoryOf() const {
+    tiles::MemoryRequest request;
+    request.grid = Grid();
+    request.pictureWidth = m_pSource->Width();
+    request.pictureHeight = m_pSource->Height();
+    request.wholePicture =
+        4 * std::uint64_t(m_pSource->Width()) * std::uint64_t(m_pSource->Height());
+    request.matching = m_matching;
+    request.previewImage = true;
+    request.dataInMemory = true;
+    request.unique = m_unique;
+    return request;
+}
+
 bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
     const tiles::Grid grid = Grid();
     m_info = QString::fromStdString(tiles::FormatTileSummary(m_xTiles, m_yTiles));
@@ -126,6 +140,15 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
         try {
             tiles::CheckGrid(grid, kLimits);
         } catch (const tiles::GridError&) {
+            m_converted = false;
+            return false;
+        }
+        // Save holds no more: the preview and the bytes stay while it makes a band and unique
+        // tiles of its own.
+        tiles::Limits limits = kLimits;
+        limits.memoryBudget = m_memoryBudget;
+        if (const auto refusal = tiles::CheckMemory(MemoryOf(), limits)) {
+            m_refusal = refusal->describe();
             m_converted = false;
             return false;
         }
@@ -168,8 +191,11 @@ bool C2BitBitmap::OnInitDialog() {
         AfxMessageBox(QStringLiteral("%1 × %2 tiles are too many to show: %3. Set fewer tiles.")
                           .arg(m_xTiles)
                           .arg(m_yTiles)
-                          .arg(QString::fromStdString(tiles::DescribeOverLimit(
-                              std::int64_t{16} * m_xTiles, std::int64_t{16} * m_yTiles, kLimits))));
+                          .arg(QString::fromStdString(
+                              !m_refusal.empty() ? m_refusal
+                                                 : tiles::DescribeOverLimit(
+                                                       std::int64_t{16} * m_xTiles,
+                                                       std::int64_t{16} * m_yTiles, kLimits))));
         EndDialog(IDCANCEL);
         return false;
     }

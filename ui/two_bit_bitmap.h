@@ -16,6 +16,7 @@
 #include "platform/static_control.h"
 #include "tiles/color.h"
 #include "tiles/convert/colour_matching.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/grid.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
@@ -50,13 +51,15 @@ class C2BitBitmap : public platform::CDialog {
     bool m_flips = false;
     std::vector<std::uint16_t> m_map;  // made by Convert with m_unique: one entry a grid cell
     tiles::Matching m_matching;        // how pixels choose their colour (the window menu's choice)
+    // The most the conversion may hold, by the engine's count (see MemoryOf).
+    std::uint64_t m_memoryBudget = tiles::Limits{}.memoryBudget;
 
     // The conversion, without any window: runs the engine over the source into the preview
     // m_image and the packed bytes m_data, and formats m_info.
     // Touches no widget, so Generate runs it on a worker before the window opens; progress, when
     // given, hears of every band and is checked between them (WorkCancelled ends it, leaving the
-    // members half made). Returns false when the grid has pixels but is too large to show.
-    // OnInitDialog runs it when nobody has.
+    // members half made). Returns false when the grid has pixels but is too large to show, or
+    // its conversion would pass m_memoryBudget. OnInitDialog runs it when nobody has.
     bool Convert(platform::WorkProgress* progress = nullptr);
 
   protected:
@@ -77,7 +80,12 @@ class C2BitBitmap : public platform::CDialog {
     tiles::Grid Grid() const;
     tiles::Palette Palette() const;
 
+    // What the conversion holds: the source, the preview and the packed bytes whole, the
+    // band and the unique tiles.
+    tiles::MemoryRequest MemoryOf() const;
+
     std::optional<bool> m_converted;  // Convert's result once it has run
+    std::string m_refusal;            // why Convert refused over the memory budget
 };
 
 // path with its extension replaced by newExtension ("" drops it).

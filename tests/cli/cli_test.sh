@@ -248,7 +248,7 @@ if command -v script >/dev/null; then
   check "progress on a terminal" grep -qF "[2/2]" "$work/tty"
 fi
 # A worker keeps a picture's outputs in memory for a second thread to write, within what
-# --max-memory leaves: with 1 MiB a tall picture's listing outgrows that room partway (walked Y
+# --max-memory leaves: with 6 MiB a tall picture's listing outgrows that room partway (walked Y
 # then X, after writes that left gaps) and goes on straight to its file. The bytes are the same.
 head -c $((32 * 512 * 64)) /dev/urandom >"$work/batch/tall-tiles.dat"
 run 0 decode "$work/batch/tall-tiles.dat" -x 32 -o "$work/batch/tall.png"
@@ -257,7 +257,7 @@ for order in x-then-y y-then-x; do
     name=$(basename "$p" .png)
     run 0 generate -q "$p" --order $order -o "$work/batch/$name.dat" --listing "$work/batch/$name.txt"
   done
-  for memory in 1 64; do
+  for memory in 6 64; do
     rm -rf "$work/batch/kept"
     run 0 generate -q "$work/batch/tall.png" "$work/batch/in/one.png" --order $order --listing \
       --max-memory $memory --out-dir "$work/batch/kept" --jobs 1
@@ -367,9 +367,11 @@ expect 2 "invalid value for --match: 'lab' (rgb or oklab)" generate --sample --m
 check "bad --dither named" contains "$work/err" "invalid value for --dither: 'fs' (none, floyd-steinberg, atkinson or ordered)"
 check "bad --dither-strength named" contains "$work/err" "invalid value for --dither-strength: '101' (a whole number from 0 to 100)"
 expect 2 "--dither-strength goes with --dither KIND" generate --sample --dither-strength 50 -o x.dat
-# Error diffusion holds rows of error beside the band: they count against the budget too.
-expect 0 "Image is 240 horizontal by 1 vertical" generate --sample -x 240 -y 1 --max-memory 1 -o x.dat
-expect 1 "tiles across needs about 1 MiB, over the memory budget of 1 MiB" generate --sample -x 240 -y 1 --max-memory 1 --dither atkinson -o x.dat
+# Error diffusion holds rows of error beside the band, 36 bytes a pixel: they count against the
+# budget too. A band of 8192 pixels' rows takes 0.8 MiB with the decoder's, and 1.2 MiB with them.
+python3 "$fixtures/../cli/make_picture.py" "$work/wide.png" 8192 16 808080FF
+expect 0 "Image is 512 horizontal by 1 vertical" generate "$work/wide.png" --max-memory 1 -o x.dat
+expect 1 "a band of 512 tiles across needs about 1.2 MiB, over the memory budget of 1 MiB (--max-memory raises it)" generate "$work/wide.png" --max-memory 1 --dither atkinson -o x.dat
 expect 2 "no picture given" generate --palette auto --export-palette x.gpl
 
 # Transparent pixels without --transparent are named once; -q silences it, --werror fails.
@@ -461,9 +463,51 @@ run 0 generate "$work/sheet.png" @"$work/outer.opts" -o "$work/opts.dat"
 check "option files give the options" cmp -s "$work/opts.dat" "$work/red.dat"
 check "option files: -q from the nested one" [ ! -s "$work/err" ]
 printf '@%s\n' "$work/loop.opts" >"$work/loop.opts"
-expect 2 "corvane-cli: option file $work/loop.opts is nested more than 4 files deep" generate --sample @"$work/loop.opts"
+expect 2 "corvane-cli: $work/loop.opts:1: option file $work/loop.opts is nested more than 16 files deep" generate --sample @"$work/loop.opts"
 expect 1 "corvane-cli: $work/none.opts: option file cannot be read (No such file or directory)" generate --sample @"$work/none.opts"
 expect 1 "corvane-cli: @x.png: not found" generate -o x.dat -- @x.png
+# An option file's words are read as the command line's: its problems name the file and line,
+# with the same suggestions; a byte order mark at its start is no word.
+printf -- '-q\n\n--flps\n--palette=\n' >"$work/typo.opts"
+expect 2 "corvane-cli: $work/typo.opts:3: unknown option --flps (did you mean --flips?)" generate --sample @"$work/typo.opts" -o x.dat
+check "an option file's empty value names its line" contains "$work/err" "corvane-cli: $work/typo.opts:4: invalid value for --palette: ''"
+printf '\xef\xbb\xbf--palette FFFFFF,FF0000,0000FF,000\n--region 16,0,16,16\n' >"$work/bom.opts"
+run 0 generate "$work/sheet.png" @"$work/bom.opts" -q -o "$work/bom.dat"
+check "a byte order mark is skipped" cmp -s "$work/bom.dat" "$work/red.dat"
+# Sixteen files deep is allowed, seventeen is not; files that name each other over and over are
+# refused once their words pass 1 MiB, long before the memory fills, naming the line that did it.
+for k in $(seq 1 17); do printf '@%s\n' "$work/deep$((k + 1)).opts" >"$work/deep$k.opts"; done
+printf -- '-q\n' >"$work/deep17.opts"
+printf -- '-q\n' >"$work/deep18.opts"
+expect 0 "" generate --sample @"$work/deep2.opts" -o x.dat
+expect 2 "corvane-cli: $work/deep16.opts:1: option file $work/deep17.opts is nested more than 16 files deep" generate --sample @"$work/deep1.opts" -o x.dat
+for f in a b c; do
+  next=$(printf '%s' "$f" | tr abc bcd)
+  for _ in $(seq 300); do printf '@%s\n' "$work/fan-$next.opts"; done >"$work/fan-$f.opts"
+done
+printf -- '--quiet\n' >"$work/fan-d.opts"
+expect 2 "the option files expand to more than 1 MiB of text" generate --sample @"$work/fan-a.opts" -o x.dat
+check "the fan-out names the file and line" grep -qE "^corvane-cli: $work/fan-[a-d].opts:[0-9]+: the option files" "$work/err"
+check "the fan-out is one line and the hint" lines_are "$work/err" 2
+# A sidecar's typo gets the command line's suggestion.
+mkdir -p "$work/side"
+pic "$work/side/hero.png" 16 16 FFFFFFFF
+printf -- '--flps\n' >"$work/side/hero.corvane"
+expect 2 "corvane-cli: $work/side/hero.corvane:1: unknown option --flps (did you mean --flips?)" generate "$work/side/hero.png" --out-dir out
+# Empty values are refused for every option that takes one, naming it.
+for opt in --palette --symbol --asm-dialect --region --order --match --dither --max-memory --out-dir; do
+  expect 2 "invalid value for $opt: ''" generate --sample --c-array x.h --asm x.s $opt '' -o x.dat
+done
+for opt in --palette --map --palette-file; do
+  expect 2 "invalid value for $opt: ''" decode "$work/sample.dat" -x 15 -o x.png $opt ''
+done
+expect 2 "invalid value for --listing: ''" generate "$work/side/hero.png" --out-dir out --listing ''
+# An option that means nothing without another is refused, one way for all.
+expect 2 "corvane-cli: --symbol goes with --c-array or --asm" generate --sample --symbol tiles -o x.dat
+expect 2 "corvane-cli: --asm-dialect goes with --asm" generate --sample --asm-dialect gas --c-array x.h
+expect 2 "corvane-cli: --map-base goes with --map FILE" decode "$work/sample.dat" -x 15 --map-base 3 -o x.png
+expect 2 "corvane-cli: --map-listing goes with --unique or --flips" generate --sample --unique=no --map-listing m.txt
+expect 0 "" generate --sample -q --asm "$work/partner.s" --symbol tiles --asm-dialect gas -o /dev/null
 
 # A batch writes every output into a folder it makes; sidecars give a picture its own options.
 mkdir -p "$work/many"
@@ -479,9 +523,9 @@ check "batch: a preview is a picture" [ "$(head -c 2 "$work/many/out/gfx/item.bm
 run 0 generate -q "$work/many/hero.png" --out-dir "$work/many/split" --c-array --c-header --asm --asm-dialect gas --export-palette=.pal
 check "batch: .c, .h, .s, .pal" [ "$(cd "$work/many/split" && ls | tr '\n' ' ')" = "hero.c hero.dat hero.h hero.pal hero.s " ]
 printf -- '--out-dir elsewhere\nother.png\n--frobnicate\n' >"$work/many/hero.corvane"
-expect 2 "corvane-cli: $work/many/hero.corvane: --out-dir belongs to the command line, not to one picture" generate "$work/many/hero.png" "$work/many/item.png" --out-dir out
-check "a bad sidecar: its picture named" contains "$work/err" "$work/many/hero.corvane: a sidecar names no picture: 'other.png'"
-check "a bad sidecar: its unknown option" contains "$work/err" "$work/many/hero.corvane: unknown option '--frobnicate'"
+expect 2 "corvane-cli: $work/many/hero.corvane:1: --out-dir belongs to the command line, not to one picture" generate "$work/many/hero.png" "$work/many/item.png" --out-dir out
+check "a bad sidecar: its picture named" contains "$work/err" "$work/many/hero.corvane:2: a sidecar names no picture: 'other.png'"
+check "a bad sidecar: its unknown option" contains "$work/err" "$work/many/hero.corvane:3: unknown option --frobnicate"
 rm "$work/many/hero.corvane"
 expect 2 "--listing and --asm would both write DIR/NAME.inc" generate "$work/many/hero.png" --out-dir out --listing .inc --asm
 # No output replaces an input, whichever way it was asked for: by a sidecar, beside a palette
@@ -498,8 +542,8 @@ while IFS='|' read -r sidecar message args; do
   check "an input kept: $message" contains "$work/err" "corvane-cli: $message is the file being read: choose another name"
   rm -f "$work/own/hero.corvane"
 done <<EOF_
---preview\n|$work/own/hero.corvane: --preview $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
---listing .png\n|$work/own/hero.corvane: --listing $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
+--preview\n|$work/own/hero.corvane:1: --preview $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
+--listing .png\n|$work/own/hero.corvane:1: --listing $work/own/hero.png|"$work/own/hero.png" --out-dir "$work/own"
 |--export-palette $work/own/hero.gpl|"$work/own/hero.png" --out-dir "$work/own" --palette-file "$work/own/hero.gpl" --export-palette
 --palette-file $work/own/hero.gpl\n|--export-palette $work/own/hero.gpl|"$work/own/hero.png" --out-dir "$work/own" --export-palette
 |--listing $work/own/hero.opts|"$work/own/hero.png" --out-dir "$work/own" @"$work/own/hero.opts"
@@ -590,7 +634,7 @@ expect 2 "corvane-cli: decode needs -x or -y (or both)" decode "$work/sample.dat
 expect 2 "corvane-cli: --export-palette p.txt: the name must end in .gpl, .pal, .act or .hex" generate --sample --export-palette p.txt
 expect 2 "corvane-cli: --palette and --palette-file both give the colours" generate --sample --palette "$pal" --palette-file "$work/p.hex"
 expect 2 "corvane-cli: invalid value for --symbol: '1up' (a C identifier" generate --sample --c-array x.c --symbol 1up
-expect 2 "corvane-cli: invalid value for --asm-dialect: 'dc.b' (rgbasm, pasmo, z80asm, ca65, 64tass or gas)" generate --sample --asm x.s --asm-dialect dc.b
+expect 2 "corvane-cli: invalid value for --asm-dialect: 'dc.b' (rgbasm, pasmo, z80asm, ca65, 64tass, gas, db or .byte)" generate --sample --asm x.s --asm-dialect dc.b
 expect 1 "corvane-cli: x.c: the grid holds no tiles, and C has no empty array" generate --sample -x 0 --c-array x.c -o x.dat
 # Every bad argument in one run, then the hint.
 expect 2 "corvane-cli: invalid value for -x: '-3'" generate --sample -x -3 --order sideways --palette red
@@ -618,7 +662,7 @@ done
 for opt in "-x 15 -y 15 --max-pixels 0" "-x 0 -y $too_big"; do
   eval "expect 2 'invalid value for' decode $work/sample.dat $opt -o x.png"
 done
-expect 1 "tiles across needs about 524287 MiB, over the memory budget of 1024 MiB (--max-memory raises it)" generate --sample -x 134217727 -y 134217727 --max-pixels 18446744073709551615 -o x.dat
+expect 1 "a band of 134217727 tiles across needs about 24577 MiB, over the memory budget of 1024 MiB (--max-memory raises it)" generate --sample -x 134217727 -y 134217727 --max-pixels 18446744073709551615 -o x.dat
 check "a huge grid is no internal error" lacks "$work/err" "internal error"
 expect 1 "Failed to create image...  Aborting..." decode "$work/sample.dat" -x 134217727 -y 134217727 -o x.png
 expect 0 "Image is 15 horizontal" generate --sample --max-pixels 18446744073709551615 --max-memory 17592186044415 -o x.dat
@@ -699,6 +743,8 @@ for row in "x-then-y --unique 6 0000 0001 0002 0003 0004 0000 0005 0003" \
     --listing "$work/m.txt" --c-array "$work/m.h" --asm "$work/m.inc"
   check "$order $mode: $count tiles written" size_is "$work/m.dat" $((count * 64))
   check "$order $mode: the listing holds them" size_is "$work/m.txt" $((count * 16 * 33))
+  "$cli" generate "$work/motifs.png" --order "$order" "$mode" -q --listing - | cat >"$work/m-pipe.txt"
+  check "$order $mode: the listing into a pipe is the same" cmp -s "$work/m-pipe.txt" "$work/m.txt"
   check "$order $mode: the map" [ "$(map_words "$work/m.map")" = "$words" ]
   check "$order $mode: summary counts the longs written" contains "$work/err" \
     "Image is 4 horizontal by 2 vertical tiles using $((count * 16)) longs"

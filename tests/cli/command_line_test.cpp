@@ -1,6 +1,7 @@
 // The command line's words sorted onto a command's options: each row is the words as typed and
 // what the command holds afterwards, written out as "name=value" for what was given.
 #include "cli/command_line.h"
+#include "cli/documents.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,100 @@ TEST(CommandLine, NamesWhatKeepsTheWordsFromBeingRead) {
         {{"-q", "-q"}, "q"},
     };
     ExpectParsed(rows);
+}
+
+}  // namespace
+
+namespace {
+
+// What a command of declared options says of the values given: each row is the words and the
+// problems, or the values taken, written out as "name=value".
+std::string Checked(const std::vector<cli::Word>& words) {
+    cli::Command command("test", "a test command");
+    std::string got;
+    auto add = [&](const std::string& text) { got += (got.empty() ? "" : " | ") + text; };
+    std::string asmPath, listing;
+    command.AddOption("-x,--x-tiles", "tiles across", "N")
+        .Number(0, 9, [&](std::uint64_t n) { add("x=" + std::to_string(n)); })
+        .Label("-x");
+    command.AddOption("--order", "walk", "ORDER")
+        .Choices({"x-then-y", "y-then-x"},
+                 [&](std::uint64_t k) { add("order=" + std::to_string(k)); }, {{"1", "y-then-x"}});
+    command.AddOption("--asm", asmPath, "assembler", "FILE").File();
+    command.AddOption("--listing", listing, "listing", "FILE").File().valueOptional = true;
+    command.AddOption("--symbol", "name", "NAME").GoesWith({"--asm"}, "--asm");
+    command.AddOption("--map-base", "first", "N")
+        .Number(0, 3)
+        .GoesWith({"--asm", "--listing"}, "--asm or --listing", "a reason");
+    for (const std::string& p : command.Parse(words)) add(p);
+    for (const std::string& p : command.CheckValues()) add(p);
+    for (const std::string& p : command.LeftoverProblems()) add(p);
+    return got;
+}
+
+TEST(CommandLine, ChecksValuesByTheirDeclarations) {
+    const std::string at = "opts:2: ";
+    const struct {
+        std::vector<cli::Word> words;
+        std::string expected;
+    } rows[] = {
+        {{{"-x", ""}, {"4", ""}}, "x=4"},
+        {{{"-x10", ""}}, "invalid value for -x: '10' (a whole number from 0 to 9)"},
+        {{{"--x-tiles=", ""}}, "invalid value for -x: '' (a whole number from 0 to 9)"},
+        {{{"--order", ""}, {"1", ""}}, "order=1"},
+        {{{"--order", ""}, {"y", ""}}, "invalid value for --order: 'y' (x-then-y or y-then-x)"},
+        {{{"--asm", ""}, {"", ""}}, "invalid value for --asm: '' (a file name)"},
+        // An optional value left out is no empty value; an empty one typed is.
+        {{{"--listing", ""}}, ""},
+        {{{"--listing=", ""}}, "invalid value for --listing: '' (a file name)"},
+        // Partners, one message for all, with its reason where it has one.
+        {{{"--symbol", ""}, {"s", ""}}, "--symbol goes with --asm"},
+        {{{"--symbol", ""}, {"s", ""}, {"--asm", ""}, {"a.s", ""}}, ""},
+        {{{"--map-base=1", ""}}, "--map-base goes with --asm or --listing: a reason"},
+        {{{"--map-base=1", ""}, {"--listing", ""}}, ""},
+        // Where a word was written starts every message about it.
+        {{{"--order", at}, {"z", at}},
+         at + "invalid value for --order: 'z' (x-then-y or y-then-x)"},
+        {{{"--ordre", at}}, at + "unknown option --ordre (did you mean --order?)"},
+        {{{"-x", at}}, at + "option --x-tiles needs a value"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.words.empty() ? "" : row.words.front().text);
+        EXPECT_EQ(Checked(row.words), row.expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The manual page's option entries are checked against the declarations: one each, no more.
+TEST(Documents, ManualEntriesMatchTheDeclarations) {
+    const cli::Program program;
+    std::string all = ".\\\" options of generate decode\n";
+    for (const char* both : {"--x-tiles", "--y-tiles", "--order", "--palette", "--palette-file",
+                             "--max-pixels", "--output", "--werror", "--quiet", "--help"})
+        all += std::string(".\\\" option ") + both + "\ntext\n";
+    all += ".\\\" options of decode\n.\\\" option --map\n.\\\" option --map-base\n";
+    std::string generateOnly = ".\\\" options of generate\n";
+    for (const cli::Option& option : program.generateCommand.Options())
+        if (!option.positional && !program.decodeCommand.Find(option.Name()))
+            generateOnly += ".\\\" option " + option.Name() + "\n";
+    for (const char* shared : {"--map", "--map-base"})
+        generateOnly += std::string(".\\\" option ") + shared + "\n";
+    std::string error;
+    const auto page = cli::ManualPage(program, ".\\\"# a note\n" + all + generateOnly, error);
+    ASSERT_TRUE(page) << error;
+    EXPECT_NE(page->find(".TP\n.BR \\-x \", \" \\-\\-x\\-tiles \" \\fIN\\fP\"\ntext\n"),
+              std::string::npos);
+    EXPECT_NE(page->find(".TP\n.BI \\-\\-order \" ORDER\"\n"), std::string::npos);
+    EXPECT_NE(page->find(".TP\n.B \\-\\-werror\n"), std::string::npos);
+    EXPECT_EQ(page->find("a note"), std::string::npos);
+
+    EXPECT_FALSE(cli::ManualPage(program, all, error));
+    EXPECT_NE(error.find("--sample of generate has no entry"), std::string::npos) << error;
+    EXPECT_FALSE(cli::ManualPage(program, all + generateOnly + ".\\\" option --frob\n", error));
+    EXPECT_NE(error.find("generate has no option --frob"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -127,9 +127,31 @@ with open(sys.argv[1], "wb") as f:
 PY
 "$cli" generate "$work/interlaced.png" --max-memory 8 -o /dev/null 2>"$work/err"
 check "interlaced PNG and band over the budget: status 1" [ $? -eq 1 ]
-check "interlaced PNG and band over the budget: said" grep -qF "the picture decoded whole needs about 8 MiB beside a band of tiles, over the memory budget of 8 MiB (--max-memory raises it)" "$work/err"
+check "interlaced PNG and band over the budget: said" grep -qF "the picture decoded whole and a band of 256 tiles across need about 9 MiB, over the memory budget of 8 MiB (--max-memory raises it)" "$work/err"
 "$cli" generate "$work/interlaced.png" --max-memory 10 -o /dev/null 2>"$work/err"
 check "interlaced PNG within the budget" [ $? -eq 0 ]
+# The passes before the conversion count the picture decoded whole and their own rows too, and
+# are refused before they decode it, naming their budget; within it they run.
+for row in "--palette auto|choosing a palette before the conversion: the picture decoded whole and its rows read 16 at a time need about 13 MiB, over the memory budget of 10 MiB (--max-memory raises it)" \
+           "--palette picture|reading the picture's colours before the conversion: the picture decoded whole and its rows read 16 at a time need about 11 MiB, over the memory budget of 10 MiB" \
+           "-v|surveying the pixels before the conversion: the picture decoded whole and its rows read 16 at a time need about 8.4 MiB, over the memory budget of 8 MiB"; do
+  pass=${row%%|*} said=${row#*|}
+  budget=$(sed -E 's/.*memory budget of ([0-9]+) MiB.*/\1/' <<<"$said")
+  "$cli" generate "$work/interlaced.png" $pass --max-memory "$budget" -o "$work/budget/pass.dat" 2>"$work/err"
+  check "$pass over the budget: status 1" [ $? -eq 1 ]
+  check "$pass over the budget: said" grep -qF "interlaced.png: $said" "$work/err"
+  check "$pass over the budget: nothing written" [ -z "$(ls -A "$work/budget")" ]
+  "$cli" generate "$work/interlaced.png" $pass --max-memory 16 -o /dev/null 2>"$work/err"
+  check "$pass within the budget" [ $? -eq 0 ]
+done
+# A batch's workers share the budget: the picture that fits 17 MiB alone does not fit half of it.
+mkdir "$work/share"
+cp "$work/interlaced.png" "$work/share/a.png" && cp "$work/interlaced.png" "$work/share/b.png"
+"$cli" generate "$work/share/a.png" "$work/share/b.png" --out-dir "$work/share/out" --max-memory 17 --jobs 2 -q 2>"$work/err"
+check "batch over the workers' share: status 1" [ $? -eq 1 ]
+check "batch over the workers' share: said" grep -qF "need about 9 MiB, over the memory budget of 8.5 MiB (17 MiB shared by 2 workers) (--max-memory raises it; fewer --jobs give each more)" "$work/err"
+"$cli" generate "$work/share/a.png" "$work/share/b.png" --out-dir "$work/share/out" --max-memory 17 --jobs 1 -q 2>"$work/err"
+check "batch of one worker: the whole budget" [ $? -eq 0 ]
 { printf 'P6\n4096 1024\n255\n'; head -c $((4096 * 1024 * 3)) /dev/zero; } >"$work/big.ppm"
 "$cli" generate "$work/big.ppm" --max-memory 8 -o /dev/null 2>"$work/err"
 check "a picture decoded whole: status 1" [ $? -eq 1 ]

@@ -329,6 +329,35 @@ class DataWindowTest : public QObject {
         QCOMPARE(refusal.icon, QMessageBox::Warning);
     }
 
+    // A conversion over the memory budget is refused the same way, saying what it would hold.
+    void overMemoryBudget() {
+        BoxSeen refusal;
+        bool dataWindowSeen = false;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            w->m_memoryBudget = 256 << 10;
+            guitest::WhenOpen<QDialog>([&](QDialog* opened) {
+                dataWindowSeen = qobject_cast<C2BitBitmap*>(opened) != nullptr;
+                refusal.shown = true;
+                if (auto* box = qobject_cast<QMessageBox*>(opened)) {
+                    refusal.text = box->text();
+                    guitest::Click(box->button(QMessageBox::Ok));
+                } else {
+                    opened->reject();
+                }
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            QVERIFY(guitest::StaysOpen(w));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(refusal.shown);
+        QVERIFY(!dataWindowSeen);
+        QVERIFY2(refusal.text.startsWith(QStringLiteral(
+                     "15 × 12 tiles are too many to show: the picture decoded whole, the outputs "
+                     "held whole and a band of 15 tiles across need about 617 KiB, over the "
+                     "memory budget of 256 KiB. Set fewer tiles.")),
+                 qPrintable(refusal.text));
+    }
+
     // The listing view: fixed-pitch, editable, not wrapping; Ctrl+Enter breaks a line; what is
     // typed changes nothing that is saved.
     void listingIsEditable() {

@@ -15,6 +15,8 @@
 
 using guitest::Control;
 
+using guitest::BoxSeen;
+
 namespace {
 
 QByteArray ReadAll(const QString& path) {
@@ -116,6 +118,44 @@ class PhotoCommandsTest : public QObject {
             guitest::Click(w, Qt::RightButton, QPoint(400, 500));
             guitest::Key(w, Qt::Key_Escape);
         });
+    }
+
+    // Over the memory budget Suggest Colours and Show Result say why and change nothing: the
+    // swatches stay, the picture area shows the photo and Show Result is unchecked.
+    void overMemoryBudget_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("Suggest Colours")
+            << "Suggest Colours"
+            << "choosing a palette before the conversion: the picture decoded whole and its rows "
+               "read 16 at a time need about 3.8 MiB, over the memory budget of 1 MiB";
+        QTest::newRow("Show Result") << "Show Result"
+                                     << "the picture decoded whole, the outputs held whole and a "
+                                        "band of 5 tiles across need about 42 KiB, over the "
+                                        "memory budget of 16 KiB";
+    }
+    void overMemoryBudget() {
+        QFETCH(QString, command);
+        QFETCH(QString, detail);
+        BoxSeen box;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            Load(w);
+            w->m_memoryBudget = command == "Show Result" ? 16 << 10 : 1 << 20;
+            const tiles::Palette before = Colors(w);
+            guitest::WhenOpen<QMenu>([&](QMenu* menu) {
+                guitest::AnswerBox(&box);
+                guitest::Click(menu, Qt::LeftButton,
+                               menu->actionGeometry(Item(menu, command)).center());
+            });
+            guitest::Click(w, Qt::RightButton, QPoint(400, 500));
+            QTRY_VERIFY(box.shown);
+            QVERIFY(Colors(w) == before);
+            QVERIFY(!w->m_showResult);
+            QVERIFY(w->m_result.Empty());
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QCOMPARE(box.text, QStringLiteral("Failed to create image...  Aborting..."));
+        QVERIFY2(box.detail.startsWith(detail), qPrintable(box.detail));
     }
 
     // The swatches become the colours --palette auto chooses for the same picture.

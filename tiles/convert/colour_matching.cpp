@@ -65,6 +65,15 @@ RowQuantizer::RowQuantizer(const PaletteTable& table, const Matching& matching, 
         m_cache.assign(kCacheSize, 0);
 }
 
+std::uint64_t RowQuantizer::BytesFor(const Matching& matching, std::uint64_t width) {
+    if (matching.IsExactRule()) return 0;
+    std::uint64_t bytes = width;  // the row's indexes
+    if (matching.DiffusesError()) bytes += 3 * 3 * sizeof(float) * (width + 2 * kMargin);
+    if (matching.dither == Dither::None || matching.strength == 0)
+        bytes += kCacheSize * sizeof(std::uint32_t);
+    return bytes;
+}
+
 int RowQuantizer::NearestOklab(const Lab& p) const {
     float d[4];
     for (int k = 0; k < 4; ++k) d[k] = m_usable[k] ? Distance2(p, m_lab[k]) : kFar;

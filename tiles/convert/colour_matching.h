@@ -60,6 +60,10 @@ class RowQuantizer {
     // The index stored for one pixel without dithering, by the matching's space.
     int IndexOf(Rgba pixel) const;
 
+    // The bytes a quantizer of rows of width pixels holds: with error diffusion its three rows
+    // of error, 36 bytes a pixel.
+    static std::uint64_t BytesFor(const Matching& matching, std::uint64_t width);
+
   private:
     // A mix of two palette colours: from·(1 - t) + to·t, t in 0..1; to == from for one colour.
     struct Mix {

@@ -25,8 +25,10 @@ namespace {
 constexpr std::size_t kSequentialBatchBytes = std::size_t{32} << 10;
 constexpr std::size_t kScatteredBatchBytes = std::size_t{4} << 20;
 
+}  // namespace
+
 // Bands of tiles held before a write, for a grid xTiles wide.
-int BandsPerBatch(const Grid& grid, bool listing, const StreamSettings& settings) {
+int detail::BandsPerBatch(const Grid& grid, bool listing, const StreamSettings& settings) {
     if (settings.bandsPerWrite > 0) return std::min(settings.bandsPerWrite, grid.yTiles);
     const std::size_t bandBytes =
         static_cast<std::size_t>(grid.xTiles) * (kTileBytes + (listing ? kListingTileBytes : 0));
@@ -35,6 +37,8 @@ int BandsPerBatch(const Grid& grid, bool listing, const StreamSettings& settings
     return static_cast<int>(
         std::clamp<std::size_t>(batchBytes / bandBytes, 1, static_cast<std::size_t>(grid.yTiles)));
 }
+
+namespace {
 
 // The tiles of consecutive bands laid out as the outputs hold them, written in as few pieces
 // as the order allows. Walked X then Y the batch is one run of the outputs; walked Y then X each
@@ -139,7 +143,7 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     // With unique tiles the data and the listing are written from them at the end.
     UniqueTiles* const unique = outputs.unique;
     const bool listing = outputs.listing != nullptr && !unique;
-    const int batchBands = BandsPerBatch(grid, listing, settings);
+    const int batchBands = detail::BandsPerBatch(grid, listing, settings);
 
     // Every buffer is taken here, once, before the first row is read.
     const std::vector<std::uint8_t> blank(kTileSize * rowBytes);
@@ -148,7 +152,7 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
         listing ? static_cast<std::size_t>(batchBands) * xTiles * kListingTileBytes : 0);
     TileBatches dataOut(grid, kTileBytes, unique ? nullptr : outputs.data,
                         unique ? nullptr : outputs.dataInMemory);
-    TileBatches listingOut(grid, kListingTileBytes, outputs.listing);
+    TileBatches listingOut(grid, kListingTileBytes, unique ? nullptr : outputs.listing);
     const int pictureBands = std::min(grid.yTiles, TilesFor(source.Height()));
     // A second thread pays when there is work to overlap with the decoding: the listing (33
     // characters for every 16 pixels) and the preview from a quarter of a million pixels, the
@@ -203,7 +207,7 @@ void Decode(const ByteSource& input, const Grid& grid, PictureSink& picture,
             const StreamSettings& settings) {
     const auto xTiles = static_cast<std::size_t>(grid.xTiles);
     const std::size_t rowBytes = 4 * xTiles;
-    const int batchBands = BandsPerBatch(grid, false, settings);
+    const int batchBands = detail::BandsPerBatch(grid, false, settings);
     std::vector<std::uint8_t> records(static_cast<std::size_t>(batchBands) * xTiles * kTileBytes);
     std::vector<std::uint8_t> band(kTileSize * rowBytes);
 

@@ -26,6 +26,31 @@ void ClearPadding(std::uint8_t* band, std::size_t rowBytes, std::size_t packedBy
     }
 }
 
+constexpr std::size_t kRunBytes = 64 * 1024;  // rows read at once by a second thread
+constexpr int kRingBands = 16;  // packed bands side by side may be ahead of the one handed out
+constexpr std::size_t kWakeBytes = 128 * 1024;  // rows a waiting side lets pass
+
+// Bands read at once for rows of rowBytes: one on one thread, which hands nothing over; with a
+// second, about kRunBytes of rows, at most 16 bands.
+int RunBandsFor(std::size_t rowBytes, bool threaded, int bandsPerRead, int bands) {
+    if (bandsPerRead > 0) return std::min(bandsPerRead, std::max(bands, 1));
+    if (!threaded) return 1;
+    const std::size_t bandBytes = std::max<std::size_t>(kTileSize * rowBytes, 1);
+    return static_cast<int>(std::clamp<std::size_t>(kRunBytes / bandBytes, 1, 16));
+}
+
+// Runs a waiting side lets pass before it is woken: about kWakeBytes of rows, at most 4 runs.
+int WakeRunsFor(std::size_t rowBytes, int runBands) {
+    const std::size_t runBytes =
+        std::max<std::size_t>(kTileSize * rowBytes * static_cast<std::size_t>(runBands), 1);
+    return static_cast<int>(std::clamp<std::size_t>(kWakeBytes / runBytes, 1, 4));
+}
+
+// Buffers of runs a BandReader keeps: a ring of them with a second thread, else one.
+int SlotsFor(bool threaded, int bands, int runBands, int wakeRuns) {
+    return threaded && bands > runBands ? std::max(3, 2 * wakeRuns) : 1;
+}
+
 // Source rows a band at a time, in order. They are read a run of several bands at a time (up to
 // 64 KiB), and with a second thread the next runs are decoded into a ring of buffers while the
 // caller works on the current one. Waking a sleeping thread is dear on a virtual machine, so each
@@ -48,9 +73,9 @@ class BandReader {
           m_threaded(settings.threads &&
                      (settings.bandsPerRead > 0 ||
                       m_width * kTileSize * static_cast<std::size_t>(bands) >= threadFrom)),
-          m_runBands(RunBands(settings)),
-          m_wakeRuns(WakeRuns()),
-          m_slots(m_threaded && bands > m_runBands ? std::max(3, 2 * m_wakeRuns) : 1) {
+          m_runBands(RunBandsFor(m_rowBytes, m_threaded, settings.bandsPerRead, bands)),
+          m_wakeRuns(WakeRunsFor(m_rowBytes, m_runBands)),
+          m_slots(static_cast<std::size_t>(SlotsFor(m_threaded, bands, m_runBands, m_wakeRuns))) {
         // Left as they come: every row is written before it is read, and a fresh page is
         // first touched where the rows are decoded into it, on the decoding thread.
         const int rows = std::min(source.Height(), kTileSize * m_runBands);
@@ -118,22 +143,6 @@ class BandReader {
     // start on one with non-temporal stores, which go around the cache to memory; these rows are
     // read again straight away, and from memory that read costs more than the quantising.
     static constexpr std::size_t kRowsOffset = sizeof(Rgba);
-
-    int RunBands(const StreamSettings& settings) const {
-        if (settings.bandsPerRead > 0) return std::min(settings.bandsPerRead, std::max(m_bands, 1));
-        // One thread hands nothing over: one band's rows do.
-        if (!m_threaded) return 1;
-        constexpr std::size_t kRunBytes = 64 * 1024;
-        const std::size_t bandBytes = kTileSize * m_rowBytes;
-        return static_cast<int>(std::clamp<std::size_t>(kRunBytes / bandBytes, 1, 16));
-    }
-
-    // Runs a waiting side lets pass before it is woken: about 128 KiB of rows, at most 4 runs.
-    int WakeRuns() const {
-        constexpr std::size_t kWakeBytes = 128 * 1024;
-        const std::size_t runBytes = kTileSize * m_rowBytes * static_cast<std::size_t>(m_runBands);
-        return static_cast<int>(std::clamp<std::size_t>(kWakeBytes / runBytes, 1, 4));
-    }
 
     // Reads the rows of run (its bands that hold picture rows) into slot.
     void ReadRun(int run, std::uint8_t* slot) {
@@ -315,9 +324,6 @@ class PackedSideBySide final : public PackedBands {
     }
 
   private:
-    // Packed bands the caller may be ahead of the one it is handed.
-    static constexpr int kRingBands = 16;
-
     struct Worker {
         std::unique_ptr<std::uint8_t[]> rows;  // one band of rows as stored
         std::unique_ptr<RowQuantizer> quantizer;
@@ -391,6 +397,28 @@ int SideBySideHelpers() {
 }
 
 }  // namespace
+
+std::uint64_t PackedBands::BytesFor(std::int64_t pictureWidth, std::int64_t pictureHeight,
+                                    const Matching& matching, bool readsAnywhere, int bands,
+                                    std::size_t width, std::size_t rowBytes) {
+    const auto pictureRowBytes =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(pictureWidth, 0)) * sizeof(Rgba);
+    const auto height = static_cast<std::uint64_t>(std::max<std::int64_t>(pictureHeight, 0));
+    const std::uint64_t packedBand = kTileSize * std::uint64_t{rowBytes};
+    const std::uint64_t quantizer = RowQuantizer::BytesFor(matching, width);
+    // Bands in order: the reader's ring of runs, as if a second thread decoded ahead.
+    const int runBands = RunBandsFor(pictureRowBytes, true, 0, bands);
+    const int slots = SlotsFor(true, bands, runBands, WakeRunsFor(pictureRowBytes, runBands));
+    const std::uint64_t slotRows =
+        std::min<std::uint64_t>(height, kTileSize * std::uint64_t(runBands));
+    const std::uint64_t inOrder =
+        std::uint64_t(slots) * (sizeof(Rgba) + pictureRowBytes * slotRows) + quantizer + packedBand;
+    if (!readsAnywhere || !matching.IsExactRule() || bands <= 1) return inOrder;
+    // Side by side: a band of rows and a quantizer for each of three threads, and the ring.
+    const std::uint64_t sideBySide = 3 * (kTileSize * pictureRowBytes + quantizer) +
+                                     std::uint64_t(std::min(bands, kRingBands)) * packedBand;
+    return std::max(inOrder, sideBySide);
+}
 
 std::unique_ptr<PackedBands> PackedBands::Make(PictureSource& source, const PaletteTable& table,
                                                const Matching& matching, int bands,

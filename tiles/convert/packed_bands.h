@@ -29,6 +29,14 @@ class PackedBands {
                                              const StreamSettings& settings);
     virtual ~PackedBands() = default;
 
+    // The most bytes Make's bands hold for a picture of pictureWidth × pictureHeight pixels,
+    // whichever way it reads them: rows of several bands decoded ahead (or, for a picture that
+    // reads anywhere, one band each for three threads), the packed bands and the quantizers'
+    // rows.
+    static std::uint64_t BytesFor(std::int64_t pictureWidth, std::int64_t pictureHeight,
+                                  const Matching& matching, bool readsAnywhere, int bands,
+                                  std::size_t width, std::size_t rowBytes);
+
     // Band b packed, b counting up from 0, each once: 16 rows of rowBytes, the fields right of
     // the picture and the rows below it 0 (Color #1). Valid until the next call. Throws what
     // reading the picture throws.
@@ -40,5 +48,8 @@ class PackedBands {
   protected:
     ConversionStats m_stats;
 };
+
+// Bands of tiles gathered for one write of the outputs (see engine.cpp).
+int BandsPerBatch(const Grid& grid, bool listing, const StreamSettings& settings);
 
 }  // namespace tiles::detail

@@ -439,6 +439,15 @@ Palette ChoosePalette(const ColourHistogram& histogram) {
     return PaletteFromPicture(chosen, rule);
 }
 
+std::uint64_t ChoosePaletteBytes(std::int64_t pictureWidth) {
+    const std::uint64_t cells = std::uint64_t{kLevels} * kLevels * kLevels;
+    // A point, its owner and its distance, twice over while a split orders them.
+    const std::uint64_t perPoint = 2 * (sizeof(Point) + sizeof(int) + sizeof(double));
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(pictureWidth, 0)) * kRowsAtATime *
+               sizeof(Rgba) +
+           cells * (sizeof(ColourHistogram::Cell) + perPoint);
+}
+
 Palette ChoosePalette(PictureSource& source, const Grid& grid, const Transparency& transparency) {
     ColourHistogram histogram(transparency);
     const auto width =

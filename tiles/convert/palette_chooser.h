@@ -56,4 +56,9 @@ Palette ChoosePalette(const ColourHistogram& histogram);
 // chooses their palette. Throws what the source throws.
 Palette ChoosePalette(PictureSource& source, const Grid& grid, const Transparency& transparency);
 
+// The most bytes that ChoosePalette holds beside the picture, for a picture pictureWidth pixels
+// wide: its rows read 16 at a time, the histogram, and the clustering's points (a histogram
+// cell each at most).
+std::uint64_t ChoosePaletteBytes(std::int64_t pictureWidth);
+
 }  // namespace tiles

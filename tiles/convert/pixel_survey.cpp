@@ -23,7 +23,23 @@ void ForEachRows(PictureSource& source, int maxRows, Visit visit) {
     }
 }
 
+// The rows ForEachRows holds for a picture width pixels wide.
+std::uint64_t RowsBytes(std::int64_t width) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(width, 0)) * kRowsAtATime *
+           sizeof(Rgba);
+}
+
 }  // namespace
+
+std::uint64_t PictureColoursBytes(std::int64_t pictureWidth) {
+    return RowsBytes(pictureWidth) + ((std::uint64_t{1} << 24) / 8);
+}
+
+std::uint64_t SurveyBytes(std::int64_t pictureWidth, const Grid& grid, const Matching& matching) {
+    const auto width = static_cast<std::uint64_t>(
+        std::max<std::int64_t>(std::min<std::int64_t>(pictureWidth, GridPixels(grid.xTiles)), 0));
+    return RowsBytes(pictureWidth) + RowQuantizer::BytesFor(matching, width) + (width + 3) / 4;
+}
 
 PictureColours ReadPictureColours(PictureSource& source, const Transparency& transparency) {
     PictureColours result;

@@ -55,4 +55,10 @@ PixelSurvey SurveyPixels(PictureSource& source, const Grid& grid, const Palette&
                          const Transparency& transparency, std::size_t keepInexact = 5,
                          const Matching& matching = {});
 
+// The most bytes ReadPictureColours and SurveyPixels hold beside the picture, for a picture
+// pictureWidth pixels wide: its rows read 16 at a time, and the set of every colour (2 MiB) or
+// the quantizer of rows as wide as the grid's part of the picture.
+std::uint64_t PictureColoursBytes(std::int64_t pictureWidth);
+std::uint64_t SurveyBytes(std::int64_t pictureWidth, const Grid& grid, const Matching& matching);
+
 }  // namespace tiles

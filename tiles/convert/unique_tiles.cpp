@@ -270,6 +270,15 @@ void UniqueTiles::Finish() {
     m_tiles.swap(tiles);
 }
 
+std::uint64_t UniqueTiles::BytesFor(std::uint64_t cells, std::uint64_t distinct) {
+    // A cell's number and its map entry; a kept tile, its key and at most four slots of the
+    // table (at most half full, doubled when it fills); and Finish's renumbering beside them:
+    // a number, two bytes of mirrorings and the record again a tile.
+    return cells * (sizeof(std::uint32_t) + sizeof(std::uint16_t)) +
+           distinct * (kRecordBytes + sizeof(std::uint64_t) + 4 * sizeof(Slot)) +
+           distinct * (sizeof(std::uint32_t) + 2 + kRecordBytes) + 1024 * sizeof(Slot);
+}
+
 std::vector<std::uint16_t> UniqueTiles::Map(std::uint32_t base) const {
     std::vector<std::uint16_t> map(m_cells.size());
     for (std::size_t i = 0; i < m_cells.size(); ++i)

@@ -64,6 +64,10 @@ class UniqueTiles {
     // tile number. Count() + base must not pass kMapTiles.
     std::vector<std::uint16_t> Map(std::uint32_t base = 0) const;
 
+    // The most bytes a UniqueTiles of `cells` cells that finds `distinct` tiles holds, Finish
+    // and one Map included.
+    static std::uint64_t BytesFor(std::uint64_t cells, std::uint64_t distinct);
+
   private:
     static constexpr std::size_t kRecordBytes = 64;
 

@@ -319,6 +319,9 @@ class FastPngRows final : public PictureSource {
     bool Opaque() const override {
         return (m_type == PngColorType::Rgb || m_type == PngColorType::Grey) && !m_hasKey;
     }
+    std::uint64_t DecoderBytes() const override {
+        return m_window.size() + m_prev.size() + m_cur.size();
+    }
 
   private:
     // ---- the IDAT data ----

@@ -195,7 +195,7 @@ class PngSource final : public PictureSource {
         m_rowBytes = imageBytes / static_cast<std::size_t>(Height());
         // libspng keeps a few scanlines of up to 8 bytes a pixel: a header must not make them
         // huge either.
-        CheckMemoryBudget(std::uint64_t{ihdr.width} * 8 * 3 + m_rowBytes, Name(), limits);
+        CheckMemoryBudget(DecoderBytes(), Name(), limits);
         if (Streams()) {
             Check(spng_decode_image(m_ctx.get(), nullptr, 0, m_format,
                                     m_flags | SPNG_DECODE_PROGRESSIVE));
@@ -242,6 +242,9 @@ class PngSource final : public PictureSource {
 
     // 8-bit RGB without a transparent colour.
     bool Opaque() const override { return m_rgb; }
+    std::uint64_t DecoderBytes() const override {
+        return std::uint64_t(Width()) * 8 * 3 + m_rowBytes;
+    }
 
   private:
     bool HasTransparentColour() const {

@@ -20,11 +20,20 @@ RegionSource::RegionSource(std::unique_ptr<PictureSource> source, const Region& 
     m_palette = m_source->StoredPalette();
 }
 
+namespace {
+
+// Rows are read in bands of at most 16, so that the buffer stays a band's size.
+constexpr int kBand = 16;
+
+}  // namespace
+
+std::uint64_t RegionSource::DecoderBytes() const {
+    return m_source->DecoderBytes() + std::uint64_t(m_source->Width()) * kBand * sizeof(Rgba);
+}
+
 void RegionSource::ReadRows(int count, Rgba* out) {
     TakeRows(count);
     const std::size_t sourceWidth = std::size_t(m_source->Width());
-    // Rows are read in bands of at most 16, so that the buffer stays a band's size.
-    constexpr int kBand = 16;
     if (!m_skipped) {
         m_skipped = true;
         m_buffer.resize(sourceWidth * kBand);

@@ -25,6 +25,9 @@ class RegionSource : public PictureSource {
     RegionSource(std::unique_ptr<PictureSource> source, const Region& region);
     void ReadRows(int count, Rgba* out) override;
     bool Opaque() const override { return m_source->Opaque(); }
+    // The whole picture's, and its rows read a band at a time beside its decoder's.
+    std::uint64_t WholeBytes() const override { return m_source->WholeBytes(); }
+    std::uint64_t DecoderBytes() const override;
 
   private:
     std::unique_ptr<PictureSource> m_source;

@@ -38,6 +38,13 @@ std::span<const char* const> AsmDialectNames();
 // header made by FormatCHeader.
 enum class CLinkage { Static, Definition };
 
+// The most characters the texts below take for each packed byte (C: "0xNN, " and the lines
+// around them; assembler: "$NN," or "0xNN,"), and for each map entry in any of them, as the
+// memory budget counts them.
+constexpr std::uint64_t kCArrayCharsPerByte = 7;
+constexpr std::uint64_t kAsmCharsPerByte = 6;
+constexpr std::uint64_t kMapEntryChars = 12;
+
 // True for a C identifier: a letter or '_', then letters, digits and '_'.
 bool IsSymbol(const std::string& name);
 
