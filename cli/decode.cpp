@@ -14,17 +14,17 @@
 #include <new>
 #include <vector>
 
-#include "tiles/errors.h"
-#include "tiles/read/tile_data_input.h"
-#include "tiles/read/whole_file.h"
-#include "tiles/grid.h"
-#include "tiles/write/output_file.h"
-#include "tiles/paths.h"
-#include "tiles/write/picture_writer.h"
-#include "tiles/tile_layout.h"
 #include "tiles/convert/engine.h"
 #include "tiles/convert/mapped_picture.h"
 #include "tiles/convert/unique_tiles.h"
+#include "tiles/errors.h"
+#include "tiles/grid.h"
+#include "tiles/paths.h"
+#include "tiles/read/tile_data_input.h"
+#include "tiles/read/whole_file.h"
+#include "tiles/tile_layout.h"
+#include "tiles/write/output_file.h"
+#include "tiles/write/picture_writer.h"
 #include "tiles/write/tile_map.h"
 
 namespace cli {
@@ -150,21 +150,44 @@ int DecodeCommand::Execute() {
             ReportFileError(e);
             return kExitFailure;
         }
+        // A last row (or column) that the tiles do not fill is padded with Color #1.
         const int known = grid.xTiles ? *grid.xTiles : *grid.yTiles;
         const std::uint64_t perLine = tiles::TileDataBytes(known, 1);
-        if (known == 0 || size % perLine != 0 || size / perLine > std::uint64_t(kMaxTiles)) {
+        if (known == 0 || size % tiles::kTileBytes != 0 ||
+            size / perLine + 1 > std::uint64_t(kMaxTiles)) {
             ReportError(datPath, "File size does not match X and Y settings. Aborting...",
                         "the file holds " + std::to_string(size) + " bytes, which is no whole " +
-                            (grid.xTiles ? "number of rows of " : "number of columns of ") +
-                            std::to_string(known) + " tiles (" + std::to_string(perLine) +
-                            " bytes each)");
+                            "number of tiles (64 bytes each)");
             return kExitFailure;
         }
-        const int other = static_cast<int>(size / perLine);
+        const int other = static_cast<int>((size + perLine - 1) / perLine);
         (grid.xTiles ? grid.yTiles : grid.xTiles) = other;
     }
     return Run();
 }
+
+namespace {
+
+// A tile file read as if zeros followed its last byte: the cells of the grid after its last
+// tile are Color #1.
+class PaddedTiles final : public tiles::ByteSource {
+  public:
+    explicit PaddedTiles(const tiles::TileDataInput& input) : m_input(input) {}
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        const std::uint64_t size = m_input.Size();
+        const std::size_t inside =
+            offset >= size
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - offset));
+        if (inside > 0) m_input.ReadAt(offset, out.first(inside));
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(inside), out.end(), std::uint8_t{0});
+    }
+
+  private:
+    const tiles::TileDataInput& m_input;
+};
+
+}  // namespace
 
 int DecodeCommand::Run() {
     const tiles::Grid tileGrid{*grid.xTiles, *grid.yTiles, grid.rasterOrder};
@@ -189,13 +212,16 @@ int DecodeCommand::Run() {
         ReportFileError(e);
         return kExitFailure;
     }
+    // Fewer whole tiles than the grid holds leave its last cells empty (Color #1).
     const std::int64_t expected = tiles::TileDataBytes(tileGrid.xTiles, tileGrid.yTiles);
-    if (input->Size() != static_cast<std::uint64_t>(expected)) {
+    if (input->Size() > static_cast<std::uint64_t>(expected) ||
+        input->Size() % tiles::kTileBytes != 0 || (input->Size() == 0 && expected > 0)) {
         return sizeMismatch("the file holds " + std::to_string(input->Size()) + " bytes, " +
                             std::to_string(tileGrid.xTiles) + " \u00d7 " +
                             std::to_string(tileGrid.yTiles) + " tiles need " +
                             std::to_string(expected));
     }
+    const PaddedTiles padded(*input);
 
     try {
         tiles::OutputSet set;
@@ -204,7 +230,7 @@ int DecodeCommand::Run() {
             out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
             static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
             static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
-        tiles::StreamPicture(*input, tileGrid, picture);
+        tiles::StreamPicture(padded, tileGrid, picture);
         set.Commit();
     } catch (const tiles::FileError& e) {
         // The .dat ending before its last tile is a size that no longer matches.

@@ -20,6 +20,7 @@
 #include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
+#include "tiles/write/palette_listing.h"
 #include "tiles/write/picture_writer.h"
 #include "tiles/write/source_export.h"
 #include "tiles/write/tile_map.h"
@@ -30,6 +31,8 @@ int GenerateCommand::Execute() {
     const std::size_t warnings = WarningCount();
     if (const int status = Reported([&] {
             grid.ReadPaletteFile();
+            ReadDisplayFiles();
+            grid.colors = display.Shown(grid.colors);
             return 0;
         }))
         return status;
@@ -38,14 +41,17 @@ int GenerateCommand::Execute() {
     if (PaletteOnly()) {
         std::string error;
         const std::vector<std::string> texts = Sources().Format({}, 0, 0, error);
-        return WriteOutputs({{exportPalettePath, texts.at(0)}}) ? 0 : kExitFailure;
+        std::vector<Output> outputs;
+        for (const std::string* path : {&exportPalettePath, &paletteListingPath})
+            if (!path->empty()) outputs.push_back({*path, texts.at(outputs.size())});
+        return WriteOutputs(outputs) ? 0 : kExitFailure;
     }
     return Convert();
 }
 
 SourceOutputs GenerateCommand::Sources() const {
-    return {cArrayPath, cHeaderPath, asmPath,          exportPalettePath,
-            symbol,     asmDialect,  grid.rasterOrder, grid.colors};
+    return {cArrayPath, cHeaderPath,      asmPath,     exportPalettePath,  symbol,
+            asmDialect, grid.rasterOrder, grid.colors, paletteListingPath, display};
 }
 
 std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles, int yTiles,
@@ -81,6 +87,11 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
         texts.push_back(tiles::FormatPaletteFile(colors,
                                                  *tiles::PaletteFormatForPath(exportPalettePath),
                                                  tiles::FileStem(exportPalettePath)));
+    if (!paletteListingPath.empty()) {
+        std::array<std::uint32_t, 4> codes{};
+        for (std::size_t k = 0; k < 4; ++k) codes[k] = display.Code(colors[k]);
+        texts.push_back(tiles::FormatPaletteListing({&codes, 1}));
+    }
     return texts;
 }
 
@@ -125,6 +136,7 @@ struct GenerateCommand::StagedOutputs {
     tiles::OutputFile* preview = nullptr;
     tiles::OutputFile* map = nullptr;
     tiles::OutputFile* mapListing = nullptr;
+    tiles::OutputFile* tilesSheet = nullptr;
     // The outputs formatted from all the packed bytes at once, in SourceOutputs' order.
     std::vector<tiles::OutputFile*> extra;
 };
@@ -172,6 +184,9 @@ int GenerateCommand::Run() {
     } catch (const tiles::TileSetError& e) {
         ReportError(name, e.what());
         return kExitFailure;
+    } catch (const Failure& e) {
+        ReportMessage(e.what());
+        return e.status;
     } catch (const std::bad_alloc&) {
         // Within the limits, but more than this machine could give.
         return GridFailed(name, "a grid of " + std::to_string(tileGrid.xTiles) + " \u00d7 " +
@@ -225,10 +240,12 @@ bool GenerateCommand::Stage(StagedOutputs& staged) {
     staged.preview = stage(previewPath);
     staged.map = stage(mapPath);
     staged.mapListing = stage(mapListingPath);
-    for (const std::string* path : {&cArrayPath, &cHeaderPath, &asmPath, &exportPalettePath})
+    staged.tilesSheet = stage(tilesSheetPath);
+    for (const std::string* path :
+         {&cArrayPath, &cHeaderPath, &asmPath, &exportPalettePath, &paletteListingPath})
         if (!path->empty()) staged.extra.push_back(stage(*path));
     if (datPath.empty() && listingPath.empty() && previewPath.empty() && staged.extra.empty() &&
-        mapPath.empty() && mapListingPath.empty())
+        mapPath.empty() && mapListingPath.empty() && tilesSheetPath.empty())
         staged.tiles.listing = stage("-");
     return good;
 }
@@ -275,9 +292,7 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     tiles::StreamSettings settings;
     settings.threads = threads;
     std::optional<tiles::UniqueTiles> uniqueTiles;
-    if (unique)
-        outputs.unique = &uniqueTiles.emplace(
-            tileGrid, flips, WritesMap() ? tiles::kMapTiles - mapBase : 0, mapBase);
+    if (unique) outputs.unique = &uniqueTiles.emplace(MakeUniqueTiles(tileGrid));
     if (tiles::HasPixels(tileGrid))
         m_seen =
             tiles::StreamTiles(source, tileGrid, tiles::PaletteTable(grid.colors, transparency),
@@ -285,6 +300,7 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     // Nothing is written from a picture that another program wrote while it was read.
     m_file->CheckUnchanged();
     std::vector<std::uint16_t> map;
+    if (unique) FinishTiles(*uniqueTiles, staged.tilesSheet);
     if (unique) map = WriteMap(tileGrid, *uniqueTiles, staged);
     if (!ConversionWarnings()) return kExitFailure;
     return WriteSources(tileGrid, std::move(data), std::move(map), staged);

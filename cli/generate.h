@@ -4,9 +4,11 @@
 #include "cli/matching_options.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "tiles/convert/display_colours.h"
 #include "tiles/convert/engine.h"
 #include "tiles/convert/memory_model.h"
 #include "tiles/convert/pixel_survey.h"
+#include "tiles/convert/unique_tiles.h"
 #include "tiles/picture_source.h"
 #include "tiles/read/region_source.h"
 
@@ -20,6 +22,7 @@ namespace tiles {
 class CommitGroup;
 class UniqueTiles;
 class PictureFile;
+class OutputFile;
 }  // namespace tiles
 
 namespace cli {
@@ -38,6 +41,8 @@ struct SourceOutputs {
     std::string asmDialect;
     tiles::RasterOrder order = tiles::RasterOrder::XThenY;
     tiles::Palette colors = tiles::kDefaultPalette;
+    std::string paletteListingPath;  // after the palette file; empty: not made
+    tiles::DisplayColours display;   // the codes of the palette listing
 
     // Their texts, in the order of the paths above, for the paths given. Empty with an error
     // text when one cannot be made (a C array of no tiles).
@@ -90,6 +95,16 @@ struct GenerateCommand {
     bool unique = false, flips = false;
     std::string mapPath, mapListingPath;
     std::uint32_t mapBase = 0;  // checked --map-base
+    // Tile sets and the display's colours (cli/generate_display.cpp): the mirroring --flips=x
+    // or --flips=y allows, the tile budget, the tiles loaded before, the display's colours and
+    // the outputs made of them.
+    std::string flipsAxis;       // "x", "y", or empty for both
+    std::uint64_t maxTiles = 0;  // --max-tiles; 0: any number
+    std::string tilesetPath;
+    std::shared_ptr<const std::vector<std::uint8_t>> tileset;  // its records, read by Execute
+    std::string colourDepthText, gamutPath, paletteListingPath, tilesSheetPath;
+    int tilesSheetColumns = 16;
+    tiles::DisplayColours display;  // from --colour-depth or --gamut, read by Execute
 
     // Adds the options of generate to command, bound to the fields above.
     void Declare(Command& command);
@@ -129,6 +144,20 @@ struct GenerateCommand {
     void CheckUnique(std::vector<std::string>& problems);
     // True when a run writes a map in some form, which numbers at most 16384 tiles.
     bool WritesMap() const;
+    // Adds --tileset, --max-tiles, --tiles-sheet, --tiles-sheet-columns, --colour-depth,
+    // --gamut and --palette-listing to command; checks them.
+    void DeclareDisplay(Command& command);
+    void CheckDisplay(std::vector<std::string>& problems);
+    // Reads --tileset and --gamut. Throws Failure, FileError and LoadError.
+    void ReadDisplayFiles();
+    // The mirrorings that count as one tile.
+    tiles::Flips FlipsMode() const;
+    // The unique tiles of a run, as its tile outputs are to hold them: the loaded set and the
+    // picture's new tiles.
+    tiles::UniqueTiles MakeUniqueTiles(const tiles::Grid& tileGrid) const;
+    // After the conversion: more tiles than --max-tiles is a Failure, naming the count; then
+    // the sheet of the tiles. Throws Failure, FileError.
+    void FinishTiles(const tiles::UniqueTiles& uniqueTiles, tiles::OutputFile* sheet) const;
 
   private:
     struct StagedOutputs;

@@ -31,6 +31,7 @@ void GenerateCommand::Declare(Command& command) {
     matching.Declare(command);
     DeclareOutputs(command);
     DeclareUnique(command);
+    DeclareDisplay(command);
     DeclareSources(command);
     DeclareRun(command);
     DeclarePixels(command);
@@ -113,7 +114,8 @@ void GenerateCommand::DeclareAssembler(Command& command) {
     command
         .AddOption("--asm", asmPath,
                    "write the packed bytes as assembler rows under the label NAME:, then "
-                   "NAME_end: and the constants NAME_tiles_x, NAME_tiles_y and NAME_size; with --out-dir DIR/NAME.inc "
+                   "NAME_end: and the constants NAME_tiles_x, NAME_tiles_y and NAME_size; with "
+                   "--out-dir DIR/NAME.inc "
                    "(DIR/NAME.s for gas)",
                    "FILE")
         .File()
@@ -283,9 +285,10 @@ bool GenerateCommand::PaletteOnly() const {
     const bool paletteGiven =
         (!grid.palette.empty() && grid.palette != "picture" && grid.palette != "auto") ||
         !grid.paletteFile.empty();
-    return pictures.empty() && !sample && outDir.empty() && !exportPalettePath.empty() && !unique &&
-           !flips && paletteGiven && datPath.empty() && listingPath.empty() &&
-           previewPath.empty() && cArrayPath.empty() && cHeaderPath.empty() && asmPath.empty();
+    return pictures.empty() && !sample && outDir.empty() &&
+           (!exportPalettePath.empty() || !paletteListingPath.empty()) && !unique && !flips &&
+           paletteGiven && datPath.empty() && listingPath.empty() && previewPath.empty() &&
+           cArrayPath.empty() && cHeaderPath.empty() && asmPath.empty() && tilesetPath.empty();
 }
 
 std::vector<std::string> GenerateCommand::Check() {
@@ -315,6 +318,7 @@ std::vector<std::string> GenerateCommand::Check() {
     for (std::string& p : grid.Check()) problems.push_back(std::move(p));
     for (std::string& p : matching.Check()) problems.push_back(std::move(p));
     CheckNames(problems);
+    CheckDisplay(problems);
     CheckUnique(problems);
     grid.limits.checkPlausible = !trustHeader;
     CheckSources(problems);
@@ -394,7 +398,9 @@ void GenerateCommand::CheckNames(std::vector<std::string>& problems) {
                                                     {"--asm", asmPath},
                                                     {"--export-palette", exportPalettePath},
                                                     {"--map", mapPath},
-                                                    {"--map-listing", mapListingPath}}))
+                                                    {"--map-listing", mapListingPath},
+                                                    {"--tiles-sheet", tilesSheetPath},
+                                                    {"--palette-listing", paletteListingPath}}))
         problems.push_back(std::move(p));
 }
 

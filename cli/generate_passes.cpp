@@ -133,7 +133,7 @@ void GenerateCommand::TakePictureColours() {
                                 (transparency.Enabled() ? " besides the transparent ones" : "") +
                                 ", and takes at most " + (room == 3 ? "three" : "four") +
                                 "; give the colours with --palette or --palette-file"));
-    grid.colors = tiles::PaletteFromPicture(found, transparency);
+    grid.colors = display.Shown(tiles::PaletteFromPicture(found, transparency));
 }
 
 void GenerateCommand::ChooseColours() {
@@ -141,7 +141,9 @@ void GenerateCommand::ChooseColours() {
     CheckPassMemory(tiles::MemoryPass::ChoosePalette, *source);
     const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
     const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
-    grid.colors = tiles::ChoosePalette(*source, {xTiles, yTiles, grid.rasterOrder}, transparency);
+    // The display's colours nearest to those chosen.
+    grid.colors = display.Shown(
+        tiles::ChoosePalette(*source, {xTiles, yTiles, grid.rasterOrder}, transparency));
     if (verbose)
         PrintToError("--palette auto chose " + Hex(grid.colors[0]) + "," + Hex(grid.colors[1]) +
                      "," + Hex(grid.colors[2]) + "," + Hex(grid.colors[3]) + "\n");

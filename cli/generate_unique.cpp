@@ -14,10 +14,12 @@ void GenerateCommand::DeclareUnique(Command& command) {
     command
         .AddSwitch("--flips", flips,
                    "as --unique, and a tile equal to an earlier one mirrored left-right, "
-                   "top-bottom or both is that tile drawn mirrored")
+                   "top-bottom or both is that tile drawn mirrored; --flips=x counts only "
+                   "left-right mirroring, --flips=y only top-bottom")
+        .SwitchWords({"x", "y"}, flipsAxis)
         .Brief("write each distinct tile once, mirrored copies counted as one");
     // Without them every tile is written in the grid's order, and needs no map.
-    const std::vector<std::string> uniqueOnes{"--unique", "--flips"};
+    const std::vector<std::string> uniqueOnes{"--unique", "--flips", "--tileset"};
     const char* why = "without them every tile is written in the grid's order, and needs no map";
     command
         .AddOption("--map", mapPath,
@@ -27,7 +29,7 @@ void GenerateCommand::DeclareUnique(Command& command) {
                    "DIR/NAME.map is written without it. A map numbers at most 16384 tiles",
                    "FILE")
         .File({".map"})
-        .GoesWith(uniqueOnes, "--unique or --flips", why)
+        .GoesWith(uniqueOnes, "--unique, --flips or --tileset", why)
         .Brief("write the tile map of --unique or --flips");
     command
         .AddOption("--map-base",
@@ -36,7 +38,7 @@ void GenerateCommand::DeclareUnique(Command& command) {
                    "N")
         .Number(0, tiles::kMapTiles - 1,
                 [this](std::uint64_t n) { mapBase = static_cast<std::uint32_t>(n); })
-        .GoesWith(uniqueOnes, "--unique or --flips", why)
+        .GoesWith(uniqueOnes, "--unique, --flips or --tileset", why)
         .Brief("first tile number of the map");
     command
         .AddOption("--map-listing", mapListingPath,
@@ -45,7 +47,7 @@ void GenerateCommand::DeclareUnique(Command& command) {
                    "%%dddd_dddd",
                    "FILE")
         .File()
-        .GoesWith(uniqueOnes, "--unique or --flips", why)
+        .GoesWith(uniqueOnes, "--unique, --flips or --tileset", why)
         .Brief("write the map as source lines");
 }
 
@@ -55,7 +57,7 @@ bool GenerateCommand::WritesMap() const {
 }
 
 void GenerateCommand::CheckUnique(std::vector<std::string>& problems) {
-    unique = unique || flips;
+    unique = unique || flips || !tilesetPath.empty();
     if (!outDir.empty()) {
         if (!mapPath.empty())
             problems.push_back(

@@ -506,7 +506,7 @@ expect 2 "invalid value for --listing: ''" generate "$work/side/hero.png" --out-
 expect 2 "corvane-cli: --symbol goes with --c-array or --asm" generate --sample --symbol tiles -o x.dat
 expect 2 "corvane-cli: --asm-dialect goes with --asm" generate --sample --asm-dialect gas --c-array x.h
 expect 2 "corvane-cli: --map-base goes with --map FILE" decode "$work/sample.dat" -x 15 --map-base 3 -o x.png
-expect 2 "corvane-cli: --map-listing goes with --unique or --flips" generate --sample --unique=no --map-listing m.txt
+expect 2 "corvane-cli: --map-listing goes with --unique, --flips or --tileset" generate --sample --unique=no --map-listing m.txt
 expect 0 "" generate --sample -q --asm "$work/partner.s" --symbol tiles --asm-dialect gas -o /dev/null
 
 # A batch writes every output into a folder it makes; sidecars give a picture its own options.
@@ -594,7 +594,12 @@ expect 1 "corvane-cli: $work/noise.act: not a palette file" generate --sample --
 expect 1 "corvane-cli: $work/none.gpl: not found" generate --sample --palette-file "$work/none.gpl" -o x.dat
 expect 1 "Failed to create image...  Aborting..." decode "$work/sample.dat" -x 0 -y 12 -o x.png
 expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting..." decode "$work/sample.dat" -x 15 -y 11 -o x.png
-expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting... (the file holds 11520 bytes, which is no whole number of rows of 7 tiles (448 bytes each))" decode "$work/sample.dat" -x 7 -o x.png
+head -c 100 "$work/sample.dat" > "$work/partial.dat"
+expect 1 "corvane-cli: $work/partial.dat: File size does not match X and Y settings. Aborting... (the file holds 100 bytes, which is no whole number of tiles (64 bytes each))" decode "$work/partial.dat" -x 7 -o x.png
+# 180 tiles, 7 a row: 26 rows, the last with 5 tiles and two empty cells of Color #1.
+run 0 decode "$work/sample.dat" -x 7 -o "$work/padded.png"
+check "a last row of tiles padded" [ "$(identify -format '%wx%h' "$work/padded.png")" = 112x416 ]
+check "the padding is Color #1" [ "$(convert "$work/padded.png" -crop 32x16+80+400 -unique-colors -format '%k' info:)" = 1 ]
 expect 1 "corvane-cli: $work/nothing.dat: not found" decode "$work/nothing.dat" -x 1 -o x.png
 expect 2 "would both write ./one.dat: rename one" generate "$work/batch/in/one.png" "$work/batch/other/one.bmp" --out-dir .
 expect 1 "corvane-cli: $work/sample.dat/none: the output folder cannot be made (Not a directory)" generate "$work/batch/in/one.png" --out-dir "$work/sample.dat/none"
@@ -779,7 +784,7 @@ run 0 generate "$work/motifs.png" --flips -q -o /dev/null --asm "$work/m.inc" --
 check ".byte map as words" contains "$work/m.inc" "    .word \$0000,\$4000,\$0001,\$0002,\$8001,\$0000,\$C000,\$0002"
 check ".byte map count" contains "$work/m.inc" "m_map_count = 8"
 # Usage and bad maps: clear errors, nothing written.
-expect 2 "--map goes with --unique or --flips" generate "$work/motifs.png" --map m.map
+expect 2 "--map goes with --unique, --flips or --tileset" generate "$work/motifs.png" --map m.map
 expect 2 "invalid value for --map-base: '16384'" generate "$work/motifs.png" --unique --map m.map --map-base 16384
 expect 1 "more than 3 unique tiles (tile numbers from 16381), and a map numbers at most 16384" \
   generate "$work/motifs.png" --unique -o m.dat --map m.map --map-base 16381
