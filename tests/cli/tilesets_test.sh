@@ -54,6 +54,10 @@ check "level one's map still decodes over the grown set" \
 # With --map-base the numbers start after the tiles loaded before the set.
 run 0 generate level2.png --tileset set1.dat --map-base 100 -q -o /dev/null --map based.map
 check "--map-base over a tile set" [ "$(od -An -tu2 -N2 based.map | tr -d ' ')" = 100 ]
+# The set read and written over in one run, as a Makefile's chain does.
+cp set1.dat inplace.dat
+run 0 generate level2.png --tileset inplace.dat -q -o inplace.dat
+check "a set grown in place" cmp inplace.dat set2.dat
 # A chained run that adds nothing keeps the set as it is.
 run 0 generate level1.png --tileset set2.dat -q -o set3.dat
 check "a level already in the set adds no tile" cmp set2.dat set3.dat
