@@ -192,7 +192,7 @@ class PaddedTiles final : public tiles::ByteSource {
 int DecodeCommand::Run() {
     const tiles::Grid tileGrid{*grid.xTiles, *grid.yTiles, grid.rasterOrder};
     auto gridFailed = [&](const tiles::GridError& e) {
-        ReportError(datPath, "Failed to create image...  Aborting...", e.describe());
+        ReportError(datPath, GridErrorText(e));
         return kExitFailure;
     };
     try {
@@ -247,9 +247,9 @@ int DecodeCommand::Run() {
 
 namespace {
 
-// "Failed to create image..." for a grid over the limits, naming path.
+// A grid over the limits, naming path.
 Failure GridFailure(const std::string& path, const tiles::GridError& e) {
-    return Failure(ErrorText(path, "Failed to create image...  Aborting...", e.describe()));
+    return Failure(ErrorText(path, GridErrorText(e)));
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ struct GenerateCommand::StagedOutputs {
 namespace {
 
 int GridFailed(const std::string& path, const std::string& reason) {
-    ReportError(path, "Failed to create image...  Aborting...", reason);
+    ReportError(path, reason);
     return kExitFailure;
 }
 
@@ -166,9 +166,11 @@ int GenerateCommand::Run() {
     const tiles::Grid tileGrid{grid.xTiles.value_or(tiles::TilesFor(source->Width())),
                                grid.yTiles.value_or(tiles::TilesFor(source->Height())),
                                grid.rasterOrder};
-    // With unique tiles the summary counts the longs written, known at the end.
-    if (!quiet && !unique)
-        PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
+    if (verbose)
+        PrintToError(QuotePath(name) + ": " + std::to_string(source->Width()) + " \u00d7 " +
+                     std::to_string(source->Height()) + " pixels, " +
+                     std::to_string(tileGrid.xTiles) + " \u00d7 " +
+                     std::to_string(tileGrid.yTiles) + " tiles\n");
     if (auto status = CheckRunGrid(tileGrid, *source)) return *status;
     StagedOutputs staged;
     if (!Stage(staged)) return kExitFailure;
@@ -204,7 +206,7 @@ std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid,
         try {
             tiles::CheckGrid(tileGrid, grid.limits);
         } catch (const tiles::GridError& e) {
-            return GridFailed(name, e.describe());
+            return GridFailed(name, GridErrorText(e));
         }
         return std::nullopt;
     }
@@ -299,11 +301,30 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
                                outputs, settings, matching.matching);
     // Nothing is written from a picture that another program wrote while it was read.
     m_file->CheckUnchanged();
+    PrintSurvey();
     std::vector<std::uint16_t> map;
     if (unique) FinishTiles(*uniqueTiles, staged.tilesSheet);
     if (unique) map = WriteMap(tileGrid, *uniqueTiles, staged);
     if (!ConversionWarnings()) return kExitFailure;
-    return WriteSources(tileGrid, std::move(data), std::move(map), staged);
+    const int status = WriteSources(tileGrid, std::move(data), std::move(map), staged);
+    if (status == 0 && !quiet) PrintSummary(tileGrid, uniqueTiles ? &*uniqueTiles : nullptr);
+    return status;
+}
+
+void GenerateCommand::PrintSummary(const tiles::Grid& tileGrid,
+                                   const tiles::UniqueTiles* uniqueTiles) const {
+    // With unique tiles the summary counts the longs written.
+    if (!uniqueTiles) {
+        PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
+        return;
+    }
+    const std::uint64_t cells = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
+    PrintToError(
+        tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles,
+                                 16 * std::uint64_t(uniqueTiles->Count())) +
+        "\n" +
+        tiles::FormatUniqueSummary(uniqueTiles->Count(), cells, flips, uniqueTiles->Mirrored()) +
+        "\n");
 }
 
 std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid,
@@ -313,14 +334,6 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
     if (WritesMap()) map = uniqueTiles.Map(mapBase);
     if (staged.map) staged.map->Write(tiles::FormatMapBytes(map));
     if (staged.mapListing) staged.mapListing->Write(tiles::FormatMapListing(map, tileGrid));
-    const std::uint64_t cells = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
-    if (!quiet)
-        PrintToError(
-            tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles,
-                                     16 * std::uint64_t(uniqueTiles.Count())) +
-            "\n" +
-            tiles::FormatUniqueSummary(uniqueTiles.Count(), cells, flips, uniqueTiles.Mirrored()) +
-            "\n");
     return map;
 }
 

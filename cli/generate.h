@@ -158,6 +158,10 @@ struct GenerateCommand {
     // After the conversion: more tiles than --max-tiles is a Failure, naming the count; then
     // the sheet of the tiles. Throws Failure, FileError.
     void FinishTiles(const tiles::UniqueTiles& uniqueTiles, tiles::OutputFile* sheet) const;
+    // The summary of a run that succeeded: its grid and longs, and the unique tiles' line.
+    void PrintSummary(const tiles::Grid& tileGrid, const tiles::UniqueTiles* uniqueTiles) const;
+    // The -v report of the survey, if one was made.
+    void PrintSurvey() const;
 
   private:
     struct StagedOutputs;
@@ -210,6 +214,8 @@ struct GenerateCommand {
 
     std::shared_ptr<tiles::PictureFile> m_file;  // the picture, opened by the first read
     tiles::ConversionStats m_seen;               // what the conversion counted
+    // The survey of -v, reported once the conversion has run (before, when --strict fails).
+    std::optional<tiles::PixelSurvey> m_survey;
 };
 
 }  // namespace cli

@@ -34,12 +34,13 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The -v report: per colour index its pixels and the worst fit, with where it is.
-void PrintReport(const tiles::PixelSurvey& survey, const tiles::Palette& colors,
-                 const tiles::Transparency& rule) {
+// The -v report: per colour index its pixels and the worst fit, with where it is; each line
+// starts with the picture's name, so that a batch's reports say which picture they are about.
+void PrintReport(const std::string& name, const tiles::PixelSurvey& survey,
+                 const tiles::Palette& colors, const tiles::Transparency& rule) {
     std::string text;
     for (int k = 0; k < 4; ++k) {
-        text += "Color #" + std::to_string(k + 1) + " " + Hex(colors[k]) + ": " +
+        text += name + ": Color #" + std::to_string(k + 1) + " " + Hex(colors[k]) + ": " +
                 Plural(survey.count[k], "pixel", "pixels");
         if (k == rule.index) {
             text += " (transparent)";
@@ -54,7 +55,7 @@ void PrintReport(const tiles::PixelSurvey& survey, const tiles::Palette& colors,
         text += "\n";
     }
     if (survey.inexact > 0)
-        text += Plural(survey.inexact, "pixel is", "pixels are") +
+        text += name + ": " + Plural(survey.inexact, "pixel is", "pixels are") +
                 " none of the four colours exactly\n";
     PrintToError(text);
 }
@@ -145,8 +146,9 @@ void GenerateCommand::ChooseColours() {
     grid.colors = display.Shown(
         tiles::ChoosePalette(*source, {xTiles, yTiles, grid.rasterOrder}, transparency));
     if (verbose)
-        PrintToError("--palette auto chose " + Hex(grid.colors[0]) + "," + Hex(grid.colors[1]) +
-                     "," + Hex(grid.colors[2]) + "," + Hex(grid.colors[3]) + "\n");
+        PrintToError(QuotePath(source->Name()) + ": --palette auto chose " + Hex(grid.colors[0]) +
+                     "," + Hex(grid.colors[1]) + "," + Hex(grid.colors[2]) + "," +
+                     Hex(grid.colors[3]) + "\n");
 }
 
 void GenerateCommand::Survey() {
@@ -157,14 +159,23 @@ void GenerateCommand::Survey() {
     const tiles::PixelSurvey survey =
         tiles::SurveyPixels(*source, {xTiles, yTiles, grid.rasterOrder}, grid.colors, transparency,
                             5, matching.matching);
-    if (verbose) PrintReport(survey, grid.colors, transparency);
-    if (!strict || survey.inexact == 0) return;
+    if (!strict || survey.inexact == 0) {
+        if (verbose) m_survey = survey;
+        return;
+    }
+    if (verbose) PrintReport(QuotePath(source->Name()), survey, grid.colors, transparency);
     std::string where;
     for (const auto& p : survey.firstInexact) where += (where.empty() ? "" : ", ") + At(p);
     if (survey.inexact > survey.firstInexact.size()) where += ", ...";
     throw Failure(
         ErrorText(source->Name(), Plural(survey.inexact, "pixel is", "pixels are") +
                                       " none of the four colours exactly (--strict): " + where));
+}
+
+void GenerateCommand::PrintSurvey() const {
+    if (m_survey)
+        PrintReport(QuotePath(sample ? res::kSampleName : picture), *m_survey, grid.colors,
+                    transparency);
 }
 
 std::optional<int> GenerateCommand::Prepare() {

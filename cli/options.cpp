@@ -23,11 +23,11 @@ void GridOptions::Declare(Command& command, const std::string& countsDefault,
     paletteFromPictureAllowed = pictureIsPalette;
     m_command = &command;
     command.AddOption("-x,--x-tiles", xText, "tiles across (default: " + countsDefault + ")", "N")
-        .Number(0, kMaxTiles, [this](std::uint64_t n) { xTiles = int(n); })
+        .Number(1, kMaxTiles, [this](std::uint64_t n) { xTiles = int(n); })
         .Label("-x")
         .Brief("tiles across");
     command.AddOption("-y,--y-tiles", yText, "tiles down (default: " + countsDefault + ")", "N")
-        .Number(0, kMaxTiles, [this](std::uint64_t n) { yTiles = int(n); })
+        .Number(1, kMaxTiles, [this](std::uint64_t n) { yTiles = int(n); })
         .Label("-y")
         .Brief("tiles down");
     command
@@ -427,6 +427,12 @@ std::string LoadErrorText(const tiles::LoadError& error) {
             text = error.describe();
     }
     return QuotePath(error.path) + ": " + text;
+}
+
+std::string GridErrorText(const tiles::GridError& error) {
+    return error.describe() + (error.cause == tiles::GridError::Cause::TooLarge
+                                   ? "; --max-pixels raises the limit"
+                                   : "");
 }
 
 std::string MemoryRefusalText(const tiles::MemoryRefusal& refusal) {

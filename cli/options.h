@@ -140,6 +140,10 @@ int Reported(const std::function<int()>& body);
 // A picture that could not be read, in the command line's words: "PATH: what happened".
 std::string LoadErrorText(const tiles::LoadError& error);
 
+// A grid that cannot be made, in the command line's words: what it is, and for one over the
+// pixel limit "; --max-pixels raises the limit", as for a picture over it.
+std::string GridErrorText(const tiles::GridError& error);
+
 // A run over the memory budget, in the command line's words: the refusal, and the options that
 // raise the budget (and a batch worker's share of it).
 std::string MemoryRefusalText(const tiles::MemoryRefusal& refusal);
