@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +24,6 @@
 #include "cli/option_files.h"
 #include "cli/options.h"
 #include "tiles/paths.h"
-#include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
 
 namespace cli {
@@ -149,26 +147,6 @@ std::unique_ptr<PictureSettings> ReadSidecar(const GenerateCommand& command,
 // allocator hands that memory back to the system after each picture and takes it again a page
 // at a time (a fault each) for the next; kept, it is reused. Blocks of more than 4 MiB still come
 // from the system and go back to it, so a worker's memory stays near its largest picture's needs.
-// Staged files a worker holds before it replaces them: many, since a sync of the disk costs a
-// few milliseconds however little it writes and a group shares one, but at most a quarter of the
-// descriptors the worker may open (raised to 4096 where the hard limit allows), since each file
-// and at most one folder a picture hold one.
-// The table of descriptors is made that large at once, while the worker has one thread: growing
-// it once a second thread runs waits for the kernel's grace period (15 ms here) each time.
-std::size_t GroupFiles() {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 48;
-    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 4096);
-    if (limit.rlim_cur < wanted) {
-        limit.rlim_cur = wanted;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-    }
-    const int last = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 4096)) - 1;
-    if (last > STDERR_FILENO && ::dup2(STDERR_FILENO, last) == last) ::close(last);
-    return std::clamp<std::size_t>(limit.rlim_cur / 4, 16, 1024);
-}
-
 void KeepFreedMemory() {
     ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
@@ -179,9 +157,6 @@ void KeepFreedMemory() {
 // goes on writing after the command has ended.
 constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kMaxWorkers = 1024;
-// Staged files a worker holds under temporary names before it replaces them, where files cannot
-// be unnamed: the signal handler has 64 places for such names.
-constexpr std::size_t kGroupNamedFiles = 48;
 volatile sig_atomic_t g_workerCount = 0;
 pid_t g_workers[kMaxWorkers];
 volatile sig_atomic_t g_endedBy = 0;
@@ -354,10 +329,9 @@ void ReportSidecarsRead(const std::vector<std::string>& read) {
         " read: " + list);
 }
 
-// Converts picture i of the batch, with its own settings where it has a sidecar, handing its
-// outputs to group.
-int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::size_t i,
-               tiles::CommitGroup& group) {
+// Converts picture i of the batch, with its own settings where it has a sidecar; its outputs
+// are replaced as a single run replaces them.
+int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::size_t i) {
     GenerateCommand one = own ? *own->command : command;
     one.outDir.clear();
     one.picture = command.pictures[i];
@@ -377,7 +351,7 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     const std::size_t warnings = WarningCount();
     if (own && !one.grid.paletteFile.empty())
         if (const int status = Reported([&] {
-                one.grid.ReadPaletteFile();
+                one.grid.ReadPaletteFile(one.request.colors);
                 return 0;
             }))
             return status;
@@ -386,52 +360,35 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     // make them take turns.
     one.threads = command.jobs == 1;
     // The workers convert at once: each keeps within its share of the memory budget.
-    one.grid.limits = tiles::WorkerLimits(
-        one.grid.limits, std::min<std::size_t>(std::size_t(command.jobs), command.pictures.size()));
+    one.request.limits = tiles::WorkerLimits(
+        one.request.limits,
+        std::min<std::size_t>(std::size_t(command.jobs), command.pictures.size()));
     // The folder is synced once, when every picture is in.
     one.syncFolders = false;
-    one.commitGroup = &group;
-    one.commitTag = i;
     return one.Convert();
 }
 
 // What the workers share: the next picture to take, and how many are done and converted; and,
-// per worker, the picture it is converting and the one whose outputs it is writing (each an
-// index + 1, 0 for none). A worker that dies takes the pictures of its group with it, and those
-// it was on are named.
+// per worker, the picture it is on (an index + 1, 0 for none), so that a worker that dies is
+// named with it. Each picture's outputs are replaced as a single run replaces them, before its
+// worker takes the next.
 struct Shared {
     std::atomic<std::size_t> next{0}, done{0}, converted{0};
     std::atomic<std::size_t> current[kMaxWorkers];
-    std::atomic<std::size_t> writing[kMaxWorkers];
 };
 
-// A worker's converted pictures are replaced a group at a time, with one sync of the disk for
-// the group (see CommitGroup), and count as converted once they are.
-// A worker process (inProcess false) ends as soon as its last group is replaced, leaving the
-// group's files and memory to the system, which closes them faster than the worker would.
+// A worker takes picture after picture. A worker process (inProcess false) ends when there are
+// none left.
 void Work(const GenerateCommand& command,
           const std::vector<std::unique_ptr<PictureSettings>>& settings, Shared& shared,
           std::size_t worker, bool inProcess) {
     KeepFreedMemory();
-    const std::size_t groupFiles = GroupFiles();
-    tiles::CommitGroup group;
-    group.ShowWritingIn(&shared.writing[worker]);
-    std::size_t pending = 0;
-    auto commit = [&](bool last = false) {
-        const auto failures = group.Commit(last && !inProcess);
-        for (const auto& failure : failures) ReportFileError(failure.error);
-        shared.converted.fetch_add(pending - failures.size());
-        pending = 0;
-    };
     for (std::size_t i; (i = shared.next.fetch_add(1)) < command.pictures.size();) {
         shared.current[worker].store(i + 1);
-        const bool converted = ConvertOne(command, settings[i].get(), i, group) == 0;
+        if (ConvertOne(command, settings[i].get(), i) == 0) shared.converted.fetch_add(1);
         shared.current[worker].store(0);
-        if (converted) ++pending;
         shared.done.fetch_add(1);
-        if (group.Files() >= groupFiles || group.NamedFiles() >= kGroupNamedFiles) commit();
     }
-    commit(true);
     if (inProcess) return;
     std::fflush(nullptr);
     ::_exit(0);
@@ -482,13 +439,13 @@ void WaitForWorkers(const GenerateCommand& command, std::vector<pid_t>& workers,
             workers.erase(it);
             if (w < wanted) g_workers[w] = 0;
             if (WIFSIGNALED(status) && g_endedBy == 0) {
-                const std::size_t writing = w < wanted ? shared.writing[w].load() : 0;
                 const std::size_t on = w < wanted ? shared.current[w].load() : 0;
                 const std::string why = std::string("the conversion ended abnormally (") +
                                         strsignal(WTERMSIG(status)) + ")";
-                if (writing > 0) ReportError(command.pictures[writing - 1], why);
-                if (on > 0 && on != writing) ReportError(command.pictures[on - 1], why);
-                if (writing == 0 && on == 0) ReportMessage(why);
+                if (on > 0)
+                    ReportError(command.pictures[on - 1], why);
+                else
+                    ReportMessage(why);
             }
         } else if (pid < 0 && errno != EINTR) {
             break;
@@ -513,6 +470,8 @@ std::size_t ConvertAll(const GenerateCommand& command,
     const std::size_t wanted = std::min({std::size_t(command.jobs), total, kMaxWorkers});
     std::optional<Forwarding> forwarding;
     std::vector<pid_t> workers;
+    // Temporaries that killed runs left in the folder go before the workers start, once.
+    tiles::RemoveStaleTemporaries(command.outDir);
     if (memory != MAP_FAILED)
         workers = StartWorkers(
             wanted, [&](std::size_t w) { Work(command, settings, *shared, w, false); }, forwarding);

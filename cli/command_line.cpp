@@ -15,19 +15,6 @@ bool IsOptionWord(std::string_view word) {
     return word.size() > 1 && word[0] == '-';
 }
 
-// A whole number of at most 20 digits that fits 64 bits.
-bool ParseWhole(const std::string& text, std::uint64_t& value) {
-    value = 0;
-    if (text.empty() || text.size() > 20) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        const std::uint64_t digit = std::uint64_t(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    return true;
-}
-
 std::string Lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -35,6 +22,18 @@ std::string Lower(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> WholeNumber(std::string_view text) {
+    std::uint64_t value = 0;
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = std::uint64_t(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
 
 std::string Option::Name() const {
     if (!longNames.empty()) return "--" + longNames.front();
@@ -60,13 +59,13 @@ std::string Option::Accepted() const {
             return list;
         }
         case ValueKind::File:
-            return accepts.empty() ? "a file name" : accepts;
+            return accepts.empty() ? "a file name" : std::string(accepts);
         case ValueKind::Folder:
             return "a folder name";
         case ValueKind::Text:
             break;
     }
-    return accepts.empty() ? "a value" : accepts;
+    return accepts.empty() ? "a value" : std::string(accepts);
 }
 
 Option& Option::Number(std::uint64_t lowest, std::uint64_t highest,
@@ -102,20 +101,21 @@ Option& Option::Folder() {
     return *this;
 }
 
-Option& Option::Accepts(std::string what) {
-    accepts = std::move(what);
+Option& Option::Accepts(std::string_view what) {
+    accepts = what;
     return *this;
 }
 
-Option& Option::Label(std::string name) {
-    label = std::move(name);
+Option& Option::Label(std::string_view name) {
+    label = name;
     return *this;
 }
 
-Option& Option::GoesWith(std::vector<std::string> names, std::string shown, std::string why) {
+Option& Option::GoesWith(std::vector<std::string_view> names, std::string_view shown,
+                         std::string_view why) {
     partners = std::move(names);
-    partnersText = std::move(shown);
-    partnersWhy = std::move(why);
+    partnersText = shown;
+    partnersWhy = why;
     return *this;
 }
 
@@ -130,14 +130,14 @@ Option& Option::SwitchWords(std::vector<std::string> words, std::string& chosen)
     return *this;
 }
 
-Option& Option::Excludes(std::vector<std::string> names, std::string why) {
+Option& Option::Excludes(std::vector<std::string_view> names, std::string_view why) {
     excludes = std::move(names);
-    excludesWhy = std::move(why);
+    excludesWhy = why;
     return *this;
 }
 
-Option& Option::Brief(std::string words) {
-    brief = std::move(words);
+Option& Option::Brief(std::string_view words) {
+    brief = words;
     return *this;
 }
 
@@ -158,7 +158,6 @@ Option& Command::Add(std::string_view names, std::string description) {
             option.shortNames.emplace_back(name.substr(1));
         names = comma == names.npos ? std::string_view{} : names.substr(comma + 1);
     }
-    option.label = option.Name();
     return option;
 }
 
@@ -448,13 +447,14 @@ std::string Command::Where(std::string_view name) const {
 
 std::string Command::ValueProblem(const Option& option) const {
     const std::string& text = *option.value;
-    const std::string bad = "invalid value for " + option.label + ": " + QuoteValue(text) + " (" +
-                            option.Accepted() + ")";
+    const std::string bad = "invalid value for " +
+                            (option.label.empty() ? option.Name() : std::string(option.label)) +
+                            ": " + QuoteValue(text) + " (" + option.Accepted() + ")";
     if (text.empty() && (option.valueTyped || !option.valueOptional)) return bad;
     if (option.kind == ValueKind::Number) {
-        std::uint64_t n = 0;
-        if (!ParseWhole(text, n) || n < option.min || n > option.max) return bad;
-        if (option.take) option.take(n);
+        const std::optional<std::uint64_t> n = WholeNumber(text);
+        if (!n || *n < option.min || *n > option.max) return bad;
+        if (option.take) option.take(*n);
     } else if (option.kind == ValueKind::Choice) {
         auto at = std::find(option.choices.begin(), option.choices.end(), text);
         std::size_t index = std::size_t(at - option.choices.begin());
@@ -465,16 +465,15 @@ std::string Command::ValueProblem(const Option& option) const {
         }
         if (option.take) option.take(index);
     }
-    if (!option.partners.empty() && std::none_of(option.partners.begin(), option.partners.end(),
-                                                 [&](const std::string& partner) {
-                                                     // a switch turned off (--unique=no) is no
-                                                     // partner
-                                                     const Option* other = Find(partner);
-                                                     return other && other->count > 0 &&
-                                                            (!other->IsSwitch() || *other->on);
-                                                 }))
-        return option.Name() + " goes with " + option.partnersText +
-               (option.partnersWhy.empty() ? "" : ": " + option.partnersWhy);
+    if (!option.partners.empty() &&
+        std::none_of(option.partners.begin(), option.partners.end(), [&](std::string_view partner) {
+            // a switch turned off (--unique=no) is no
+            // partner
+            const Option* other = Find(partner);
+            return other && other->count > 0 && (!other->IsSwitch() || *other->on);
+        }))
+        return option.Name() + " goes with " + std::string(option.partnersText) +
+               (option.partnersWhy.empty() ? "" : ": " + std::string(option.partnersWhy));
     return {};
 }
 
@@ -484,10 +483,10 @@ std::vector<std::string> Command::CheckValues() const {
         if (option.count == 0 || option.positional || option.IsSwitch()) continue;
         if (std::string problem = ValueProblem(option); !problem.empty())
             problems.push_back(option.where + problem);
-        for (const std::string& other : option.excludes)
+        for (std::string_view other : option.excludes)
             if (Given(other))
-                problems.push_back(option.where + option.Name() + " and " + other + " " +
-                                   option.excludesWhy);
+                problems.push_back(option.where + option.Name() + " and " + std::string(other) +
+                                   " " + std::string(option.excludesWhy));
     }
     return problems;
 }

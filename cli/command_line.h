@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ enum class ValueKind {
     File,    // a file name
     Folder,  // a folder name
 };
+
+// text as a whole number of at most 20 digits that fits 64 bits; nothing for anything else
+// ("", "-3", "1e3", "99999999999999999999").
+std::optional<std::uint64_t> WholeNumber(std::string_view text);
 
 // A word of a command line and where it was written: "opts.txt:3: " for line 3 of an option
 // file, empty for the command line itself. Messages about the word start with it.
@@ -52,14 +57,16 @@ struct Option {
     std::uint64_t min = 0, max = 0;    // Number
     std::vector<std::string> choices;  // Choice: the words shown, in order
     std::vector<std::string> aliases;  // Choice: words taken too, never shown ("0" for x-then-y)
-    std::string accepts;  // what a Text value may be, for messages ("a C identifier ...")
-    std::string label;    // the name of value messages when not Name() ("-x")
-    std::vector<std::string> partners;  // it goes with one of these options (names with dashes)
-    std::string partnersText;           // how its message names them ("--transparent INDEX")
-    std::string partnersWhy;            // and why, if the message says ("without them ...")
-    std::vector<std::string> excludes;  // options that cannot go with it (names with dashes)
-    std::string excludesWhy;  // "A and B " + this is the message ("both give the colours")
-    std::string brief;        // a few words for the shells' completion ("tiles across")
+    // The texts of a declaration are the program's own literals, never copied: a build script
+    // starts the program for every picture, and each copy would be paid at every start.
+    std::string_view accepts;  // what a Text value may be, for messages ("a C identifier ...")
+    std::string_view label;    // the name of value messages when not Name() ("-x")
+    std::vector<std::string_view> partners;  // it goes with one of these (names with dashes)
+    std::string_view partnersText;           // how its message names them ("--transparent INDEX")
+    std::string_view partnersWhy;            // and why, if the message says ("without them ...")
+    std::vector<std::string_view> excludes;  // options that cannot go with it
+    std::string_view excludesWhy;  // "A and B " + this is the message ("both give the colours")
+    std::string_view brief;        // a few words for the shells' completion ("tiles across")
     std::vector<std::string> extensions;  // a File's extensions the shells offer; empty: any
     // Called with the checked value: a Number's value, a Choice's index into choices (an
     // alias gives the index of the choice it stands for).
@@ -87,14 +94,15 @@ struct Option {
                     std::vector<std::pair<std::string, std::string>> hidden = {});
     Option& File(std::vector<std::string> usualExtensions = {});
     Option& Folder();
-    Option& Accepts(std::string what);
-    Option& Label(std::string name);
+    Option& Accepts(std::string_view what);
+    Option& Label(std::string_view name);
     // It means nothing without one of names: given alone it is a usage error, "NAME goes with
     // SHOWN[: WHY]".
-    Option& GoesWith(std::vector<std::string> names, std::string shown, std::string why = {});
+    Option& GoesWith(std::vector<std::string_view> names, std::string_view shown,
+                     std::string_view why = {});
     // It cannot go with any of names: both given is a usage error, "NAME and OTHER WHY".
-    Option& Excludes(std::vector<std::string> names, std::string why);
-    Option& Brief(std::string words);
+    Option& Excludes(std::vector<std::string_view> names, std::string_view why);
+    Option& Brief(std::string_view words);
     // Words the shells offer for a Text value, which takes others too ("picture", "auto").
     Option& Offers(std::vector<std::string> words);
     // A switch given as "--name=WORD" with one of words is on, and chosen gets the word

@@ -31,9 +31,12 @@ namespace cli {
 
 namespace {
 
-// Copies standard input to an unnamed temporary file and points path at it (/dev/fd/N).
-// Returns the reason when that fails.
-std::optional<std::string> KeepStandardInput(std::string& path) {
+// Copies standard input to an unnamed temporary file and points path at it (/dev/fd/N). Throws
+// Failure when that fails.
+void KeepStandardInput(std::string& path) {
+    auto fail = [](const std::string& reason) {
+        throw Failure(ErrorText("<standard input>", "cannot be read", reason));
+    };
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = tmp && *tmp ? tmp : "/tmp";
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -42,22 +45,21 @@ std::optional<std::string> KeepStandardInput(std::string& path) {
         fd = ::mkstemp(name.data());
         if (fd >= 0) ::unlink(name.c_str());
     }
-    if (fd < 0) return std::string("no temporary file: ") + std::strerror(errno);
+    if (fd < 0) fail(std::string("no temporary file: ") + std::strerror(errno));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::string(std::strerror(errno));
+        if (n < 0) fail(std::strerror(errno));
         if (n == 0) break;
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(fd, buffer + done, std::size_t(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return std::string("the temporary copy failed: ") + std::strerror(errno);
+            if (w <= 0) fail(std::string("the temporary copy failed: ") + std::strerror(errno));
             done += w;
         }
     }
     path = "/dev/fd/" + std::to_string(fd);
-    return std::nullopt;
 }
 
 }  // namespace
@@ -65,8 +67,8 @@ std::optional<std::string> KeepStandardInput(std::string& path) {
 void DecodeCommand::Declare(Command& command) {
     m_command = &command;
     command.AddPositional("FILE", datPath, "the .dat file").File({".dat"}).Brief("tile data");
-    grid.Declare(command, "from the file's size and the other count; one of the two is needed",
-                 false);
+    grid.Declare(command, request,
+                 "from the file's size and the other count; one of the two is needed", false);
     command
         .AddOption("-o,--output", picturePath,
                    "the picture to write: .png or .bmp by the extension; - (standard output) "
@@ -104,7 +106,7 @@ std::string DecodeCommand::Help(const Command& command) const {
 std::vector<std::string> DecodeCommand::Check() {
     std::vector<std::string> problems = m_command->CheckValues();
     if (datPath.empty()) problems.push_back("no .dat file given");
-    for (std::string& p : grid.Check()) problems.push_back(std::move(p));
+    for (std::string& p : grid.Check(request)) problems.push_back(std::move(p));
     if (!m_command->Given("-x") && !m_command->Given("-y"))
         problems.push_back("decode needs -x or -y (or both): the file does not say its grid");
     std::vector<std::string> inputs{datPath};
@@ -127,21 +129,21 @@ std::vector<std::string> DecodeCommand::Check() {
 int DecodeCommand::Execute() {
     const std::size_t warnings = WarningCount();
     if (const int status = Reported([&] {
-            grid.ReadPaletteFile();
+            grid.ReadPaletteFile(request.colors);
             return 0;
         }))
         return status;
     if (WarningsFailed(warnings)) return kExitFailure;
-    if (datPath == "-") {
-        // The tile data is read by its place in the file: standard input is first copied to a
-        // temporary file of no name, which goes when the program ends.
-        if (auto error = KeepStandardInput(datPath)) {
-            ReportError("<standard input>", "cannot be read", *error);
-            return kExitFailure;
-        }
-    }
+    // The tile data is read by its place in the file: standard input is first copied to a
+    // temporary file of no name, which goes when the program ends.
+    if (datPath == "-")
+        if (const int status = Reported([&] {
+                KeepStandardInput(datPath);
+                return 0;
+            }))
+            return status;
     if (!mapPath.empty()) return RunMapped();
-    if (!grid.xTiles || !grid.yTiles) {
+    if (!request.xTiles || !request.yTiles) {
         // One count and the size give the other; "-" has no size to ask.
         std::uint64_t size = 0;
         try {
@@ -151,7 +153,7 @@ int DecodeCommand::Execute() {
             return kExitFailure;
         }
         // A last row (or column) that the tiles do not fill is padded with Color #1.
-        const int known = grid.xTiles ? *grid.xTiles : *grid.yTiles;
+        const int known = request.xTiles ? *request.xTiles : *request.yTiles;
         const std::uint64_t perLine = tiles::TileDataBytes(known, 1);
         if (known == 0 || size % tiles::kTileBytes != 0 ||
             size / perLine + 1 > std::uint64_t(kMaxTiles)) {
@@ -161,7 +163,7 @@ int DecodeCommand::Execute() {
             return kExitFailure;
         }
         const int other = static_cast<int>((size + perLine - 1) / perLine);
-        (grid.xTiles ? grid.yTiles : grid.xTiles) = other;
+        (request.xTiles ? request.yTiles : request.xTiles) = other;
     }
     return Run();
 }
@@ -190,13 +192,13 @@ class PaddedTiles final : public tiles::ByteSource {
 }  // namespace
 
 int DecodeCommand::Run() {
-    const tiles::Grid tileGrid{*grid.xTiles, *grid.yTiles, grid.rasterOrder};
+    const tiles::Grid tileGrid{*request.xTiles, *request.yTiles, request.order};
     auto gridFailed = [&](const tiles::GridError& e) {
         ReportError(datPath, GridErrorText(e));
         return kExitFailure;
     };
     try {
-        tiles::CheckGrid(tileGrid, grid.limits);
+        tiles::CheckGrid(tileGrid, request.limits);
     } catch (const tiles::GridError& e) {
         return gridFailed(e);
     }
@@ -229,7 +231,7 @@ int DecodeCommand::Run() {
         tiles::PackedPictureWriter picture(
             out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
             static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), request.colors);
         tiles::StreamPicture(padded, tileGrid, picture);
         set.Commit();
     } catch (const tiles::FileError& e) {
@@ -240,7 +242,7 @@ int DecodeCommand::Run() {
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         return gridFailed(tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
-                                           tileGrid.yTiles, grid.limits));
+                                           tileGrid.yTiles, request.limits));
     }
     return 0;
 }
@@ -256,7 +258,7 @@ Failure GridFailure(const std::string& path, const tiles::GridError& e) {
 
 std::vector<std::uint16_t> DecodeCommand::ReadMap() const {
     // The map is 2 bytes a cell of a grid within the pixel limit.
-    const std::uint64_t maxMapBytes = 2 * (grid.limits.maxPixels / 256 + 1);
+    const std::uint64_t maxMapBytes = 2 * (request.limits.maxPixels / 256 + 1);
     std::vector<std::uint8_t> bytes;
     try {
         bytes = tiles::ReadWholeFile(mapPath, maxMapBytes);
@@ -273,24 +275,25 @@ std::vector<std::uint16_t> DecodeCommand::ReadMap() const {
 }
 
 tiles::Grid DecodeCommand::MappedGrid(std::uint64_t cells) {
-    const int known = grid.xTiles ? *grid.xTiles : *grid.yTiles;
-    if (!grid.xTiles || !grid.yTiles) {
+    const int known = request.xTiles ? *request.xTiles : *request.yTiles;
+    if (!request.xTiles || !request.yTiles) {
         if (known == 0 || cells % std::uint64_t(known) != 0 ||
             cells / std::uint64_t(known) > std::uint64_t(kMaxTiles))
             throw Failure(ErrorText(
                 mapPath, "the map holds " + std::to_string(cells) + " entries, which is no whole " +
-                             (grid.xTiles ? "number of rows of " : "number of columns of ") +
+                             (request.xTiles ? "number of rows of " : "number of columns of ") +
                              std::to_string(known) + " tiles"));
-        (grid.xTiles ? grid.yTiles : grid.xTiles) = static_cast<int>(cells / std::uint64_t(known));
+        (request.xTiles ? request.yTiles : request.xTiles) =
+            static_cast<int>(cells / std::uint64_t(known));
     }
-    const tiles::Grid tileGrid{*grid.xTiles, *grid.yTiles, grid.rasterOrder};
+    const tiles::Grid tileGrid{*request.xTiles, *request.yTiles, request.order};
     if (cells != std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles))
         throw Failure(ErrorText(mapPath, "the map holds " + std::to_string(cells) + " entries, " +
                                              std::to_string(tileGrid.xTiles) + " \u00d7 " +
                                              std::to_string(tileGrid.yTiles) +
                                              " tiles need one each"));
     try {
-        tiles::CheckGrid(tileGrid, grid.limits);
+        tiles::CheckGrid(tileGrid, request.limits);
     } catch (const tiles::GridError& e) {
         throw GridFailure(mapPath, e);
     }
@@ -338,13 +341,13 @@ int DecodeCommand::RunMapped() {
             tiles::PackedPictureWriter picture(
                 out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
                 static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+                static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), request.colors);
             tiles::DrawMappedPicture(tileBytes, map, mapBase, tileGrid, picture);
             set.Commit();
         } catch (const std::bad_alloc&) {
             throw GridFailure(mapPath,
                               tiles::GridError(tiles::GridError::Cause::TooLarge, tileGrid.xTiles,
-                                               tileGrid.yTiles, grid.limits));
+                                               tileGrid.yTiles, request.limits));
         }
         return 0;
     });

@@ -11,7 +11,8 @@ namespace cli {
 
 struct DecodeCommand {
     std::string datPath;
-    GridOptions grid;
+    tiles::ConversionRequest request;  // the grid, colours and limits, checked
+    GridOptions grid;                  // their options as typed
     std::string picturePath;
     bool bmp = false;     // the picture is written as BMP (else PNG)
     bool quiet = false;   // accepted for symmetry with generate: decode prints no summary

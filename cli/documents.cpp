@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "cli/options.h"
 #include "tiles/picture_formats.h"
 
 namespace cli {
@@ -140,10 +141,10 @@ std::string ZshAction(const Option& option) {
 std::string ZshSpec(const Option& option) {
     std::string lowered = option.valueName;
     for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string brief = "[" + ZshEscaped(option.brief) + "]";
+    const std::string brief = "[" + ZshEscaped(std::string(option.brief)) + "]";
     if (option.positional)
-        return "'" + std::string(option.values ? "*" : "1") + ":" + ZshEscaped(option.brief) + ":" +
-               ZshAction(option) + "'";
+        return "'" + std::string(option.values ? "*" : "1") + ":" +
+               ZshEscaped(std::string(option.brief)) + ":" + ZshAction(option) + "'";
     std::vector<std::string> names = NamesOf(option);
     const bool alone = option.Named("--help") || option.Named("--version");
     std::string exclusion = alone ? "'(- *)'" : "";
@@ -185,7 +186,8 @@ std::string FishQuoted(const std::string& text) {
 
 std::string FishLine(const std::string& condition, const Option& option) {
     std::string line = "complete -c corvane-cli -n \"" + condition + "\"";
-    if (option.positional) return line + " -F -d " + FishQuoted(Capitalised(option.brief)) + "\n";
+    if (option.positional)
+        return line + " -F -d " + FishQuoted(Capitalised(std::string(option.brief))) + "\n";
     for (const std::string& s : option.shortNames) line += " -s " + s;
     for (const std::string& l : option.longNames) line += " -l " + l;
     const std::vector<std::string> words = Offered(option);
@@ -199,7 +201,7 @@ std::string FishLine(const std::string& condition, const Option& option) {
         else
             line += " -x";
     }
-    return line + " -d " + FishQuoted(Capitalised(option.brief)) + "\n";
+    return line + " -d " + FishQuoted(Capitalised(std::string(option.brief))) + "\n";
 }
 
 // ---- the manual page
@@ -289,8 +291,7 @@ class ManualMaker {
 
 }  // namespace
 
-std::optional<std::string> ManualPage(const Program& program, std::string_view pageTemplate,
-                                      std::string& error) {
+std::string ManualPage(const Program& program, std::string_view pageTemplate) {
     ManualMaker maker(program);
     std::string page;
     while (!pageTemplate.empty()) {
@@ -298,13 +299,13 @@ std::optional<std::string> ManualPage(const Program& program, std::string_view p
         page += maker.Line(pageTemplate.substr(0, end));
         pageTemplate.remove_prefix(end == std::string_view::npos ? pageTemplate.size() : end + 1);
     }
-    error = maker.Errors();
+    std::string error = maker.Errors();
     // The lists of picture formats from their table.
     page = tiles::FillPictureLists(std::move(page));
     if (const std::size_t left = page.find("@PICTURE_"); left != std::string::npos)
         error += (error.empty() ? "" : "; ") + std::string("no list is called ") +
                  page.substr(left, page.find('@', left + 1) + 1 - left);
-    if (!error.empty()) return std::nullopt;
+    if (!error.empty()) throw Failure(error);
     return page;
 }
 

@@ -2,7 +2,6 @@
 // completions, and the option lists of the manual page.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +17,8 @@ std::string FishCompletion(const Program& program);
 // (".TP" and the option's names and value, as declared), within sections marked
 // ".\" options of COMMAND..."; lines ".\"# ..." are notes on the template, left out. Every option
 // of a command has one entry in a section of that command, and every entry is a declared option;
-// otherwise error says which, and nothing is returned. The lists of the table of picture formats
+// otherwise it throws Failure saying which. The lists of the table of picture formats
 // ("@PICTURE_FORMATS@" and the others of tiles::FillPictureLists) are filled in.
-std::optional<std::string> ManualPage(const Program& program, std::string_view pageTemplate,
-                                      std::string& error);
+std::string ManualPage(const Program& program, std::string_view pageTemplate);
 
 }  // namespace cli

@@ -43,12 +43,13 @@ int main(int argc, char** argv) {
         } catch (const tiles::FileError& e) {
             return Fail(e.what());
         }
-        std::string error;
-        const auto page = cli::ManualPage(
-            program, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-            error);
-        if (!page) return Fail(args[1] + ": " + error);
-        text = *page;
+        try {
+            text = cli::ManualPage(
+                program,
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        } catch (const cli::Failure& e) {
+            return Fail(args[1] + ": " + e.what());
+        }
     } else {
         return Fail("usage: corvane-cli-documents bash|zsh|fish OUT, or man TEMPLATE OUT");
     }

@@ -17,7 +17,6 @@
 #include "tiles/picture_source.h"
 #include "tiles/read/open_picture.h"
 #include "tiles/tile_layout.h"
-#include "tiles/write/commit_group.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
 #include "tiles/write/palette_listing.h"
@@ -30,9 +29,9 @@ namespace cli {
 int GenerateCommand::Execute() {
     const std::size_t warnings = WarningCount();
     if (const int status = Reported([&] {
-            grid.ReadPaletteFile();
+            grid.ReadPaletteFile(request.colors);
             ReadDisplayFiles();
-            grid.colors = display.Shown(grid.colors);
+            request.colors = display.Shown(request.colors);
             return 0;
         }))
         return status;
@@ -50,8 +49,8 @@ int GenerateCommand::Execute() {
 }
 
 SourceOutputs GenerateCommand::Sources() const {
-    return {cArrayPath, cHeaderPath,      asmPath,     exportPalettePath,  symbol,
-            asmDialect, grid.rasterOrder, grid.colors, paletteListingPath, display};
+    return {cArrayPath, cHeaderPath,   asmPath,        exportPalettePath,  symbol,
+            asmDialect, request.order, request.colors, paletteListingPath, display};
 }
 
 std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles, int yTiles,
@@ -78,10 +77,9 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
         }
     }
     if (!asmPath.empty()) {
-        const tiles::AsmDialect dialect = *tiles::ParseAsmDialect(asmDialect);
         texts.push_back(tiles::FormatAsm(bytes,
                                          symbol.empty() ? tiles::SymbolFromPath(asmPath) : symbol,
-                                         sourceGrid, dialect, map));
+                                         sourceGrid, asmDialect, map));
     }
     if (!exportPalettePath.empty())
         texts.push_back(tiles::FormatPaletteFile(colors,
@@ -102,11 +100,6 @@ std::uint64_t SourceOutputs::CharsPerByte() const {
 
 std::uint64_t SourceOutputs::CharsPerMapEntry() const {
     return ((cArrayPath.empty() ? 0 : 1) + (asmPath.empty() ? 0 : 1)) * tiles::kMapEntryChars;
-}
-
-// And a little for the lines around them.
-std::uint64_t SourceOutputs::TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const {
-    return dataBytes * CharsPerByte() + mapEntries * CharsPerMapEntry() + (64 << 10);
 }
 
 bool GenerateCommand::ConversionWarnings() {
@@ -131,7 +124,7 @@ bool GenerateCommand::ConversionWarnings() {
 
 // Every output of one run, checked and staged before the first byte.
 struct GenerateCommand::StagedOutputs {
-    std::unique_ptr<tiles::OutputSet> set = std::make_unique<tiles::OutputSet>();
+    tiles::OutputSet set;
     tiles::TileOutputs tiles;
     tiles::OutputFile* preview = nullptr;
     tiles::OutputFile* map = nullptr;
@@ -163,15 +156,13 @@ int GenerateCommand::Run() {
         return kExitFailure;
     }
 
-    const tiles::Grid tileGrid{grid.xTiles.value_or(tiles::TilesFor(source->Width())),
-                               grid.yTiles.value_or(tiles::TilesFor(source->Height())),
-                               grid.rasterOrder};
+    const tiles::Grid tileGrid = request.GridFor(source->Width(), source->Height());
     if (verbose)
         PrintToError(QuotePath(name) + ": " + std::to_string(source->Width()) + " \u00d7 " +
                      std::to_string(source->Height()) + " pixels, " +
                      std::to_string(tileGrid.xTiles) + " \u00d7 " +
                      std::to_string(tileGrid.yTiles) + " tiles\n");
-    if (auto status = CheckRunGrid(tileGrid, *source)) return *status;
+    if (auto status = CheckRunGrid(tileGrid)) return *status;
     StagedOutputs staged;
     if (!Stage(staged)) return kExitFailure;
     if (auto status = CheckHeldMemory(tileGrid, *source, staged)) return *status;
@@ -198,13 +189,12 @@ int GenerateCommand::Run() {
     }
 }
 
-std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid,
-                                                 const tiles::PictureSource& source) {
+std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid) {
     const std::string name = sample ? res::kSampleName : picture;
     // A grid without tiles gives an empty .dat and listing, but no picture.
     if (tiles::HasPixels(tileGrid)) {
         try {
-            tiles::CheckGrid(tileGrid, grid.limits);
+            tiles::CheckGrid(tileGrid, request.limits);
         } catch (const tiles::GridError& e) {
             return GridFailed(name, GridErrorText(e));
         }
@@ -221,11 +211,8 @@ std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid,
 }
 
 bool GenerateCommand::Stage(StagedOutputs& staged) {
-    tiles::OutputSet& set = *staged.set;
+    tiles::OutputSet& set = staged.set;
     if (!syncFolders) set.SyncFoldersLater();
-    // In a batch the outputs wait in memory and are written on the group's thread while the next
-    // picture converts; the room is narrowed to what the budget leaves once that is known.
-    if (commitGroup) set.KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget));
     bool good = true;
     auto stage = [&](const std::string& path) -> tiles::OutputFile* {
         if (path.empty()) return nullptr;
@@ -258,23 +245,20 @@ std::optional<int> GenerateCommand::CheckHeldMemory(const tiles::Grid& tileGrid,
     const tiles::TileOutputs& outputs = staged.tiles;
     const bool hasPixels = tiles::HasPixels(tileGrid);
     // What the run holds, by the engine's count, within the budget before anything is taken.
-    tiles::MemoryRequest request = MemoryOf(tiles::MemoryPass::Conversion, source, tileGrid);
-    request.listing = outputs.listing != nullptr;
-    request.dataToPipe = outputs.data && !outputs.data->Seekable();
-    request.listingToPipe = outputs.listing && !outputs.listing->Seekable();
-    request.dataInMemory = !cArrayPath.empty() || !asmPath.empty();
-    request.unique = unique;
-    request.mostTiles = WritesMap() ? tiles::kMapTiles - mapBase : 0;
-    request.textPerTile = tiles::kTileBytes * Sources().CharsPerByte();
-    request.textPerMapEntry = Sources().CharsPerMapEntry() +
-                              (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
-                              (mapPath.empty() ? 0 : sizeof(std::uint16_t));
-    const std::uint64_t held = hasPixels ? tiles::MemoryNeeded(request).Total() : 0;
+    tiles::MemoryRequest memory = MemoryOf(tiles::MemoryPass::Conversion, source, tileGrid);
+    memory.listing = outputs.listing != nullptr;
+    memory.dataToPipe = outputs.data && !outputs.data->Seekable();
+    memory.listingToPipe = outputs.listing && !outputs.listing->Seekable();
+    memory.dataInMemory = !cArrayPath.empty() || !asmPath.empty();
+    memory.unique = unique;
+    memory.mostTiles = WritesMap() ? tiles::kMapTiles - mapBase : 0;
+    memory.textPerTile = tiles::kTileBytes * Sources().CharsPerByte();
+    memory.textPerMapEntry = Sources().CharsPerMapEntry() +
+                             (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
+                             (mapPath.empty() ? 0 : sizeof(std::uint16_t));
     if (hasPixels)
-        if (auto refusal = tiles::CheckMemory(request, grid.limits))
+        if (auto refusal = tiles::CheckMemory(memory, request.limits))
             return GridFailed(sample ? res::kSampleName : picture, MemoryRefusalText(*refusal));
-    if (commitGroup)
-        staged.set->KeepInMemory(commitGroup->KeepFor(grid.limits.memoryBudget - held));
     return std::nullopt;
 }
 
@@ -286,7 +270,7 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
         preview = std::make_unique<tiles::PackedPictureWriter>(
             *staged.preview, tiles::PictureFormatFor(previewPath),
             static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
-            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), grid.colors);
+            static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), request.colors);
         outputs.preview = preview.get();
     }
     std::string data;
@@ -296,9 +280,9 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     std::optional<tiles::UniqueTiles> uniqueTiles;
     if (unique) outputs.unique = &uniqueTiles.emplace(MakeUniqueTiles(tileGrid));
     if (tiles::HasPixels(tileGrid))
-        m_seen =
-            tiles::StreamTiles(source, tileGrid, tiles::PaletteTable(grid.colors, transparency),
-                               outputs, settings, matching.matching);
+        m_seen = tiles::StreamTiles(source, tileGrid,
+                                    tiles::PaletteTable(request.colors, request.transparency),
+                                    outputs, settings, request.matching);
     // Nothing is written from a picture that another program wrote while it was read.
     m_file->CheckUnchanged();
     PrintSurvey();
@@ -306,7 +290,7 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     if (unique) FinishTiles(*uniqueTiles, staged.tilesSheet);
     if (unique) map = WriteMap(tileGrid, *uniqueTiles, staged);
     if (!ConversionWarnings()) return kExitFailure;
-    const int status = WriteSources(tileGrid, std::move(data), std::move(map), staged);
+    const int status = WriteSources(tileGrid, data, map, staged);
     if (status == 0 && !quiet) PrintSummary(tileGrid, uniqueTiles ? &*uniqueTiles : nullptr);
     return status;
 }
@@ -337,36 +321,14 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
     return map;
 }
 
-int GenerateCommand::WriteSources(const tiles::Grid& tileGrid, std::string data,
-                                  std::vector<std::uint16_t> map, StagedOutputs& staged) {
-    // Their text is made on the group's thread in a batch, where it fits in what the set
-    // may still keep in memory and that thread keeps up, else here.
-    tiles::OutputSet& set = *staged.set;
-    const SourceOutputs sources = Sources();
-    const int xTiles = tileGrid.xTiles, yTiles = tileGrid.yTiles;
-    const std::uint64_t textBytes = data.size() + sources.TextBytes(data.size(), map.size());
-    auto writeSources = [sources, extraFiles = staged.extra, xTiles, yTiles](
-                            const std::string& packed, const auto& entries) {
-        std::string ignored;  // only an empty grid has one, refused above
-        const std::vector<std::string> texts =
-            sources.Format(packed, xTiles, yTiles, ignored, entries);
-        for (std::size_t k = 0; k < texts.size() && k < extraFiles.size(); ++k)
-            extraFiles[k]->Write(texts[k]);
-    };
-    if (commitGroup && !staged.extra.empty() && textBytes <= set.KeepRoomLeft() &&
-        commitGroup->CaughtUp()) {
-        auto kept = std::make_shared<std::pair<std::string, std::vector<std::uint16_t>>>(
-            std::move(data), std::move(map));
-        commitGroup->Take(
-            std::move(staged.set), commitTag,
-            [kept, writeSources] { writeSources(kept->first, kept->second); }, textBytes);
-        return 0;
-    }
-    writeSources(data, map);
-    if (commitGroup)
-        commitGroup->Take(std::move(staged.set), commitTag);
-    else
-        set.Commit();
+int GenerateCommand::WriteSources(const tiles::Grid& tileGrid, const std::string& data,
+                                  const std::vector<std::uint16_t>& map, StagedOutputs& staged) {
+    std::string ignored;  // only an empty grid has one, refused above
+    const std::vector<std::string> texts =
+        Sources().Format(data, tileGrid.xTiles, tileGrid.yTiles, ignored, map);
+    for (std::size_t k = 0; k < texts.size() && k < staged.extra.size(); ++k)
+        staged.extra[k]->Write(texts[k]);
+    staged.set.Commit();
     return 0;
 }
 

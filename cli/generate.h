@@ -11,6 +11,7 @@
 #include "tiles/convert/unique_tiles.h"
 #include "tiles/picture_source.h"
 #include "tiles/read/region_source.h"
+#include "tiles/write/source_export.h"
 
 #include <cstddef>
 #include <memory>
@@ -19,7 +20,6 @@
 #include <stdexcept>
 
 namespace tiles {
-class CommitGroup;
 class UniqueTiles;
 class PictureFile;
 class OutputFile;
@@ -33,12 +33,11 @@ struct RegionOutside : std::runtime_error {
 };
 
 // What the outputs made from all the packed bytes at once (C array and header, assembler,
-// palette file) are made from beside those bytes: a copy out of the command, so that a batch can
-// make them on its group's thread after the command is gone.
+// palette file) are made from beside those bytes.
 struct SourceOutputs {
     std::string cArrayPath, cHeaderPath, asmPath, exportPalettePath;  // empty: not made
     std::string symbol;                                               // empty: from each name
-    std::string asmDialect;
+    tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;
     tiles::RasterOrder order = tiles::RasterOrder::XThenY;
     tiles::Palette colors = tiles::kDefaultPalette;
     std::string paletteListingPath;  // after the palette file; empty: not made
@@ -49,8 +48,6 @@ struct SourceOutputs {
     std::vector<std::string> Format(std::string_view data, int xTiles, int yTiles,
                                     std::string& error,
                                     std::span<const std::uint16_t> map = {}) const;
-    // About the most memory Format takes for dataBytes of packed bytes and a map of mapEntries.
-    std::uint64_t TextBytes(std::uint64_t dataBytes, std::uint64_t mapEntries) const;
     // The most characters Format makes for each packed byte, and for each map entry.
     std::uint64_t CharsPerByte() const;
     std::uint64_t CharsPerMapEntry() const;
@@ -60,14 +57,17 @@ struct GenerateCommand {
     std::vector<std::string> pictures;  // as typed; "" is a name like any other
     bool sample = false;                // --sample: the built-in picture
     std::string picture;                // the picture of this run, valid when !sample
-    GridOptions grid;
-    MatchingOptions matching;  // --match, --dither, --dither-strength
+    // What the options come to, checked: the grid, the colours and transparency, the matching,
+    // the limits.
+    tiles::ConversionRequest request;
+    GridOptions grid;          // the grid's and colours' options as typed
+    MatchingOptions matching;  // --match, --dither, --dither-strength as typed
     std::string datPath, listingPath, previewPath;
     std::string exportPalettePath;
     std::string cArrayPath, asmPath;  // sources for other languages
     std::string cHeaderPath;          // with --c-array: the extern header that goes with it
     std::string symbol;               // their identifier; empty: from each file's name
-    std::string asmDialect = "db";
+    tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;  // checked --asm-dialect
     std::string regionText;               // --region X,Y,W,H as typed
     std::optional<tiles::Region> region;  // checked --region
     bool quiet = false;                   // no summary line
@@ -81,12 +81,8 @@ struct GenerateCommand {
     std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
     int jobs = 1;             // --jobs, or in a batch the number of processors
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
-    bool syncFolders = true;  // off in a batch, which syncs its folder once at the end
-    // In a batch: the outputs are handed to this group, tagged, instead of committed at once.
-    tiles::CommitGroup* commitGroup = nullptr;
-    std::size_t commitTag = 0;
+    bool syncFolders = true;   // off in a batch, which syncs its folder once at the end
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
-    tiles::Transparency transparency;  // checked --transparent and --alpha-threshold
     bool alphaThresholdGiven = false;
     bool strict = false;   // every pixel must be one of the four colours exactly
     bool verbose = false;  // a report of the fit per colour index
@@ -168,8 +164,7 @@ struct GenerateCommand {
     // The steps of Run. Each gives the exit status when the run must stop there, a problem
     // reported. The grid is within the limits, and an empty grid asks for no output it cannot
     // give.
-    std::optional<int> CheckRunGrid(const tiles::Grid& tileGrid,
-                                    const tiles::PictureSource& source);
+    std::optional<int> CheckRunGrid(const tiles::Grid& tileGrid);
     // Every output checked and staged; false when one cannot be, each problem reported.
     bool Stage(StagedOutputs& staged);
     // What the run holds whole beside its band is within the memory budget.
@@ -181,8 +176,8 @@ struct GenerateCommand {
     std::vector<std::uint16_t> WriteMap(const tiles::Grid& tileGrid,
                                         const tiles::UniqueTiles& uniqueTiles,
                                         StagedOutputs& staged);
-    int WriteSources(const tiles::Grid& tileGrid, std::string data, std::vector<std::uint16_t> map,
-                     StagedOutputs& staged);
+    int WriteSources(const tiles::Grid& tileGrid, const std::string& data,
+                     const std::vector<std::uint16_t>& map, StagedOutputs& staged);
 
     // The problems of a batch's outputs and pictures, or of a single run's.
     void CheckBatch(std::vector<std::string>& problems);

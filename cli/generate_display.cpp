@@ -13,7 +13,7 @@
 namespace cli {
 
 void GenerateCommand::DeclareDisplay(Command& command) {
-    const std::vector<std::string> uniqueOnes{"--unique", "--flips", "--tileset"};
+    const std::vector<std::string_view> uniqueOnes{"--unique", "--flips", "--tileset"};
     command
         .AddOption("--tileset", tilesetPath,
                    "a tile file (.dat) of the tiles loaded before this picture's, as --unique "
@@ -116,7 +116,7 @@ void GenerateCommand::ReadDisplayFiles() {
             throw Failure(ErrorText(tilesetPath, "holds " + std::to_string(count) + " tiles from " +
                                                      std::to_string(mapBase) +
                                                      ", and a map numbers at most 16384"));
-        if (size > grid.limits.memoryBudget)
+        if (size > request.limits.memoryBudget)
             throw Failure(ErrorText(tilesetPath, "holds more bytes than --max-memory allows"));
         auto records = std::make_shared<std::vector<std::uint8_t>>(size);
         input.ReadAt(0, *records);
@@ -157,7 +157,7 @@ void GenerateCommand::FinishTiles(const tiles::UniqueTiles& uniqueTiles,
     const tiles::SheetSize size = tiles::TilesSheetSize(uniqueTiles.Count(), tilesSheetColumns);
     tiles::PackedPictureWriter writer(*sheet, tiles::PictureFormatFor(tilesSheetPath),
                                       size.xTiles * tiles::kTileSize,
-                                      size.yTiles * tiles::kTileSize, grid.colors);
+                                      size.yTiles * tiles::kTileSize, request.colors);
     tiles::WriteTilesSheet(uniqueTiles.Tiles(), tilesSheetColumns, writer);
 }
 

@@ -27,8 +27,8 @@ void GenerateCommand::Declare(Command& command) {
         .Brief("picture");
     command.AddSwitch("--sample", sample, "convert the built-in sample picture (236 \u00d7 191)")
         .Brief("convert the built-in sample picture");
-    grid.Declare(command, "from the picture's size", true);
-    matching.Declare(command);
+    grid.Declare(command, request, "from the picture's size", true);
+    matching.Declare(command, request.matching);
     DeclareOutputs(command);
     DeclareUnique(command);
     DeclareDisplay(command);
@@ -78,12 +78,11 @@ void GenerateCommand::DeclareSources(Command& command) {
                    "most MiB a run holds, the passes before it too: its band of tiles, a picture "
                    "decoded whole (GIF, TGA, PNM, compressed BMP), output walked y-then-x into a "
                    "pipe, --c-array and --asm text, unique tiles; in a batch each worker has an "
-                   "equal share, and outputs waiting to be written take what is left of it, up "
-                   "to 8 MiB (default: " +
+                   "equal share (default: " +
                        std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
                    "MIB")
         .Number(1, UINT64_MAX >> 20,
-                [this](std::uint64_t mib) { grid.limits.memoryBudget = mib << 20; })
+                [this](std::uint64_t mib) { request.limits.memoryBudget = mib << 20; })
         .Brief("most MiB a run holds");
     command
         .AddOption("--c-array", cArrayPath,
@@ -130,7 +129,7 @@ void GenerateCommand::DeclareAssembler(Command& command) {
         .GoesWith({"--c-array", "--asm"}, "--c-array or --asm")
         .Brief("identifier of the C array and assembler label");
     command
-        .AddOption("--asm-dialect", asmDialect,
+        .AddOption("--asm-dialect",
                    "the text of --asm, named after the assembler it is checked with: rgbasm "
                    "(db $NN, DEF NAME_size EQU N), pasmo (db, NAME_size EQU N; also sjasmplus, "
                    "wla-dx), z80asm (db, NAME_size: EQU N), ca65 and 64tass (.byte $NN, "
@@ -138,7 +137,14 @@ void GenerateCommand::DeclareAssembler(Command& command) {
                    ".section .rodata and .global); db and .byte are the older names of pasmo "
                    "and ca65 (default: db)",
                    "DIALECT")
-        .Choices({"rgbasm", "pasmo", "z80asm", "ca65", "64tass", "gas", "db", ".byte"}, {},
+        .Choices({"rgbasm", "pasmo", "z80asm", "ca65", "64tass", "gas", "db", ".byte"},
+                 [this](std::uint64_t k) {
+                     // The dialect of each choice, the older names last.
+                     using D = tiles::AsmDialect;
+                     constexpr D kDialects[] = {D::Rgbasm, D::Pasmo, D::Z80asm, D::Ca65,
+                                                D::Tass64, D::Gas,   D::Db,     D::Byte};
+                     asmDialect = kDialects[k];
+                 },
                  {{"byte", ".byte"}})
         .GoesWith({"--asm"}, "--asm")
         .Brief("directive of the assembler rows");
@@ -184,7 +190,7 @@ void GenerateCommand::DeclarePixels(Command& command) {
                    "GIF) take Color #INDEX, 1 to 4, and no opaque pixel does (default: alpha is "
                    "ignored)",
                    "INDEX")
-        .Number(1, 4, [this](std::uint64_t k) { transparency.index = int(k) - 1; })
+        .Number(1, 4, [this](std::uint64_t k) { request.transparency.index = int(k) - 1; })
         .Brief("index of fully transparent pixels");
     command
         .AddOption("--alpha-threshold",
@@ -194,7 +200,7 @@ void GenerateCommand::DeclarePixels(Command& command) {
                    "N")
         .Number(1, 255,
                 [this](std::uint64_t n) {
-                    transparency.threshold = int(n);
+                    request.transparency.threshold = int(n);
                     alphaThresholdGiven = true;
                 })
         .GoesWith({"--transparent"}, "--transparent INDEX")
@@ -251,11 +257,10 @@ std::optional<tiles::Region> ParseRegion(const std::string& text) {
             parts.back() += c;
     }
     if (parts.size() != 4) return std::nullopt;
-    std::vector<std::string> ignored;
     int values[4];
     for (int k = 0; k < 4; ++k) {
-        auto n = ParseNumber(parts[k], "", k < 2 ? 0 : 1, 2147483647, ignored);
-        if (!n) return std::nullopt;
+        const std::optional<std::uint64_t> n = WholeNumber(parts[k]);
+        if (!n || *n < (k < 2 ? 0u : 1u) || *n > 2147483647) return std::nullopt;
         values[k] = int(*n);
     }
     return tiles::Region{values[0], values[1], values[2], values[3]};
@@ -315,12 +320,12 @@ std::vector<std::string> GenerateCommand::Check() {
     if (!outDir.empty() && !m_command->Given("--jobs"))
         jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     if (!pictures.empty()) picture = pictures.front();
-    for (std::string& p : grid.Check()) problems.push_back(std::move(p));
+    for (std::string& p : grid.Check(request)) problems.push_back(std::move(p));
     for (std::string& p : matching.Check()) problems.push_back(std::move(p));
     CheckNames(problems);
     CheckDisplay(problems);
     CheckUnique(problems);
-    grid.limits.checkPlausible = !trustHeader;
+    request.limits.checkPlausible = !trustHeader;
     CheckSources(problems);
     return problems;
 }
@@ -335,7 +340,11 @@ void GenerateCommand::CheckBatch(std::vector<std::string>& problems) {
          m_command->Given("--c-header") ? ".c" : ".h",
          {}},
         {"--c-header", &cHeaderPath, &batchOutputs.cHeader, ".h", {}},
-        {"--asm", &asmPath, &batchOutputs.asmSource, asmDialect == "gas" ? ".s" : ".inc", {}},
+        {"--asm",
+         &asmPath,
+         &batchOutputs.asmSource,
+         asmDialect == tiles::AsmDialect::Gas ? ".s" : ".inc",
+         {}},
         {"--export-palette",
          &exportPalettePath,
          &batchOutputs.palette,

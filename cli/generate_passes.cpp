@@ -82,7 +82,7 @@ std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
     } else if (!m_file) {
         try {
             m_file = std::make_shared<tiles::PictureFile>(
-                picture, Reads(), grid.limits,
+                picture, Reads(), request.limits,
                 picture == "-" && Reads() > 1 ? kStdinName : std::string());
         } catch (const tiles::LoadError& e) {
             if (e.cause != tiles::LoadError::Cause::OverMemoryBudget) throw;
@@ -91,7 +91,7 @@ std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
                                    "standard input twice and keep it in memory");
         }
     }
-    std::unique_ptr<tiles::PictureSource> source = m_file->Read(grid.limits);
+    std::unique_ptr<tiles::PictureSource> source = m_file->Read(request.limits);
     if (!region) return source;
     const tiles::Region r = *region;
     if (!tiles::RegionInside(r, source->Width(), source->Height()))
@@ -104,66 +104,61 @@ std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
 tiles::MemoryRequest GenerateCommand::MemoryOf(tiles::MemoryPass pass,
                                                const tiles::PictureSource& source,
                                                const tiles::Grid& tileGrid) const {
-    tiles::MemoryRequest request;
-    request.pass = pass;
-    request.grid = tileGrid;
-    tiles::DescribeSource(source, request);
-    request.keptInput = m_file ? m_file->KeptBytes() : 0;
-    request.matching = matching.matching;
-    return request;
+    tiles::MemoryRequest memory;
+    memory.pass = pass;
+    memory.grid = tileGrid;
+    tiles::DescribeSource(source, memory);
+    memory.keptInput = m_file ? m_file->KeptBytes() : 0;
+    memory.matching = request.matching;
+    return memory;
 }
 
 void GenerateCommand::CheckPassMemory(tiles::MemoryPass pass,
                                       const tiles::PictureSource& source) const {
-    const tiles::Grid tileGrid{grid.xTiles.value_or(tiles::TilesFor(source.Width())),
-                               grid.yTiles.value_or(tiles::TilesFor(source.Height())),
-                               grid.rasterOrder};
-    if (const auto refusal = tiles::CheckMemory(MemoryOf(pass, source, tileGrid), grid.limits))
+    const tiles::Grid tileGrid = request.GridFor(source.Width(), source.Height());
+    if (const auto refusal = tiles::CheckMemory(MemoryOf(pass, source, tileGrid), request.limits))
         throw Failure(ErrorText(source.Name(), MemoryRefusalText(*refusal)));
 }
 
 void GenerateCommand::TakePictureColours() {
     const auto source = OpenSource();
     CheckPassMemory(tiles::MemoryPass::PictureColours, *source);
-    const tiles::PictureColours found = tiles::ReadPictureColours(*source, transparency);
-    const std::uint64_t room = transparency.Enabled() ? 3 : 4;
+    const tiles::PictureColours found = tiles::ReadPictureColours(*source, request.transparency);
+    const std::uint64_t room = request.transparency.Enabled() ? 3 : 4;
     if (found.distinct > room)
-        throw Failure(ErrorText(
-            source->Name(), "--palette picture found " + std::to_string(found.distinct) +
-                                " colours" +
-                                (transparency.Enabled() ? " besides the transparent ones" : "") +
-                                ", and takes at most " + (room == 3 ? "three" : "four") +
-                                "; give the colours with --palette or --palette-file"));
-    grid.colors = display.Shown(tiles::PaletteFromPicture(found, transparency));
+        throw Failure(
+            ErrorText(source->Name(),
+                      "--palette picture found " + std::to_string(found.distinct) + " colours" +
+                          (request.transparency.Enabled() ? " besides the transparent ones" : "") +
+                          ", and takes at most " + (room == 3 ? "three" : "four") +
+                          "; give the colours with --palette or --palette-file"));
+    request.colors = display.Shown(tiles::PaletteFromPicture(found, request.transparency));
 }
 
 void GenerateCommand::ChooseColours() {
     const auto source = OpenSource();
     CheckPassMemory(tiles::MemoryPass::ChoosePalette, *source);
-    const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
-    const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
     // The display's colours nearest to those chosen.
-    grid.colors = display.Shown(
-        tiles::ChoosePalette(*source, {xTiles, yTiles, grid.rasterOrder}, transparency));
+    request.colors = display.Shown(tiles::ChoosePalette(
+        *source, request.GridFor(source->Width(), source->Height()), request.transparency));
     if (verbose)
-        PrintToError(QuotePath(source->Name()) + ": --palette auto chose " + Hex(grid.colors[0]) +
-                     "," + Hex(grid.colors[1]) + "," + Hex(grid.colors[2]) + "," +
-                     Hex(grid.colors[3]) + "\n");
+        PrintToError(QuotePath(source->Name()) + ": --palette auto chose " +
+                     Hex(request.colors[0]) + "," + Hex(request.colors[1]) + "," +
+                     Hex(request.colors[2]) + "," + Hex(request.colors[3]) + "\n");
 }
 
 void GenerateCommand::Survey() {
     const auto source = OpenSource();
     CheckPassMemory(tiles::MemoryPass::Survey, *source);
-    const int xTiles = grid.xTiles.value_or(tiles::TilesFor(source->Width()));
-    const int yTiles = grid.yTiles.value_or(tiles::TilesFor(source->Height()));
     const tiles::PixelSurvey survey =
-        tiles::SurveyPixels(*source, {xTiles, yTiles, grid.rasterOrder}, grid.colors, transparency,
-                            5, matching.matching);
+        tiles::SurveyPixels(*source, request.GridFor(source->Width(), source->Height()),
+                            request.colors, request.transparency, 5, request.matching);
     if (!strict || survey.inexact == 0) {
         if (verbose) m_survey = survey;
         return;
     }
-    if (verbose) PrintReport(QuotePath(source->Name()), survey, grid.colors, transparency);
+    if (verbose)
+        PrintReport(QuotePath(source->Name()), survey, request.colors, request.transparency);
     std::string where;
     for (const auto& p : survey.firstInexact) where += (where.empty() ? "" : ", ") + At(p);
     if (survey.inexact > survey.firstInexact.size()) where += ", ...";
@@ -174,8 +169,8 @@ void GenerateCommand::Survey() {
 
 void GenerateCommand::PrintSurvey() const {
     if (m_survey)
-        PrintReport(QuotePath(sample ? res::kSampleName : picture), *m_survey, grid.colors,
-                    transparency);
+        PrintReport(QuotePath(sample ? res::kSampleName : picture), *m_survey, request.colors,
+                    request.transparency);
 }
 
 std::optional<int> GenerateCommand::Prepare() {

@@ -19,7 +19,7 @@ void GenerateCommand::DeclareUnique(Command& command) {
         .SwitchWords({"x", "y"}, flipsAxis)
         .Brief("write each distinct tile once, mirrored copies counted as one");
     // Without them every tile is written in the grid's order, and needs no map.
-    const std::vector<std::string> uniqueOnes{"--unique", "--flips", "--tileset"};
+    const std::vector<std::string_view> uniqueOnes{"--unique", "--flips", "--tileset"};
     const char* why = "without them every tile is written in the grid's order, and needs no map";
     command
         .AddOption("--map", mapPath,

@@ -4,7 +4,7 @@
 
 namespace cli {
 
-void MatchingOptions::Declare(Command& command) {
+void MatchingOptions::Declare(Command& command, tiles::Matching& matching) {
     m_command = &command;
     command
         .AddOption("--match", matchText,
@@ -13,7 +13,7 @@ void MatchingOptions::Declare(Command& command) {
                    "(default: rgb)",
                    "RULE")
         .Choices({"rgb", "oklab"},
-                 [this](std::uint64_t k) { matching.match = static_cast<tiles::Match>(k); })
+                 [&matching](std::uint64_t k) { matching.match = static_cast<tiles::Match>(k); })
         .Brief("how a pixel chooses its colour");
     command
         .AddOption("--dither", ditherText,
@@ -22,12 +22,12 @@ void MatchingOptions::Declare(Command& command) {
                    "(default: none)",
                    "KIND")
         .Choices({"none", "floyd-steinberg", "atkinson", "ordered"},
-                 [this](std::uint64_t k) { matching.dither = static_cast<tiles::Dither>(k); })
+                 [&matching](std::uint64_t k) { matching.dither = static_cast<tiles::Dither>(k); })
         .Brief("dithering");
     command
         .AddOption("--dither-strength", strengthText,
                    "per cent of the dithering, 0 to 100; 0 is no dithering (default: 100)", "N")
-        .Number(0, 100, [this](std::uint64_t n) { matching.strength = int(n); })
+        .Number(0, 100, [&matching](std::uint64_t n) { matching.strength = int(n); })
         .GoesWith({"--dither"}, "--dither KIND")
         .Brief("per cent of the dithering");
 }

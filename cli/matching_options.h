@@ -16,10 +16,8 @@ struct MatchingOptions {
     std::string ditherText = "none";
     std::string strengthText;
 
-    // Checked values, valid after Check() returned no errors.
-    tiles::Matching matching;
-
-    void Declare(Command& command);
+    // Adds the options to command; their checked values go into matching.
+    void Declare(Command& command, tiles::Matching& matching);
     // The problems the declarations leave to it, one line each; empty when all is well.
     std::vector<std::string> Check();
 

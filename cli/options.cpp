@@ -18,16 +18,16 @@
 
 namespace cli {
 
-void GridOptions::Declare(Command& command, const std::string& countsDefault,
-                          bool pictureIsPalette) {
+void GridOptions::Declare(Command& command, tiles::ConversionRequest& request,
+                          const std::string& countsDefault, bool pictureIsPalette) {
     paletteFromPictureAllowed = pictureIsPalette;
     m_command = &command;
     command.AddOption("-x,--x-tiles", xText, "tiles across (default: " + countsDefault + ")", "N")
-        .Number(1, kMaxTiles, [this](std::uint64_t n) { xTiles = int(n); })
+        .Number(1, kMaxTiles, [&request](std::uint64_t n) { request.xTiles = int(n); })
         .Label("-x")
         .Brief("tiles across");
     command.AddOption("-y,--y-tiles", yText, "tiles down (default: " + countsDefault + ")", "N")
-        .Number(1, kMaxTiles, [this](std::uint64_t n) { yTiles = int(n); })
+        .Number(1, kMaxTiles, [&request](std::uint64_t n) { request.yTiles = int(n); })
         .Label("-y")
         .Brief("tiles down");
     command
@@ -36,18 +36,19 @@ void GridOptions::Declare(Command& command, const std::string& countsDefault,
                    "(default: x-then-y)",
                    "ORDER")
         .Choices({"x-then-y", "y-then-x"},
-                 [this](std::uint64_t k) {
-                     rasterOrder = k == 0 ? tiles::RasterOrder::XThenY : tiles::RasterOrder::YThenX;
+                 [&request](std::uint64_t k) {
+                     request.order =
+                         k == 0 ? tiles::RasterOrder::XThenY : tiles::RasterOrder::YThenX;
                  },
                  {{"0", "x-then-y"}, {"1", "y-then-x"}})
         .Brief("tile walk");
-    DeclareColours(command, pictureIsPalette);
+    DeclareColours(command);
     command
         .AddOption("--max-pixels", maxPixelsText,
                    "refuse pictures and grids larger than this (default: " +
                        std::to_string(tiles::Limits{}.maxPixels) + ")",
                    "N")
-        .Number(1, UINT64_MAX, [this](std::uint64_t n) { limits.maxPixels = n; })
+        .Number(1, UINT64_MAX, [&request](std::uint64_t n) { request.limits.maxPixels = n; })
         .Brief("largest picture or grid in pixels");
     command
         .AddSwitch("--werror", werror,
@@ -56,9 +57,11 @@ void GridOptions::Declare(Command& command, const std::string& countsDefault,
         .Brief("make every warning an error");
 }
 
-void GridOptions::DeclareColours(Command& command, bool pictureIsPalette) {
-    const std::string accepted = std::string("four hex colours RRGGBB or RGB separated by commas") +
-                                 (pictureIsPalette ? ", picture or auto" : "");
+void GridOptions::DeclareColours(Command& command) {
+    const bool pictureIsPalette = paletteFromPictureAllowed;
+    const char* accepted =
+        pictureIsPalette ? "four hex colours RRGGBB or RGB separated by commas, picture or auto"
+                         : "four hex colours RRGGBB or RGB separated by commas";
     command
         .AddOption("--palette", palette,
                    std::string("Color #1 to #4 as hex RRGGBB or RGB") +
@@ -81,7 +84,7 @@ void GridOptions::DeclareColours(Command& command, bool pictureIsPalette) {
         .Brief("palette file");
 }
 
-std::vector<std::string> GridOptions::Check() {
+std::vector<std::string> GridOptions::Check(tiles::ConversionRequest& request) {
     std::vector<std::string> problems;
     if (palette == "picture" && paletteFromPictureAllowed) {
         paletteFromPicture = true;
@@ -89,7 +92,7 @@ std::vector<std::string> GridOptions::Check() {
         paletteAuto = true;
     } else if (!palette.empty()) {
         if (auto parsed = ParsePalette(palette))
-            colors = *parsed;
+            request.colors = *parsed;
         else
             problems.push_back(m_command->Where("--palette") +
                                "invalid value for --palette: " + QuoteValue(palette) +
@@ -103,7 +106,7 @@ std::vector<std::string> GridOptions::Check() {
     return problems;
 }
 
-void GridOptions::ReadPaletteFile() {
+void GridOptions::ReadPaletteFile(tiles::Palette& colors) const {
     if (paletteFile.empty()) return;
     try {
         tiles::PaletteFileContents contents = tiles::ReadPaletteFile(paletteFile);
@@ -113,28 +116,6 @@ void GridOptions::ReadPaletteFile() {
     } catch (const tiles::LoadError& e) {
         throw Failure(QuotePath(paletteFile) + ": " + e.detail);
     }
-}
-
-std::optional<std::uint64_t> ParseNumber(const std::string& text, const std::string& name,
-                                         std::uint64_t min, std::uint64_t max,
-                                         std::vector<std::string>& problems) {
-    std::uint64_t value = 0;
-    bool ok = !text.empty() && text.size() <= 20;
-    for (char c : text) {
-        if (!ok) break;
-        if (c < '0' || c > '9') {
-            ok = false;
-            break;
-        }
-        const std::uint64_t digit = std::uint64_t(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) ok = false;
-        value = value * 10 + digit;
-    }
-    if (ok && value >= min && value <= max) return value;
-    problems.push_back("invalid value for " + name + ": " + QuoteValue(text) +
-                       " (a whole number from " + std::to_string(min) + " to " +
-                       std::to_string(max) + ")");
-    return std::nullopt;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "tiles/color.h"
 #include "tiles/convert/memory_model.h"
+#include "tiles/convert/request.h"
 #include "tiles/errors.h"
 #include "tiles/grid.h"
 #include "tiles/limits.h"
@@ -36,40 +37,32 @@ struct GridOptions {
     std::string paletteFile;                                      // empty: none
     bool werror = false;  // --werror: every warning is an error
 
-    // Checked values, valid after Check() returned no errors.
-    std::optional<int> xTiles, yTiles;
-    tiles::Palette colors = tiles::kDefaultPalette;
+    // Where the colours come from, valid after Check() returned no errors; the other checked
+    // values go into the request given to Declare and Check.
     bool paletteFromPictureAllowed = false;  // set by Declare for generate
     bool paletteFromPicture = false;         // --palette picture
     bool paletteAuto = false;                // --palette auto: chosen for the picture
-    tiles::RasterOrder rasterOrder = tiles::RasterOrder::XThenY;
-    tiles::Limits limits;
     std::vector<std::string> warnings;  // to print once the command line is known to be good
 
     // Adds -x, -y, --order, --palette, --palette-file, --max-pixels and --werror to a
-    // subcommand.
-    // pictureIsPalette allows --palette picture.
-    void Declare(Command& command, const std::string& countsDefault, bool pictureIsPalette);
+    // subcommand; their checked values go into request. pictureIsPalette allows --palette
+    // picture.
+    void Declare(Command& command, tiles::ConversionRequest& request,
+                 const std::string& countsDefault, bool pictureIsPalette);
 
     // Every problem with the values that their declarations leave to it (the colours), one
     // line each; empty when all is well. The declarations' own checks (Command::CheckValues)
     // come first: they set the counts, the order and the limit.
-    std::vector<std::string> Check();
+    std::vector<std::string> Check(tiles::ConversionRequest& request);
 
     // Reads --palette-file, if given, into colors and prints its warnings. Throws Failure or
     // FileError when the file cannot be used (a failure, not a usage error).
-    void ReadPaletteFile();
+    void ReadPaletteFile(tiles::Palette& colors) const;
 
   private:
-    void DeclareColours(Command& command, bool pictureIsPalette);
+    void DeclareColours(Command& command);
     const Command* m_command = nullptr;
 };
-
-// Parses a whole number in [min, max] for option name; on failure adds
-// "invalid value for NAME: 'TEXT' (a whole number from MIN to MAX)" to problems.
-std::optional<std::uint64_t> ParseNumber(const std::string& text, const std::string& name,
-                                         std::uint64_t min, std::uint64_t max,
-                                         std::vector<std::string>& problems);
 
 // One output as typed: the option that names it and its path.
 struct NamedOutput {

@@ -12,9 +12,8 @@ import sys
 ROOMS = ("read", "convert", "write")
 PROGRAMS = ("app", "ui", "platform", "cli")
 
-# The engine still hands its outputs the output file type itself; a byte sink at the ground takes
-# its place, and then this goes (an exception that no include uses any more fails the test).
-ALLOWED = {("tiles/convert/engine.h", "tiles/write/output_file.h")}
+# Includes that cross for now (an exception that no include uses any more fails the test).
+ALLOWED = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 QT = re.compile(r"^Q[A-Za-z]*(/|$)")

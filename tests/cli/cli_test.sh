@@ -110,8 +110,7 @@ for ext in gpl pal act hex HEX; do
   run 0 generate --sample --palette-file "$work/p.$ext" -o "$work/pf.dat"
   check "palette file .$ext round trip" cmp -s "$work/typed.dat" "$work/pf.dat"
 done
-check "act is the counted form" size_is "$work/p.act" 772
-check "hex is one colour a line" [ "$(cat "$work/p.hex")" = $'000000\nff0000\n00ff00\n0000ff' ]
+# The bytes each format is written in are golden cases: tests/golden/palette-*.
 # Read by content, whatever the name; files as other programs write them.
 printf 'GIMP Palette\nName: Four\nColumns: 2\n# a comment\n  0   0   0\tBlack\n255   0   0\tRed\n  0 255   0\n  0   0 255\tBlue\n' >"$work/gimp.txt"
 printf 'JASC-PAL\r\n0100\r\n6\r\n0 0 0\r\n255 0 0\r\n0 255 0\r\n0 0 255\r\n9 9 9\r\n8 8 8\r\n' >"$work/jasc.pal"

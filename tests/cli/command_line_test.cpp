@@ -2,6 +2,7 @@
 // what the command holds afterwards, written out as "name=value" for what was given.
 #include "cli/command_line.h"
 #include "cli/documents.h"
+#include "cli/program.h"
 
 #include <gtest/gtest.h>
 
@@ -187,19 +188,83 @@ TEST(Documents, ManualEntriesMatchTheDeclarations) {
             generateOnly += ".\\\" option " + option.Name() + "\n";
     for (const char* shared : {"--map", "--map-base"})
         generateOnly += std::string(".\\\" option ") + shared + "\n";
-    std::string error;
-    const auto page = cli::ManualPage(program, ".\\\"# a note\n" + all + generateOnly, error);
-    ASSERT_TRUE(page) << error;
-    EXPECT_NE(page->find(".TP\n.BR \\-x \", \" \\-\\-x\\-tiles \" \\fIN\\fP\"\ntext\n"),
+    const std::string page = cli::ManualPage(program, ".\\\"# a note\n" + all + generateOnly);
+    EXPECT_NE(page.find(".TP\n.BR \\-x \", \" \\-\\-x\\-tiles \" \\fIN\\fP\"\ntext\n"),
               std::string::npos);
-    EXPECT_NE(page->find(".TP\n.BI \\-\\-order \" ORDER\"\n"), std::string::npos);
-    EXPECT_NE(page->find(".TP\n.B \\-\\-werror\n"), std::string::npos);
-    EXPECT_EQ(page->find("a note"), std::string::npos);
+    EXPECT_NE(page.find(".TP\n.BI \\-\\-order \" ORDER\"\n"), std::string::npos);
+    EXPECT_NE(page.find(".TP\n.B \\-\\-werror\n"), std::string::npos);
+    EXPECT_EQ(page.find("a note"), std::string::npos);
 
-    EXPECT_FALSE(cli::ManualPage(program, all, error));
-    EXPECT_NE(error.find("--sample of generate has no entry"), std::string::npos) << error;
-    EXPECT_FALSE(cli::ManualPage(program, all + generateOnly + ".\\\" option --frob\n", error));
-    EXPECT_NE(error.find("generate has no option --frob"), std::string::npos) << error;
+    auto failure = [&](const std::string& pageTemplate) -> std::string {
+        try {
+            cli::ManualPage(program, pageTemplate);
+        } catch (const cli::Failure& e) {
+            return e.what();
+        }
+        return "no failure";
+    };
+    EXPECT_NE(failure(all).find("--sample of generate has no entry"), std::string::npos);
+    EXPECT_NE(
+        failure(all + generateOnly + ".\\\" option --frob\n").find("generate has no option --frob"),
+        std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The command line fills the core's request with what its options come to.
+TEST(CommandLine, FillsTheConversionRequest) {
+    cli::Program program;
+    const std::vector<std::string_view> words{"--sample",
+                                              "-x",
+                                              "3",
+                                              "--order",
+                                              "y-then-x",
+                                              "--palette",
+                                              "#000,F80,0f0,00F",
+                                              "--transparent",
+                                              "2",
+                                              "--alpha-threshold",
+                                              "9",
+                                              "--dither",
+                                              "atkinson",
+                                              "--dither-strength",
+                                              "40",
+                                              "--match",
+                                              "oklab",
+                                              "--max-memory",
+                                              "5",
+                                              "--max-pixels",
+                                              "99",
+                                              "-o",
+                                              "x.dat"};
+    ASSERT_TRUE(program.generateCommand.Parse(words).empty());
+    const std::vector<std::string> problems = program.generate.Check();
+    ASSERT_TRUE(problems.empty()) << problems.front();
+    const tiles::ConversionRequest& request = program.generate.request;
+    EXPECT_EQ(request.xTiles, 3);
+    EXPECT_FALSE(request.yTiles);
+    EXPECT_EQ(request.order, tiles::RasterOrder::YThenX);
+    EXPECT_EQ(request.colors[1], tiles::MakeColor(0xFF, 0x88, 0x00));
+    EXPECT_EQ(request.transparency.index, 1);
+    EXPECT_EQ(request.transparency.threshold, 9);
+    EXPECT_EQ(request.matching.match, tiles::Match::Oklab);
+    EXPECT_EQ(request.matching.dither, tiles::Dither::Atkinson);
+    EXPECT_EQ(request.matching.strength, 40);
+    EXPECT_EQ(request.limits.memoryBudget, std::uint64_t{5} << 20);
+    EXPECT_EQ(request.limits.maxPixels, 99u);
+    EXPECT_EQ(request.GridFor(40, 20).yTiles, 2);
+
+    // What is not given keeps the core's defaults.
+    cli::Program plain;
+    ASSERT_TRUE(
+        plain.decodeCommand.Parse(std::vector<std::string_view>{"in.dat", "-y", "2", "-o", "x.png"})
+            .empty());
+    ASSERT_TRUE(plain.decode.Check().empty());
+    EXPECT_EQ(plain.decode.request.yTiles, 2);
+    EXPECT_EQ(plain.decode.request.colors, tiles::kDefaultPalette);
+    EXPECT_EQ(plain.decode.request.limits.memoryBudget, tiles::Limits{}.memoryBudget);
 }
 
 }  // namespace

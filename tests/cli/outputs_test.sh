@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The promises of corvane-cli's outputs kept under stress: signals held at chosen system calls
-# (strace's injection), batch workers killed, planted and dangling links, empty names, a file
-# size limit and a file that can only be copied into.
+# The promises of corvane-cli's outputs kept under stress: every signal that ends a run held at
+# chosen system calls (strace's injection), SIGKILL and the next run's cleanup, batch workers
+# killed, few descriptors, planted and dangling links, empty names, a file size limit and a file
+# that can only be copied into.
 # Usage: outputs_test.sh CORVANE_CLI FIXTURES_DIR
 set -uo pipefail
 cli=$(realpath "$1")
@@ -28,13 +29,13 @@ as_root=false
 "$cli" generate --sample -q -o "$work/sample.dat" --listing "$work/sample.txt"
 sample_txt_head=$(head -c 12 "$work/sample.txt")
 
-# ---- A SIGTERM at each step that makes or replaces two outputs, over old files and where there
-# were none: it ends the run either with both targets as they were and no temporary, or after
-# both are written; never one of them.
+# ---- A SIGTERM at each step that makes two outputs, over old files and where there were none:
+# it ends the run either with both targets as they were and no temporary, or after both are
+# written; never one of them.
 if $strace_works; then
   mkdir "$work/sig"
   for start in old none; do
-    for spec in "openat,open 12" "fchmod 2" "fsync 2" "linkat 2" "rename,renameat,renameat2 2" "close 12"; do
+    for spec in "openat,open 12" "fchmod 2" "close 12"; do
       calls=${spec% *}
       for k in $(seq 1 "${spec#* }"); do
         rm -rf "$work/sig"; mkdir "$work/sig"
@@ -57,6 +58,55 @@ if $strace_works; then
       done
     done
   done
+
+  # Every signal that can be caught and ends a process, at each sync and rename of a set of two
+  # outputs over old files: the two temporaries' syncs find both old, the renames and the
+  # folder's sync after them find both new, and the run dies of the signal with nothing left.
+  # (The real-time signals the C library keeps for itself, 32 and 33, are no one else's.)
+  ending="HUP INT QUIT ABRT USR1 USR2 PIPE ALRM TERM STKFLT XCPU VTALRM PROF IO PWR $(seq 34 64)"
+  for sig in $ending; do
+    number=$sig
+    [[ $sig =~ ^[0-9]+$ ]] || number=$(kill -l "$sig")
+    for spec in "fsync 1 old" "fsync 2 old" "rename,renameat,renameat2 1 new" \
+        "rename,renameat,renameat2 2 new" "fsync 3 new"; do
+      read -r calls k expected <<<"$spec"
+      rm -rf "$work/sig"; mkdir "$work/sig"
+      echo old >"$work/sig/o.dat"; echo old >"$work/sig/o.txt"
+      (cd "$work/sig" && ulimit -c 0 && strace -f -o /dev/null -e trace="$calls" \
+        -e inject="$calls":signal="$number":when="$k" \
+        "$cli" generate --sample -q -o o.dat --listing o.txt; echo $? >"$work/status") 2>/dev/null
+      status=$(cat "$work/status")
+      where="signal $sig at ${calls%%,*} #$k"
+      if [ "$expected" = old ]; then
+        check "$where: both old" holds "$work/sig/o.dat" old
+        check "$where: both old (listing)" holds "$work/sig/o.txt" old
+      else
+        check "$where: both new" cmp -s "$work/sig/o.dat" "$work/sample.dat"
+        check "$where: both new (listing)" cmp -s "$work/sig/o.txt" "$work/sample.txt"
+      fi
+      check "$where: dies of it (status $status)" [ "$status" -eq $((128 + number)) ]
+      check "$where: nothing left ($(stray "$work/sig"))" [ -z "$(stray "$work/sig")" ]
+    done
+  done
+
+  # SIGKILL at a rename cannot be held: each file is whole, old or new, each may have left its
+  # temporary, and the next run that writes into the folder removes them.
+  for k in 1 2; do
+    rm -rf "$work/sig"; mkdir "$work/sig"
+    echo old >"$work/sig/o.dat"; echo old >"$work/sig/o.txt"; echo keep >"$work/sig/keep"
+    (cd "$work/sig" && strace -f -o /dev/null -e trace=rename,renameat,renameat2 \
+      -e inject=rename,renameat,renameat2:signal=KILL:when="$k" \
+      "$cli" generate --sample -q -o o.dat --listing o.txt) 2>/dev/null
+    where="SIGKILL at rename #$k"
+    check "$where: the data whole" eval 'holds "$work/sig/o.dat" old || cmp -s "$work/sig/o.dat" "$work/sample.dat"'
+    check "$where: the listing whole" eval 'holds "$work/sig/o.txt" old || cmp -s "$work/sig/o.txt" "$work/sample.txt"'
+    left=$(stray "$work/sig" | wc -w)
+    check "$where: a temporary a file at most ($left)" [ "$left" -le 2 ]
+    (cd "$work/sig" && "$cli" generate --sample -q -o other.dat)
+    check "$where: the next run removes them ($(stray "$work/sig"))" \
+      [ "$(stray "$work/sig")" = "other.dat " ]
+    check "$where: and nothing else" holds "$work/sig/keep" keep
+  done
 fi
 
 # ---- Past the file size limit: SIGXFSZ does not end the run unannounced; the write fails with a
@@ -70,19 +120,6 @@ check "file size limit: the message says so" grep -qF "File too large" "$work/er
 check "file size limit: named as the process's, not a full disk" grep -qF "past the file size limit of this process (ulimit -f)" "$work/err"
 check "file size limit: the old file kept" holds "$work/fsize/o.txt" old
 check "file size limit: nothing left" [ -z "$(stray "$work/fsize")" ]
-
-# ---- Signals beyond SIGINT/SIGTERM end the run as they would have, leaving the old file.
-for sig in QUIT XCPU ALRM HUP; do
-  rm -rf "$work/more"; mkdir "$work/more"; echo old >"$work/more/o.txt"
-  if $strace_works; then
-    (cd "$work/more" && ulimit -c 0 && strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=$sig:when=1 \
-      "$cli" generate --sample -q --listing o.txt; echo $? >"$work/status") 2>/dev/null
-    status=$(cat "$work/status")
-    check "SIG$sig: dies of it (status $status)" [ "$status" -gt 128 ]
-    check "SIG$sig: old file kept" holds "$work/more/o.txt" old
-    check "SIG$sig: nothing left" [ -z "$(stray "$work/more")" ]
-  fi
-done
 
 # ---- Empty names are usage errors: nothing written, nothing read in their place.
 mkdir "$work/empty"
@@ -183,7 +220,7 @@ check "batch input as output: named" grep -qF "is the file being read" "$work/er
 check "batch input as output: picture kept" cmp -s "$work/self/out/hero.dat" "$fixtures/pictures/rgb.png"
 
 # ---- Batch workers: a signal to the batch ends its workers before it ends itself, and a worker
-# that dies is named with its picture and leaves nothing behind.
+# that dies is named with its picture, and the next batch removes the temporary it left.
 mkdir -p "$work/many/in" "$work/many/out"
 for i in $(seq 1 60); do cp "$fixtures/pictures/rgb.png" "$work/many/in/p$i.png"; done
 if $strace_works; then
@@ -197,52 +234,27 @@ if $strace_works; then
   check "batch under SIGTERM: nothing written after it ended" [ "$(ls "$work/many/out" | wc -l)" -eq "$count" ]
   check "batch under SIGTERM: no temporary" [ -z "$(ls -A "$work/many/out" | grep '^\.')" ]
 
-  # A worker replaces its pictures' outputs a group at a time: a SIGTERM before the group's
-  # first replacement finds all of its targets as they were (old, or not there), one after it
-  # all new, and none leaves a temporary. A target that was not there is made by a link.
-  for spec in "old syncfs 1 4" "old linkat 1 4" "old linkat 3 0" "old rename,renameat,renameat2 3 0" \
-      "none syncfs 1 0" "none linkat 1 4" "none linkat 3 4"; do
-    read -r start calls k expected <<<"$spec"
-    rm -rf "$work/group"; mkdir "$work/group"
-    if [ "$start" = old ]; then
-      for p in p1 p2; do for e in dat txt; do echo old >"$work/group/$p.$e"; done; done
-    fi
-    strace -f -o /dev/null -e trace="$calls" -e inject="$calls":signal=TERM:when="$k" \
-      "$cli" generate "$work/many/in/p1.png" "$work/many/in/p2.png" --out-dir "$work/group" \
-      --listing --jobs 1 -q 2>/dev/null
-    where="batch over $start, SIGTERM at ${calls%%,*} #$k"
-    if [ "$start" = old ]; then
-      old=$(grep -lx old "$work/group/"p?.* | wc -l)
-      check "$where: $expected of 4 old (got $old)" [ "$old" -eq "$expected" ]
-    else
-      made=$(ls "$work/group" | wc -l)
-      check "$where: $expected of 4 made (got $made)" [ "$made" -eq "$expected" ]
-    fi
-    check "$where: nothing left" [ -z "$(ls -A "$work/group" | grep '^\.')" ]
-  done
-
-  # A batch that writes more than a few MiB replaces its pictures a round at a time, each round
-  # once a sync of the disk covers it, on the worker's threads: a SIGTERM at a sync or a link
-  # (the k-th of each thread) ends the worker with every picture's four outputs all as they were
-  # or all new, and no temporary.
+  # A worker replaces each picture's outputs as a single run does: a SIGTERM at any sync or
+  # rename of a picture's four outputs ends the worker with every picture's outputs all as they
+  # were or all new, the worker named with its picture, and no temporary.
   mkdir -p "$work/rounds/in"
-  for i in $(seq 1 12); do
+  for i in 1 2 3; do
     head -c $((256 * 64)) /dev/urandom >"$work/rounds/tiles.dat"
     "$cli" decode "$work/rounds/tiles.dat" -x 16 -o "$work/rounds/in/r$i.png"
   done
   "$cli" generate "$work/rounds/in/"*.png --out-dir "$work/rounds/new" --listing --c-array --asm --jobs 1 -q
-  for spec in "old syncfs 1" "old linkat 1" "old linkat 5" "old rename,renameat,renameat2 3" \
-      "none syncfs 1" "none linkat 1" "none linkat 5"; do
+  for spec in "old fsync 1" "old fsync 4" "old rename,renameat,renameat2 1" "old rename,renameat,renameat2 4" \
+      "old rename,renameat,renameat2 6" "none fsync 5" "none rename,renameat,renameat2 2"; do
     read -r start calls k <<<"$spec"
     rm -rf "$work/rounds/out"; mkdir "$work/rounds/out"
     if [ "$start" = old ]; then
-      for i in $(seq 1 12); do for e in dat txt h inc; do echo old >"$work/rounds/out/r$i.$e"; done; done
+      for i in 1 2 3; do for e in dat txt h inc; do echo old >"$work/rounds/out/r$i.$e"; done; done
     fi
     strace -f -o /dev/null -e trace="$calls" -e inject="$calls":signal=TERM:when="$k" \
       "$cli" generate "$work/rounds/in/"*.png --out-dir "$work/rounds/out" --listing --c-array --asm --jobs 1 -q 2>"$work/err"
-    where="batch in rounds over $start, SIGTERM at ${calls%%,*} #$k"
+    where="batch over $start, SIGTERM at ${calls%%,*} #$k"
     torn=""
-    for i in $(seq 1 12); do
+    for i in 1 2 3; do
       new=0 old=0
       for e in dat txt h inc; do
         if cmp -s "$work/rounds/out/r$i.$e" "$work/rounds/new/r$i.$e"; then new=$((new + 1))
@@ -251,7 +263,7 @@ if $strace_works; then
       done
       [ "$new" -eq 4 ] || [ "$old" -eq 4 ] || torn="$torn r$i($new new, $old as they were)"
     done
-    check "$where: the worker ended by it" grep -qF "the conversion ended abnormally (Terminated)" "$work/err"
+    check "$where: the worker named with its picture" grep -qF ".png: the conversion ended abnormally (Terminated)" "$work/err"
     check "$where: no picture half replaced:$torn" [ -z "$torn" ]
     check "$where: nothing left" [ -z "$(ls -A "$work/rounds/out" | grep '^\.')" ]
   done
@@ -261,8 +273,17 @@ if $strace_works; then
     "$cli" generate "$work/many/in/p1.png" "$work/many/in/p2.png" --out-dir "$work/many/out" --jobs 1 -q 2>"$work/err"
   check "killed worker: status 1" [ $? -eq 1 ]
   check "killed worker: its picture named" grep -qF "$work/many/in/p1.png: the conversion ended abnormally (Killed)" "$work/err"
-  check "killed worker: nothing left" [ -z "$(ls -A "$work/many/out")" ]
+  "$cli" generate "$work/many/in/p3.png" --out-dir "$work/many/out" -q
+  check "killed worker: the next batch removes its temporary" [ "$(ls -A "$work/many/out")" = p3.dat ]
 fi
+
+# ---- A worker holds a few descriptors: a batch of 200 pictures with four outputs each runs
+# under a limit of 16 open files.
+mkdir -p "$work/few/in"
+for i in $(seq 1 200); do ln -s "$fixtures/pictures/rgb.png" "$work/few/in/p$i.png"; done
+(ulimit -n 16 && "$cli" generate "$work/few/in/"*.png --out-dir "$work/few/out" --listing --c-array --asm -q 2>"$work/err")
+check "200 pictures under ulimit -n 16: status 0 ($(head -c 200 "$work/err"))" [ $? -eq 0 ]
+check "200 pictures under ulimit -n 16: every output" [ "$(ls "$work/few/out" | wc -l)" -eq 800 ]
 
 # ---- With another user: a planted link in a shared sticky folder, and a file that can be
 # written but not renamed over (its folder forbids new files), copied into whole.

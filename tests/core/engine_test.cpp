@@ -2,6 +2,7 @@
 // every shape of picture and grid, both orders, with and without the second thread, however many
 // bands go into one write, and into files as into the windows' pictures in memory.
 #include "tiles/convert/engine.h"
+#include "tiles/write/output_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

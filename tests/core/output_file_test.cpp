@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -17,11 +18,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "tests/support/files.h"
 #include "tiles/errors.h"
 #include "tiles/tile_layout.h"
-#include "tiles/write/commit_group.h"
+#include "tiles/write/interrupts.h"
 
 namespace fs = std::filesystem;
 
@@ -69,9 +71,11 @@ TEST_F(OutputSetTest, TargetsChangeOnlyAtCommit) {
         EXPECT_TRUE(out.Seekable());
         out.Write("new");
         EXPECT_EQ(Slurp(target), "old bytes");
-        // The staged bytes sit in an unnamed file beside the target (ext4 and tmpfs allow
-        // them): nothing a crash could leave behind.
-        EXPECT_EQ(Names(dir), std::set<std::string>{"out.dat"});
+        // The staged bytes sit beside the target under a name that carries this process's id.
+        const std::string temporary = ".out.dat.corvane-" + std::to_string(::getpid()) + "-";
+        const auto names = Names(dir);
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names.begin()->compare(0, temporary.size(), temporary), 0) << *names.begin();
         outputs.Commit();
         EXPECT_EQ(Slurp(target), "new");
     }
@@ -151,19 +155,19 @@ TEST_F(OutputSetTest, AFailedReplaceNamesTheOutputsAlreadyReplaced) {
     EXPECT_EQ(Names(dir), (std::set<std::string>{"a.dat", "b.dat", "c.dat"}));
 }
 
-// A file still to be made is given its name straight away, and the names a set made are taken
-// back when one of its outputs cannot be named: a failed set leaves every target as it was. A
-// file that took a name since it was staged is replaced like an old one.
-TEST_F(OutputSetTest, NewFilesAreNamedAtOnceAndTakenBackWhenTheSetFails) {
+// A set whose output cannot be renamed (its folder went) fails before it replaces anything
+// when that output comes first, and names what it replaced when it comes later; either way no
+// temporary is left. A file that took a name since it was staged is replaced like an old one.
+TEST_F(OutputSetTest, AFailedRenameLeavesNoTemporaryAndNamesWhatItReplaced) {
     const fs::path a = dir / "a.dat", sub = dir / "sub", b = sub / "b.dat", c = dir / "c.dat";
     Put(c, "old c");
     fs::create_directory(sub);
     {
         tiles::OutputSet outputs;
-        outputs.Add(a).Write("new a");
         outputs.Add(b).Write("new b");
+        outputs.Add(a).Write("new a");
         outputs.Add(c).Write("new c");
-        fs::remove(sub);  // b can no longer be named
+        fs::remove_all(sub);
         try {
             outputs.Commit();
             FAIL() << "named a file in a removed folder";
@@ -186,23 +190,46 @@ TEST_F(OutputSetTest, NewFilesAreNamedAtOnceAndTakenBackWhenTheSetFails) {
     EXPECT_EQ(Names(dir), (std::set<std::string>{"a.dat", "c.dat"}));
 }
 
-// Bytes kept in memory reach the file as written, wherever the room runs out: at the first
-// write (4), at the last (12), or never before Commit (1 MiB).
-TEST_F(OutputSetTest, KeptBytesReachTheFileWhereverTheRoomRunsOut) {
-    for (std::uint64_t room : {4u, 12u, 1u << 20}) {
-        tiles::OutputSet outputs;
-        tiles::OutputFile& a = outputs.Add(dir / "a.dat");
-        outputs.KeepInMemory(room);  // a has no bytes yet: it keeps them too
-        tiles::OutputFile& b = outputs.Add(dir / "b.dat");
-        EXPECT_TRUE(a.Seekable());
-        a.WriteAt(8, "tail");
-        a.WriteAt(0, "head");
-        a.Write("!");
-        b.Write("bb");
-        outputs.Commit();
-        EXPECT_EQ(Slurp(dir / "a.dat"), std::string("head\0\0\0\0tail!", 13)) << room;
-        EXPECT_EQ(Slurp(dir / "b.dat"), "bb") << room;
+// The first set that writes into a folder removes the temporaries of processes that are gone,
+// and only those: a live process's, another user's, other programs' look-alike names and folders
+// stay.
+TEST_F(OutputSetTest, TemporariesOfDeadProcessesAreRemovedByTheNextRun) {
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string gone = std::to_string(dead), alive = std::to_string(::getppid());
+    const fs::path folder = dir / "out";
+    fs::create_directory(folder);
+    const std::vector<std::string> kept = {
+        ".a.dat.corvane-" + alive + "-0",  // a live process's
+        ".a.dat.corvane-" + gone,          // not the pattern
+        ".a.dat.corvane-" + gone + "-x",   // nor this
+        "a.dat.corvane-" + gone + "-0",    // nor this (no dot in front)
+        ".a.dat-" + gone + "-0",           // another program's
+        ".d.corvane-" + gone + "-0",       // a folder
+    };
+    std::set<std::string> expected(kept.begin(), kept.end());
+    for (const std::string& name : kept)
+        if (name.compare(0, 3, ".d.") == 0)
+            fs::create_directory(folder / name);
+        else
+            Put(folder / name, "keep");
+    if (::geteuid() == 0) {  // another user's, though its maker is gone
+        const fs::path theirs = folder / (".c.dat.corvane-" + gone + "-1");
+        Put(theirs, "theirs");
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        expected.insert(theirs.filename().string());
     }
+    Put(folder / (".a.dat.corvane-" + gone + "-0"), "stale");
+    Put(folder / (".b.txt.corvane-" + gone + "-17"), "stale");
+    {
+        tiles::OutputSet outputs;
+        outputs.Add(folder / "a.dat").Write("new");
+        outputs.Commit();
+    }
+    expected.insert("a.dat");
+    EXPECT_EQ(Names(folder), expected);
 }
 
 // The temporary's name must fit where the target's does; a cut must not split a character.
@@ -287,7 +314,8 @@ TEST_F(OutputSetTest, OwnDescriptorsAreWrittenThrough) {
 TEST_F(OutputSetTest, ASignalMidWriteLeavesNoTemporary) {
     const fs::path target = dir / "big.dat";
     const std::string old = Pattern(100000, 'o');
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM}) {
+    for (int sig :
+         {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGPWR, SIGRTMIN + 1}) {
         Put(target, old);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -317,6 +345,30 @@ TEST_F(OutputSetTest, ASignalMidWriteLeavesNoTemporary) {
         EXPECT_EQ(Slurp(target), old) << strsignal(sig);
         EXPECT_EQ(Names(dir), std::set<std::string>{"big.dat"}) << strsignal(sig);
     }
+}
+
+// The desktop program saves on a worker thread: a signal that comes to another thread while the
+// worker holds its renames waits for them, then ends the program.
+TEST_F(OutputSetTest, ASignalToAnotherThreadWaitsForTheRenames) {
+    const fs::path marker = dir / "renamed";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        tiles::InstallInterruptCleanup();
+        const pthread_t main = ::pthread_self();
+        std::thread worker([&] {
+            tiles::InterruptHold hold;
+            ::pthread_kill(main, SIGUSR1);
+            ::usleep(100000);  // long enough for the main thread to have had it
+            Put(marker, "done");
+        });
+        worker.join();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << status;
+    EXPECT_TRUE(fs::exists(marker));
 }
 
 // In a sticky folder only a file's owner may rename over it; another user who may write the
@@ -428,28 +480,41 @@ TEST_F(SmallDiskTest, AFullDiskMidWriteKeepsTheOldBytes) {
     }
 }
 
-// Bytes a batch kept in memory find the disk full when the group's thread writes them: that run
-// is reported with its tag and the old file kept; the others are replaced.
-TEST_F(SmallDiskTest, KeptBytesThatFindTheDiskFullFailTheirRunAlone) {
-    const fs::path disk = Mount("disk", "size=256k");
-    Put(disk / "big.dat", "old");
-    tiles::CommitGroup group;
-    for (std::size_t tag = 0; tag < 3; ++tag) {
-        auto set = std::make_unique<tiles::OutputSet>();
-        set->KeepInMemory(group.KeepFor(1 << 20));
-        const std::string name = tag == 1 ? "big.dat" : "small" + std::to_string(tag) + ".dat";
-        set->Add(disk / name).Write(tag == 1 ? Pattern(300000, 'n') : name);
-        group.Take(std::move(set), tag);
+// Every output of a set is written and synced, and a copy's room reserved, before the first
+// rename: a disk too small for the last output, or a copy-in without room, replaces nothing.
+TEST_F(SmallDiskTest, ASetThatDoesNotFitReplacesNothing) {
+    const fs::path disk = Mount("disk", "size=2m");
+    const fs::path room = Mount("room", "size=64k");  // a file mounted on its own, nearly full
+    Put(disk / "a.dat", "old a");
+    Put(disk / "b.dat", "old b");
+    Put(disk / "mounted.dat", "");
+    Put(room / "file", "old c");
+    Put(room / "filler", Pattern(40000, 'f'));
+    Bind(room / "file", disk / "mounted.dat");
+    struct Row {
+        const char* name;
+        std::size_t bBytes, mountedBytes;
+    } rows[] = {{"the disk fills", 3 << 20, 10}, {"no room for the copy", 10, 100000}};
+    for (const Row& row : rows) {
+        {
+            tiles::OutputSet outputs;
+            try {
+                outputs.Add(disk / "a.dat").Write("new a");
+                outputs.Add(disk / "b.dat").Write(Pattern(row.bBytes, 'b'));
+                outputs.Add(disk / "mounted.dat").Write(Pattern(row.mountedBytes, 'c'));
+                outputs.Commit();
+                FAIL() << row.name << ": wrote more than the disk holds";
+            } catch (const tiles::FileError& e) {
+                EXPECT_EQ(e.cause, tiles::FileError::Cause::DiskFull) << row.name << e.what();
+                EXPECT_TRUE(e.replaced.empty()) << row.name;
+            }
+        }
+        EXPECT_EQ(Slurp(disk / "a.dat"), "old a") << row.name;
+        EXPECT_EQ(Slurp(disk / "b.dat"), "old b") << row.name;
+        EXPECT_EQ(Slurp(room / "file"), "old c") << row.name;
+        EXPECT_EQ(Names(disk), (std::set<std::string>{"a.dat", "b.dat", "mounted.dat"}))
+            << row.name;
     }
-    const auto failures = group.Commit();
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].tag, 1u);
-    EXPECT_EQ(failures[0].error.cause, tiles::FileError::Cause::DiskFull);
-    EXPECT_EQ(failures[0].error.path, (disk / "big.dat").string());
-    EXPECT_EQ(Slurp(disk / "big.dat"), "old");
-    EXPECT_EQ(Slurp(disk / "small0.dat"), "small0.dat");
-    EXPECT_EQ(Slurp(disk / "small2.dat"), "small2.dat");
-    EXPECT_EQ(Names(disk), (std::set<std::string>{"big.dat", "small0.dat", "small2.dat"}));
 }
 
 // No inode for a temporary: an error, never a write over the old bytes.

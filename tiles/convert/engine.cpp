@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -46,7 +47,7 @@ namespace {
 class TileBatches {
   public:
     // Writes to out, or gathers everything in memory and hands it over to *memory at the end.
-    TileBatches(const Grid& grid, std::size_t recordBytes, OutputFile* out,
+    TileBatches(const Grid& grid, std::size_t recordBytes, ByteSink* out,
                 std::string* memory = nullptr)
         : m_grid(grid), m_recordBytes(recordBytes), m_out(out), m_memory(memory) {
         // A pipe can only be appended to: walked Y then X, it is held whole until the end.
@@ -94,7 +95,7 @@ class TileBatches {
   private:
     const Grid m_grid;
     const std::size_t m_recordBytes;
-    OutputFile* const m_out;
+    ByteSink* const m_out;
     std::string* const m_memory;
     bool m_holdWhole = false;
     std::string m_whole;
@@ -154,11 +155,11 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
                         unique ? nullptr : outputs.dataInMemory);
     TileBatches listingOut(grid, kListingTileBytes, unique ? nullptr : outputs.listing);
     const int pictureBands = std::min(grid.yTiles, TilesFor(source.Height()));
-    // A second thread pays when there is work to overlap with the decoding: the listing (33
-    // characters for every 16 pixels) and the preview from a quarter of a million pixels, the
-    // packed bytes alone from two million.
+    // Decoding ahead on a second thread pays only where there is enough work to overlap with
+    // the decoding: the listing (33 characters for every 16 pixels) of a large picture. With the
+    // packed bytes or the preview alone, handing the rows over costs more than it saves.
     const std::size_t threadFrom =
-        listing || outputs.preview ? std::size_t{1} << 18 : std::size_t{1} << 21;
+        listing ? std::size_t{1} << 24 : std::numeric_limits<std::size_t>::max();
     const std::unique_ptr<PackedBands> packed = PackedBands::Make(
         source, table, matching, pictureBands, packedWidth, rowBytes, threadFrom, settings);
 

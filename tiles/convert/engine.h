@@ -24,14 +24,14 @@
 #include "tiles/grid.h"
 #include "tiles/picture_sink.h"
 #include "tiles/picture_source.h"
-#include "tiles/write/output_file.h"
+#include "tiles/byte_sink.h"
 
 namespace tiles {
 
 // Where a conversion's results go; a null output is not made.
 struct TileOutputs {
-    OutputFile* data = nullptr;           // the packed bytes, 64 a tile
-    OutputFile* listing = nullptr;        // the listing, 16 lines of 33 characters a tile
+    ByteSink* data = nullptr;             // the packed bytes, 64 a tile
+    ByteSink* listing = nullptr;          // the listing, 16 lines of 33 characters a tile
     PictureSink* preview = nullptr;       // the quantised grid, 16·xTiles × 16·yTiles pixels
     std::string* dataInMemory = nullptr;  // the packed bytes again, whole, for outputs made from
                                           // all of them at once and for the windows

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -24,13 +25,23 @@ struct LiveTemporary {
 };
 LiveTemporary g_live[64];
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU, SIGALRM};
+// The signals caught: filled once by InstallInterruptCleanup, read by the handler and the holds.
+sigset_t g_caught;
+std::once_flag g_installed;
+
+// The signals that do not end the program by default, or that may not be held: SIGKILL and
+// SIGSTOP cannot be caught, a fault of the program's own instructions comes back at once if held,
+// and SIGXFSZ is ignored (see InstallInterruptCleanup).
+constexpr int kNotCaught[] = {SIGKILL,  SIGSTOP, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                              SIGTRAP,  SIGSYS,  SIGXFSZ, SIGCHLD, SIGCONT, SIGURG,
+                              SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU};
 
 // The gate: the number of holds, or kDying once one thread has begun to end the program.
 // g_pending is the first signal that came while the gate was held.
 constexpr int kDying = 1 << 30;
 std::atomic<int> g_gate{0};
 std::atomic<int> g_pending{0};
+thread_local int t_holds = 0;
 
 void RemoveRegistered() {
     for (LiveTemporary& slot : g_live)
@@ -51,13 +62,14 @@ void RemoveRegistered() {
     sigaddset(&only, sig);
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(sig);
-    ::_exit(128 + sig);  // a signal whose default action does not end the program
+    ::_exit(128 + sig);  // not reached: every signal caught ends the program by default
 }
 
 // Takes the gate from free to dying and ends the program by the pending signal, if there is
-// one and the gate is free (expected holds); else returns.
-void DieIfPending(int expected) {
+// one and the gate is free; else returns.
+void DieIfPending() {
     const int sig = g_pending.load();
+    int expected = 0;
     if (sig != 0 && g_gate.compare_exchange_strong(expected, kDying)) Die(sig);
 }
 
@@ -66,27 +78,32 @@ extern "C" void OnCleanupSignal(int sig) {
     // Recorded first, then the gate tried: a hold that ends meanwhile sees the record.
     int none = 0;
     g_pending.compare_exchange_strong(none, sig);
-    DieIfPending(0);
+    DieIfPending();
     errno = savedErrno;
 }
 
 }  // namespace
 
 void InstallInterruptCleanup() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int sig : kCleanupSignals) {
+    std::call_once(g_installed, [] {
+        sigemptyset(&g_caught);
+        for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+            if (std::find(std::begin(kNotCaught), std::end(kNotCaught), sig) !=
+                    std::end(kNotCaught) ||
+                (sig > SIGSYS && sig < SIGRTMIN))  // the C library's own
+                continue;
             struct sigaction old;
             if (::sigaction(sig, nullptr, &old) != 0) continue;
             if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
-            struct sigaction action;
-            std::memset(&action, 0, sizeof action);
-            action.sa_handler = OnCleanupSignal;
-            sigemptyset(&action.sa_mask);
-            for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
-            action.sa_flags = SA_RESTART;
-            ::sigaction(sig, &action, nullptr);
+            sigaddset(&g_caught, sig);
         }
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = OnCleanupSignal;
+        action.sa_mask = g_caught;
+        action.sa_flags = SA_RESTART;
+        for (int sig = 1; sig <= SIGRTMAX; ++sig)
+            if (sigismember(&g_caught, sig) == 1) ::sigaction(sig, &action, nullptr);
         struct sigaction old;
         if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
             old.sa_handler == SIG_DFL) {
@@ -119,6 +136,11 @@ void UnregisterTemporary(int& slot) {
 }
 
 InterruptHold::InterruptHold() {
+    InstallInterruptCleanup();
+    if (t_holds++ == 0) {
+        ::pthread_sigmask(SIG_BLOCK, &g_caught, &m_old);
+        m_blocked = true;
+    }
     int gate = g_gate.load();
     for (;;) {
         // Another thread is ending the program: this one waits for the end.
@@ -133,11 +155,10 @@ InterruptHold::InterruptHold() {
 InterruptHold::~InterruptHold() {
     // Released first, then the record read: a signal recorded meanwhile finds the gate free.
     g_gate.fetch_sub(1);
-    DieIfPending(0);
-}
-
-void InterruptHold::DieIfInterrupted() {
-    DieIfPending(1);
+    DieIfPending();
+    --t_holds;
+    // A signal that came to this thread meanwhile is delivered here, and ends the program.
+    if (m_blocked) ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
 }
 
 }  // namespace tiles

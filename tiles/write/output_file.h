@@ -1,51 +1,55 @@
-// The outputs of a run: staged while the run writes them, replaced together only when it has
-// succeeded, so that a failure, a full disk or an interrupt never costs the old file.
+// The outputs of a run: each written to a temporary beside its target, and all of them renamed
+// into place only when the run has succeeded, so that a failure, a full disk or an interrupt
+// never costs the old files.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "tiles/byte_sink.h"
 
 namespace tiles {
 
-// One output of a run. Regular files are staged in a temporary (in their own folder, or in the
-// system's temporary folder when their folder forbids new files) and replaced only by
-// OutputSet::Commit; pipes, terminals, character devices, "-" (standard output) and names of our
-// own open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are written straight through
-// that descriptor, never reopened, so that a shell's `>>` appends. Writes go to the page cache:
-// no call syncs; Commit does that once.
-class OutputFile {
+// One output of a set. A regular file is written to a temporary in its own folder, named
+// ".NAME.corvane-PID-N" after the process that made it, and renamed over the target by
+// OutputSet::Commit. A file that cannot be renamed over (mounted on its own, in a folder that
+// forbids new files, another user's in a sticky folder) has its bytes staged in $TMPDIR and
+// copied into it. Pipes, terminals, devices, "-" (standard output) and names of our own open
+// descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are written straight through, never
+// reopened, so that a shell's `>>` appends. Writes go to the page cache; Commit syncs.
+class OutputFile : public ByteSink {
   public:
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
+    const std::string& Path() const override { return m_path; }
 
-    // The name the output was added under.
-    const std::string& Path() const;
-    // True for staged files: WriteAt is allowed. Written-through outputs take Write only.
-    bool Seekable() const;
-    // Appends after the furthest byte written so far. Throws FileError.
-    void Write(std::string_view bytes);
-    // Writes at offset; Seekable() outputs only (std::logic_error otherwise). Throws FileError.
-    void WriteAt(std::uint64_t offset, std::string_view bytes);
-
-  private:
+  protected:
     friend class OutputSet;
-    struct State;
-    explicit OutputFile(std::unique_ptr<State> state);
-    std::unique_ptr<State> m_state;
+    explicit OutputFile(std::string path) : m_path(std::move(path)) {}
+    // Commit's steps. StartWriteBack starts writing the bytes to the disk without waiting, so
+    // that the syncs of a set's files that follow find their blocks placed and share one commit
+    // of the file system's journal. Finish makes the bytes durable (or reserves the room a copy
+    // takes), so that all that can fail for want of room fails before any target is touched;
+    // Replace puts them in place. Both throw FileError.
+    virtual void StartWriteBack() {}
+    virtual void Finish() = 0;
+    virtual void Replace() = 0;
+    // Throws FileError naming the output with err; marks it failed, which Commit refuses.
+    [[noreturn]] void Fail(int err, const std::string& doing);
+
+    std::string m_path;
+    std::uint64_t m_end = 0;  // the furthest byte written
+    bool m_failed = false;
 };
 
 // The outputs of one run: all checked and staged before the first byte, replaced together at the
-// end. Staged files are unnamed where the file system allows (nothing is left whatever ends the
-// program); a named temporary still present when a cleanup signal (see interrupts.h) ends the
-// program is removed first.
+// end. A temporary still present when a signal ends the program is removed first (see
+// interrupts.h); one that SIGKILL or a power cut leaves is removed by the next run of this
+// program that writes into its folder, once the process that made it is gone.
 class OutputSet {
   public:
     OutputSet();
@@ -54,74 +58,45 @@ class OutputSet {
     // Without Commit: temporaries removed, targets untouched.
     ~OutputSet();
 
-    // Checks now that path can be written and stages it (but see KeepInMemory); throws FileError
-    // naming path. Never falls back to writing a regular file in place: a full disk, a name too
-    // long, no inodes or a quota are errors that leave the old file as it was.
+    // Checks now that path can be written and stages it; throws FileError naming path. Never
+    // writes a regular file in place: a full disk, a name too long, no inodes or a quota are
+    // errors that leave the old file as it was.
     OutputFile& Add(const std::string& path);
-    // Syncs every staged output, then gives the files that had no target their names (one link
-    // each) and replaces the other targets one by one (a rename, or a copy into the file where
-    // its folder refuses the rename), and syncs each of their folders once. A
-    // cleanup signal that comes meanwhile is held: before the first target is replaced it ends
-    // the program with every target as it was, after that once all are replaced, so that a copy
-    // into a file is never torn by it. If no old file was replaced when it fails, every target
-    // is as it was (names it made are taken back); otherwise the FileError's `replaced` lists the
-    // outputs that already hold their new bytes.
+    // Writes every output out and syncs it (a copy's room reserved), then, with every signal
+    // that would end the program blocked, renames each temporary over its target (or copies the
+    // bytes in), then syncs each folder once. A failure before the first rename leaves every
+    // target as it was; after it, the FileError's `replaced` lists the outputs that already hold
+    // their new bytes. A signal that comes during the renames ends the program once they are
+    // done, with every target new.
     void Commit();
     // Commit leaves the folders unsynced: the caller syncs them (SyncFolder) once for many sets,
     // as a batch that writes many files into one folder does.
     void SyncFoldersLater();
-    // The staged files that have no bytes yet, and those added after, keep their bytes in
-    // memory, up to bytes for the whole set, until Commit or a CommitGroup writes them out (on its
-    // own thread, while its caller converts the next picture). An output whose bytes outgrow that
-    // room has them written to its file then and is written as usual from there on. Outputs
-    // added after this in a folder where this process has already made an unnamed file have that
-    // file made only when their bytes are written out, off the caller's thread; what only making
-    // it can find (no room for one more file) is then reported by Commit, as a failed write is,
-    // before any target is touched. Called again before the first write, it changes the room.
-    void KeepInMemory(std::uint64_t bytes);
-    // What the outputs may still keep in memory: the room KeepInMemory gave less what they keep.
-    std::uint64_t KeepRoomLeft() const;
+
+    struct Folder;
 
   private:
-    friend class CommitGroup;
-    // Commit's steps, which CommitGroup runs for many sets around one sync of each file system:
-    // everything that can fail before a target is touched (syncing each staged file when sync);
-    // a descriptor for each folder's file system, to sync before its files are named; naming
-    // the unnamed ones; replacing the targets.
-    void Prepare(bool sync);
-    // Writes every kept output's bytes to its staged file (throws FileError); starts the staged
-    // files' write-back to their disks without waiting for it.
-    void WriteKept();
-    void StartWriteBack();
-    void KeepIfEmpty(OutputFile::State& state);
-    std::vector<int> StagedFileSystems() const;
-    // The bytes of the files staged beside their targets.
-    std::uint64_t StagedBytes() const;
-    // The outputs staged under a temporary name.
-    std::size_t NamedTemporaries() const;
-    void Name();
-    void Replace();
-    void SyncFolders();
-
+    std::vector<std::unique_ptr<Folder>> m_folders;  // outlive the outputs, which use them
     std::vector<std::unique_ptr<OutputFile>> m_outputs;
     bool m_committed = false;
     bool m_syncFolders = true;
-    std::uint64_t m_keepLimit = 0;  // see KeepInMemory
-    std::uint64_t m_kept = 0;       // what the outputs keep now
 };
 
 // The file an output named path would replace, and what stat() says of it. The file is found
 // by following symbolic links as Add follows them, also to a file that does not exist yet; it is
 // path itself for a name of our own descriptors. error is 0 with st filled in, else stat's errno
-// (ENOENT for a file still to be made); following the links usually answers that already, so
-// the system is asked again only where it did not. Throws FileError where Add would refuse the
-// link.
+// (ENOENT for a file still to be made). Throws FileError where Add would refuse the link.
 struct TargetStatus {
     std::string target;
     int error = ENOENT;
     struct stat st {};
 };
 TargetStatus StatOutputTarget(const std::string& path);
+
+// Removes from folder the temporaries this program left there in processes that no longer
+// exist (by their names, which carry the process id), once per folder and process: Add does it
+// for each folder it writes into, and a batch does it before its workers start.
+void RemoveStaleTemporaries(const std::string& folder);
 
 // Syncs the folder at path so that the names replaced in it survive a power cut; a folder that
 // cannot be synced is left as it is.
