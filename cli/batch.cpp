@@ -276,7 +276,8 @@ void CheckInputsKept(const GenerateCommand& command,
                 {"--c-header", ext.cHeader},
                 {"--asm", ext.asmSource},
                 {"--export-palette", ext.palette},
-                {"--unique", one.unique ? ".map" : ""}};
+                {"--unique", one.unique ? ".map" : ""},
+                {"--map-listing", ext.mapListing}};
     };
     const std::vector<NamedOutput> asked = outputsOf(command);
     std::vector<NamedOutput> outputs;
@@ -346,12 +347,22 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     one.asmPath = path(ext.asmSource);
     one.exportPalettePath = path(ext.palette);
     one.mapPath = one.unique ? base + ".map" : std::string();
-    one.quiet = true;
+    one.mapListingPath = path(ext.mapListing);
+    one.quiet = command.quiet;
+    one.pictureLine = true;
     SetWarningsAreErrors(one.grid.werror);
     const std::size_t warnings = WarningCount();
     if (own && !one.grid.paletteFile.empty())
         if (const int status = Reported([&] {
                 one.grid.ReadPaletteFile(one.request.colors);
+                return 0;
+            }))
+            return status;
+    // A sidecar's own tile set and gamut; its colours as the display shows them.
+    if (own)
+        if (const int status = Reported([&] {
+                one.ReadDisplayFiles();
+                one.request.colors = one.display.Shown(one.request.colors);
                 return 0;
             }))
             return status;

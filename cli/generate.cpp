@@ -297,6 +297,13 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
 
 void GenerateCommand::PrintSummary(const tiles::Grid& tileGrid,
                                    const tiles::UniqueTiles* uniqueTiles) const {
+    // A batch's line: the picture, its tiles and its unique tiles.
+    if (pictureLine) {
+        PrintLine(QuotePath(picture) + ": " + std::to_string(tileGrid.xTiles) + " \u00d7 " +
+                  std::to_string(tileGrid.yTiles) + " tiles" +
+                  (uniqueTiles ? ", " + std::to_string(uniqueTiles->Count()) + " unique" : ""));
+        return;
+    }
     // With unique tiles the summary counts the longs written.
     if (!uniqueTiles) {
         PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");

@@ -76,11 +76,12 @@ struct GenerateCommand {
     // The outputs that take no FILE in a batch, and the extension each writes there (empty:
     // not asked for). Set by Check.
     struct BatchOutputs {
-        std::string listing, preview, cArray, cHeader, asmSource, palette;
+        std::string listing, preview, cArray, cHeader, asmSource, palette, mapListing;
     } batchOutputs;
     std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
     int jobs = 1;             // --jobs, or in a batch the number of processors
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
+    bool pictureLine = false;  // in a batch: a line naming the picture in place of the summary
     bool syncFolders = true;   // off in a batch, which syncs its folder once at the end
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
     bool alphaThresholdGiven = false;

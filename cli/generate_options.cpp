@@ -349,7 +349,8 @@ void GenerateCommand::CheckBatch(std::vector<std::string>& problems) {
          &exportPalettePath,
          &batchOutputs.palette,
          ".gpl",
-         {".gpl", ".pal", ".act", ".hex"}}};
+         {".gpl", ".pal", ".act", ".hex"}},
+        {"--map-listing", &mapListingPath, &batchOutputs.mapListing, ".map.txt", {}}};
     std::vector<std::pair<std::string, std::string>> taken{{".dat", "-o"}};
     for (const BatchOutput& out : batch) {
         if (!m_command->Given(out.option)) continue;
@@ -385,8 +386,8 @@ void GenerateCommand::CheckSingle(std::vector<std::string>& problems) {
     if (pictures.size() > 1)
         problems.push_back(std::to_string(pictures.size()) +
                            " pictures given: one at a time, or many with --out-dir DIR");
-    for (const char* name :
-         {"--listing", "--preview", "--c-array", "--c-header", "--asm", "--export-palette"}) {
+    for (const char* name : {"--listing", "--preview", "--c-array", "--c-header", "--asm",
+                             "--export-palette", "--map-listing"}) {
         const Option* option = m_command->Find(name);
         if (option->count > 0 && option->value->empty() && !option->valueTyped)
             problems.push_back(option->where + option->Name() + " needs a FILE" +

@@ -44,11 +44,12 @@ void GenerateCommand::DeclareUnique(Command& command) {
         .AddOption("--map-listing", mapListingPath,
                    "write the map as source lines in the listing's style: WORD, then one row "
                    "of the grid as --order walks it (a column for y-then-x), each entry as "
-                   "%%dddd_dddd",
+                   "%%dddd_dddd; with --out-dir it takes no FILE and writes DIR/NAME.map.txt",
                    "FILE")
         .File()
         .GoesWith(uniqueOnes, "--unique, --flips or --tileset", why)
-        .Brief("write the map as source lines");
+        .Brief("write the map as source lines")
+        .valueOptional = true;
 }
 
 bool GenerateCommand::WritesMap() const {
@@ -63,8 +64,6 @@ void GenerateCommand::CheckUnique(std::vector<std::string>& problems) {
             problems.push_back(
                 "--map names one file: with --out-dir and --unique or --flips "
                 "the map goes to DIR/NAME.map");
-        if (!mapListingPath.empty())
-            problems.push_back("--map-listing names one file, and cannot go with --out-dir");
     }
 }
 

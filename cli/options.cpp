@@ -322,6 +322,10 @@ void PrintToError(std::string_view text) {
     WriteAll(STDERR_FILENO, text);
 }
 
+void PrintLine(const std::string& text) {
+    PrintToError(std::string(g_progressLineShown ? "\r\033[K" : "") + text + "\n");
+}
+
 void ReportMessage(const std::string& text) {
     PrintToError(std::string(g_progressLineShown ? "\r\033[K" : "") + kProgram + ": " + text +
                  "\n");

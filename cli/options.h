@@ -92,6 +92,8 @@ std::string QuoteValue(const std::string& text);
 // that the lines of processes sharing it do not mix. A failure there has nowhere to be told.
 void PrintToOutput(std::string_view text);
 void PrintToError(std::string_view text);
+// Prints the line on standard error, clearing the progress line first when one is shown.
+void PrintLine(const std::string& text);
 // Prints "corvane-cli: TEXT" on standard error.
 void ReportMessage(const std::string& text);
 

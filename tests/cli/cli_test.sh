@@ -239,7 +239,9 @@ for jobs in 1 2 5; do
   check "batch --jobs $jobs bytes" cmp -s "$work/batch/out/one.dat" "$work/sample.dat"
   check "batch --jobs $jobs listing" cmp -s "$work/batch/out/one.txt" "$work/sample.txt"
   check "batch --jobs $jobs NAME keeps inner dots" [ -s "$work/batch/out/two.picture.dat" ]
-  check "batch --jobs $jobs: no progress when stderr is no terminal" [ "$(cat "$work/err")" = "Converted 2 pictures into $work/batch/out" ]
+  check "batch --jobs $jobs: no progress when stderr is no terminal" lacks "$work/err" $'\r'
+  check "batch --jobs $jobs: a line per picture" [ "$(grep -c ": 15 × 12 tiles$" "$work/err")" -eq 2 ]
+  check "batch --jobs $jobs: the closing line" [ "$(tail -1 "$work/err")" = "Converted 2 pictures into $work/batch/out" ]
 done
 # On a terminal one line shows the progress.
 if command -v script >/dev/null; then

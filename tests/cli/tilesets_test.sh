@@ -118,6 +118,17 @@ check "the sheet is the tile file decoded 16 a row" [ "$(compare -metric AE shee
 run 0 generate row.png --unique -q -o /dev/null --tiles-sheet narrow.bmp --tiles-sheet-columns 5
 check "--tiles-sheet-columns" [ "$(identify -format '%wx%h' narrow.bmp)" = 80x80 ]
 
+# A batch: a line per picture with its tiles and unique tiles (-q silences them), and the map
+# listing beside each map.
+run 0 generate level1.png level2.png --out-dir batch --flips --map-listing
+check "a line per picture" [ "$(grep -c '^level[12].png: 4 × 2 tiles, [0-9]* unique$' err)" -eq 2 ]
+check "--map-listing in a batch" [ -s batch/level1.map.txt ] && [ -s batch/level2.map.txt ]
+run 0 generate level1.png --flips -q -o /dev/null --map-listing alone.map.txt
+check "the batch's map listing is the single run's" cmp alone.map.txt batch/level1.map.txt
+run 0 generate level1.png level2.png --out-dir batch --unique --map-listing .inc -q
+check "-q silences the batch's lines" [ ! -s err ]
+check "--map-listing .inc in a batch" [ -s batch/level2.inc ]
+
 # Bad input: each one error before anything is written.
 head -c 100 set1.dat > partial.dat
 run 1 generate level1.png --tileset partial.dat -o bad1.dat
