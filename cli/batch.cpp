@@ -240,13 +240,9 @@ std::vector<std::unique_ptr<PictureSettings>> ReadSidecars(const GenerateCommand
                                                            std::vector<std::string>& problems,
                                                            std::vector<std::string>& read) {
     std::vector<std::unique_ptr<PictureSettings>> settings(command.pictures.size());
-    for (std::size_t i = 0; i < command.pictures.size(); ++i) {
-        const std::string& picture = command.pictures[i];
-        const std::string sidecar =
-            (picture.find('/') == std::string::npos ? "" : tiles::FolderOf(picture) + "/") +
-            OutputName(picture) + ".corvane";
-        struct stat sidecarStat {};
-        if (::stat(sidecar.c_str(), &sidecarStat) != 0) continue;
+    for (std::size_t i = 0; i < command.pictures.size() && !command.noSidecar; ++i) {
+        const std::string sidecar = SidecarOf(command.pictures[i]);
+        if (sidecar.empty()) continue;
         settings[i] = ReadSidecar(command, sidecar, problems);
         read.push_back(QuotePath(sidecar));
     }
@@ -497,6 +493,33 @@ std::size_t ConvertAll(const GenerateCommand& command,
 }
 
 }  // namespace
+
+std::string SidecarOf(const std::string& picture) {
+    const std::string sidecar =
+        (picture.find('/') == std::string::npos ? "" : tiles::FolderOf(picture) + "/") +
+        OutputName(picture) + ".corvane";
+    struct stat sidecarStat {};
+    return ::stat(sidecar.c_str(), &sidecarStat) == 0 ? sidecar : std::string();
+}
+
+int ConvertWithSidecar(const GenerateCommand& command, const std::string& sidecar) {
+    std::vector<std::string> problems;
+    const std::unique_ptr<PictureSettings> settings = ReadSidecar(command, sidecar, problems);
+    if (!problems.empty() || !settings) return ReportUsage(problems);
+    GenerateCommand& one = *settings->command;
+    if (command.verbose) ReportSidecarsRead({QuotePath(sidecar)});
+    SetWarningsAreErrors(one.grid.werror);
+    const std::size_t warnings = WarningCount();
+    if (const int status = Reported([&] {
+            one.grid.ReadPaletteFile(one.request.colors);
+            one.ReadDisplayFiles();
+            one.request.colors = one.display.Shown(one.request.colors);
+            return 0;
+        }))
+        return status;
+    if (WarningsFailed(warnings)) return kExitFailure;
+    return one.Convert();
+}
 
 int RunBatch(const GenerateCommand& command) {
     const std::string& dir = command.outDir;

@@ -45,6 +45,9 @@ int GenerateCommand::Execute() {
             if (!path->empty()) outputs.push_back({*path, texts.at(outputs.size())});
         return WriteOutputs(outputs) ? 0 : kExitFailure;
     }
+    if (!noSidecar && !sample && picture != "-")
+        if (const std::string sidecar = SidecarOf(picture); !sidecar.empty())
+            return ConvertWithSidecar(*this, sidecar);
     return Convert();
 }
 

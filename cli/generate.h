@@ -81,6 +81,7 @@ struct GenerateCommand {
     std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
     int jobs = 1;             // --jobs, or in a batch the number of processors
     bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
+    bool noSidecar = false;    // --no-sidecar: NAME.corvane beside a picture is not read
     bool pictureLine = false;  // in a batch: a line naming the picture in place of the summary
     bool syncFolders = true;   // off in a batch, which syncs its folder once at the end
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold

@@ -169,6 +169,11 @@ void GenerateCommand::DeclareRun(Command& command) {
         .Folder()
         .Brief("convert every picture into DIR/NAME.dat");
     command
+        .AddSwitch("--no-sidecar", noSidecar,
+                   "read no NAME.corvane beside a picture (a picture converted alone reads its "
+                   "own too, as a batch does)")
+        .Brief("read no sidecar");
+    command
         .AddOption("--jobs",
                    "with --out-dir, convert this many pictures at once (default: the number of "
                    "processors)",

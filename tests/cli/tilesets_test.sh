@@ -129,6 +129,20 @@ run 0 generate level1.png level2.png --out-dir batch --unique --map-listing .inc
 check "-q silences the batch's lines" [ ! -s err ]
 check "--map-listing .inc in a batch" [ -s batch/level2.inc ]
 
+# A picture's sidecar is read when it is converted alone too, so it gives the batch's bytes;
+# -v names it, --no-sidecar skips it.
+printf -- '--order y-then-x\n' > level1.corvane
+run 0 generate level1.png level2.png --out-dir sided -q
+run 0 generate level1.png -v -q -o sided-alone.dat
+check "a picture alone reads its sidecar" cmp sided-alone.dat sided/level1.dat
+check "-v names the sidecar" has err "1 sidecar read: level1.corvane"
+run 0 generate level1.png --no-sidecar -q -o plain.dat
+differ() { ! cmp -s "$1" "$2"; }
+check "--no-sidecar skips it" differ plain.dat sided-alone.dat
+run 0 generate level1.png level2.png --out-dir unsided -q --no-sidecar
+check "--no-sidecar in a batch" cmp unsided/level1.dat plain.dat
+rm level1.corvane
+
 # Bad input: each one error before anything is written.
 head -c 100 set1.dat > partial.dat
 run 1 generate level1.png --tileset partial.dat -o bad1.dat
