@@ -23,6 +23,7 @@
 
 #include "cli/option_files.h"
 #include "cli/options.h"
+#include "cli/shared_tiles.h"
 #include "tiles/paths.h"
 #include "tiles/write/output_file.h"
 
@@ -346,6 +347,18 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     one.mapListingPath = path(ext.mapListing);
     one.quiet = command.quiet;
     one.pictureLine = true;
+    if (!command.sharedTiles.empty()) {
+        // The picture's own tiles and map, for the merge into the shared set; its other tile
+        // outputs are the set's.
+        one.datPath = SharedTemporary(command, i, ".dat");
+        one.mapPath = SharedTemporary(command, i, ".map");
+        for (std::string* path : {&one.listingPath, &one.cArrayPath, &one.cHeaderPath, &one.asmPath,
+                                  &one.mapListingPath, &one.tilesetPath})
+            path->clear();
+        one.tileset.reset();
+        one.maxTiles = 0;
+        one.mapBase = 0;
+    }
     SetWarningsAreErrors(one.grid.werror);
     const std::size_t warnings = WarningCount();
     if (own && !one.grid.paletteFile.empty())
@@ -538,9 +551,15 @@ int RunBatch(const GenerateCommand& command) {
     const std::size_t total = command.pictures.size();
     Progress progress(!command.quiet && ::isatty(STDERR_FILENO), total);
     SetProgressLineShown(progress.Shown());
+    if (!command.sharedTiles.empty()) RemoveSharedTemporaries(command);
     const std::size_t failed = ConvertAll(command, settings, progress);
     progress.Clear();
     SetProgressLineShown(false);
+    if (!command.sharedTiles.empty()) {
+        const int status = failed == 0 ? WriteSharedTiles(command) : kExitFailure;
+        RemoveSharedTemporaries(command);
+        if (status != 0 && failed == 0) return status;
+    }
     if (failed > 0) {
         ReportMessage(std::to_string(failed) + " of " + std::to_string(total) +
                       " pictures could not be converted");

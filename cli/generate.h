@@ -68,11 +68,11 @@ struct GenerateCommand {
     std::string cHeaderPath;          // with --c-array: the extern header that goes with it
     std::string symbol;               // their identifier; empty: from each file's name
     tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;  // checked --asm-dialect
-    std::string regionText;               // --region X,Y,W,H as typed
-    std::optional<tiles::Region> region;  // checked --region
-    bool quiet = false;                   // no summary line
-    bool warningsQuiet = false;           // -q as given: no warning of transparent pixels
-    std::string outDir;                   // many pictures: DIR/NAME.dat and the others
+    std::string regionText;                                // --region X,Y,W,H as typed
+    std::optional<tiles::Region> region;                   // checked --region
+    bool quiet = false;                                    // no summary line
+    bool warningsQuiet = false;  // -q as given: no warning of transparent pixels
+    std::string outDir;          // many pictures: DIR/NAME.dat and the others
     // The outputs that take no FILE in a batch, and the extension each writes there (empty:
     // not asked for). Set by Check.
     struct BatchOutputs {
@@ -80,8 +80,8 @@ struct GenerateCommand {
     } batchOutputs;
     std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
     int jobs = 1;             // --jobs, or in a batch the number of processors
-    bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
-    bool noSidecar = false;    // --no-sidecar: NAME.corvane beside a picture is not read
+    bool threads = true;     // a second thread decodes while the first packs (off in batch workers)
+    bool noSidecar = false;  // --no-sidecar: NAME.corvane beside a picture is not read
     bool pictureLine = false;  // in a batch: a line naming the picture in place of the summary
     bool syncFolders = true;   // off in a batch, which syncs its folder once at the end
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
@@ -101,6 +101,7 @@ struct GenerateCommand {
     std::string tilesetPath;
     std::shared_ptr<const std::vector<std::uint8_t>> tileset;  // its records, read by Execute
     std::string colourDepthText, gamutPath, paletteListingPath, tilesSheetPath;
+    std::string sharedTiles;  // --shared-tiles NAME: one set for a batch
     int tilesSheetColumns = 16;
     tiles::DisplayColours display;  // from --colour-depth or --gamut, read by Execute
 

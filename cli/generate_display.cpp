@@ -13,7 +13,8 @@
 namespace cli {
 
 void GenerateCommand::DeclareDisplay(Command& command) {
-    const std::vector<std::string_view> uniqueOnes{"--unique", "--flips", "--tileset"};
+    const std::vector<std::string_view> uniqueOnes{"--unique", "--flips", "--tileset",
+                                                   "--shared-tiles"};
     command
         .AddOption("--tileset", tilesetPath,
                    "a tile file (.dat) of the tiles loaded before this picture's, as --unique "
@@ -24,12 +25,20 @@ void GenerateCommand::DeclareDisplay(Command& command) {
         .File({".dat"})
         .Brief("tiles loaded before, which the map reuses");
     command
+        .AddOption("--shared-tiles", sharedTiles,
+                   "with --out-dir, one tile set DIR/NAME.dat (and its listing, C and assembler "
+                   "when asked) for all the pictures, their tiles in the pictures' order (after "
+                   "--tileset's), and a map DIR/PICTURE.map for each. Sets --unique",
+                   "NAME")
+        .GoesWith({"--out-dir"}, "--out-dir", "it makes one set for a batch")
+        .Brief("one tile set for every picture of a batch");
+    command
         .AddOption("--max-tiles",
                    "fail, writing nothing, when the tile set (with --tileset the whole grown "
                    "set) holds more than N tiles",
                    "N")
         .Number(1, kMaxTiles, [this](std::uint64_t n) { maxTiles = n; })
-        .GoesWith(uniqueOnes, "--unique, --flips or --tileset")
+        .GoesWith(uniqueOnes, "--unique, --flips, --tileset or --shared-tiles")
         .Brief("most tiles the set may hold");
     command
         .AddOption("--tiles-sheet", tilesSheetPath,
@@ -37,7 +46,7 @@ void GenerateCommand::DeclareDisplay(Command& command) {
                    "(the last row padded with Color #1): .png or .bmp by the extension",
                    "FILE")
         .File({".png", ".bmp"})
-        .GoesWith(uniqueOnes, "--unique, --flips or --tileset")
+        .GoesWith(uniqueOnes, "--unique, --flips, --tileset or --shared-tiles")
         .Brief("write a picture of the unique tiles");
     command.AddOption("--tiles-sheet-columns", "tiles a row of --tiles-sheet (default: 16)", "N")
         .Number(1, 4096, [this](std::uint64_t n) { tilesSheetColumns = int(n); })
@@ -93,7 +102,15 @@ void GenerateCommand::CheckDisplay(std::vector<std::string>& problems) {
                 problems.push_back(
                     std::string(one == &tilesSheetPath ? "--tiles-sheet" : "--palette-listing") +
                     " names one file, and cannot go with --out-dir");
-    if (!tilesetPath.empty()) unique = true;
+    if (!sharedTiles.empty()) {
+        if (sharedTiles.find('/') != std::string::npos || sharedTiles == "." || sharedTiles == "..")
+            problems.push_back("invalid value for --shared-tiles: " + QuoteValue(sharedTiles) +
+                               " (a file name without folders: DIR/NAME.dat is written)");
+        for (const char* name : {"--map-listing", "--c-header"})
+            if (m_command->Given(name))
+                problems.push_back(std::string(name) + " cannot go with --shared-tiles yet");
+    }
+    if (!tilesetPath.empty() || !sharedTiles.empty()) unique = true;
 }
 
 tiles::Flips GenerateCommand::FlipsMode() const {

@@ -19,7 +19,8 @@ void GenerateCommand::DeclareUnique(Command& command) {
         .SwitchWords({"x", "y"}, flipsAxis)
         .Brief("write each distinct tile once, mirrored copies counted as one");
     // Without them every tile is written in the grid's order, and needs no map.
-    const std::vector<std::string_view> uniqueOnes{"--unique", "--flips", "--tileset"};
+    const std::vector<std::string_view> uniqueOnes{"--unique", "--flips", "--tileset",
+                                                   "--shared-tiles"};
     const char* why = "without them every tile is written in the grid's order, and needs no map";
     command
         .AddOption("--map", mapPath,
@@ -29,7 +30,7 @@ void GenerateCommand::DeclareUnique(Command& command) {
                    "DIR/NAME.map is written without it. A map numbers at most 16384 tiles",
                    "FILE")
         .File({".map"})
-        .GoesWith(uniqueOnes, "--unique, --flips or --tileset", why)
+        .GoesWith(uniqueOnes, "--unique, --flips, --tileset or --shared-tiles", why)
         .Brief("write the tile map of --unique or --flips");
     command
         .AddOption("--map-base",
@@ -38,7 +39,7 @@ void GenerateCommand::DeclareUnique(Command& command) {
                    "N")
         .Number(0, tiles::kMapTiles - 1,
                 [this](std::uint64_t n) { mapBase = static_cast<std::uint32_t>(n); })
-        .GoesWith(uniqueOnes, "--unique, --flips or --tileset", why)
+        .GoesWith(uniqueOnes, "--unique, --flips, --tileset or --shared-tiles", why)
         .Brief("first tile number of the map");
     command
         .AddOption("--map-listing", mapListingPath,
@@ -47,7 +48,7 @@ void GenerateCommand::DeclareUnique(Command& command) {
                    "%%dddd_dddd; with --out-dir it takes no FILE and writes DIR/NAME.map.txt",
                    "FILE")
         .File()
-        .GoesWith(uniqueOnes, "--unique, --flips or --tileset", why)
+        .GoesWith(uniqueOnes, "--unique, --flips, --tileset or --shared-tiles", why)
         .Brief("write the map as source lines")
         .valueOptional = true;
 }
@@ -58,7 +59,7 @@ bool GenerateCommand::WritesMap() const {
 }
 
 void GenerateCommand::CheckUnique(std::vector<std::string>& problems) {
-    unique = unique || flips || !tilesetPath.empty();
+    unique = unique || flips || !tilesetPath.empty() || !sharedTiles.empty();
     if (!outDir.empty()) {
         if (!mapPath.empty())
             problems.push_back(

@@ -508,7 +508,7 @@ expect 2 "invalid value for --listing: ''" generate "$work/side/hero.png" --out-
 expect 2 "corvane-cli: --symbol goes with --c-array or --asm" generate --sample --symbol tiles -o x.dat
 expect 2 "corvane-cli: --asm-dialect goes with --asm" generate --sample --asm-dialect gas --c-array x.h
 expect 2 "corvane-cli: --map-base goes with --map FILE" decode "$work/sample.dat" -x 15 --map-base 3 -o x.png
-expect 2 "corvane-cli: --map-listing goes with --unique, --flips or --tileset" generate --sample --unique=no --map-listing m.txt
+expect 2 "corvane-cli: --map-listing goes with --unique, --flips, --tileset or --shared-tiles" generate --sample --unique=no --map-listing m.txt
 expect 0 "" generate --sample -q --asm "$work/partner.s" --symbol tiles --asm-dialect gas -o /dev/null
 
 # A batch writes every output into a folder it makes; sidecars give a picture its own options.
@@ -784,7 +784,7 @@ run 0 generate "$work/motifs.png" --flips -q -o /dev/null --asm "$work/m.inc" --
 check ".byte map as words" contains "$work/m.inc" "    .word \$0000,\$4000,\$0001,\$0002,\$8001,\$0000,\$C000,\$0002"
 check ".byte map count" contains "$work/m.inc" "m_map_count = 8"
 # Usage and bad maps: clear errors, nothing written.
-expect 2 "--map goes with --unique, --flips or --tileset" generate "$work/motifs.png" --map m.map
+expect 2 "--map goes with --unique, --flips, --tileset or --shared-tiles" generate "$work/motifs.png" --map m.map
 expect 2 "invalid value for --map-base: '16384'" generate "$work/motifs.png" --unique --map m.map --map-base 16384
 expect 1 "more than 3 unique tiles (tile numbers from 16381), and a map numbers at most 16384" \
   generate "$work/motifs.png" --unique -o m.dat --map m.map --map-base 16381

@@ -143,6 +143,47 @@ run 0 generate level1.png level2.png --out-dir unsided -q --no-sidecar
 check "--no-sidecar in a batch" cmp unsided/level1.dat plain.dat
 rm level1.corvane
 
+# A shared set for three levels (the third mirrors tiles of the first): the set and maps that
+# chained runs give, each map decoding to its level's preview, the same whatever --jobs.
+convert level1.png -flop "PNG24:level3.png"
+noise font.png 16 16 9
+run 0 generate font.png --unique -q -o font.dat
+for flips in --unique --flips --flips=x; do
+  for order in x-then-y y-then-x; do
+    rm -rf shared; cp font.dat chain.dat
+    for n in 1 2 3; do
+      run 0 generate level$n.png --tileset chain.dat $flips --order $order --map-base 3 -q \
+        -o chain.dat --map chain$n.map
+    done
+    for jobs in 1 3; do
+      rm -rf shared
+      run 0 generate level1.png level2.png level3.png --out-dir shared --shared-tiles world \
+        --tileset font.dat $flips --order $order --map-base 3 --listing --preview --jobs $jobs
+      check "a line for the shared set" has err "shared/world.dat: $(tiles_in chain.dat) tiles shared by 3 pictures"
+      check "shared set $flips $order --jobs $jobs: the chained runs' set" cmp shared/world.dat chain.dat
+      for n in 1 2 3; do
+        check "shared set $flips $order: map $n as chained" cmp "shared/level$n.map" "chain$n.map"
+      done
+    done
+    check "shared set $flips $order: its listing" [ "$(wc -l < shared/world.txt)" -eq $(( $(tiles_in chain.dat) * 16 )) ]
+    check "shared set $flips $order: no temporaries left" [ -z "$(ls -A shared | grep '^\.')" ]
+    # The map numbers start after the 3 tiles loaded before the set: decode over 3 blank ones.
+    { head -c 192 /dev/zero; cat shared/world.dat; } > loaded.dat
+    for n in 1 2 3; do
+      run 0 decode loaded.dat --map "shared/level$n.map" -x 4 --order $order -o "decoded$n.png"
+      check "shared set $flips $order: level $n decodes to its picture" \
+        [ "$(compare -metric AE "decoded$n.png" "shared/level$n.png" 2>&1 null:)" = 0 ]
+    done
+  done
+done
+run 2 generate level1.png --shared-tiles world -o bad0.dat
+check "--shared-tiles needs --out-dir" has err "--shared-tiles goes with --out-dir"
+rm -rf shared
+run 1 generate level1.png level2.png --out-dir shared --shared-tiles world --max-tiles 5 -q
+check "a shared set over --max-tiles" has err "unique tiles in the shared set, more than --max-tiles 5"
+none_of() { for f in "$@"; do [ ! -e "$f" ] || return 1; done; }
+check "a shared set over --max-tiles writes no set or map" none_of shared/world.dat shared/level1.map shared/level1.dat
+
 # Bad input: each one error before anything is written.
 head -c 100 set1.dat > partial.dat
 run 1 generate level1.png --tileset partial.dat -o bad1.dat
@@ -158,7 +199,7 @@ run 2 generate level1.png --colour-depth 0,2,2 -o bad5.dat
 run 2 generate level1.png --colour-depth 9,8,8 -o bad5.dat
 run 2 generate level1.png --unique --max-tiles 0 -o bad6.dat
 run 2 generate level1.png --max-tiles 4 -o bad7.dat
-check "--max-tiles goes with unique tiles" has err "--max-tiles goes with --unique, --flips or --tileset"
+check "--max-tiles goes with unique tiles" has err "--max-tiles goes with --unique, --flips, --tileset or --shared-tiles"
 run 2 generate level1.png --flips=z -o bad8.dat
 check "--flips takes x or y" has err "invalid value for --flips: 'z' (--flips, --flips=x or --flips=y)"
 run 2 generate level1.png --colour-depth 2,2,2 --gamut display.gpl -o bad9.dat

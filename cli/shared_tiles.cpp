@@ -1,0 +1,159 @@
+#include "cli/shared_tiles.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tiles/convert/unique_tiles.h"
+#include "tiles/kernels/row_kernels.h"
+#include "tiles/paths.h"
+#include "tiles/read/whole_file.h"
+#include "tiles/tile_layout.h"
+#include "tiles/write/output_file.h"
+#include "tiles/write/source_export.h"
+#include "tiles/write/tile_map.h"
+
+namespace cli {
+
+namespace {
+
+// The batch's process: the workers are its children, and the names are its.
+pid_t BatchProcess() {
+    static const pid_t batch = ::getpid();
+    return batch;
+}
+
+// The outputs' NAME, as the batch makes it: the file name without folders and its last
+// extension.
+std::string OutputName(const std::string& picture) {
+    const std::string stem = tiles::FileStem(picture);
+    return stem.empty() ? tiles::FileName(picture) : stem;
+}
+
+// The least of the mirrorings that draw tile (a record of set) as mirroring does, among those
+// that count (bit m of allowed for mirroring m).
+std::uint16_t LeastMirroring(const std::uint8_t* tile, std::uint16_t mirroring, unsigned allowed) {
+    std::uint8_t wanted[tiles::kTileBytes], other[tiles::kTileBytes];
+    tiles::MirrorRecord(tile, static_cast<std::uint16_t>(mirroring << 14), wanted);
+    for (std::uint16_t m = 0; m < mirroring; ++m) {
+        if (!(allowed >> m & 1)) continue;
+        tiles::MirrorRecord(tile, static_cast<std::uint16_t>(m << 14), other);
+        if (std::memcmp(wanted, other, tiles::kTileBytes) == 0) return m;
+    }
+    return mirroring;
+}
+
+unsigned AllowedMirrorings(tiles::Flips flips) {
+    switch (flips) {
+        case tiles::Flips::None:
+            return 1;
+        case tiles::Flips::X:
+            return 3;
+        case tiles::Flips::Y:
+            return 5;
+        case tiles::Flips::Both:
+            break;
+    }
+    return 15;
+}
+
+}  // namespace
+
+std::string SharedTemporary(const GenerateCommand& command, std::size_t i, const char* ext) {
+    return command.outDir + "/.corvane-shared-" + std::to_string(BatchProcess()) + "-" +
+           std::to_string(i) + ext;
+}
+
+void RemoveSharedTemporaries(const GenerateCommand& command) {
+    for (std::size_t i = 0; i < command.pictures.size(); ++i)
+        for (const char* ext : {".dat", ".map"}) ::unlink(SharedTemporary(command, i, ext).c_str());
+}
+
+int WriteSharedTiles(const GenerateCommand& command) {
+    return Reported([&] {
+        const std::size_t count = command.pictures.size();
+        // Every picture's own tiles, one after the other, and its map.
+        std::vector<std::uint8_t> own;
+        std::vector<std::size_t> first(count + 1, 0);  // each picture's first tile in own
+        std::vector<std::vector<std::uint16_t>> maps(count);
+        const std::uint64_t most = command.request.limits.memoryBudget;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::vector<std::uint8_t> tiles =
+                tiles::ReadWholeFile(SharedTemporary(command, i, ".dat"), most);
+            const std::vector<std::uint8_t> map =
+                tiles::ReadWholeFile(SharedTemporary(command, i, ".map"), most);
+            own.insert(own.end(), tiles.begin(), tiles.end());
+            first[i + 1] = own.size() / tiles::kTileBytes;
+            for (std::size_t k = 0; k + 1 < map.size(); k += 2)
+                maps[i].push_back(static_cast<std::uint16_t>(map[k] | map[k + 1] << 8));
+        }
+        // The pictures' tiles in order over the loaded set: each found there (mirrored, as the
+        // flips allow) or added, as a chained run adds a picture's new tiles.
+        const std::size_t ownTiles = first[count];
+        const tiles::Grid walk{static_cast<int>(ownTiles), 1};
+        tiles::UniqueTiles set(walk, command.FlipsMode(), 0, 0,
+                               command.tileset ? std::span<const std::uint8_t>(*command.tileset)
+                                               : std::span<const std::uint8_t>());
+        for (std::size_t k = 0; k < ownTiles; ++k)
+            set.Add(static_cast<int>(k), 0, own.data() + k * tiles::kTileBytes);
+        set.Finish();
+        if (command.maxTiles > 0 && set.Count() > command.maxTiles)
+            throw Failure(std::to_string(set.Count()) +
+                          " unique tiles in the shared set, more than --max-tiles " +
+                          std::to_string(command.maxTiles));
+        if (set.Count() + command.mapBase > tiles::kMapTiles)
+            throw Failure(
+                ErrorText(command.outDir + "/" + command.sharedTiles + ".dat",
+                          tiles::TileSetError(tiles::TileSetError::Cause::TooManyTiles,
+                                              tiles::kMapTiles - command.mapBase, command.mapBase)
+                              .describe()));
+        const std::vector<std::uint16_t> placed = set.Map();  // each own tile in the set
+        const std::span<const std::uint8_t> records = set.Tiles();
+        const unsigned allowed = AllowedMirrorings(command.FlipsMode());
+
+        tiles::OutputSet outputs;
+        outputs.SyncFoldersLater();
+        const std::string base = command.outDir + "/" + command.sharedTiles;
+        const std::string_view bytes(reinterpret_cast<const char*>(records.data()), records.size());
+        outputs.Add(base + ".dat").Write(bytes);
+        const GenerateCommand::BatchOutputs& ext = command.batchOutputs;
+        if (!ext.listing.empty()) {
+            std::string text(records.size() / tiles::kTileRowBytes * tiles::kListingLineBytes, ' ');
+            tiles::FormatListing(records.data(), records.size() / tiles::kTileRowBytes,
+                                 text.data());
+            outputs.Add(base + ext.listing).Write(text);
+        }
+        const tiles::Grid setGrid{static_cast<int>(set.Count()), 1};
+        const std::string symbol =
+            command.symbol.empty() ? tiles::SymbolFromPath(command.sharedTiles) : command.symbol;
+        if (!ext.cArray.empty())
+            outputs.Add(base + ext.cArray).Write(tiles::FormatCArray(records, symbol, setGrid));
+        if (!ext.asmSource.empty())
+            outputs.Add(base + ext.asmSource)
+                .Write(tiles::FormatAsm(records, symbol, setGrid, command.asmDialect));
+        for (std::size_t i = 0; i < count; ++i) {
+            std::vector<std::uint16_t> map;
+            map.reserve(maps[i].size());
+            for (const std::uint16_t entry : maps[i]) {
+                const std::uint16_t where = placed.at(first[i] + (entry & tiles::kMapTileMask));
+                const std::uint16_t tile = where & tiles::kMapTileMask;
+                const auto mirroring = static_cast<std::uint16_t>((where >> 14) ^ (entry >> 14));
+                const std::uint16_t least = LeastMirroring(
+                    records.data() + std::size_t{tile} * tiles::kTileBytes, mirroring, allowed);
+                map.push_back(static_cast<std::uint16_t>(
+                    ((tile + command.mapBase) & tiles::kMapTileMask) | least << 14));
+            }
+            outputs.Add(command.outDir + "/" + OutputName(command.pictures[i]) + ".map")
+                .Write(tiles::FormatMapBytes(map));
+        }
+        outputs.Commit();
+        if (!command.quiet)
+            PrintLine(QuotePath(base + ".dat") + ": " + std::to_string(set.Count()) +
+                      " tiles shared by " + std::to_string(count) +
+                      (count == 1 ? " picture" : " pictures"));
+        return 0;
+    });
+}
+
+}  // namespace cli
