@@ -350,8 +350,9 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     if (!command.sharedTiles.empty()) {
         // The picture's own tiles and map, for the merge into the shared set; its other tile
         // outputs are the set's.
-        one.datPath = SharedTemporary(command, i, ".dat");
-        one.mapPath = SharedTemporary(command, i, ".map");
+        one.datPath = SharedTemporary(command, i);
+        one.mapPath.clear();
+        one.mapAfterTiles = true;
         for (std::string* path : {&one.listingPath, &one.cArrayPath, &one.cHeaderPath, &one.asmPath,
                                   &one.mapListingPath, &one.tilesetPath})
             path->clear();

@@ -227,10 +227,11 @@ bool GenerateCommand::Stage(StagedOutputs& staged) {
             return nullptr;
         }
     };
-    staged.tiles.data = stage(datPath);
+    tiles::OutputFile* const data = stage(datPath);
+    staged.tiles.data = data;
     staged.tiles.listing = stage(listingPath);
     staged.preview = stage(previewPath);
-    staged.map = stage(mapPath);
+    staged.map = mapAfterTiles ? data : stage(mapPath);
     staged.mapListing = stage(mapListingPath);
     staged.tilesSheet = stage(tilesSheetPath);
     for (const std::string* path :
@@ -327,6 +328,11 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
     std::vector<std::uint16_t> map;
     if (WritesMap()) map = uniqueTiles.Map(mapBase);
     if (staged.map) staged.map->Write(tiles::FormatMapBytes(map));
+    if (mapAfterTiles) {
+        const auto tiles = static_cast<std::uint32_t>(uniqueTiles.Count());
+        const char count[4] = {char(tiles), char(tiles >> 8), char(tiles >> 16), char(tiles >> 24)};
+        staged.map->Write(std::string_view(count, 4));
+    }
     if (staged.mapListing) staged.mapListing->Write(tiles::FormatMapListing(map, tileGrid));
     return map;
 }

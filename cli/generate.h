@@ -102,6 +102,9 @@ struct GenerateCommand {
     std::shared_ptr<const std::vector<std::uint8_t>> tileset;  // its records, read by Execute
     std::string colourDepthText, gamutPath, paletteListingPath, tilesSheetPath;
     std::string sharedTiles;  // --shared-tiles NAME: one set for a batch
+    // A batch worker's run for the shared set: the map follows the tiles in the one file of -o,
+    // then the number of tiles (4 bytes, little-endian), for the merge to read back.
+    bool mapAfterTiles = false;
     int tilesSheetColumns = 16;
     tiles::DisplayColours display;  // from --colour-depth or --gamut, read by Execute
 

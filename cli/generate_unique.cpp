@@ -54,8 +54,8 @@ void GenerateCommand::DeclareUnique(Command& command) {
 }
 
 bool GenerateCommand::WritesMap() const {
-    return unique &&
-           (!mapPath.empty() || !mapListingPath.empty() || !cArrayPath.empty() || !asmPath.empty());
+    return unique && (mapAfterTiles || !mapPath.empty() || !mapListingPath.empty() ||
+                      !cArrayPath.empty() || !asmPath.empty());
 }
 
 void GenerateCommand::CheckUnique(std::vector<std::string>& problems) {

@@ -60,14 +60,14 @@ unsigned AllowedMirrorings(tiles::Flips flips) {
 
 }  // namespace
 
-std::string SharedTemporary(const GenerateCommand& command, std::size_t i, const char* ext) {
+std::string SharedTemporary(const GenerateCommand& command, std::size_t i) {
     return command.outDir + "/.corvane-shared-" + std::to_string(BatchProcess()) + "-" +
-           std::to_string(i) + ext;
+           std::to_string(i);
 }
 
 void RemoveSharedTemporaries(const GenerateCommand& command) {
     for (std::size_t i = 0; i < command.pictures.size(); ++i)
-        for (const char* ext : {".dat", ".map"}) ::unlink(SharedTemporary(command, i, ext).c_str());
+        ::unlink(SharedTemporary(command, i).c_str());
 }
 
 int WriteSharedTiles(const GenerateCommand& command) {
@@ -79,14 +79,23 @@ int WriteSharedTiles(const GenerateCommand& command) {
         std::vector<std::vector<std::uint16_t>> maps(count);
         const std::uint64_t most = command.request.limits.memoryBudget;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::vector<std::uint8_t> tiles =
-                tiles::ReadWholeFile(SharedTemporary(command, i, ".dat"), most);
-            const std::vector<std::uint8_t> map =
-                tiles::ReadWholeFile(SharedTemporary(command, i, ".map"), most);
-            own.insert(own.end(), tiles.begin(), tiles.end());
+            const std::vector<std::uint8_t> bytes =
+                tiles::ReadWholeFile(SharedTemporary(command, i), most);
+            const std::size_t size = bytes.size();
+            const std::uint64_t tiles = size < 4 ? 0
+                                                 : std::uint64_t{bytes[size - 4]} |
+                                                       std::uint64_t{bytes[size - 3]} << 8 |
+                                                       std::uint64_t{bytes[size - 2]} << 16 |
+                                                       std::uint64_t{bytes[size - 1]} << 24;
+            if (size < 4 || tiles * tiles::kTileBytes > size - 4 ||
+                (size - 4 - tiles * tiles::kTileBytes) % 2 != 0)
+                throw Failure(
+                    ErrorText(command.pictures[i], "its tiles were lost before the merge"));
+            const auto tileBytes = static_cast<std::ptrdiff_t>(tiles * tiles::kTileBytes);
+            own.insert(own.end(), bytes.begin(), bytes.begin() + tileBytes);
             first[i + 1] = own.size() / tiles::kTileBytes;
-            for (std::size_t k = 0; k + 1 < map.size(); k += 2)
-                maps[i].push_back(static_cast<std::uint16_t>(map[k] | map[k + 1] << 8));
+            for (std::size_t k = std::size_t(tileBytes); k + 1 < size - 4; k += 2)
+                maps[i].push_back(static_cast<std::uint16_t>(bytes[k] | bytes[k + 1] << 8));
         }
         // The pictures' tiles in order over the loaded set: each found there (mirrored, as the
         // flips allow) or added, as a chained run adds a picture's new tiles.
