@@ -353,9 +353,9 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
         one.datPath = SharedTemporary(command, i);
         one.mapPath.clear();
         one.mapAfterTiles = true;
-        for (std::string* path : {&one.listingPath, &one.cArrayPath, &one.cHeaderPath, &one.asmPath,
-                                  &one.mapListingPath, &one.tilesetPath})
-            path->clear();
+        for (std::string* output : {&one.listingPath, &one.cArrayPath, &one.cHeaderPath,
+                                    &one.asmPath, &one.mapListingPath, &one.tilesetPath})
+            output->clear();
         one.tileset.reset();
         one.maxTiles = 0;
         one.mapBase = 0;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/batch.h"
+#include "cli/far_colours.h"
 #include "cli/output.h"
 #include "res/sample.h"
 #include "tiles/convert/engine.h"
@@ -109,6 +110,13 @@ bool GenerateCommand::ConversionWarnings() {
     const std::size_t before = WarningCount();
     const std::string name = QuotePath(sample ? res::kSampleName : picture);
     const std::uint64_t partly = m_seen.partlyTransparent, transparent = m_seen.transparent;
+    // -q keeps it quiet too, as --werror does not: a project that means the defaults says so
+    // with -q, once.
+    if (m_farFromDefaults && (!warningsQuiet || WarningsAreErrors()))
+        ReportWarning(name +
+                      ": most of its pixels are far from every default colour; --palette auto "
+                      "chooses four colours for the picture (--palette or --palette-file gives "
+                      "them)");
     if (partly > 0 && !alphaThresholdGiven)
         ReportWarning(name + ": " + std::to_string(partly) +
                       (partly == 1 ? " pixel is" : " pixels are") +
@@ -283,10 +291,15 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     settings.threads = threads;
     std::optional<tiles::UniqueTiles> uniqueTiles;
     if (unique) outputs.unique = &uniqueTiles.emplace(MakeUniqueTiles(tileGrid));
+    // With the default colours: how many of the pixels are far from them, for the warning.
+    std::optional<FarColourCount> far;
+    if (!m_command->Given("--palette") && !m_command->Given("--palette-file"))
+        far.emplace(source, request.colors);
     if (tiles::HasPixels(tileGrid))
-        m_seen = tiles::StreamTiles(source, tileGrid,
+        m_seen = tiles::StreamTiles(far ? *far : source, tileGrid,
                                     tiles::PaletteTable(request.colors, request.transparency),
                                     outputs, settings, request.matching);
+    m_farFromDefaults = far && far->MostlyFar();
     // Nothing is written from a picture that another program wrote while it was read.
     m_file->CheckUnchanged();
     PrintSurvey();

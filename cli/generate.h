@@ -217,6 +217,7 @@ struct GenerateCommand {
     tiles::ConversionStats m_seen;               // what the conversion counted
     // The survey of -v, reported once the conversion has run (before, when --strict fails).
     std::optional<tiles::PixelSurvey> m_survey;
+    bool m_farFromDefaults = false;  // no colours given, and most pixels far from the defaults
 };
 
 }  // namespace cli

@@ -27,6 +27,7 @@ run() {
   passes=$((passes + 1))
 }
 has() { grep -qF -- "$2" "$1"; }
+lacks_far() { ! grep -q "far from every default colour" "$1"; }
 tiles_in() { echo $(( $(stat -c %s "$1") / 64 )); }
 colours_of() { convert "$1" -unique-colors -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | sort -u; }
 
@@ -184,6 +185,19 @@ check "a shared set over --max-tiles" has err "unique tiles in the shared set, m
 none_of() { for f in "$@"; do [ ! -e "$f" ] || return 1; done; }
 check "a shared set over --max-tiles writes no set or map" none_of shared/world.dat shared/level1.map shared/level1.dat
 
+# No --palette on a picture far from the default colours: a warning naming --palette auto, an
+# error under --werror (nothing written); none with colours given, nor for the sample.
+convert -size 64x32 gradient:black-gray40 "PNG24:dark.png"
+run 0 generate dark.png -o dark.dat
+check "far from the defaults: a warning" has err "dark.png: most of its pixels are far from every default colour; --palette auto chooses four colours"
+run 1 generate dark.png -o dark-werror.dat --werror
+check "far from the defaults under --werror: nothing written" [ ! -e dark-werror.dat ]
+run 0 generate dark.png -o /dev/null --palette auto
+check "no warning with --palette auto" lacks_far err
+run 0 generate dark.png -o /dev/null -q
+check "-q silences it" [ ! -s err ]
+run 0 generate --sample -o /dev/null
+check "none for the sample" lacks_far err
 # Bad input: each one error before anything is written.
 head -c 100 set1.dat > partial.dat
 run 1 generate level1.png --tileset partial.dat -o bad1.dat
