@@ -296,27 +296,17 @@ void CheckInputsKept(const GenerateCommand& command,
     for (std::string& p : CheckOutputNames(inputs, outputs)) problems.push_back(std::move(p));
 }
 
-// The output folder, made with its parents when missing; false, reported, when it cannot be
-// made or used.
-bool MakeOutputFolder(const std::string& dir) {
+// The output folder, made with its parents when missing. Throws Failure when it cannot be made
+// or used.
+void MakeOutputFolder(const std::string& dir) {
+    if (int error = MakeFolders(dir))
+        throw Failure(ErrorText(dir, "the output folder cannot be made", std::strerror(error)));
     struct stat st {};
-    if (int error = MakeFolders(dir)) {
-        ReportError(dir, "the output folder cannot be made", std::strerror(error));
-        return false;
-    }
-    if (::stat(dir.c_str(), &st) != 0) {
-        ReportError(dir, "the output folder cannot be used", std::strerror(errno));
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        ReportError(dir, "the output folder cannot be used", "not a folder");
-        return false;
-    }
-    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-        ReportError(dir, "the output folder cannot be used", std::strerror(errno));
-        return false;
-    }
-    return true;
+    const char* unusable = ::stat(dir.c_str(), &st) != 0             ? std::strerror(errno)
+                           : !S_ISDIR(st.st_mode)                    ? "not a folder"
+                           : ::access(dir.c_str(), W_OK | X_OK) != 0 ? std::strerror(errno)
+                                                                     : nullptr;
+    if (unusable) throw Failure(ErrorText(dir, "the output folder cannot be used", unusable));
 }
 
 void ReportSidecarsRead(const std::vector<std::string>& read) {
@@ -546,7 +536,11 @@ int RunBatch(const GenerateCommand& command) {
     SetWarningsAreErrors(command.grid.werror);  // each sidecar's check set it for its own
     if (!problems.empty()) return ReportUsage(problems);
     // The folder is made only for a command line and sidecars that are good.
-    if (!MakeOutputFolder(dir)) return kExitFailure;
+    if (const int status = Reported([&] {
+            MakeOutputFolder(dir);
+            return 0;
+        }))
+        return status;
     if (command.verbose && !sidecarsRead.empty()) ReportSidecarsRead(sidecarsRead);
 
     const std::size_t total = command.pictures.size();

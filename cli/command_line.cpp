@@ -445,11 +445,24 @@ std::string Command::Where(std::string_view name) const {
     return option != nullptr ? option->where : std::string();
 }
 
+namespace {
+
+std::string BadValue(const Option& option) {
+    return "invalid value for " +
+           (option.label.empty() ? option.Name() : std::string(option.label)) + ": " +
+           QuoteValue(*option.value) + " (" + option.Accepted() + ")";
+}
+
+}  // namespace
+
+std::string Command::InvalidValue(std::string_view name) const {
+    const Option* option = Find(name);
+    return option->where + BadValue(*option);
+}
+
 std::string Command::ValueProblem(const Option& option) const {
     const std::string& text = *option.value;
-    const std::string bad = "invalid value for " +
-                            (option.label.empty() ? option.Name() : std::string(option.label)) +
-                            ": " + QuoteValue(text) + " (" + option.Accepted() + ")";
+    const std::string bad = BadValue(option);
     if (text.empty() && (option.valueTyped || !option.valueOptional)) return bad;
     if (option.kind == ValueKind::Number) {
         const std::optional<std::uint64_t> n = WholeNumber(text);

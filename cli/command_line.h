@@ -160,6 +160,9 @@ class Command {
     void Forget(std::string_view name);
     // Where the option of that name was given (see Word): the start of a message about it.
     std::string Where(std::string_view name) const;
+    // The message of a bad value of the option of that name, for the checks a command makes
+    // itself: "PLACE: invalid value for NAME: 'VALUE' (WHAT IT ACCEPTS)".
+    std::string InvalidValue(std::string_view name) const;
 
     // The option an unknown "--name" was most likely meant to be ("--output" for "--ouput"):
     // the only one it starts, or the nearest within two typed letters (one for short names);

@@ -39,8 +39,7 @@ int GenerateCommand::Execute() {
     if (WarningsFailed(warnings)) return kExitFailure;
     if (!outDir.empty()) return RunBatch(*this);
     if (PaletteOnly()) {
-        std::string error;
-        const std::vector<std::string> texts = Sources().Format({}, 0, 0, error);
+        const std::vector<std::string> texts = Sources().Format({}, 0, 0);
         std::vector<Output> outputs;
         for (const std::string* path : {&exportPalettePath, &paletteListingPath})
             if (!path->empty()) outputs.push_back({*path, texts.at(outputs.size())});
@@ -58,17 +57,15 @@ SourceOutputs GenerateCommand::Sources() const {
 }
 
 std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles, int yTiles,
-                                               std::string& error,
                                                std::span<const std::uint16_t> map) const {
     std::vector<std::string> texts;
     const tiles::Grid sourceGrid{xTiles, yTiles, order};
     const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(data.data()),
                                               data.size()};
     if (!cArrayPath.empty()) {
-        if (data.empty()) {
-            error = QuotePath(cArrayPath) + ": the grid holds no tiles, and C has no empty array";
-            return {};
-        }
+        if (data.empty())
+            throw Failure(QuotePath(cArrayPath) +
+                          ": the grid holds no tiles, and C has no empty array");
         const std::string name = symbol.empty() ? tiles::SymbolFromPath(cArrayPath) : symbol;
         if (cHeaderPath.empty()) {
             texts.push_back(
@@ -179,6 +176,9 @@ int GenerateCommand::Run() {
     if (auto status = CheckHeldMemory(tileGrid, *source, staged)) return *status;
     try {
         return Write(tileGrid, *source, staged);
+    } catch (const Failure& e) {
+        ReportMessage(e.what());
+        return e.status;
     } catch (const tiles::LoadError& e) {
         ReportLoadError(TrueCause(e));
         return kExitFailure;
@@ -188,9 +188,6 @@ int GenerateCommand::Run() {
     } catch (const tiles::TileSetError& e) {
         ReportError(name, e.what());
         return kExitFailure;
-    } catch (const Failure& e) {
-        ReportMessage(e.what());
-        return e.status;
     } catch (const std::bad_alloc&) {
         // Within the limits, but more than this machine could give.
         return GridFailed(name, "a grid of " + std::to_string(tileGrid.xTiles) + " \u00d7 " +
@@ -211,12 +208,12 @@ std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid) {
         }
         return std::nullopt;
     }
-    std::string extraError;
-    Sources().Format({}, tileGrid.xTiles, tileGrid.yTiles, extraError);
-    if (!extraError.empty()) {
-        ReportMessage(extraError);
-        return kExitFailure;
-    }
+    // An empty grid makes no C array.
+    if (const int status = Reported([&] {
+            Sources().Format({}, tileGrid.xTiles, tileGrid.yTiles);
+            return 0;
+        }))
+        return status;
     if (!previewPath.empty()) return GridFailed(previewPath, "the grid holds no pixels");
     return std::nullopt;
 }
@@ -352,9 +349,8 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
 
 int GenerateCommand::WriteSources(const tiles::Grid& tileGrid, const std::string& data,
                                   const std::vector<std::uint16_t>& map, StagedOutputs& staged) {
-    std::string ignored;  // only an empty grid has one, refused above
     const std::vector<std::string> texts =
-        Sources().Format(data, tileGrid.xTiles, tileGrid.yTiles, ignored, map);
+        Sources().Format(data, tileGrid.xTiles, tileGrid.yTiles, map);
     for (std::size_t k = 0; k < texts.size() && k < staged.extra.size(); ++k)
         staged.extra[k]->Write(texts[k]);
     staged.set.Commit();

@@ -43,10 +43,9 @@ struct SourceOutputs {
     std::string paletteListingPath;  // after the palette file; empty: not made
     tiles::DisplayColours display;   // the codes of the palette listing
 
-    // Their texts, in the order of the paths above, for the paths given. Empty with an error
-    // text when one cannot be made (a C array of no tiles).
+    // Their texts, in the order of the paths above, for the paths given. Throws Failure when
+    // one cannot be made (a C array of no tiles).
     std::vector<std::string> Format(std::string_view data, int xTiles, int yTiles,
-                                    std::string& error,
                                     std::span<const std::uint16_t> map = {}) const;
     // The most characters Format makes for each packed byte, and for each map entry.
     std::uint64_t CharsPerByte() const;
@@ -85,9 +84,9 @@ struct GenerateCommand {
     bool pictureLine = false;  // in a batch: a line naming the picture in place of the summary
     bool syncFolders = true;   // off in a batch, which syncs its folder once at the end
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
-    bool alphaThresholdGiven = false;
-    bool strict = false;   // every pixel must be one of the four colours exactly
-    bool verbose = false;  // a report of the fit per colour index
+    bool alphaThresholdGiven = false;  // no warning then of partly transparent pixels
+    bool strict = false;               // every pixel must be one of the four colours exactly
+    bool verbose = false;              // a report of the fit per colour index
     // Unique tiles: each distinct tile once (--unique), mirrored copies counted as one
     // (--flips, which sets unique too), and the map that places them.
     bool unique = false, flips = false;

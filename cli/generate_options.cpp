@@ -316,10 +316,7 @@ std::vector<std::string> GenerateCommand::Check() {
                            "without an extension)");
     if (m_command->Given("--region") && !regionText.empty()) {
         region = ParseRegion(regionText);
-        if (!region)
-            problems.push_back(m_command->Where("--region") +
-                               "invalid value for --region: " + QuoteValue(regionText) +
-                               " (X,Y,W,H: four whole numbers, W and H at least 1)");
+        if (!region) problems.push_back(m_command->InvalidValue("--region"));
     }
     // A batch asks the system for the number of processors only when --jobs does not say.
     if (!outDir.empty() && !m_command->Given("--jobs"))
@@ -421,10 +418,7 @@ void GenerateCommand::CheckNames(std::vector<std::string>& problems) {
 
 void GenerateCommand::CheckSources(std::vector<std::string>& problems) {
     if (!symbol.empty() && (!tiles::IsSymbol(symbol) || tiles::IsKeyword(symbol)))
-        problems.push_back(m_command->Where("--symbol") +
-                           "invalid value for --symbol: " + QuoteValue(symbol) +
-                           " (a C identifier: a letter or _, then letters, digits and _, and "
-                           "no keyword)");
+        problems.push_back(m_command->InvalidValue("--symbol"));
     if (!exportPalettePath.empty() && !tiles::PaletteFormatForPath(exportPalettePath))
         problems.push_back(m_command->Where("--export-palette") + "--export-palette " +
                            QuotePath(exportPalettePath) +

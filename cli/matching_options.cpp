@@ -26,7 +26,7 @@ void MatchingOptions::Declare(Command& command, tiles::Matching& matching) {
         .Brief("dithering");
     command
         .AddOption("--dither-strength", strengthText,
-                   "per cent of the dithering, 0 to 100; 0 is no dithering (default: 100)", "N")
+                   "per cent of the dithering, 0 to 100; 0 is no dithering (default: 90)", "N")
         .Number(0, 100, [&matching](std::uint64_t n) { matching.strength = int(n); })
         .GoesWith({"--dither"}, "--dither KIND")
         .Brief("per cent of the dithering");

@@ -94,10 +94,7 @@ std::vector<std::string> GridOptions::Check(tiles::ConversionRequest& request) {
         if (auto parsed = ParsePalette(palette))
             request.colors = *parsed;
         else
-            problems.push_back(m_command->Where("--palette") +
-                               "invalid value for --palette: " + QuoteValue(palette) +
-                               " (four hex colours RRGGBB or RGB separated by commas" +
-                               (paletteFromPictureAllowed ? ", picture or auto" : "") + ")");
+            problems.push_back(m_command->InvalidValue("--palette"));
     }
     SetWarningsAreErrors(werror);
 

@@ -42,7 +42,6 @@ struct GridOptions {
     bool paletteFromPictureAllowed = false;  // set by Declare for generate
     bool paletteFromPicture = false;         // --palette picture
     bool paletteAuto = false;                // --palette auto: chosen for the picture
-    std::vector<std::string> warnings;  // to print once the command line is known to be good
 
     // Adds -x, -y, --order, --palette, --palette-file, --max-pixels and --werror to a
     // subcommand; their checked values go into request. pictureIsPalette allows --palette

@@ -369,7 +369,7 @@ expect 2 "invalid value for --match: 'lab' (rgb or oklab)" generate --sample --m
 check "bad --dither named" contains "$work/err" "invalid value for --dither: 'fs' (none, floyd-steinberg, atkinson or ordered)"
 check "bad --dither-strength named" contains "$work/err" "invalid value for --dither-strength: '101' (a whole number from 0 to 100)"
 expect 2 "--dither-strength goes with --dither KIND" generate --sample --dither-strength 50 -o x.dat
-# Error diffusion holds rows of error beside the band, 36 bytes a pixel: they count against the
+# Error diffusion holds rows of error beside the band, 48 bytes a pixel: they count against the
 # budget too. A band of 8192 pixels' rows takes 0.8 MiB with the decoder's, and 1.2 MiB with them.
 python3 "$fixtures/../cli/make_picture.py" "$work/wide.png" 8192 16 808080FF
 expect 0 "Image is 512 horizontal by 1 vertical" generate "$work/wide.png" --max-memory 1 -o x.dat

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "random_pictures.h"
 #include "tiles/convert/engine.h"
 #include "tiles/convert/oklab.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/read/image_source.h"
 
 namespace {
@@ -165,6 +167,18 @@ class Dithering : public testing::TestWithParam<DitherCase> {
     }
 };
 
+// The mean colour in linear light of quantised pixels.
+tiles::Linear MeanOf(const std::vector<int>& indexes, const Palette& palette) {
+    double mean[3] = {};
+    for (int k : indexes) {
+        const tiles::Linear l = tiles::LinearOf(palette[k]);
+        mean[0] += l.r / indexes.size();
+        mean[1] += l.g / indexes.size();
+        mean[2] += l.b / indexes.size();
+    }
+    return {float(mean[0]), float(mean[1]), float(mean[2])};
+}
+
 // The mean in linear light of a flat patch after dithering is the patch's colour, for colours
 // that mixes of the palette reach. Atkinson drops a quarter of every error, which washes out
 // light and dark tones by design: it is held to a mid-tone.
@@ -176,24 +190,71 @@ TEST_P(Dithering, FlatPatchesKeepTheirMeanColour) {
     const std::vector<Color> colours =
         atkinson ? std::vector<Color>{MakeColor(128, 128, 128)}
                  : std::vector<Color>{MakeColor(128, 128, 128), MakeColor(40, 40, 40),
-                                      MakeColor(230, 230, 230), MakeColor(180, 0, 0),
+                                      MakeColor(200, 200, 200), MakeColor(180, 0, 0),
                                       MakeColor(0, 0, 90)};
     for (const Color c : colours) {
         constexpr int kSide = 64;
         const std::vector<Rgba> patch(kSide * kSide, tiles::OpaquePixel(c));
-        const std::vector<int> indexes = Quantize(patch, kSide, palette, Settings());
-        double mean[3] = {};
-        for (int k : indexes) {
-            const tiles::Linear l = tiles::LinearOf(palette[k]);
-            mean[0] += l.r / indexes.size();
-            mean[1] += l.g / indexes.size();
-            mean[2] += l.b / indexes.size();
-        }
+        const tiles::Linear mean = MeanOf(Quantize(patch, kSide, palette, Settings()), palette);
         const tiles::Linear want = tiles::LinearOf(c);
-        EXPECT_NEAR(mean[0], want.r, tolerance) << std::hex << tiles::BitsOf(c);
-        EXPECT_NEAR(mean[1], want.g, tolerance) << std::hex << tiles::BitsOf(c);
-        EXPECT_NEAR(mean[2], want.b, tolerance) << std::hex << tiles::BitsOf(c);
+        EXPECT_NEAR(mean.r, want.r, tolerance) << std::hex << tiles::BitsOf(c);
+        EXPECT_NEAR(mean.g, want.g, tolerance) << std::hex << tiles::BitsOf(c);
+        EXPECT_NEAR(mean.b, want.b, tolerance) << std::hex << tiles::BitsOf(c);
     }
+}
+
+// A light grey just below white, between white and black: its mix would be a few lone black
+// dots on white, so it stays white. Between white and a light grey (no specks: the two are
+// near each other) the same colour is mixed and keeps its mean.
+TEST(DitheringSpecks, ANearColourBetweenFarOnesStaysFlat) {
+    const Color light = MakeColor(235, 235, 235);
+    const std::vector<Rgba> patch(48 * 48, tiles::OpaquePixel(light));
+    for (Dither dither : {Dither::FloydSteinberg, Dither::Atkinson}) {
+        const Palette far = {MakeColor(255, 255, 255), MakeColor(255, 0, 0), MakeColor(0, 0, 255),
+                             MakeColor(0, 0, 0)};
+        for (int k : Quantize(patch, 48, far, {Match::Rgb, dither})) ASSERT_EQ(k, 0);
+        const Palette near = {MakeColor(255, 255, 255), MakeColor(215, 215, 215),
+                              MakeColor(0, 0, 255), MakeColor(0, 0, 0)};
+        const std::vector<int> mixed = Quantize(patch, 48, near, {Match::Rgb, dither, 100});
+        EXPECT_GT(std::count(mixed.begin(), mixed.end(), 1), 48 * 48 / 4) << DitherName(dither);
+        if (dither == Dither::FloydSteinberg) {
+            EXPECT_NEAR(MeanOf(mixed, near).g, tiles::LinearOf(light).g, 0.01);
+        }
+    }
+}
+
+// Hard edges in flat pictures: no error crosses them. A palette colour beside a patch that is
+// quantised with error diffusion (a magenta that no mix of the palette reaches, and so leaves
+// much error over) stays
+// itself to the last pixel, whichever side the rows come from, though the error would turn it
+// into the purple next to it; a line of one pixel through the patch stays a line.
+TEST(DitheringEdges, AHardEdgeTakesNoDotsFromAcrossIt) {
+    const Palette palette = {MakeColor(255, 255, 255), MakeColor(170, 60, 200),
+                             MakeColor(120, 40, 150), MakeColor(0, 0, 0)};
+    const Rgba plum = tiles::OpaquePixel(palette[2]);
+    const Rgba magenta = tiles::MakeRgba(202, 3, 230);
+    constexpr int kWidth = 40, kHeight = 40;
+    for (Dither dither : {Dither::FloydSteinberg, Dither::Atkinson})
+        for (int layout = 0; layout < 3; ++layout) {
+            // 0: the plum right of the patch; 1: below it; 2: a plum line of one pixel down the
+            // middle of the patch.
+            auto plumAt = [&](int x, int y) {
+                return layout == 0 ? x >= kWidth / 2 : layout == 1 ? y >= kHeight / 2 : x == 17;
+            };
+            std::vector<Rgba> pixels(kWidth * kHeight, magenta);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    if (plumAt(x, y)) pixels[y * kWidth + x] = plum;
+            const std::vector<int> indexes =
+                Quantize(pixels, kWidth, palette, {Match::Rgb, dither, 100});
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    if (plumAt(x, y)) {
+                        ASSERT_EQ(indexes[y * kWidth + x], 2) << DitherName(dither) << " layout "
+                                                              << layout << " at " << x << "," << y;
+                    }
+                }
+        }
 }
 
 TEST_P(Dithering, PaletteColoursStayThemselves) {
@@ -289,6 +350,36 @@ TEST(DitheringEngine, SameBytesHoweverTheRowsComeIn) {
                     }
             }
     }
+}
+
+// The same bytes at every instruction-set level and run after run: the dithering is in whole
+// numbers, whatever the kernels around it use.
+TEST(DitheringEngine, SameBytesAtEveryLevelAndEveryRun) {
+    std::mt19937 rng(19);
+    // Wide enough for a row to be walked as two runs.
+    const tiles::Image picture = testing_support::RandomPicture(rng, 300, 40, false);
+    const Palette palette = testing_support::RandomPalette(rng, false);
+    const tiles::InstructionSet was = tiles::ActiveInstructionSet();
+    for (Dither dither : {Dither::FloydSteinberg, Dither::Atkinson, Dither::Ordered}) {
+        std::string first;
+        for (tiles::InstructionSet level :
+             {tiles::InstructionSet::Baseline, tiles::InstructionSet::Avx2,
+              tiles::InstructionSet::Avx512}) {
+            if (!tiles::UseInstructionSet(level)) continue;
+            for (int run = 0; run < 2; ++run) {
+                tiles::ImageSource source(picture, "memory");
+                std::string data;
+                tiles::TileOutputs outputs;
+                outputs.dataInMemory = &data;
+                tiles::StreamTiles(source, {19, 3}, PaletteTable(palette), outputs, {},
+                                   {Match::Oklab, dither});
+                if (first.empty()) first = data;
+                EXPECT_EQ(data, first) << DitherName(dither) << " at "
+                                       << tiles::InstructionSetName(level) << ", run " << run;
+            }
+        }
+    }
+    tiles::UseInstructionSet(was);
 }
 
 // Narrow rows: the error that goes past an edge is dropped, never written outside the row.

@@ -80,10 +80,10 @@ struct Case {
 
 TEST(MemoryModel, DecisionsAndTheirWords) {
     const Case cases[] = {
-        // Rows of error, 36 bytes a pixel, beside a band of 12288 pixels' rows (0.75 MiB).
+        // Rows of error, 48 bytes a pixel, beside a band of 12288 pixels' rows (0.75 MiB).
         {"band", Picture(12288, 16), 1, nullptr},
         {"band and rows of error", Dithered(Picture(12288, 16)), 1,
-         "a band of 768 tiles across needs about 1.4 MiB, over the memory budget of 1 MiB"},
+         "a band of 768 tiles across needs about 1.5 MiB, over the memory budget of 1 MiB"},
         // A listing walked y-then-x into a pipe is held whole, 528 bytes a tile; x-then-y is not.
         {"listing x-then-y into a pipe", ListingToPipe(Picture(1600, 24000), RasterOrder::XThenY),
          64, nullptr},

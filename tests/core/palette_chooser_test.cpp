@@ -1,10 +1,12 @@
 // The palette chosen for a picture: exactly the colours of a picture of at most four (lightest
 // first), the transparent slot left out, four well-spread colours for a gradient, the centres of
-// clusters, and the same choice every time and nearly the same after a small edit.
+// clusters, exact black and white where the picture has them, and the same choice every time and
+// nearly the same after a small edit.
 #include "tiles/convert/palette_chooser.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -147,6 +149,58 @@ TEST(ChoosePalette, DeterministicAndStableUnderSmallEdits) {
         image.SetPixel(int(rng() % 128), int(rng() % 96), MakeColor(255, 0, 255));
     const Palette edited = Choose(image);
     for (int k = 0; k < 4; ++k) EXPECT_LT(Distance(edited[k], first[k]), 0.01) << k;
+}
+
+// Noisy colours around centres, each over a share of the pixels (in stripes), and exact colours
+// on some of them.
+Image Shares(std::mt19937& rng, const std::vector<std::pair<Color, int>>& centres,
+             double noise = 8) {
+    Image image(200, 100);
+    std::normal_distribution<double> wobble(0, noise);
+    std::vector<Color> at;
+    for (const auto& [colour, per1000] : centres) at.insert(at.end(), per1000, colour);
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x) {
+            const Color c = at[std::size_t(x * 5 + y * 997) % at.size()];
+            auto channel = [&](int v) {
+                return std::clamp(int(std::lround(v + wobble(rng))), 0, 255);
+            };
+            image.SetPixel(x, y,
+                           MakeColor(channel(tiles::RedOf(c)), channel(tiles::GreenOf(c)),
+                                     channel(tiles::BlueOf(c))));
+        }
+    return image;
+}
+
+// Black outlines and white highlights drawn exactly: the palette has 000000 and FFFFFF, not a
+// near-black such as 010000. A picture whose darkest pixels are only near black keeps its own.
+TEST(ChoosePalette, ExactBlackAndWhiteWhereThePictureHasThem) {
+    const Color black = MakeColor(0, 0, 0), white = MakeColor(255, 255, 255);
+    std::mt19937 rng(37);
+    Image drawn = Shares(rng,
+                         {{MakeColor(200, 60, 50), 400},
+                          {MakeColor(60, 120, 200), 400},
+                          {MakeColor(2, 1, 1), 100},
+                          {MakeColor(252, 253, 251), 100}},
+                         1);
+    for (int x = 0; x < drawn.Width(); ++x) {
+        drawn.SetPixel(x, 0, black);
+        drawn.SetPixel(x, 1, white);
+    }
+    const Palette palette = Choose(drawn);
+    EXPECT_EQ(palette[0], white);
+    EXPECT_EQ(palette[3], black);
+
+    Image near = Shares(rng,
+                        {{MakeColor(200, 60, 50), 400},
+                         {MakeColor(60, 120, 200), 400},
+                         {MakeColor(14, 10, 8), 100},
+                         {MakeColor(240, 242, 236), 100}},
+                        2);
+    const Palette own = Choose(near);
+    EXPECT_NE(own[0], white);
+    EXPECT_NE(own[3], black);
+    EXPECT_LT(Distance(own[3], MakeColor(14, 10, 8)), 0.03);
 }
 
 }  // namespace

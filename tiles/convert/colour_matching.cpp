@@ -12,7 +12,6 @@ namespace tiles {
 namespace {
 
 constexpr float kFar = std::numeric_limits<float>::max();
-constexpr std::size_t kMargin = 2;  // pixels of error beyond each end of a row
 constexpr std::size_t kCacheSize = std::size_t{1} << 16;
 
 // The 8 × 8 Bayer matrix: thresholds 0..63 spread so that every 2^k × 2^k block covers the range
@@ -23,24 +22,12 @@ constexpr std::uint8_t kBayer[8][8] = {
     {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
-// The rule's choice among four distances: the lowest index among the nearest, except that
-// Color #1 loses to Color #4 (as PaletteTable chooses by RGB).
-int RgbRuleChoice(const float d[4]) {
-    int k = d[2] <= d[3] ? 2 : 3;
-    k = (d[1] <= d[2] && d[1] <= d[3]) ? 1 : k;
-    return (d[0] <= d[1] && d[0] <= d[2] && d[0] < d[3]) ? 0 : k;
-}
-
 // The lowest index among the nearest.
 int LowestNearest(const float d[4]) {
     int k = 0;
     for (int j = 1; j < 4; ++j)
         if (d[j] < d[k]) k = j;
     return k;
-}
-
-float Bounded(float v) {
-    return v < -1 ? -1.0f : v > 2 ? 2.0f : v;
 }
 
 }  // namespace
@@ -60,7 +47,8 @@ RowQuantizer::RowQuantizer(const PaletteTable& table, const Matching& matching, 
     }
     m_indexes.resize(width);
     if (m_matching.DiffusesError())
-        for (auto& row : m_error) row.assign(3 * (width + 2 * kMargin), 0.0f);
+        m_diffusion = std::make_unique<ErrorDiffusion>(table, m_matching.dither == Dither::Atkinson,
+                                                       m_matching.strength, width);
     if (m_matching.dither == Dither::None || m_matching.strength == 0)
         m_cache.assign(kCacheSize, 0);
 }
@@ -68,7 +56,7 @@ RowQuantizer::RowQuantizer(const PaletteTable& table, const Matching& matching, 
 std::uint64_t RowQuantizer::BytesFor(const Matching& matching, std::uint64_t width) {
     if (matching.IsExactRule()) return 0;
     std::uint64_t bytes = width;  // the row's indexes
-    if (matching.DiffusesError()) bytes += 3 * 3 * sizeof(float) * (width + 2 * kMargin);
+    if (matching.DiffusesError()) bytes += ErrorDiffusion::BytesFor(width);
     if (matching.dither == Dither::None || matching.strength == 0)
         bytes += kCacheSize * sizeof(std::uint32_t);
     return bytes;
@@ -126,93 +114,6 @@ int RowQuantizer::CachedOklabIndex(Rgba pixel) {
     return index;
 }
 
-template <bool kAtkinson, bool kTransparency>
-void RowQuantizer::Diffuse(const Rgba* pixels) {
-    const float strength = static_cast<float>(m_matching.strength) / 100.0f;
-    const Transparency& rule = m_table.Rule();
-    const float* linear = LinearTable().data();
-    // The palette in linear light for choosing; a colour left out stands far away.
-    float choice[4][3];
-    int stored[4];
-    for (int k = 0; k < 4; ++k) {
-        choice[k][0] = m_usable[k] ? m_linear[k].r : 1e6f;
-        choice[k][1] = m_usable[k] ? m_linear[k].g : 1e6f;
-        choice[k][2] = m_usable[k] ? m_linear[k].b : 1e6f;
-        stored[k] = m_table.StoredIndex(k);
-    }
-    float* here = m_error[0].data() + 3 * kMargin;
-    float* below = m_error[1].data() + 3 * kMargin;
-    float* below2 = m_error[2].data() + 3 * kMargin;
-    const bool rightward = m_row % 2 == 0;
-    const std::ptrdiff_t ahead = rightward ? 3 : -3;
-    const std::ptrdiff_t width = static_cast<std::ptrdiff_t>(m_width);
-    for (std::ptrdiff_t i = 0; i < width; ++i) {
-        const std::ptrdiff_t x = rightward ? i : width - 1 - i;
-        const Rgba pixel = pixels[x];
-        if (kTransparency && rule.IsTransparent(pixel)) {
-            m_indexes[x] = static_cast<std::uint8_t>(rule.index);
-            continue;
-        }
-        float* e = here + 3 * x;
-        // The pixel with the error it received, past black and white too, or the mean would
-        // drift; only a colour that no mix of the palette reaches would let it grow without
-        // end, so it is bounded there.
-        const float p[3] = {Bounded(linear[pixel & 0xFF] + e[0]),
-                            Bounded(linear[pixel >> 8 & 0xFF] + e[1]),
-                            Bounded(linear[pixel >> 16 & 0xFF] + e[2])};
-        // The colour that takes the error is the nearest in linear light, the space the error
-        // lives in, whatever the matching: chosen in OKLab, where lightness outweighs hue, a
-        // colour the palette can only mix (a grey from white, red, blue and black) drifted
-        // towards a hue and the error ran away; chosen by sRGB, photos kept more noise.
-        float d[4];
-        for (int k = 0; k < 4; ++k) {
-            const float dr = p[0] - choice[k][0], dg = p[1] - choice[k][1],
-                        db = p[2] - choice[k][2];
-            d[k] = db * db + dg * dg + dr * dr;
-        }
-        const int k = stored[RgbRuleChoice(d)];
-        m_indexes[x] = static_cast<std::uint8_t>(k);
-        const float err[3] = {(p[0] - m_linear[k].r) * strength, (p[1] - m_linear[k].g) * strength,
-                              (p[2] - m_linear[k].b) * strength};
-        float* b = below + 3 * x;
-        if (kAtkinson) {
-            // Six eighths of the error go on, to two pixels ahead, three below and one two rows
-            // down; the rest is dropped, which keeps contrast.
-            for (int c = 0; c < 3; ++c) {
-                const float eighth = err[c] * 0.125f;
-                e[ahead + c] += eighth;
-                e[2 * ahead + c] += eighth;
-                b[-ahead + c] += eighth;
-                b[c] += eighth;
-                b[ahead + c] += eighth;
-                below2[3 * x + c] += eighth;
-            }
-        } else {
-            for (int c = 0; c < 3; ++c) {
-                e[ahead + c] += err[c] * (7.0f / 16.0f);
-                b[-ahead + c] += err[c] * (3.0f / 16.0f);
-                b[c] += err[c] * (5.0f / 16.0f);
-                b[ahead + c] += err[c] * (1.0f / 16.0f);
-            }
-        }
-    }
-}
-
-void RowQuantizer::DiffuseRow(const Rgba* pixels) {
-    const bool transparency = m_table.HasTransparency();
-    if (m_matching.dither == Dither::Atkinson)
-        transparency ? Diffuse<true, true>(pixels) : Diffuse<true, false>(pixels);
-    else
-        transparency ? Diffuse<false, true>(pixels) : Diffuse<false, false>(pixels);
-    // This row's error is used up: its buffer becomes the farthest row ahead.
-    std::fill(m_error[0].begin(), m_error[0].end(), 0.0f);
-    std::swap(m_error[0], m_error[1]);
-    std::swap(m_error[1], m_error[2]);
-    // Error that went past either end of the row is dropped.
-    std::fill(m_error[0].begin(), m_error[0].begin() + 3 * kMargin, 0.0f);
-    std::fill(m_error[0].end() - 3 * kMargin, m_error[0].end(), 0.0f);
-}
-
 void RowQuantizer::OrderedRow(const Rgba* pixels) {
     const float strength = static_cast<float>(m_matching.strength) / 100.0f;
     const Transparency& rule = m_table.Rule();
@@ -265,7 +166,7 @@ void RowQuantizer::PackRow(const Rgba* pixels, std::uint8_t* packed) {
         OrderedRow(pixels);
         Pack(packed);
     } else {
-        DiffuseRow(pixels);
+        m_diffusion->Row(pixels, m_indexes.data());
         Pack(packed);
     }
     ++m_row;

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "tiles/convert/error_diffusion.h"
 #include "tiles/convert/oklab.h"
 #include "tiles/kernels/palette_table.h"
 
@@ -20,8 +22,9 @@ enum class Match { Rgb, Oklab };
 
 // None: every pixel takes its nearest colour by the Match. FloydSteinberg and Atkinson spread
 // each pixel's error (in linear light) to the pixels not yet quantised, rows walked left to right
-// and right to left in turn; the colour that takes the error is the nearest in linear light
-// whatever the Match, which keeps the mean colour. Ordered: an 8 × 8 Bayer pattern mixes the two
+// and right to left in turn, but not across hard edges and not into specks (see
+// ErrorDiffusion); the colour that takes the error is the nearest in linear light whatever the
+// Match, which keeps the mean colour of an area. Ordered: an 8 × 8 Bayer pattern mixes the two
 // colours whose mix in linear light comes nearest each pixel, in proportion, so that a flat area
 // gives a fixed pattern and a palette colour stays itself.
 enum class Dither { None, FloydSteinberg, Atkinson, Ordered };
@@ -29,7 +32,10 @@ enum class Dither { None, FloydSteinberg, Atkinson, Ordered };
 struct Matching {
     Match match = Match::Rgb;
     Dither dither = Dither::None;
-    int strength = 100;  // per cent of the error spread, or of the pattern's reach; 0..100
+    // Per cent of the error spread, or of the pattern's reach; 0..100. 90 by default: on real
+    // photos a little less error than all of it gives fewer specks and, seen from a distance,
+    // the photo more nearly.
+    int strength = 90;
 
     bool IsExactRule() const {
         return match == Match::Rgb && (dither == Dither::None || strength == 0);
@@ -44,7 +50,7 @@ struct Matching {
 // the 2-bit indexes as QuantizePackRow does. The result depends only on the pixels, the table
 // and the matching: the same bits at every instruction-set level and however the rows are
 // handed over. Transparent pixels (by the table's rule) take the transparent index and neither
-// take nor spread error. Holds the error of at most two rows ahead: three floats a pixel each.
+// take nor spread error.
 class RowQuantizer {
   public:
     // width: the pixels of every row handed over.
@@ -60,8 +66,8 @@ class RowQuantizer {
     // The index stored for one pixel without dithering, by the matching's space.
     int IndexOf(Rgba pixel) const;
 
-    // The bytes a quantizer of rows of width pixels holds: with error diffusion its three rows
-    // of error, 36 bytes a pixel.
+    // The bytes a quantizer of rows of width pixels holds: with error diffusion what
+    // ErrorDiffusion::BytesFor says, 48 bytes a pixel.
     static std::uint64_t BytesFor(const Matching& matching, std::uint64_t width);
 
   private:
@@ -74,24 +80,19 @@ class RowQuantizer {
     // The mix of at most two usable colours nearest p in linear light.
     Mix NearestMix(const Linear& p) const;
     int CachedOklabIndex(Rgba pixel);
-    void DiffuseRow(const Rgba* pixels);
-    template <bool kAtkinson, bool kTransparency>
-    void Diffuse(const Rgba* pixels);
     void OrderedRow(const Rgba* pixels);
     void Pack(std::uint8_t* packed) const;
 
     const PaletteTable m_table;
     const Matching m_matching;
     const std::size_t m_width;
-    std::size_t m_row = 0;                // rows quantised so far
-    bool m_usable[4];                     // colours an opaque pixel may take
-    Linear m_linear[4];                   // the palette in linear light
-    Lab m_lab[4];                         // and in OKLab
-    float m_encoded[4][3];                // and as sRGB values
-    std::vector<std::uint8_t> m_indexes;  // the row's indexes before packing
-    // Error diffusion: three rows of error (this one and the next two), three channels a pixel,
-    // with two pixels of margin on each side.
-    std::vector<float> m_error[3];
+    std::size_t m_row = 0;                        // rows quantised so far
+    bool m_usable[4];                             // colours an opaque pixel may take
+    Linear m_linear[4];                           // the palette in linear light
+    Lab m_lab[4];                                 // and in OKLab
+    float m_encoded[4][3];                        // and as sRGB values
+    std::vector<std::uint8_t> m_indexes;          // the row's indexes before packing
+    std::unique_ptr<ErrorDiffusion> m_diffusion;  // Floyd–Steinberg and Atkinson
     // --match oklab without dithering: indexes of recent colours, keyed by the colour.
     std::vector<std::uint32_t> m_cache;
 };

@@ -156,10 +156,13 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     TileBatches listingOut(grid, kListingTileBytes, unique ? nullptr : outputs.listing);
     const int pictureBands = std::min(grid.yTiles, TilesFor(source.Height()));
     // Decoding ahead on a second thread pays only where there is enough work to overlap with
-    // the decoding: the listing (33 characters for every 16 pixels) of a large picture. With the
-    // packed bytes or the preview alone, handing the rows over costs more than it saves.
-    const std::size_t threadFrom =
-        listing ? std::size_t{1} << 24 : std::numeric_limits<std::size_t>::max();
+    // the decoding: the listing (33 characters for every 16 pixels) of a large picture, or a
+    // matching dearer than the exact rule (dithering a row costs about as much as decoding it,
+    // so that the two overlap well; scripts/bench-quality times it). With the packed bytes or
+    // the preview alone by the exact rule, handing the rows over costs more than it saves.
+    const std::size_t threadFrom = !matching.IsExactRule() ? std::size_t{1} << 20
+                                   : listing               ? std::size_t{1} << 24
+                                             : std::numeric_limits<std::size_t>::max();
     const std::unique_ptr<PackedBands> packed = PackedBands::Make(
         source, table, matching, pictureBands, packedWidth, rowBytes, threadFrom, settings);
 

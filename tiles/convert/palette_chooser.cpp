@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <system_error>
 
 #include "tiles/convert/oklab.h"
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/tile_layout.h"
+#include "tiles/worker_thread.h"
 
 namespace tiles {
 
@@ -43,8 +48,15 @@ float LinearOfMean(double mean) {
     return static_cast<float>(table[i] + (table[i + 1] - table[i]) * f);
 }
 
+// Pixels among the darkest and the lightest of the picture count kExtremeWeight times: the
+// darkest and lightest tones (outlines, pupils, the grain of wood, highlights, white seeds, a white
+// cup) are few pixels, but an artist keeps them, and a mean that lets them go grey loses them.
+constexpr double kExtremeShare = 0.015;  // of the pixels at each end of the lightness range
+constexpr double kExtremeWeight = 2;
+
 std::vector<Point> PointsOf(const ColourHistogram& histogram) {
     std::vector<Point> points;
+    double total = 0;
     for (const ColourHistogram::Cell& cell : histogram.Cells()) {
         if (cell.count == 0) continue;
         const double n = static_cast<double>(cell.count);
@@ -52,6 +64,19 @@ std::vector<Point> PointsOf(const ColourHistogram& histogram) {
                                        LinearOfMean(static_cast<double>(cell.green) / n),
                                        LinearOfMean(static_cast<double>(cell.blue) / n)});
         points.push_back({lab.L, lab.a, lab.b, n});
+        total += n;
+    }
+    // The cells from dark to light (equal lightness in the cells' order): those that begin
+    // within the darkest share of the pixels or end within the lightest.
+    std::vector<std::size_t> order(points.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return points[x].L < points[y].L; });
+    double seen = 0;
+    for (std::size_t i : order) {
+        const bool dark = seen < kExtremeShare * total;
+        seen += points[i].weight;
+        if (dark || seen > (1 - kExtremeShare) * total) points[i].weight *= kExtremeWeight;
     }
     return points;
 }
@@ -386,6 +411,28 @@ std::vector<Color> ClusterColours(const std::vector<Point>& points, std::size_t 
     return colours;
 }
 
+// A chosen colour near black becomes black where the picture has black pixels, and one near
+// white white: a near-black such as 010000 is black to the eye but not to a palette file, and
+// the outlines and highlights the picture has exactly should come out exactly.
+constexpr float kSnapDistance = 0.08f;  // in OKLab
+
+std::vector<Color> SnappedToBlackAndWhite(std::vector<Color> colours,
+                                          const ColourHistogram& histogram) {
+    auto snap = [&](Color target) {
+        if (std::find(colours.begin(), colours.end(), target) != colours.end()) return;
+        const Lab t = OklabOf(target);
+        Color* nearest = nullptr;
+        for (Color& c : colours)
+            if (!nearest || Distance2(OklabOf(c), t) < Distance2(OklabOf(*nearest), t))
+                nearest = &c;
+        if (nearest && Distance2(OklabOf(*nearest), t) < kSnapDistance * kSnapDistance)
+            *nearest = target;
+    };
+    if (histogram.HasBlack()) snap(MakeColor(0, 0, 0));
+    if (histogram.HasWhite()) snap(MakeColor(255, 255, 255));
+    return colours;
+}
+
 }  // namespace
 
 ColourHistogram::ColourHistogram(const Transparency& transparency)
@@ -399,8 +446,11 @@ void ColourHistogram::Add(const Rgba* pixels, std::size_t count) {
             continue;
         }
         const std::uint32_t rgb = pixel & 0xFFFFFFu;
-        Cell& cell = m_cells[CellOf(rgb)];
+        const std::size_t at = CellOf(rgb);
+        Cell& cell = m_cells[at];
         ++cell.count;
+        m_black |= rgb == 0;
+        m_white |= rgb == 0xFFFFFFu;
         cell.red += rgb & 0xFF;
         cell.green += rgb >> 8 & 0xFF;
         cell.blue += rgb >> 16;
@@ -426,7 +476,7 @@ Palette ChoosePalette(const ColourHistogram& histogram) {
     if (few && few->size() <= slots)
         colours = *few;
     else
-        colours = ClusterColours(PointsOf(histogram), slots);
+        colours = SnappedToBlackAndWhite(ClusterColours(PointsOf(histogram), slots), histogram);
     // Lightest first by OKLab lightness; of two equally light, the larger RRGGBB first.
     auto key = [](Color c) {
         return std::pair{OklabOf(c).L, RedOf(c) << 16 | GreenOf(c) << 8 | BlueOf(c)};
@@ -439,10 +489,107 @@ Palette ChoosePalette(const ColourHistogram& histogram) {
     return PaletteFromPicture(chosen, rule);
 }
 
+namespace {
+
+// The rows of a large picture counted on a second thread while this one decodes the next:
+// counting is a sixth of the decoding's cost or less, so it is hidden. Blocks of rows go round a
+// ring of kSlots buffers, which hold no more rows than the one block read without the thread;
+// each side waits only when the ring is full or empty.
+class CountingThread {
+  public:
+    CountingThread(ColourHistogram& histogram, std::size_t stride, std::size_t width)
+        : m_histogram(histogram), m_stride(stride), m_width(width) {
+        for (auto& slot : m_slots) slot.assign(stride * kRows, 0);
+        m_thread = std::make_unique<WorkerThread>([this] { Count(); });
+    }
+    ~CountingThread() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.reset();
+    }
+
+    // A free buffer for the next block.
+    Rgba* Next() {
+        std::unique_lock lock(m_mutex);
+        if (m_filled - m_counted >= kSlots) {
+            m_readerWaits = true;
+            m_changed.wait(lock, [&] { return m_filled - m_counted < kSlots; });
+            m_readerWaits = false;
+        }
+        return m_slots[m_filled % kSlots].data();
+    }
+    // The block in the buffer Next gave holds rows rows: they are counted.
+    void Filled(int rows) {
+        bool wake;
+        {
+            std::lock_guard lock(m_mutex);
+            m_rows[m_filled % kSlots] = rows;
+            ++m_filled;
+            wake = m_counterWaits;
+        }
+        // Waking a thread is dear (a system call, more on a virtual machine): only one that
+        // sleeps is woken.
+        if (wake) m_changed.notify_all();
+    }
+    // Waits until every block is counted.
+    void Finish() {
+        std::unique_lock lock(m_mutex);
+        m_readerWaits = true;
+        m_changed.wait(lock, [&] { return m_counted == m_filled; });
+        m_readerWaits = false;
+    }
+
+    static constexpr std::size_t kSlots = 3;
+    static constexpr int kRows = kRowsAtATime / kSlots;  // rows a block
+
+  private:
+    void Count() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (!m_done && m_counted == m_filled) {
+                m_counterWaits = true;
+                m_changed.wait(lock, [&] { return m_done || m_counted < m_filled; });
+                m_counterWaits = false;
+            }
+            if (m_counted == m_filled) return;
+            const std::size_t slot = m_counted % kSlots;
+            lock.unlock();
+            for (int r = 0; r < m_rows[slot]; ++r)
+                m_histogram.Add(m_slots[slot].data() + static_cast<std::size_t>(r) * m_stride,
+                                m_width);
+            lock.lock();
+            ++m_counted;
+            if (m_readerWaits) m_changed.notify_all();
+        }
+    }
+
+    ColourHistogram& m_histogram;
+    const std::size_t m_stride, m_width;
+    std::array<std::vector<Rgba>, kSlots> m_slots;
+    std::array<int, kSlots> m_rows{};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_filled = 0, m_counted = 0;  // blocks
+    bool m_done = false;
+    bool m_readerWaits = false, m_counterWaits = false;  // each side while it sleeps
+    std::unique_ptr<WorkerThread> m_thread;
+};
+
+// Pictures from which the rows are counted on a second thread.
+constexpr std::int64_t kCountingThreadFrom = std::int64_t{1} << 20;
+
+}  // namespace
+
 std::uint64_t ChoosePaletteBytes(std::int64_t pictureWidth) {
     const std::uint64_t cells = std::uint64_t{kLevels} * kLevels * kLevels;
     // A point, its owner and its distance, twice over while a split orders them.
     const std::uint64_t perPoint = 2 * (sizeof(Point) + sizeof(int) + sizeof(double));
+    // The ring of blocks of rows of the counting thread holds no more rows than the one block
+    // without it.
+    static_assert(CountingThread::kSlots * CountingThread::kRows <= kRowsAtATime);
     return static_cast<std::uint64_t>(std::max<std::int64_t>(pictureWidth, 0)) * kRowsAtATime *
                sizeof(Rgba) +
            cells * (sizeof(ColourHistogram::Cell) + perPoint);
@@ -454,13 +601,31 @@ Palette ChoosePalette(PictureSource& source, const Grid& grid, const Transparenc
         static_cast<std::size_t>(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
     const int height =
         static_cast<int>(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
-    if (width > 0 && height > 0) {
-        std::vector<Rgba> block(static_cast<std::size_t>(source.Width()) * kRowsAtATime);
+    if (width == 0 || height <= 0) return ChoosePalette(histogram);
+    const auto stride = static_cast<std::size_t>(source.Width());
+    std::unique_ptr<CountingThread> counting;
+    if (std::int64_t{source.Width()} * height >= kCountingThreadFrom) {
+        try {
+            counting = std::make_unique<CountingThread>(histogram, stride, width);
+        } catch (const std::system_error&) {
+        }
+    }
+    if (counting) {
+        // What the source throws ends the counting first (the destructor), then reaches the
+        // caller.
+        for (int y = 0; y < height; y += CountingThread::kRows) {
+            const int rows = std::min(CountingThread::kRows, height - y);
+            source.ReadRows(rows, counting->Next());
+            counting->Filled(rows);
+        }
+        counting->Finish();
+    } else {
+        std::vector<Rgba> block(stride * kRowsAtATime);
         for (int y = 0; y < height; y += kRowsAtATime) {
             const int rows = std::min(kRowsAtATime, height - y);
             source.ReadRows(rows, block.data());
             for (int r = 0; r < rows; ++r)
-                histogram.Add(block.data() + static_cast<std::size_t>(r) * source.Width(), width);
+                histogram.Add(block.data() + static_cast<std::size_t>(r) * stride, width);
         }
     }
     return ChoosePalette(histogram);

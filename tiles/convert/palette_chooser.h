@@ -35,6 +35,9 @@ class ColourHistogram {
     // The colour under the first transparent pixel.
     std::optional<Color> TransparentColour() const { return m_transparentColour; }
     const Transparency& Rule() const { return m_rule; }
+    // Whether some opaque pixel is exactly black (000000), or exactly white (FFFFFF).
+    bool HasBlack() const { return m_black; }
+    bool HasWhite() const { return m_white; }
 
   private:
     Transparency m_rule;
@@ -42,6 +45,7 @@ class ColourHistogram {
     std::vector<Color> m_exact;  // up to five: the fifth says there are more than four
     Rgba m_last = 0;             // the last opaque pixel's colour bits, once there is one
     bool m_any = false;
+    bool m_black = false, m_white = false;
     std::optional<Color> m_transparentColour;
 };
 
