@@ -339,9 +339,12 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
     if (WritesMap()) map = uniqueTiles.Map(mapBase);
     if (staged.map) staged.map->Write(tiles::FormatMapBytes(map));
     if (mapAfterTiles) {
-        const auto tiles = static_cast<std::uint32_t>(uniqueTiles.Count());
-        const char count[4] = {char(tiles), char(tiles >> 8), char(tiles >> 16), char(tiles >> 24)};
-        staged.map->Write(std::string_view(count, 4));
+        std::string trailer;
+        for (const auto value : {std::uint32_t(tileGrid.xTiles), std::uint32_t(tileGrid.yTiles),
+                                 std::uint32_t(tileGrid.order == tiles::RasterOrder::YThenX),
+                                 static_cast<std::uint32_t>(uniqueTiles.Count())})
+            for (int shift = 0; shift < 32; shift += 8) trailer += char(value >> shift);
+        staged.map->Write(trailer);
     }
     if (staged.mapListing) staged.mapListing->Write(tiles::FormatMapListing(map, tileGrid));
     return map;

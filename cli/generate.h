@@ -102,7 +102,8 @@ struct GenerateCommand {
     std::string colourDepthText, gamutPath, paletteListingPath, tilesSheetPath;
     std::string sharedTiles;  // --shared-tiles NAME: one set for a batch
     // A batch worker's run for the shared set: the map follows the tiles in the one file of -o,
-    // then the number of tiles (4 bytes, little-endian), for the merge to read back.
+    // then the grid's tiles across and down, its order (0 x-then-y, 1 y-then-x) and the number of
+    // tiles, 4 bytes each, little-endian, for the merge to read back.
     bool mapAfterTiles = false;
     int tilesSheetColumns = 16;
     tiles::DisplayColours display;  // from --colour-depth or --gamut, read by Execute

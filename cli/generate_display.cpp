@@ -106,9 +106,6 @@ void GenerateCommand::CheckDisplay(std::vector<std::string>& problems) {
         if (sharedTiles.find('/') != std::string::npos || sharedTiles == "." || sharedTiles == "..")
             problems.push_back("invalid value for --shared-tiles: " + QuoteValue(sharedTiles) +
                                " (a file name without folders: DIR/NAME.dat is written)");
-        for (const char* name : {"--map-listing", "--c-header"})
-            if (m_command->Given(name))
-                problems.push_back(std::string(name) + " cannot go with --shared-tiles yet");
     }
     if (!tilesetPath.empty() || !sharedTiles.empty()) unique = true;
 }

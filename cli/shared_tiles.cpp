@@ -77,24 +77,29 @@ int WriteSharedTiles(const GenerateCommand& command) {
         std::vector<std::uint8_t> own;
         std::vector<std::size_t> first(count + 1, 0);  // each picture's first tile in own
         std::vector<std::vector<std::uint16_t>> maps(count);
+        std::vector<tiles::Grid> grids(count);
         const std::uint64_t most = command.request.limits.memoryBudget;
         for (std::size_t i = 0; i < count; ++i) {
             const std::vector<std::uint8_t> bytes =
                 tiles::ReadWholeFile(SharedTemporary(command, i), most);
             const std::size_t size = bytes.size();
-            const std::uint64_t tiles = size < 4 ? 0
-                                                 : std::uint64_t{bytes[size - 4]} |
-                                                       std::uint64_t{bytes[size - 3]} << 8 |
-                                                       std::uint64_t{bytes[size - 2]} << 16 |
-                                                       std::uint64_t{bytes[size - 1]} << 24;
-            if (size < 4 || tiles * tiles::kTileBytes > size - 4 ||
-                (size - 4 - tiles * tiles::kTileBytes) % 2 != 0)
+            constexpr std::size_t kTrailer = 16;
+            auto word = [&](std::size_t k) {
+                const std::size_t at = size - kTrailer + 4 * k;
+                return std::uint64_t{bytes[at]} | std::uint64_t{bytes[at + 1]} << 8 |
+                       std::uint64_t{bytes[at + 2]} << 16 | std::uint64_t{bytes[at + 3]} << 24;
+            };
+            const std::uint64_t tiles = size < kTrailer ? 0 : word(3);
+            if (size < kTrailer || tiles * tiles::kTileBytes > size - kTrailer ||
+                (size - kTrailer - tiles * tiles::kTileBytes) != 2 * word(0) * word(1))
                 throw Failure(
                     ErrorText(command.pictures[i], "its tiles were lost before the merge"));
+            grids[i] = {int(word(0)), int(word(1)),
+                        word(2) ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY};
             const auto tileBytes = static_cast<std::ptrdiff_t>(tiles * tiles::kTileBytes);
             own.insert(own.end(), bytes.begin(), bytes.begin() + tileBytes);
             first[i + 1] = own.size() / tiles::kTileBytes;
-            for (std::size_t k = std::size_t(tileBytes); k + 1 < size - 4; k += 2)
+            for (std::size_t k = std::size_t(tileBytes); k + 1 < size - kTrailer; k += 2)
                 maps[i].push_back(static_cast<std::uint16_t>(bytes[k] | bytes[k + 1] << 8));
         }
         // The pictures' tiles in order over the loaded set: each found there (mirrored, as the
@@ -136,8 +141,15 @@ int WriteSharedTiles(const GenerateCommand& command) {
         const tiles::Grid setGrid{static_cast<int>(set.Count()), 1};
         const std::string symbol =
             command.symbol.empty() ? tiles::SymbolFromPath(command.sharedTiles) : command.symbol;
-        if (!ext.cArray.empty())
+        if (!ext.cArray.empty() && ext.cHeader.empty())
             outputs.Add(base + ext.cArray).Write(tiles::FormatCArray(records, symbol, setGrid));
+        if (!ext.cArray.empty() && !ext.cHeader.empty()) {
+            outputs.Add(base + ext.cArray)
+                .Write(tiles::FormatCArray(records, symbol, setGrid, tiles::CLinkage::Definition,
+                                           tiles::FileName(base + ext.cHeader)));
+            outputs.Add(base + ext.cHeader)
+                .Write(tiles::FormatCHeader(records.size(), symbol, setGrid));
+        }
         if (!ext.asmSource.empty())
             outputs.Add(base + ext.asmSource)
                 .Write(tiles::FormatAsm(records, symbol, setGrid, command.asmDialect));
@@ -153,8 +165,10 @@ int WriteSharedTiles(const GenerateCommand& command) {
                 map.push_back(static_cast<std::uint16_t>(
                     ((tile + command.mapBase) & tiles::kMapTileMask) | least << 14));
             }
-            outputs.Add(command.outDir + "/" + OutputName(command.pictures[i]) + ".map")
-                .Write(tiles::FormatMapBytes(map));
+            const std::string picture = command.outDir + "/" + OutputName(command.pictures[i]);
+            outputs.Add(picture + ".map").Write(tiles::FormatMapBytes(map));
+            if (!ext.mapListing.empty())
+                outputs.Add(picture + ext.mapListing).Write(tiles::FormatMapListing(map, grids[i]));
         }
         outputs.Commit();
         if (!command.quiet)

@@ -177,6 +177,21 @@ for flips in --unique --flips --flips=x; do
     done
   done
 done
+# The shared set's map listings, C and assembler.
+rm -rf shared
+run 0 generate level1.png level2.png --out-dir shared --shared-tiles world --flips --map-listing \
+  --c-array --c-header --asm -q
+run 0 generate level1.png --flips -q -o chain.dat --map-listing chain1.txt
+run 0 generate level2.png --tileset chain.dat --flips -q -o chain.dat --map-listing chain2.txt
+check "the shared set's map listing 1" cmp shared/level1.map.txt chain1.txt
+check "the shared set's map listing 2" cmp shared/level2.map.txt chain2.txt
+check "the shared set's C definition" has shared/world.c "const uint8_t world[world_size] = {"
+check "the shared set's C header" has shared/world.h "world_size = $(stat -c %s chain.dat)"
+check "the shared set's assembler" has shared/world.inc "world_size EQU $(stat -c %s chain.dat)"
+if command -v cc >/dev/null; then
+  printf '#include "world.h"\nint main(void) { return world[0] + world_tiles_x > 0 ? 0 : 1; }\n' > shared/main.c
+  check "the shared set's C builds" cc -std=c99 -pedantic -Werror -o shared/main shared/main.c shared/world.c
+fi
 run 2 generate level1.png --shared-tiles world -o bad0.dat
 check "--shared-tiles needs --out-dir" has err "--shared-tiles goes with --out-dir"
 rm -rf shared
