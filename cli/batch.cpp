@@ -343,8 +343,9 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
         one.datPath = SharedTemporary(command, i);
         one.mapPath.clear();
         one.mapAfterTiles = true;
-        for (std::string* output : {&one.listingPath, &one.cArrayPath, &one.cHeaderPath,
-                                    &one.asmPath, &one.mapListingPath, &one.tilesetPath})
+        for (std::string* output :
+             {&one.listingPath, &one.cArrayPath, &one.cHeaderPath, &one.asmPath,
+              &one.mapListingPath, &one.tilesetPath, &one.tilesSheetPath})
             output->clear();
         one.tileset.reset();
         one.maxTiles = 0;

@@ -43,7 +43,8 @@ void GenerateCommand::DeclareDisplay(Command& command) {
     command
         .AddOption("--tiles-sheet", tilesSheetPath,
                    "write a picture of the unique tiles in order, --tiles-sheet-columns a row "
-                   "(the last row padded with Color #1): .png or .bmp by the extension",
+                   "(the last row padded with Color #1): .png or .bmp by the extension; in a "
+                   "batch, of --shared-tiles' set",
                    "FILE")
         .File({".png", ".bmp"})
         .GoesWith(uniqueOnes, "--unique, --flips, --tileset or --shared-tiles")
@@ -98,7 +99,8 @@ void GenerateCommand::CheckDisplay(std::vector<std::string>& problems) {
     }
     if (!outDir.empty())
         for (const auto* one : {&tilesSheetPath, &paletteListingPath})
-            if (!one->empty())
+            // The shared set's sheet is one file.
+            if (!one->empty() && !(one == &tilesSheetPath && !sharedTiles.empty()))
                 problems.push_back(
                     std::string(one == &tilesSheetPath ? "--tiles-sheet" : "--palette-listing") +
                     " names one file, and cannot go with --out-dir");

@@ -11,8 +11,10 @@
 #include "tiles/read/whole_file.h"
 #include "tiles/tile_layout.h"
 #include "tiles/write/output_file.h"
+#include "tiles/write/picture_writer.h"
 #include "tiles/write/source_export.h"
 #include "tiles/write/tile_map.h"
+#include "tiles/write/tiles_sheet.h"
 
 namespace cli {
 
@@ -153,6 +155,15 @@ int WriteSharedTiles(const GenerateCommand& command) {
         if (!ext.asmSource.empty())
             outputs.Add(base + ext.asmSource)
                 .Write(tiles::FormatAsm(records, symbol, setGrid, command.asmDialect));
+        if (!command.tilesSheetPath.empty()) {
+            const tiles::SheetSize size =
+                tiles::TilesSheetSize(set.Count(), command.tilesSheetColumns);
+            tiles::PackedPictureWriter sheet(
+                outputs.Add(command.tilesSheetPath),
+                tiles::PictureFormatFor(command.tilesSheetPath), size.xTiles * tiles::kTileSize,
+                size.yTiles * tiles::kTileSize, command.request.colors);
+            tiles::WriteTilesSheet(records, command.tilesSheetColumns, sheet);
+        }
         for (std::size_t i = 0; i < count; ++i) {
             std::vector<std::uint16_t> map;
             map.reserve(maps[i].size());

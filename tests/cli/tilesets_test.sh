@@ -192,6 +192,11 @@ if command -v cc >/dev/null; then
   printf '#include "world.h"\nint main(void) { return world[0] + world_tiles_x > 0 ? 0 : 1; }\n' > shared/main.c
   check "the shared set's C builds" cc -std=c99 -pedantic -Werror -o shared/main shared/main.c shared/world.c
 fi
+rm -rf shared
+run 0 generate level1.png level2.png --out-dir shared --shared-tiles world --flips \
+  --tiles-sheet world-sheet.png --tiles-sheet-columns 4 -q
+run 0 decode shared/world.dat -x 4 -o world-decoded.png
+check "the shared set's sheet" [ "$(compare -metric AE world-sheet.png world-decoded.png null: 2>&1)" = 0 ]
 run 2 generate level1.png --shared-tiles world -o bad0.dat
 check "--shared-tiles needs --out-dir" has err "--shared-tiles goes with --out-dir"
 rm -rf shared
