@@ -53,6 +53,31 @@ std::string DisplayName() {
     return "(none named)";
 }
 
+// The argument that the window does not take, if any: one picture may be named ("--" before a
+// name that starts with a dash), nothing else. argv holds no option of Qt's by now.
+const char* UnexpectedArgument(int argc, char** argv) {
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--") == 0) first = 2;
+    const bool optionLike = argc > first && first == 1 && argv[first][0] == '-';
+    if (argc > first + 1 || optionLike) return argv[optionLike ? first : first + 1];
+    return nullptr;
+}
+
+int Unexpected(const char* argument) {
+    std::fprintf(stderr, "corvane: unexpected argument '%s'; see corvane --help\n", argument);
+    return 2;
+}
+
+// Whether an argument could be one of Qt's own options, which only the application object
+// takes out of argv.
+bool MayHoldToolkitOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        if (argv[i][0] == '-') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +95,10 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // Arguments are checked before the display is, where no option of Qt's can be among them:
+    // a wrong command line is a wrong command line with a display or without.
+    if (!MayHoldToolkitOptions(argc, argv) || !HaveDisplay(argc, argv))
+        if (const char* unexpected = UnexpectedArgument(argc, argv)) return Unexpected(unexpected);
     if (!HaveDisplay(argc, argv)) {
         std::fprintf(stderr,
                      "corvane: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are "
@@ -88,17 +117,10 @@ int main(int argc, char** argv) {
     // The window's identity for the desktop: its entry's name (the Wayland application id) and,
     // on X11, the class "corvane" that the entry's StartupWMClass names.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Corvane"));
-    // One picture may be named ("--" before a name that starts with a dash); nothing else.
-    int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--") == 0) first = 2;
-    const bool optionLike = argc > first && first == 1 && argv[first][0] == '-';
-    if (argc > first + 1 || optionLike) {
-        std::fprintf(stderr, "corvane: unexpected argument '%s'; see corvane --help\n",
-                     argv[optionLike ? first : first + 1]);
-        return 2;
-    }
+    if (const char* unexpected = UnexpectedArgument(argc, argv)) return Unexpected(unexpected);
+    const int first = argc > 1 && std::strcmp(argv[1], "--") == 0 ? 2 : 1;
     if (argc > first) theApp.m_openAtStart = QString::fromLocal8Bit(argv[first]);
-    QApplication::setWindowIcon(ui::AppIcon());
+    QApplication::setWindowIcon(ui::WindowIcon());
     theApp.InitInstance();
     return 0;
 }

@@ -150,7 +150,10 @@ bool RunWork(QWidget* window, const QString& label,
         if (dialog) return;
         dialog = std::make_unique<WorkDialog>(label, window, cancel);
         dialog->setObjectName(QStringLiteral("workProgress"));
-        const QString title = window ? window->windowTitle() : QString();
+        // Titled by what it does ("Loading the picture"), so that a task list tells it from the
+        // window it stands over.
+        QString title = label;
+        while (title.endsWith(u'.')) title.chop(1);
         dialog->setWindowTitle(title);
         // Wide enough for its title in a bold title-bar font, with room for the frame's icon
         // and buttons, which a window manager would otherwise shorten to its ends.
@@ -200,7 +203,7 @@ bool RunWork(QWidget* window, const QString& label,
     });
     tick.start(50);
 
-    loop.exec();  // the gate keeps the input from everything but the progress dialog
+    loop.exec();     // the gate keeps the input from everything but the progress dialog
     worker.reset();  // joins it
     tick.stop();
     show.stop();
@@ -209,6 +212,131 @@ bool RunWork(QWidget* window, const QString& label,
     if (gate.CloseAsked() && window) CloseWhenAnswered(window);
     if (shared->error) std::rethrow_exception(shared->error);
     return !shared->cancelled && (!shared->progress.Cancelled() || shared->progress.Committed());
+}
+
+// One run of a LatestWork: the worker and what it shares with the window's thread.
+struct LatestWork::Run {
+    std::uint64_t number = 0;  // which run of the object, from 1
+    std::function<void(WorkProgress&)> work;
+    Done done;
+    WorkProgress progress;
+    std::exception_ptr error;
+    bool cancelled = false;
+    std::unique_ptr<tiles::WorkerThread> worker;
+};
+
+LatestWork::LatestWork(QWidget* window, QString label)
+    : m_window(window),
+      m_label(std::move(label)),
+      m_show(new QTimer(this)),
+      m_tick(new QTimer(this)) {
+    m_show->setSingleShot(true);
+    m_show->setInterval(kProgressDelayMs);
+    connect(m_show, &QTimer::timeout, this, [this] {
+        if (!Busy() || m_dialog) return;
+        auto* dialog = new QProgressDialog(m_label, QStringLiteral("Cancel"), 0, 0, m_window);
+        dialog->setObjectName(QStringLiteral("latestWorkProgress"));
+        QString title = m_label;
+        while (title.endsWith(u'.')) title.chop(1);
+        dialog->setWindowTitle(title);
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setMinimumDuration(0);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QProgressDialog::canceled, this, [this] {
+            Stop();
+            if (cancelled) cancelled();
+        });
+        m_dialog = dialog;
+        dialog->show();
+        UpdateDialog();
+    });
+    m_tick->setInterval(50);
+    connect(m_tick, &QTimer::timeout, this, &LatestWork::UpdateDialog);
+}
+
+LatestWork::~LatestWork() {
+    busyChanged = nullptr;
+    cancelled = nullptr;
+    Stop();
+}
+
+void LatestWork::Start(std::function<void(WorkProgress&)> work, Done done) {
+    const bool wasBusy = Busy();
+    auto run = std::make_shared<Run>();
+    run->number = ++m_runs;
+    run->work = std::move(work);
+    run->done = std::move(done);
+    m_queued = std::move(run);
+    if (m_running)
+        m_running->progress.Cancel();
+    else
+        Launch();
+    if (!wasBusy) {
+        m_show->start();
+        m_tick->start();
+        if (busyChanged) busyChanged();
+    }
+}
+
+void LatestWork::Launch() {
+    m_running = std::move(m_queued);
+    Run* run = m_running.get();
+    LatestWork* self = this;
+    run->worker = std::make_unique<tiles::WorkerThread>([run, self, hook = g_startHook] {
+        try {
+            if (hook) hook(run->progress);
+            run->work(run->progress);
+        } catch (const WorkCancelled&) {
+            run->cancelled = true;
+        } catch (...) {
+            run->error = std::current_exception();
+        }
+        // The object outlives the run (Stop joins it), so the call finds it.
+        const std::uint64_t number = run->number;
+        QMetaObject::invokeMethod(
+            self, [self, number] { self->Ended(number); }, Qt::QueuedConnection);
+    });
+}
+
+void LatestWork::Ended(std::uint64_t number) {
+    // A run that Stop took already, whose word comes after a newer one began, is no news.
+    if (!m_running || m_running->number != number) return;
+    std::shared_ptr<Run> ended = std::move(m_running);
+    ended->worker.reset();  // its body has returned: the join is at once
+    if (m_queued) {
+        Launch();
+        return;
+    }
+    m_show->stop();
+    m_tick->stop();
+    if (m_dialog) m_dialog->close();
+    if (busyChanged) busyChanged();
+    if (!ended->cancelled && !ended->progress.Cancelled() && ended->done) ended->done(ended->error);
+}
+
+void LatestWork::Stop() {
+    const bool wasBusy = Busy();
+    m_queued.reset();
+    if (m_running) {
+        m_running->progress.Cancel();
+        m_running->worker.reset();  // joins it
+        m_running.reset();
+    }
+    m_show->stop();
+    m_tick->stop();
+    if (m_dialog) m_dialog->close();
+    if (wasBusy && busyChanged) busyChanged();
+}
+
+void LatestWork::UpdateDialog() {
+    if (!m_dialog || !m_running) return;
+    const std::uint64_t total = m_running->progress.Total();
+    if (total == 0) return;
+    m_dialog->setMaximum(1000);
+    m_dialog->setValue(
+        static_cast<int>(std::min<std::uint64_t>(1000, m_running->progress.Done() * 1000 / total)));
 }
 
 BusyCursor::BusyCursor() {

@@ -17,7 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
 
@@ -55,13 +57,24 @@ static void InitFontResources() {
 
 namespace platform {
 
-void RegisterShippedFonts() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+namespace {
+
+// Makes one face compiled into the program known to Qt, once: each is read only when a window
+// first needs it (the listing's only with the data window), as reading one costs start-up time.
+void RegisterFont(std::once_flag& once, const char* file) {
+    std::call_once(once, [file] {
         InitFontResources();
-        for (const char* file : {":/fonts/DejaVuSansCondensed.ttf", ":/fonts/DejaVuSansMono.ttf"})
-            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
     });
+}
+
+std::once_flag g_dialogFace, g_fixedFace;
+
+}  // namespace
+
+void RegisterShippedFonts() {
+    RegisterFont(g_dialogFace, ":/fonts/DejaVuSansCondensed.ttf");
+    RegisterFont(g_fixedFace, ":/fonts/DejaVuSansMono.ttf");
 }
 
 QWidget* CDataExchange::PrepareCtrl(int id) {
@@ -147,7 +160,12 @@ CDialog::CDialog(const DialogTemplate& dialogTemplate, QWidget* parent)
     setWindowTitle(QString::fromUtf8(dialogTemplate.caption));
     setFont(DialogFont());
     const QRect client = MapDialogRect(0, 0, dialogTemplate.cx, dialogTemplate.cy);
-    setFixedSize(client.size());
+    if (dialogTemplate.resizable) {
+        setWindowFlag(Qt::WindowMaximizeButtonHint);
+        resize(client.size());
+    } else {
+        setFixedSize(client.size());
+    }
     m_commands[IDOK] = [this] { OnOK(); };
     m_commands[IDCANCEL] = [this] { OnCancel(); };
 }
@@ -158,7 +176,7 @@ QFont CDialog::DialogFont() {
     // A narrow sans face at 10 pixels keeps every template text inside its control while the
     // controls keep their template sizes; the fit is checked by the tests with font metrics.
     // The face is compiled into the program, so no installation lacks it.
-    RegisterShippedFonts();
+    RegisterFont(g_dialogFace, ":/fonts/DejaVuSansCondensed.ttf");
     QFont font;
     font.setFamilies({QStringLiteral("DejaVu Sans Condensed")});
     font.setStyleHint(QFont::SansSerif);
@@ -167,7 +185,7 @@ QFont CDialog::DialogFont() {
 }
 
 QFont CDialog::FixedFont() {
-    RegisterShippedFonts();
+    RegisterFont(g_fixedFace, ":/fonts/DejaVuSansMono.ttf");
     QFont font;
     font.setFamilies({QStringLiteral("DejaVu Sans Mono")});
     font.setStyleHint(QFont::TypeWriter);
@@ -215,13 +233,9 @@ void CDialog::CreateControls() {
                 break;
             }
             case ControlKind::Picture: {
-                auto* view = new PictureView(this);
-                // Room from the template position to the window's edges, less the same margin
-                // as on the left.
-                const QRect at = MapDialogRect(t.x, t.y, t.cx, t.cy);
-                view->SetRoom(
-                    QRect(at.topLeft(), QPoint(width() - at.left() - 1, height() - at.left() - 1)));
-                control = view;
+                // Its room, from the template position to the edges of the contents less the
+                // same margin as on the left, is given by LayoutContents.
+                control = new PictureView(this);
                 break;
             }
             case ControlKind::Text:
@@ -255,9 +269,10 @@ void CDialog::CreateControls() {
             }
         }
         control->setObjectName(QString::fromUtf8(t.name ? t.name : ""));
-        if (t.kind != ControlKind::Picture)
-            control->setGeometry(MapDialogRect(t.x, t.y, t.cx, t.cy));
-        if (t.kind == ControlKind::Icon) control->resize(32, 32);
+        QRect home = MapDialogRect(t.x, t.y, t.cx, t.cy);
+        if (t.kind == ControlKind::Icon) home.setSize(QSize(32, 32));
+        if (t.kind != ControlKind::Picture) control->setGeometry(home);
+        m_placed.emplace_back(control, home);
         // A radio group is one tab stop, at its checked button (see focusNextPrevChild), and the
         // arrows move within it.
         const bool tabStop = (t.style & WS_TABSTOP) || t.kind == ControlKind::AutoRadio;
@@ -271,31 +286,142 @@ void CDialog::CreateControls() {
 void CDialog::FitToScreen(QSize frameExtra) {
     const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     QScreen* shown = owner ? owner->screen() : screen();
-    if (!shown) return;
+    if (!shown) return LayoutContents();
+    // The template size where the screen's free area holds it, else as much as it holds (the
+    // contents then scroll); a resizable window may be made larger, or smaller down to what its
+    // controls need.
     const QSize full = MapDialogRect(0, 0, m_template.cx, m_template.cy).size();
-    const QList<PictureView*> views = findChildren<PictureView*>(Qt::FindDirectChildrenOnly);
-    // The controls stay where the template puts them; only a picture's room gives way, down
-    // to a corner of it with its scroll bars, so the window never gets smaller than that.
+    const QSize room = shown->availableGeometry().size() - frameExtra;
+    const QSize fitted = full.boundedTo(room).expandedTo(QSize(100, 60));
+    if (m_template.resizable) {
+        setMinimumSize(NeededSize().boundedTo(fitted));
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        resize(fitted);
+    } else {
+        setFixedSize(fitted);
+    }
+    m_fitted = fitted;
+    LayoutContents();
+}
+
+QSize CDialog::NeededSize() const {
     QRect needed;
-    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!child->isVisibleTo(this) || child->isWindow()) continue;
-        if (auto* view = qobject_cast<PictureView*>(child)) {
+    int margin = 0;
+    for (const auto& [control, home] : m_placed) {
+        if (!control || !control->isVisibleTo(this)) continue;
+        if (qobject_cast<const PictureView*>(control.data())) {
             const int least = 2 * style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
-            needed |= QRect(view->geometry().topLeft(), QSize(least, least));
+            needed |= QRect(home.topLeft(), QSize(least, least));
+            if (margin == 0) margin = home.left();
         } else {
-            needed |= child->geometry();
+            needed |= home;
         }
     }
-    const int margin = views.isEmpty() ? 0 : views.first()->geometry().left();
-    const QSize room = shown->availableGeometry().size() - frameExtra;
-    const QSize fitted(std::clamp(room.width(), needed.right() + 1 + margin, full.width()),
-                       std::clamp(room.height(), needed.bottom() + 1 + margin, full.height()));
-    if (fitted == size()) return;
-    setFixedSize(fitted);
-    for (PictureView* view : views) {
-        const QPoint at = view->geometry().topLeft();
-        view->SetRoom(QRect(at, QPoint(width() - at.x() - 1, height() - at.x() - 1)));
+    return QSize(needed.right() + 1 + margin, needed.bottom() + 1 + margin);
+}
+
+void CDialog::LayoutContents() {
+    if (m_laying) return;
+    m_laying = true;
+    const QSize need = NeededSize();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    bool needH = width() < need.width();
+    bool needV = height() < need.height();
+    if (needH && !needV) needV = height() - bar < need.height();
+    if (needV && !needH) needH = width() - bar < need.width();
+    const QSize view(width() - (needV ? bar : 0), height() - (needH ? bar : 0));
+    const QSize content = view.expandedTo(need);
+    const auto setUp = [this](QScrollBar*& scrollBar, Qt::Orientation orientation, bool needed) {
+        if (!needed) {
+            if (scrollBar) scrollBar->hide();
+            return;
+        }
+        if (!scrollBar) {
+            scrollBar = new QScrollBar(orientation, this);
+            scrollBar->setObjectName(orientation == Qt::Horizontal
+                                         ? QStringLiteral("contentsHorizontalScrollBar")
+                                         : QStringLiteral("contentsVerticalScrollBar"));
+            connect(scrollBar, &QScrollBar::valueChanged, this, [this] {
+                ScrollTo(QPoint(m_hBar && m_hBar->isVisibleTo(this) ? m_hBar->value() : 0,
+                                m_vBar && m_vBar->isVisibleTo(this) ? m_vBar->value() : 0));
+            });
+        }
+        scrollBar->show();
+        scrollBar->raise();
+    };
+    setUp(m_hBar, Qt::Horizontal, needH);
+    setUp(m_vBar, Qt::Vertical, needV);
+    const QPoint most(content.width() - view.width(), content.height() - view.height());
+    m_scroll = QPoint(std::clamp(m_scroll.x(), 0, most.x()), std::clamp(m_scroll.y(), 0, most.y()));
+    if (needH) {
+        const QSignalBlocker quiet(m_hBar);
+        m_hBar->setGeometry(0, view.height(), view.width(), bar);
+        m_hBar->setRange(0, most.x());
+        m_hBar->setPageStep(view.width());
+        m_hBar->setSingleStep(std::max(1, view.width() / 20));
+        m_hBar->setValue(m_scroll.x());
     }
+    if (needV) {
+        const QSignalBlocker quiet(m_vBar);
+        m_vBar->setGeometry(view.width(), 0, bar, view.height());
+        m_vBar->setRange(0, most.y());
+        m_vBar->setPageStep(view.height());
+        m_vBar->setSingleStep(std::max(1, view.height() / 20));
+        m_vBar->setValue(m_scroll.y());
+    }
+    for (const auto& [control, home] : m_placed) {
+        if (!control) continue;
+        if (auto* picture = qobject_cast<PictureView*>(control.data())) {
+            const int margin = home.left();
+            picture->SetRoom(QRect(home.topLeft(), QPoint(content.width() - margin - 1,
+                                                          content.height() - margin - 1))
+                                 .translated(-m_scroll));
+        } else {
+            control->setGeometry(home.translated(-m_scroll));
+        }
+    }
+    m_laying = false;
+}
+
+void CDialog::ScrollTo(QPoint offset) {
+    if (offset == m_scroll) return;
+    m_scroll = offset;
+    LayoutContents();
+    update();
+}
+
+void CDialog::PlaceWithContents(QWidget* child, const QRect& home) {
+    m_placed.emplace_back(child, home);
+    child->setGeometry(home.translated(-m_scroll));
+}
+
+void CDialog::EnsureVisible(QWidget* child) {
+    if (!child || (!m_hBar && !m_vBar)) return;
+    QRect home;
+    for (const auto& [control, at] : m_placed)
+        if (control && (control == child || control->isAncestorOf(child)))
+            home = qobject_cast<PictureView*>(control.data())
+                       ? control->geometry().translated(m_scroll)
+                       : at;
+    if (home.isNull()) return;
+    QPoint offset = m_scroll;
+    const auto along = [](int scroll, int start, int end, int view) {
+        if (end > scroll + view) scroll = end - view;
+        if (start < scroll) scroll = start;
+        return scroll;
+    };
+    if (m_hBar && m_hBar->isVisibleTo(this))
+        offset.setX(std::clamp(along(offset.x(), home.left(), home.right() + 1, m_hBar->width()), 0,
+                               m_hBar->maximum()));
+    if (m_vBar && m_vBar->isVisibleTo(this))
+        offset.setY(std::clamp(along(offset.y(), home.top(), home.bottom() + 1, m_vBar->height()),
+                               0, m_vBar->maximum()));
+    ScrollTo(offset);
+}
+
+void CDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    LayoutContents();
 }
 
 void CDialog::DestroyWindow() {
@@ -304,7 +430,10 @@ void CDialog::DestroyWindow() {
     for (QObject* child : children)
         if (child->isWidgetType() || qobject_cast<QButtonGroup*>(child)) delete child;
     m_controls.clear();
-    m_systemMenu = nullptr;  // a child widget too
+    m_placed.clear();
+    m_systemMenu = nullptr;  // child widgets too
+    m_hBar = m_vBar = nullptr;
+    m_scroll = QPoint();
 }
 
 QMenu* CDialog::GetSystemMenu() {
@@ -356,8 +485,10 @@ bool CDialog::focusNextPrevChild(bool next) {
     for (int i = 0; i < 64; ++i) {
         if (!QDialog::focusNextPrevChild(next)) return false;
         QWidget* now = focusWidget();
-        if (!passedOver(now) || now == start) return true;
+        if (!passedOver(now) || now == start) break;
     }
+    // Where the contents scroll, the control the keyboard reached comes into view.
+    EnsureVisible(focusWidget());
     return true;
 }
 
@@ -506,8 +637,9 @@ void CDialog::showEvent(QShowEvent* event) {
             const QSize frame = frameGeometry().size();
             if (frame == m_centredFrame) return;
             // A frame that no longer fits shrinks the window first (from the template size,
-            // so that a larger frame never leaves it smaller than it must be).
-            FitToScreen(frame - size());
+            // so that a larger frame never leaves it smaller than it must be); a size the user
+            // gave it stays.
+            if (size() == m_fitted) FitToScreen(frame - size());
             m_centredFrame = frameGeometry().size();
             CentreByFrame();
         });

@@ -4,10 +4,14 @@
 
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include <QDialog>
 #include <QFont>
 #include <QMenu>
+#include <QPointer>
+#include <QScrollBar>
 #include <QString>
 #include <QTimer>
 
@@ -24,7 +28,7 @@ constexpr unsigned SC_CLOSE = 0xF060;
 enum : unsigned { MF_STRING = 0x0, MF_SEPARATOR = 0x800 };
 
 // Makes the fonts compiled into the program (the dialog and listing faces) known to Qt. Safe to
-// call again; DialogFont and FixedFont call it.
+// call again; DialogFont and FixedFont each make their own face known.
 void RegisterShippedFonts();
 
 // Appends an item to a window's system menu; choosing it sends id to the window's
@@ -109,6 +113,16 @@ class CDialog : public QDialog {
     // The fixed-pitch font of multi-line edit boxes.
     static QFont FixedFont();
 
+    // Where the window is smaller than its controls need (a small screen, a large scale factor)
+    // its contents scroll, with scroll bars along its right and bottom edges; this is how far,
+    // (0, 0) otherwise. What the window paints itself at content point p is at p - ScrollOffset().
+    QPoint ScrollOffset() const { return m_scroll; }
+    // Makes a child that is no template control move with the contents, at home in content
+    // coordinates.
+    void PlaceWithContents(QWidget* child, const QRect& home);
+    // Scrolls the contents so that child is in view, as far as the window allows.
+    void EnsureVisible(QWidget* child);
+
   protected:
     // After the controls exist: exchanges the members into the controls. Returning true gives
     // the focus to the first visible tab stop.
@@ -130,6 +144,7 @@ class CDialog : public QDialog {
     }
 
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -143,11 +158,18 @@ class CDialog : public QDialog {
     // Centres the window's frame over its owner's frame, or on the screen's free area when it
     // has none, kept on that area.
     void CentreByFrame();
-    // Where the screen's free area is smaller than the window with a frame of frameExtra
-    // around it, shrinks the window's picture rooms (which then scroll) so that the whole
-    // window fits; every other control keeps its place. Where the template size fits, the
-    // window has that size.
+    // Sizes the window to the template size where the screen's free area holds it with a frame
+    // of frameExtra around it, else to that area: the picture rooms shrink first (they scroll),
+    // then the contents scroll. Every control keeps its place.
     void FitToScreen(QSize frameExtra);
+    // The size the contents need: every control at its place, the picture rooms at their least
+    // (a corner with its scroll bars), and the picture's margin right of and below them.
+    QSize NeededSize() const;
+    // Lays the contents out in the window's present size: the picture rooms reach to the edges
+    // of the contents, which are the window's less the scroll bars it needs, or the needed size
+    // where that is larger; then every control stands at its home less the scroll offset.
+    void LayoutContents();
+    void ScrollTo(QPoint offset);
     void FocusFirstTabStop();
     // Opens the window menu at the focus widget, as the keyboard asks for it.
     void KeyboardMenu();
@@ -157,6 +179,13 @@ class CDialog : public QDialog {
     std::map<int, std::function<void()>> m_commands;
     std::map<int, QWidget*> m_controls;
     QMenu* m_systemMenu = nullptr;
+    // Every control with its home in content coordinates (a picture: its top-left corner).
+    std::vector<std::pair<QPointer<QWidget>, QRect>> m_placed;
+    QScrollBar* m_hBar = nullptr;
+    QScrollBar* m_vBar = nullptr;
+    QPoint m_scroll;
+    bool m_laying = false;
+    QSize m_fitted;                  // the size FitToScreen gave the window last
     QTimer* m_frameWatch = nullptr;  // waits for the window manager's frame after showing
     int m_frameChecks = 0;
     QSize m_centredFrame;  // the frame's size when last centred

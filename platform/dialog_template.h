@@ -37,8 +37,11 @@ struct ControlTemplate {
 
 struct DialogTemplate {
     const char* caption;
-    int cx, cy;                                 // client size in dialog units; the frame is fixed
+    int cx, cy;                                 // client size in dialog units, at the start
     std::span<const ControlTemplate> controls;  // template order: creation, tab and group order
+    // A frame the user may resize and maximise: the picture rooms grow and shrink with it, every
+    // other control keeping its place. Otherwise the frame is fixed.
+    bool resizable = false;
 };
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QWheelEvent>
 
 namespace platform {
@@ -63,10 +64,12 @@ void PictureView::SetRoom(const QRect& room) {
 }
 
 void PictureView::SetPicture(const QImage& picture) {
-    // Drawing copies whole 32-bit pixels; any other depth is converted once here.
-    m_picture = picture.isNull() || picture.depth() == 32
-                    ? picture
-                    : picture.convertToFormat(QImage::Format_ARGB32);
+    // Drawing copies whole 32-bit pixels, or looks up an indexed picture's bytes in its colour
+    // table; any other depth is converted once here.
+    m_picture =
+        picture.isNull() || picture.depth() == 32 || picture.format() == QImage::Format_Indexed8
+            ? picture
+            : picture.convertToFormat(QImage::Format_ARGB32);
     m_zoom = 1.0;
     Layout();
     horizontalScrollBar()->setValue(0);
@@ -76,7 +79,9 @@ void PictureView::SetPicture(const QImage& picture) {
 
 void PictureView::ReplacePicture(const QImage& picture) {
     if (picture.isNull() || picture.size() != m_picture.size()) return SetPicture(picture);
-    m_picture = picture.depth() == 32 ? picture : picture.convertToFormat(QImage::Format_ARGB32);
+    m_picture = picture.depth() == 32 || picture.format() == QImage::Format_Indexed8
+                    ? picture
+                    : picture.convertToFormat(QImage::Format_ARGB32);
     viewport()->update();
 }
 
@@ -207,17 +212,40 @@ void PictureView::paintEvent(QPaintEvent* event) {
     const auto [top, rows] =
         run(exposed.top(), exposed.bottom() + 1, toDevice.dy(), m_picture.height(), false);
     if (columns.empty() || rows.empty()) return;
+    const bool indexed = m_picture.format() == QImage::Format_Indexed8;
     QImage shown(static_cast<int>(columns.size()), static_cast<int>(rows.size()),
-                 m_picture.format());
+                 indexed ? QImage::Format_RGB32 : m_picture.format());
+    const QList<QRgb> table = indexed ? m_picture.colorTable() : QList<QRgb>();
     for (int y = 0; y < shown.height(); ++y) {
-        const auto* in = reinterpret_cast<const quint32*>(m_picture.constScanLine(rows[y]));
         auto* out = reinterpret_cast<quint32*>(shown.scanLine(y));
-        for (int x = 0; x < shown.width(); ++x) out[x] = in[columns[x]];
+        if (indexed) {
+            const uchar* in = m_picture.constScanLine(rows[y]);
+            for (int x = 0; x < shown.width(); ++x) out[x] = table.value(in[columns[x]]);
+        } else {
+            const auto* in = reinterpret_cast<const quint32*>(m_picture.constScanLine(rows[y]));
+            for (int x = 0; x < shown.width(); ++x) out[x] = in[columns[x]];
+        }
     }
     // At the scale of the device, so that each of its pixels lands on one device pixel.
     shown.setDevicePixelRatio(ratio);
     painter.drawImage(QPointF((left - toDevice.dx()) / ratio, (top - toDevice.dy()) / ratio),
                       shown);
+    if (hasFocus()) {
+        // The keyboard is here (Tab brought it): the arrows scroll, Ctrl+plus and minus zoom.
+        QStyleOptionFocusRect focus;
+        focus.initFrom(viewport());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, viewport());
+    }
+}
+
+void PictureView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void PictureView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 bool PictureView::event(QEvent* event) {

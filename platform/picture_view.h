@@ -14,7 +14,8 @@
 // that same picture pixel. That holds at every zoom (below 1× and "fit" included) and at
 // every scale factor, where one window pixel may be a fraction of a device pixel or several. The
 // wheel scrolls; Ctrl+wheel, Ctrl+plus and Ctrl+minus zoom and Ctrl+0 goes back to 1×, as long as
-// the window is active.
+// the window is active. With the keyboard's focus (for a window that gives it a focus policy),
+// the arrow and page keys scroll and a focus frame is drawn.
 #pragma once
 
 #include <optional>
@@ -62,6 +63,8 @@ class PictureView : public QAbstractScrollArea {
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     // Sizes the control to the picture at the zoom, within the room, and sets the scroll ranges.

@@ -32,9 +32,8 @@ QImage DisplayCopy(const tiles::Image& image) {
 QImage DisplayView(const tiles::Image& image) {
     if (image.Empty()) return {};
     if constexpr (std::endian::native == std::endian::little) {
-        return QImage(reinterpret_cast<const uchar*>(image.Row(0)), image.Width(),
-                      image.Height(), static_cast<qsizetype>(image.Width()) * 4,
-                      QImage::Format_RGBX8888);
+        return QImage(reinterpret_cast<const uchar*>(image.Row(0)), image.Width(), image.Height(),
+                      static_cast<qsizetype>(image.Width()) * 4, QImage::Format_RGBX8888);
     } else {
         return DisplayCopy(image);
     }

@@ -1,5 +1,10 @@
 #include "ui/app_icon.h"
 
+#include <iterator>
+
+#include <QGuiApplication>
+#include <QPixmap>
+
 // Outside any namespace, as Qt's resource initialisers are declared there. Calling it from
 // the library keeps the linker from dropping the compiled-in icons.
 static void InitResources() {
@@ -8,12 +13,28 @@ static void InitResources() {
 
 namespace ui {
 
-QIcon AppIcon() {
+namespace {
+
+QIcon IconUpTo(int largest) {
     InitResources();
     QIcon icon;
     for (int size : kAppIconSizes)
-        icon.addFile(QStringLiteral(":/icons/corvane-%1.png").arg(size), QSize(size, size));
+        if (size <= largest)
+            // As pixmaps, not files: a file sends the toolkit looking through its icon engine
+            // plugins first, which costs more than the pictures.
+            icon.addPixmap(QPixmap(QStringLiteral(":/icons/corvane-%1.png").arg(size)));
     return icon;
+}
+
+}  // namespace
+
+QIcon AppIcon() {
+    return IconUpTo(kAppIconSizes[std::size(kAppIconSizes) - 1]);
+}
+
+QIcon WindowIcon() {
+    const QIcon set = QGuiApplication::windowIcon();
+    return set.isNull() ? IconUpTo(128) : set;
 }
 
 }  // namespace ui

@@ -11,6 +11,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -76,7 +78,8 @@ constexpr ControlTemplate kControls[] = {
      WS_VISIBLE | WS_GROUP},
 };
 
-constexpr DialogTemplate kTemplate{"Sarnet 2 Bit Per Pixel Bitmap Generator", 423, 422, kControls};
+constexpr DialogTemplate kTemplate{"Sarnet 2 Bit Per Pixel Bitmap Generator", 423, 422, kControls,
+                                   true};
 
 const char* const kAboutMenuText = "&About Corvane...";  // IDS_ABOUTBOX
 
@@ -111,7 +114,7 @@ QAction* AppendCheckItem(QMenu* menu, unsigned id, const QString& text) {
 
 }  // namespace
 
-CCorvaneDlg::CCorvaneDlg(QWidget* parent) : CDialog(kTemplate, parent), m_hIcon(ui::AppIcon()) {
+CCorvaneDlg::CCorvaneDlg(QWidget* parent) : CDialog(kTemplate, parent), m_hIcon(ui::WindowIcon()) {
     setObjectName(QStringLiteral("IDD_CORVANE_DIALOG"));
     OnBnClicked(IDC_LOAD_IMAGE, &CCorvaneDlg::OnBnClickedLoadImage);
     OnBnClicked(IDC_PICK_COLOR1, &CCorvaneDlg::OnBnClickedPickColor1);
@@ -143,6 +146,7 @@ bool CCorvaneDlg::OnInitDialog() {
             AppendMenu(sysMenu, MF_SEPARATOR);
             AppendMenu(sysMenu, MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
+        AddPaletteCommands(sysMenu);
         AddPhotoCommands(sysMenu);
         AppendMenu(sysMenu, MF_SEPARATOR);
         m_uniqueItem = AppendCheckItem(sysMenu, IDM_UNIQUE_TILES, QStringLiteral("Unique Tiles"));
@@ -152,6 +156,7 @@ bool CCorvaneDlg::OnInitDialog() {
 
     setWindowIcon(m_hIcon);  // big and small icon alike
 
+    StartResultWork();
     m_pickIndex = 0;
     m_color1 = ToColorRef(tiles::kDefaultPalette[0]);
     m_color2 = ToColorRef(tiles::kDefaultPalette[1]);
@@ -165,6 +170,27 @@ bool CCorvaneDlg::OnInitDialog() {
 
     m_xTiles = tiles::TilesFor(m_image.Width());
     m_yTiles = tiles::TilesFor(m_image.Height());
+
+    // Names for what has no text of its own: the tile boxes take their labels', the "?" button
+    // says what it opens, and the picture area takes the keyboard (Tab to it, the arrows scroll,
+    // Ctrl+plus and Ctrl+minus zoom) without taking a click, which is the window's.
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const char* box = label->text() == u"#X Tiles:"   ? "IDC_X_TILES"
+                          : label->text() == u"#Y Tiles:" ? "IDC_Y_TILES"
+                                                          : nullptr;
+        if (!box) continue;
+        QWidget* edit = findChild<QWidget*>(QLatin1String(box));
+        label->setBuddy(edit);
+        edit->setAccessibleName(label->text().chopped(1));
+    }
+    if (QWidget* about = GetDlgItem(IDC_ABOUT_BUTTON)) {
+        about->setAccessibleName(QStringLiteral("About Corvane"));
+        about->setToolTip(QStringLiteral("About Corvane"));
+    }
+    if (PictureView* view = m_picture.View()) {
+        view->setAccessibleName(QStringLiteral("Picture"));
+        view->setFocusPolicy(Qt::TabFocus);
+    }
 
     // Buttons keep the arrow while picking; otherwise they would show the window's cross.
     for (QAbstractButton* button : findChildren<QAbstractButton*>())
@@ -184,8 +210,18 @@ void CCorvaneDlg::OnSysCommand(unsigned id, qintptr param) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
-    } else if (id >= IDM_SUGGEST_COLOURS && id <= IDM_SHOW_RESULT) {
+    } else if ((id >= IDM_SUGGEST_COLOURS && id <= IDM_SHOW_RESULT) || id == IDM_DITHER_STRENGTH) {
         OnPhotoCommand(id);
+    } else if (id == IDM_UNDO) {
+        OnUndo();
+    } else if (id == IDM_REDO) {
+        OnRedo();
+    } else if (id == IDM_EDIT_COLOUR) {
+        OnEditColour();
+    } else if (id == IDM_LOAD_PALETTE) {
+        OnLoadPalette();
+    } else if (id == IDM_SAVE_PALETTE) {
+        OnSavePalette();
     } else if ((id & 0xFFF0) == IDM_UNIQUE_TILES) {
         m_uniqueTiles = !m_uniqueTiles;
         m_uniqueItem->setChecked(m_uniqueTiles);
@@ -203,7 +239,8 @@ void CCorvaneDlg::paintEvent(QPaintEvent* event) {
     QPainter dc(this);
     const COLORREF colors[4] = {m_color1, m_color2, m_color3, m_color4};
     for (int i = 0; i < 4; ++i)
-        dc.fillRect(QRect(kSwatchOrigins[i], QSize(kSwatchSize, kSwatchSize)), ToQColor(colors[i]));
+        dc.fillRect(QRect(kSwatchOrigins[i] - ScrollOffset(), QSize(kSwatchSize, kSwatchSize)),
+                    ToQColor(colors[i]));
     CDialog::paintEvent(event);
 }
 
@@ -269,7 +306,27 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
             }
         }))
         return;
-    if (error) return failed(QString::fromStdString(error->describe()));
+    if (error) {
+        using Cause = tiles::LoadError::Cause;
+        // A good picture the window cannot hold is no "invalid format": the box says so itself,
+        // with the file, and the limit where that is the reason.
+        const QString why = QStringLiteral("%1 cannot be loaded: %2.")
+                                .arg(path, QString::fromStdString(error->describe()));
+        if (error->cause == Cause::TooLarge) {
+            AfxMessageBox(why + QStringLiteral(" The window holds pictures of up to %1 pixels "
+                                               "(8192 \u00d7 8192); corvane-cli converts larger "
+                                               "ones.")
+                                    .arg(kPictureLimits.maxPixels));
+            return;
+        }
+        if (error->cause == Cause::OverMemoryBudget || error->cause == Cause::OutOfMemory) {
+            AfxMessageBox(why);
+            return;
+        }
+        return failed(QString::fromStdString(error->describe()));
+    }
+    // A result being made reads the working image: it stops first.
+    if (m_resultWork) m_resultWork->Stop();
     m_image = std::move(loaded);
     m_fileName = path;
     m_picture.SetBitmap(DisplayView(m_image));
@@ -321,9 +378,9 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
     enum class Outcome { Decoded, SizeMismatch, NoSurface } outcome = Outcome::Decoded;
     std::uint64_t readBytes = 0;
     tiles::Image decoded;
-    const tiles::Grid grid{m_xTiles, m_yTiles,
-                           m_rasterOrder != 0 ? tiles::RasterOrder::YThenX
-                                              : tiles::RasterOrder::XThenY};
+    const tiles::Grid grid{
+        m_xTiles, m_yTiles,
+        m_rasterOrder != 0 ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY};
     const tiles::Palette palette{ToColor(m_color1), ToColor(m_color2), ToColor(m_color3),
                                  ToColor(m_color4)};
     if (!RunWork(this, QStringLiteral("Loading tile data..."), [&](WorkProgress& progress) {
@@ -363,6 +420,7 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
         MessageBox(QStringLiteral("Failed to create image...  Aborting..."));
         return;
     }
+    if (m_resultWork) m_resultWork->Stop();
     m_image = std::move(decoded);
     m_picture.SetBitmap(DisplayView(m_image));
     if (m_showResult) RefreshPicture();
@@ -370,20 +428,63 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
     Invalidate(true);
 }
 
+namespace {
+
+platform::COLORREF& Target(CCorvaneDlg* w, int index) {
+    platform::COLORREF* colours[4] = {&w->m_color1, &w->m_color2, &w->m_color3, &w->m_color4};
+    return *colours[index - 1];
+}
+
+}  // namespace
+
+void CCorvaneDlg::StartPick(int index) {
+    // A pick of another colour ends that one as the pointer left it: with its colour as before.
+    RestorePickColour();
+    m_pickIndex = index;
+    m_pickStart = Target(this, index);
+}
+
 void CCorvaneDlg::OnBnClickedPickColor1() {
-    m_pickIndex = 1;
+    StartPick(1);
 }
 
 void CCorvaneDlg::OnBnClickedPickColor2() {
-    m_pickIndex = 2;
+    StartPick(2);
 }
 
 void CCorvaneDlg::OnBnClickedPickColor3() {
-    m_pickIndex = 3;
+    StartPick(3);
 }
 
 void CCorvaneDlg::OnBnClickedPickColor4() {
-    m_pickIndex = 4;
+    StartPick(4);
+}
+
+void CCorvaneDlg::RestorePickColour() {
+    if (m_pickIndex == 0 || Target(this, m_pickIndex) == m_pickStart) return;
+    Colours colours = GetColours();
+    colours[m_pickIndex - 1] = m_pickStart;
+    ShowColours(colours);
+}
+
+void CCorvaneDlg::CancelPick() {
+    RestorePickColour();
+    m_pickIndex = 0;
+    OnSetCursor();
+}
+
+void CCorvaneDlg::keyPressEvent(QKeyEvent* event) {
+    if (m_pickIndex != 0 && event->key() == Qt::Key_Escape &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        CancelPick();
+        return;
+    }
+    CDialog::keyPressEvent(event);
+}
+
+void CCorvaneDlg::leaveEvent(QEvent* event) {
+    RestorePickColour();
+    CDialog::leaveEvent(event);
 }
 
 namespace {
@@ -462,7 +563,11 @@ void CCorvaneDlg::dropEvent(QDropEvent* event) {
 }
 
 void CCorvaneDlg::OnSetCursor() {
-    setCursor(m_pickIndex != 0 ? Qt::CrossCursor : Qt::ArrowCursor);
+    // While a result is being made the busy cursor, but the cross stays while picking: the
+    // colour follows the pointer at once, the result a moment later.
+    setCursor(m_pickIndex != 0  ? Qt::CrossCursor
+              : ResultPending() ? Qt::BusyCursor
+                                : Qt::ArrowCursor);
 }
 
 bool CCorvaneDlg::InPicture(QPointF point, QPoint* imagePoint) const {
@@ -477,43 +582,36 @@ bool CCorvaneDlg::InPicture(QPointF point, QPoint* imagePoint) const {
 
 bool CCorvaneDlg::TakeSample(QPoint imagePoint) {
     if (imagePoint.x() >= m_image.Width() || imagePoint.y() >= m_image.Height()) return false;
-    const COLORREF sample = ToColorRef(m_image.Pixel(imagePoint.x(), imagePoint.y()));
-    switch (m_pickIndex) {
-        case 1:
-            m_color1 = sample;
-            break;
-        case 2:
-            m_color2 = sample;
-            break;
-        case 3:
-            m_color3 = sample;
-            break;
-        case 4:
-            m_color4 = sample;
-            break;
-    }
+    Colours colours = GetColours();
+    colours[m_pickIndex - 1] = ToColorRef(m_image.Pixel(imagePoint.x(), imagePoint.y()));
+    if (colours != GetColours()) ShowColours(colours);  // the swatch follows the pointer
     return true;
 }
 
 void CCorvaneDlg::OnMouseMove(QPointF point) {
+    if (m_pickIndex == 0) return;
     QPoint imagePoint;
-    if (m_pickIndex != 0 && InPicture(point, &imagePoint) && TakeSample(imagePoint)) {
-        Invalidate(true);  // the swatch follows the pointer
-        if (m_showResult) RefreshPictureSoon();
-    }
+    // Off the picture (or where the working image has no pixel) the colour is as before.
+    if (!InPicture(point, &imagePoint) || !TakeSample(imagePoint)) RestorePickColour();
 }
 
 void CCorvaneDlg::OnLButtonUp(QPointF point) {
     if (m_pickIndex == 0) return;
     QPoint imagePoint;
     if (InPicture(point, &imagePoint)) {
-        // Where the working image has no pixel the colour keeps its last sample.
-        if (TakeSample(imagePoint) && m_showResult) RefreshPictureSoon();
+        // Where the working image has no pixel the colour stays as it was before the pick.
+        if (!TakeSample(imagePoint)) RestorePickColour();
+        const Colours picked = GetColours();
+        Colours before = picked;
+        before[m_pickIndex - 1] = m_pickStart;
         m_pickIndex = 0;
-        setCursor(Qt::ArrowCursor);  // at once, not at the next movement
-        Invalidate(true);
+        OnSetCursor();  // at once, not at the next movement
+        // One step of Undo from the colour before the pick to the one taken.
+        ShowColours(before);
+        SetColours(picked);
     } else {
-        // The pick mode goes on until a release over the picture.
+        // The pick mode goes on until a release over the picture, or Escape.
+        RestorePickColour();
         MessageBox(QStringLiteral("Click on point in picture to select color."));
     }
 }

@@ -1,10 +1,19 @@
 // The generator window: the main window and owner of all lasting state.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include <QAction>
 #include <QIcon>
+#include <QKeySequence>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
+#include "platform/busy_work.h"
 #include "platform/colorref.h"
 #include "platform/dialog.h"
 #include "platform/static_control.h"
@@ -12,6 +21,12 @@
 #include "tiles/convert/colour_matching.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
+
+// A colour as the command line's --palette writes it: six hex digits RRGGBB, upper case.
+QString HexOf(platform::COLORREF colour);
+// A typed colour: RRGGBB or RGB in hex, with or without a leading '#', blanks around it allowed;
+// none when the text is no colour.
+std::optional<platform::COLORREF> ParseHexColour(const QString& typed);
 
 class CCorvaneDlg : public platform::CDialog {
     Q_OBJECT
@@ -33,8 +48,11 @@ class CCorvaneDlg : public platform::CDialog {
     bool m_mirroredTiles = false;
     // The window menu's photo choices, for Show Result, Generate and Save; never saved.
     tiles::Matching m_matching;
-    bool m_showResult = false;  // the picture area shows m_result in place of m_image
-    tiles::Image m_result;      // m_image quantised by the swatches and m_matching
+    bool m_showResult = false;   // the picture area shows m_result in place of m_image
+    tiles::Image m_result;       // m_image quantised by the swatches and m_matching
+    tiles::Image m_resultSpare;  // where the next result is made, while m_result is shown
+    // Whether a result is still being made (for the busy cursor, and for tests).
+    bool ResultPending() const { return m_resultWork && m_resultWork->Busy(); }
     // The most that Generate, Show Result and Suggest Colours may hold beside the picture, by
     // the engine's count; a run over it is refused with a message before anything is taken.
     std::uint64_t m_memoryBudget = tiles::Limits{}.memoryBudget;
@@ -55,6 +73,15 @@ class CCorvaneDlg : public platform::CDialog {
     void paintEvent(QPaintEvent* event) override;  // the swatches
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Escape while picking ends the pick, the colour back as it was; otherwise as a dialog's.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The pointer leaving the window while picking shows the colour the pick began with.
+    void leaveEvent(QEvent* event) override;
+    // The swatches' tooltips: their colour values.
+    bool event(QEvent* event) override;
+    // A double click on a swatch edits its colour; the menu opened on one remembers it.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // A picture file dropped on the window loads as Load Image would.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -78,6 +105,14 @@ class CCorvaneDlg : public platform::CDialog {
     void OnBnClickedGenerate();
     void OnBnClickedAbout();
     void OnSuggestColours();
+    // The palette commands of the window menu (palette_commands.cpp).
+    void OnUndo();
+    void OnRedo();
+    // Edit Colour, with the keyboard in the field of the swatch the menu was opened on (or
+    // that was double-clicked), else in Color #1's.
+    void OnEditColour();
+    void OnLoadPalette();
+    void OnSavePalette();
 
   public:
     // Load Image once its dialog has given a path (also the command line's and a dropped
@@ -94,19 +129,49 @@ class CCorvaneDlg : public platform::CDialog {
     // none.
     QString m_openAtStart;
 
+    // The four colours, Color #1 first, and the way to change them as one step of Edit ▸ Undo
+    // (nothing is recorded when they stay the same).
+    using Colours = std::array<platform::COLORREF, 4>;
+    Colours GetColours() const { return {m_color1, m_color2, m_color3, m_color4}; }
+    void SetColours(const Colours& colours);
+
   private:
+    // Stores colours in the members and shows them: swatches, their tooltips and accessible
+    // descriptions, the result, the Undo and Redo items. Records nothing.
+    void ShowColours(const Colours& colours);
+    // Adds Undo, Redo, Edit Colour, Load Palette and Save Palette to the window menu, and the
+    // swatches' accessible stand-ins to the window.
+    void AddPaletteCommands(QMenu* menu);
+    // Gives a menu item its keys: shown in the menu, taken by the window, and running the item's
+    // command while the item is enabled.
+    void AddShortcut(QAction* item, const QList<QKeySequence>& keys);
+    // Begins picking Color #index (1 to 4).
+    void StartPick(int index);
+    // Ends the pick mode with the colour being picked back as it was before the pick.
+    void CancelPick();
+    // While picking, the target colour back as it was when the pick began (the pointer has
+    // left the picture).
+    void RestorePickColour();
+    std::vector<Colours> m_undo, m_redo;  // the colours before (after) each step
+    platform::COLORREF m_pickStart = 0;   // the target colour as the pick began
+    QAction* m_undoItem = nullptr;
+    QAction* m_redoItem = nullptr;
+    QPointer<QWidget> m_swatches[4];
+    int m_editIndex = 0;  // the swatch whose field Edit Colour starts in, 0 to 3
+    // The swatch at point (client coordinates), 0 to 3, or -1.
+    int SwatchAt(QPoint point) const;  // stand-ins that carry the swatches' names and values
+
     // Adds Suggest Colours, Matching, Dithering and Show Result to the window menu.
     void AddPhotoCommands(QMenu* menu);
     // The menu's check marks from the members.
     void UpdatePhotoMenu();
-    // Shows the working image, or with Show Result the result made afresh, at the zoom and
-    // scroll the picture area has.
+    // Shows the working image, or with Show Result the result made afresh on a worker (shown
+    // once made, at the zoom and scroll the picture area has then), in place of any still being
+    // made. The working image must not change until m_resultWork has stopped.
     void RefreshPicture();
-    // RefreshPicture once the events waiting now are handled: a drag of the pointer while
-    // picking asks many times, and the result is made once.
-    void RefreshPictureSoon();
+    // Makes m_resultWork, once the window is there.
+    void StartResultWork();
     QAction* m_photoActions[8] = {};  // the checkable items, by (id >> 4) - 3
-    bool m_refreshPending = false;
 
     // Whether point, in client coordinates, lies on the picture shown, and if so which pixel
     // of it, through scroll and zoom. The left and top edges belong to the picture, the lines
@@ -116,6 +181,10 @@ class CCorvaneDlg : public platform::CDialog {
     // failed load the working image may be empty or smaller than the picture shown: where it
     // has no pixel nothing is stored, and false is returned.
     bool TakeSample(QPoint imagePoint);
+
+    // Makes the results of Show Result; declared after m_image, which its runs read, so that it
+    // stops before the image goes.
+    std::unique_ptr<platform::LatestWork> m_resultWork;
 
     QAction* m_uniqueItem = nullptr;
     QAction* m_mirroredItem = nullptr;

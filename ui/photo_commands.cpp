@@ -1,13 +1,19 @@
 // The generator window's photo commands in its window menu: Suggest Colours (the four swatches
 // as `--palette auto` chooses them), Matching, Dithering, and Show Result, which shows the
 // picture as the swatches and these choices convert it.
+#include <exception>
+#include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 #include <QActionGroup>
 #include <QFile>
+#include <QInputDialog>
 #include <QMenu>
 #include <QTimer>
 
+#include "platform/busy_work.h"
 #include "platform/colorref.h"
 #include "platform/file_error.h"
 #include "platform/picture_view.h"
@@ -51,15 +57,20 @@ void CCorvaneDlg::AddPhotoCommands(QMenu* menu) {
             group->addAction(action);
             m_photoActions[Slot(id)] = action;
         }
+        return sub;
     };
     addGroup(QStringLiteral("Matching"), {{"RGB", IDM_MATCH_RGB}, {"Perceptual", IDM_MATCH_OKLAB}});
-    addGroup(QStringLiteral("Dithering"), {{"None", IDM_DITHER_NONE},
-                                           {"Floyd\u2013Steinberg", IDM_DITHER_FLOYD_STEINBERG},
-                                           {"Atkinson", IDM_DITHER_ATKINSON},
-                                           {"Ordered", IDM_DITHER_ORDERED}});
-    QAction* show = menu->addAction(QStringLiteral("Show Result"));
+    QMenu* dithering =
+        addGroup(QStringLiteral("Dithering"), {{"None", IDM_DITHER_NONE},
+                                               {"Floyd\u2013Steinberg", IDM_DITHER_FLOYD_STEINBERG},
+                                               {"Atkinson", IDM_DITHER_ATKINSON},
+                                               {"Ordered", IDM_DITHER_ORDERED}});
+    dithering->addSeparator();
+    dithering->addAction(QStringLiteral("&Strength\u2026"))->setData(IDM_DITHER_STRENGTH);
+    QAction* show = menu->addAction(QStringLiteral("Show &Result"));
     show->setData(IDM_SHOW_RESULT);
     show->setCheckable(true);
+    AddShortcut(show, {QKeySequence(Qt::CTRL | Qt::Key_R)});
     m_photoActions[Slot(IDM_SHOW_RESULT)] = show;
     UpdatePhotoMenu();
 }
@@ -83,7 +94,7 @@ namespace {
 bool OverBudget(tiles::MemoryRequest request, const tiles::Image& image, std::uint64_t budget) {
     request.pictureWidth = image.Width();
     request.pictureHeight = image.Height();
-    request.wholePicture = 4 * std::uint64_t(image.Width()) * std::uint64_t(image.Height());
+    request.wholePicture += 4 * std::uint64_t(image.Width()) * std::uint64_t(image.Height());
     tiles::Limits limits;
     limits.memoryBudget = budget;
     const auto refusal = tiles::CheckMemory(request, limits);
@@ -96,18 +107,24 @@ bool OverBudget(tiles::MemoryRequest request, const tiles::Image& image, std::ui
 }  // namespace
 
 void CCorvaneDlg::OnSuggestColours() {
+    // From the pixels the tile counts cover, as the command line's --palette auto with the same
+    // -x and -y: a count that does not read has been reported, and nothing is chosen.
+    if (!UpdateData(true)) return;
+    CancelPick();
+    const tiles::Grid grid{m_xTiles, m_yTiles, tiles::RasterOrder::XThenY};
     tiles::MemoryRequest request;
     request.pass = tiles::MemoryPass::ChoosePalette;
-    request.grid = PictureGrid(m_image);
+    request.grid = grid;
     if (OverBudget(request, m_image, m_memoryBudget)) return;
-    tiles::ImageSource source(m_image, QFile::encodeName(m_fileName).toStdString());
-    const tiles::Palette palette = tiles::ChoosePalette(source, PictureGrid(m_image), {});
-    m_color1 = ToColorRef(palette[0]);
-    m_color2 = ToColorRef(palette[1]);
-    m_color3 = ToColorRef(palette[2]);
-    m_color4 = ToColorRef(palette[3]);
-    Invalidate(true);
-    if (m_showResult) RefreshPicture();
+    tiles::Palette palette{};
+    if (!RunWork(this, QStringLiteral("Suggesting colours..."), [&](WorkProgress& progress) {
+            progress.Check();
+            tiles::ImageSource source(m_image, QFile::encodeName(m_fileName).toStdString());
+            palette = tiles::ChoosePalette(source, grid, {});
+        }))
+        return;
+    SetColours({ToColorRef(palette[0]), ToColorRef(palette[1]), ToColorRef(palette[2]),
+                ToColorRef(palette[3])});
 }
 
 void CCorvaneDlg::OnPhotoCommand(unsigned id) {
@@ -136,62 +153,105 @@ void CCorvaneDlg::OnPhotoCommand(unsigned id) {
         case IDM_SHOW_RESULT:
             m_showResult = !m_showResult;
             break;
+        case IDM_DITHER_STRENGTH: {
+            bool ok = false;
+            const int strength = QInputDialog::getInt(
+                this, QStringLiteral("Dithering Strength"),
+                QStringLiteral("Share of each pixel's error spread (or of the pattern's reach), "
+                               "in per cent:"),
+                m_matching.strength, 0, 100, 5, &ok);
+            if (!ok || strength == m_matching.strength) return;
+            m_matching.strength = strength;
+            break;
+        }
     }
     UpdatePhotoMenu();
     if (m_showResult || id == IDM_SHOW_RESULT) RefreshPicture();
 }
 
 void CCorvaneDlg::RefreshPicture() {
-    m_refreshPending = false;
     if (!m_showResult || m_image.Empty()) {
-        m_result = tiles::Image();
+        if (m_resultWork) m_resultWork->Stop();
         m_picture.ReplaceBitmap(DisplayView(m_image));
+        m_result = tiles::Image();
+        m_resultSpare = tiles::Image();
         return;
     }
-    // Converted as Generate converts, over the whole picture; the picture area shows the
-    // photo's own width and height of it, so that every pixel stands where the photo's does.
+    // Converted as Generate converts, over the whole picture, into a picture of its own, as the
+    // one shown stays in view until this one is made; the picture area then shows the photo's
+    // own width and height of it, so that every pixel stands where the photo's does.
     const tiles::Grid grid = PictureGrid(m_image);
     const tiles::Palette palette{ToColor(m_color1), ToColor(m_color2), ToColor(m_color3),
                                  ToColor(m_color4)};
     tiles::MemoryRequest request;
     request.grid = grid;
     request.matching = m_matching;
-    request.previewImage = true;
+    request.previewImage = true;  // the result being made
+    // The result shown stays while the next is made: held as the picture is.
+    request.wholePicture = 4 * tiles::GridPixels(grid.xTiles) * tiles::GridPixels(grid.yTiles);
     if (OverBudget(request, m_image, m_memoryBudget)) {
         // The photo again, and the menu says so.
+        if (m_resultWork) m_resultWork->Stop();
         m_showResult = false;
         UpdatePhotoMenu();
-        m_result = tiles::Image();
         m_picture.ReplaceBitmap(DisplayView(m_image));
+        m_result = tiles::Image();
+        m_resultSpare = tiles::Image();
         return;
     }
-    try {
-        m_result = tiles::Image();
-        tiles::Image result(grid.xTiles * 16, grid.yTiles * 16);
-        tiles::ImageSource source(m_image, QFile::encodeName(m_fileName).toStdString());
-        tiles::ImagePicture picture(result, palette);
-        tiles::TileOutputs outputs;
-        outputs.preview = &picture;
-        tiles::StreamTiles(source, grid, tiles::PaletteTable(palette), outputs, {}, m_matching);
-        m_result = std::move(result);
-    } catch (const std::bad_alloc&) {
-        // The photo again, and the menu says so; the caller's guard reports it.
-        m_showResult = false;
-        UpdatePhotoMenu();
-        m_picture.ReplaceBitmap(DisplayView(m_image));
-        throw;
-    }
-    const QImage whole = DisplayView(m_result);
-    const bool inPlace = whole.constBits() == reinterpret_cast<const uchar*>(m_result.Row(0));
-    m_picture.ReplaceBitmap(inPlace ? QImage(whole.constBits(), m_image.Width(), m_image.Height(),
-                                             whole.bytesPerLine(), whole.format())
-                                    : whole.copy(0, 0, m_image.Width(), m_image.Height()));
+    const tiles::Matching matching = m_matching;
+    const std::string name = QFile::encodeName(m_fileName).toStdString();
+    // Made into the spare picture, which the worker alone touches while it runs: the two are
+    // swapped once it is made, so that no picture is taken or given back on the window's thread
+    // while the pointer moves.
+    m_resultWork->Start(
+        [this, grid, palette, matching, name](WorkProgress& progress) {
+            const int width = grid.xTiles * 16, height = grid.yTiles * 16;
+            if (m_resultSpare.Width() != width || m_resultSpare.Height() != height)
+                m_resultSpare = tiles::Image(width, height);
+            tiles::ImageSource source(m_image, name);
+            tiles::ImagePicture picture(m_resultSpare, palette);
+            tiles::TileOutputs outputs;
+            outputs.preview = &picture;
+            tiles::StreamSettings settings;
+            settings.progress = [&progress](int done, int bands) {
+                progress.SetTotal(static_cast<std::uint64_t>(bands));
+                progress.SetDone(static_cast<std::uint64_t>(done));
+                progress.Check();
+            };
+            progress.Check();
+            tiles::StreamTiles(source, grid, tiles::PaletteTable(palette), outputs, settings,
+                               matching);
+        },
+        [this](std::exception_ptr error) {
+            if (error) {
+                // The photo again, and the menu says so; the guard reports why.
+                m_showResult = false;
+                UpdatePhotoMenu();
+                m_result = tiles::Image();
+                m_resultSpare = tiles::Image();
+                m_picture.ReplaceBitmap(DisplayView(m_image));
+                RunGuarded([&] { std::rethrow_exception(error); });
+                return;
+            }
+            std::swap(m_result, m_resultSpare);
+            const QImage whole = DisplayView(m_result);
+            const bool inPlace =
+                whole.constBits() == reinterpret_cast<const uchar*>(m_result.Row(0));
+            m_picture.ReplaceBitmap(inPlace ? QImage(whole.constBits(), m_image.Width(),
+                                                     m_image.Height(), whole.bytesPerLine(),
+                                                     whole.format())
+                                            : whole.copy(0, 0, m_image.Width(), m_image.Height()));
+        });
 }
 
-void CCorvaneDlg::RefreshPictureSoon() {
-    if (m_refreshPending) return;
-    m_refreshPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshPending) RunGuarded([this] { RefreshPicture(); });
-    });
+void CCorvaneDlg::StartResultWork() {
+    m_resultWork = std::make_unique<LatestWork>(this, QStringLiteral("Showing the result..."));
+    m_resultWork->busyChanged = [this] { OnSetCursor(); };
+    // Cancel in its progress dialog: the photo again, Show Result off.
+    m_resultWork->cancelled = [this] {
+        m_showResult = false;
+        UpdatePhotoMenu();
+        RefreshPicture();
+    };
 }

@@ -24,6 +24,17 @@ constexpr unsigned IDM_UNIQUE_TILES = 0x00A0;
 constexpr unsigned IDM_MIRRORED_TILES = 0x00B0;
 constexpr unsigned IDM_SAVE_MAP = 0x00C0;
 
+// The palette commands of the generator window's menu.
+constexpr unsigned IDM_UNDO = 0x00D0;
+constexpr unsigned IDM_REDO = 0x00E0;
+constexpr unsigned IDM_EDIT_COLOUR = 0x00F0;
+constexpr unsigned IDM_LOAD_PALETTE = 0x0100;
+constexpr unsigned IDM_SAVE_PALETTE = 0x0110;
+// Dithering ▸ Strength… of the same menu.
+constexpr unsigned IDM_DITHER_STRENGTH = 0x0120;
+// Show Unique Tiles of the data window's menu.
+constexpr unsigned IDM_SHOW_UNIQUE_TILES = 0x0130;
+
 // Generator window controls.
 constexpr int IDC_LOAD_IMAGE = 1000;
 constexpr int IDC_X_TILES = 1001;

@@ -1,6 +1,8 @@
 #include "ui/two_bit_bitmap.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -13,12 +15,12 @@
 #include "platform/multi_line_edit.h"
 #include "platform/picture_view.h"
 #include "tiles/convert/engine.h"
-#include "tiles/kernels/row_kernels.h"
 #include "tiles/convert/unique_tiles.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/paths.h"
+#include "tiles/picture_sink.h"
 #include "tiles/read/image_source.h"
 #include "tiles/tile_layout.h"
-#include "tiles/write/image_picture.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/tile_map.h"
 #include "ui/resource.h"
@@ -40,7 +42,7 @@ constexpr ControlTemplate kControls[] = {
     {-1, "", ControlKind::Text, "Image Preview:", 7, 183, 118, 10, WS_VISIBLE | WS_GROUP},
 };
 
-constexpr DialogTemplate kTemplate{"2-Bit Bitmap Data", 453, 374, kControls};
+constexpr DialogTemplate kTemplate{"2-Bit Bitmap Data", 453, 374, kControls, true};
 
 // The listing view's lines, made from the packed bytes as they come into view: one line a long,
 // as the listing file holds it without its line end, and the empty line that the last line end
@@ -62,6 +64,35 @@ MultiLineEdit::LineSource ListingLines(const std::string& packed) {
     };
     return source;
 }
+
+// The engine's preview rows into an indexed picture: each 2-bit field becomes the byte of its
+// index, and the colour table holds the four palette colours, so that every pixel shows one of
+// them exactly.
+class IndexedPicture final : public tiles::PictureSink {
+  public:
+    IndexedPicture(QImage& image, const tiles::Palette& palette) : m_image(image) {
+        QList<QRgb> table;
+        for (tiles::Color c : palette)
+            table << qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
+        m_image.setColorTable(table);
+    }
+    void WriteRows(const std::uint8_t* packed, std::size_t stride, int count) override {
+        if (m_rows + count > m_image.height()) throw std::out_of_range("preview rows");
+        const int width = m_image.width();
+        for (int i = 0; i < count; ++i, ++m_rows) {
+            const std::uint8_t* in = packed + stride * static_cast<std::size_t>(i);
+            uchar* out = m_image.scanLine(m_rows);
+            for (int x = 0; x < width; ++x) out[x] = (in[x >> 2] >> ((x & 3) * 2)) & 3;
+        }
+    }
+    void Finish() override {
+        if (m_rows != m_image.height()) throw std::logic_error("preview rows missing");
+    }
+
+  private:
+    QImage& m_image;
+    int m_rows = 0;
+};
 
 }  // namespace
 
@@ -135,7 +166,7 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
     m_info = QString::fromStdString(tiles::FormatTileSummary(m_xTiles, m_yTiles));
     m_data.clear();
     m_map.clear();
-    m_image = tiles::Image();
+    m_image = QImage();
     if (tiles::HasPixels(grid)) {
         try {
             tiles::CheckGrid(grid, kLimits);
@@ -154,9 +185,10 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
         }
         // The preview and the packed bytes in one run of the engine, as the command line makes
         // them; the listing is formatted from the bytes.
-        m_image = tiles::Image(static_cast<int>(tiles::GridPixels(m_xTiles)),
-                               static_cast<int>(tiles::GridPixels(m_yTiles)));
-        tiles::ImagePicture preview(m_image, Palette());
+        m_image = QImage(static_cast<int>(tiles::GridPixels(m_xTiles)),
+                         static_cast<int>(tiles::GridPixels(m_yTiles)), QImage::Format_Indexed8);
+        if (m_image.isNull()) throw std::bad_alloc();
+        IndexedPicture preview(m_image, Palette());
         tiles::TileOutputs outputs;
         outputs.preview = &preview;
         outputs.dataInMemory = &m_data;
@@ -203,10 +235,16 @@ bool C2BitBitmap::OnInitDialog() {
     if (m_unique)
         if (QMenu* menu = GetSystemMenu()) {
             AppendMenu(menu, MF_SEPARATOR);
+            m_sheetItem = menu->addAction(QStringLiteral("Show Unique Tiles"));
+            m_sheetItem->setData(IDM_SHOW_UNIQUE_TILES);
+            m_sheetItem->setCheckable(true);
             AppendMenu(menu, MF_STRING, IDM_SAVE_MAP, QStringLiteral("Save Map…"));
         }
 
-    m_preview.SetBitmap(DisplayView(m_image));
+    m_preview.SetBitmap(m_image);
+    if (QWidget* view = m_preview.View()) view->setAccessibleName(QStringLiteral("Image Preview"));
+    if (QWidget* view = GetDlgItem(IDC_QUAT_VIEW))
+        view->setAccessibleName(QStringLiteral("Quat Data View"));
     Invalidate(true);
     UpdateData(false);
     // The listing shows from the packed bytes; m_quatText gets it as text when OK reads the view
@@ -271,8 +309,41 @@ void C2BitBitmap::OnBnClickedSaveData() {
 void C2BitBitmap::OnSysCommand(unsigned id, qintptr param) {
     if ((id & 0xFFF0) == IDM_SAVE_MAP)
         OnSaveMap();
+    else if ((id & 0xFFF0) == IDM_SHOW_UNIQUE_TILES)
+        OnShowUniqueTiles();
     else
         CDialog::OnSysCommand(id, param);
+}
+
+QImage UniqueTileSheet(const std::string& packed, int across, const tiles::Palette& palette) {
+    const std::size_t count = packed.size() / tiles::kTileBytes;
+    across = std::max(1, across);
+    const auto rows = static_cast<int>((count + std::size_t(across) - 1) / std::size_t(across));
+    QImage sheet(16 * across, 16 * rows, QImage::Format_Indexed8);
+    if (sheet.isNull() && count > 0) throw std::bad_alloc();
+    QList<QRgb> table;
+    for (tiles::Color c : palette)
+        table << qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
+    sheet.setColorTable(table);
+    sheet.fill(0);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed.data());
+    for (std::size_t t = 0; t < count; ++t) {
+        const int left = 16 * static_cast<int>(t % std::size_t(across));
+        const int top = 16 * static_cast<int>(t / std::size_t(across));
+        for (int r = 0; r < 16; ++r) {
+            const std::uint8_t* row = bytes + t * tiles::kTileBytes + r * tiles::kTileRowBytes;
+            uchar* out = sheet.scanLine(top + r) + left;
+            for (int p = 0; p < 16; ++p) out[p] = (row[p >> 2] >> ((p & 3) * 2)) & 3;
+        }
+    }
+    return sheet;
+}
+
+void C2BitBitmap::OnShowUniqueTiles() {
+    m_showSheet = !m_showSheet;
+    if (m_showSheet && m_sheet.isNull()) m_sheet = UniqueTileSheet(m_data, m_xTiles, Palette());
+    m_preview.SetBitmap(m_showSheet ? m_sheet : m_image);
+    if (m_sheetItem) m_sheetItem->setChecked(m_showSheet);
 }
 
 void C2BitBitmap::OnSaveMap() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QImage>
 #include <QString>
 
@@ -27,14 +28,16 @@ class C2BitBitmap : public platform::CDialog {
     explicit C2BitBitmap(QWidget* parent = nullptr);
     ~C2BitBitmap() override;
 
-    // The largest grid the window opens for, in pixels: the preview costs 4 bytes a pixel, the
-    // listing about 100 bytes a line once it is edited, and 2^24 pixels make 1,048,576 lines.
-    static constexpr tiles::Limits kLimits{std::uint64_t{1} << 24};
+    // The largest grid the window opens for, in pixels: the generator window's own limit, so
+    // that every picture it holds converts whole. The preview costs a byte a pixel and the
+    // listing's lines are made from the packed bytes as they come into view.
+    static constexpr tiles::Limits kLimits{std::uint64_t{1} << 26};
 
     platform::CStatic m_preview;
     const tiles::Image* m_pSource = nullptr;  // the generator window's working image
-    // The preview, every pixel a palette colour; the preview control reads it in place.
-    tiles::Image m_image;
+    // The preview as the engine made it: a colour index a byte, with the four palette colours as
+    // its colour table; the preview control reads it in place.
+    QImage m_image;
     platform::COLORREF m_color1 = 0, m_color2 = 0, m_color3 = 0, m_color4 = 0;
     int m_xTiles = 0;
     int m_yTiles = 0;
@@ -71,6 +74,8 @@ class C2BitBitmap : public platform::CDialog {
     void OnBnClickedOk();
     void OnBnClickedSaveData();
     void OnSaveMap();
+    // Show Unique Tiles: the preview shows the unique tiles as a sheet, or the picture again.
+    void OnShowUniqueTiles();
     // Asks where to save, offering the picture's name with extension ext; empty when the user
     // cancels or names a pipe or device (which is said).
     QString AskSavePath(const QString& ext, const QString& filter);
@@ -85,8 +90,16 @@ class C2BitBitmap : public platform::CDialog {
     tiles::MemoryRequest MemoryOf() const;
 
     std::optional<bool> m_converted;  // Convert's result once it has run
-    std::string m_refusal;            // why Convert refused over the memory budget
+    QImage m_sheet;                   // the unique tiles as a sheet, made when first shown
+    bool m_showSheet = false;
+    QAction* m_sheetItem = nullptr;
+    std::string m_refusal;  // why Convert refused over the memory budget
 };
+
+// The unique tiles packed in tile order (64 bytes a tile) as a sheet: across tiles a row, in
+// order, left to right and top to bottom, each cell 16 × 16 pixels of colour indexes with the
+// palette as colour table; cells past the last tile are Color #1.
+QImage UniqueTileSheet(const std::string& packed, int across, const tiles::Palette& palette);
 
 // path with its extension replaced by newExtension ("" drops it).
 QString ReplaceExtension(const QString& path, const QString& newExtension);

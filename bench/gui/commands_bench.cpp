@@ -6,17 +6,26 @@
 //   BM_CliGenerate       corvane-cli generate writing the packed bytes and the listing
 //   BM_GenerateCommand   Generate Raw Data until the data window is up and painted (target: at
 //                        most 1.2 × BM_CliGenerate)
+//   BM_PickingOverResult/0 and /1  a pick dragged across the picture, with Show Result off and
+//                        on (Floyd–Steinberg): the counter busiest_ms is the longest the window's
+//                        thread was held by one movement or by showing a result (target: with
+//                        Show Result on, within a frame, 16 ms, and near the time with it off)
 // Another picture may be given with CORVANE_BENCH_PICTURE. Runs under the offscreen platform
 // unless told otherwise.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -27,6 +36,7 @@
 #include "platform/win_app.h"
 #include "tiles/read/picture_loader.h"
 #include "ui/corvane_dlg.h"
+#include "ui/resource.h"
 #include "ui/two_bit_bitmap.h"
 
 namespace {
@@ -158,5 +168,55 @@ void BM_GenerateCommand(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_GenerateCommand)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A pick of Color #1 dragged across the picture, 40 movements a pass, with Show Result on or
+// off; the window's thread is timed for each movement and for each turn of the event loop
+// between them (where a result made on the worker is shown), and the longest is reported.
+void BM_PickingOverResult(benchmark::State& state) {
+    const QString path = Picture();
+    const bool showResult = state.range(0) != 0;
+    InGenerator([&](CCorvaneDlg& w) {
+        w.LoadPicture(path);
+        w.OnPhotoCommand(IDM_DITHER_FLOYD_STEINBERG);
+        if (showResult) w.OnPhotoCommand(IDM_SHOW_RESULT);
+        while (w.ResultPending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        auto* pick = w.findChild<QPushButton*>(QStringLiteral("IDC_PICK_COLOR1"));
+        QWidget* view = w.findChild<QWidget*>(QStringLiteral("IDC_PICTURE"));
+        double busiest = 0;
+        const auto timed = [&busiest](const std::function<void()>& step) {
+            const auto start = std::chrono::steady_clock::now();
+            step();
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            busiest = std::max(busiest, took.count());
+        };
+        for (auto _ : state) {
+            pick->click();
+            for (int i = 0; i < 40; ++i) {
+                const QPointF at(view->x() + 5 + i * (view->width() - 10) / 40.0,
+                                 view->y() + view->height() / 2.0);
+                QMouseEvent move(QEvent::MouseMove, at, w.mapToGlobal(at), Qt::NoButton,
+                                 Qt::NoButton, Qt::NoModifier);
+                timed([&] { QApplication::sendEvent(&w, &move); });
+                timed([] { QApplication::processEvents(); });
+            }
+            // The last result is waited for, a turn of the loop at a time, each timed (the waits
+            // between them are not: the thread is free then).
+            while (w.ResultPending()) {
+                timed([] { QApplication::processEvents(); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&w, &escape);
+        }
+        state.counters["busiest_ms"] = busiest;
+    });
+}
+BENCHMARK(BM_PickingOverResult)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace

@@ -32,5 +32,18 @@ QT_QPA_PLATFORM=offscreen "$corvane" one.png two.png >/dev/null 2>&1
 status=$?
 [ "$status" -eq 2 ] || fail "two pictures gave status $status, not 2"
 
-echo "$((5 - failures)) passed, $failures failed"
+# Arguments are checked before the display: the same status 2 without one, or with one that
+# cannot be reached.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$corvane" one.png two.png >/dev/null 2>&1
+status=$?
+[ "$status" -eq 2 ] || fail "two pictures without a display gave status $status, not 2"
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:97 "$corvane" one.png two.png >/dev/null 2>&1
+status=$?
+[ "$status" -eq 2 ] || fail "two pictures with an unreachable display gave status $status, not 2"
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$corvane" --bogus 2>&1 >/dev/null)
+status=$?
+[ "$status" -eq 2 ] || fail "an unknown option without a display gave status $status, not 2"
+case $err in "corvane: unexpected argument '--bogus'"*) ;; *) fail "an unknown option said: $err" ;; esac
+
+echo "$((8 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -13,10 +14,10 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "tests/support/picture_files.h"
 #include "modal.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
+#include "tests/support/picture_files.h"
 #include "tiles/write/picture_writer.h"
 #include "ui/corvane_dlg.h"
 
@@ -135,8 +136,11 @@ class ColorPickingTest : public QObject {
                 QCOMPARE(Colors(w), expected);
                 QCOMPARE(Swatch(w, index - 1), ToQColor(expected[index - 1]));
             }
-            // Off the picture the last sample stays.
+            // Off the picture the colour is as before the pick, and back on it the sample again.
             Move(w, PictureRect(w).bottomRight() + QPoint(20, 20));
+            QCOMPARE(Colors(w), before);
+            QCOMPARE(Swatch(w, index - 1), ToQColor(before[index - 1]));
+            MoveOnPicture(w, 60, 150);
             QCOMPARE(Colors(w), expected);
 
             ClickAt(w, PictureRect(w).topLeft() + QPoint(200, 100));
@@ -155,10 +159,92 @@ class ColorPickingTest : public QObject {
         });
     }
 
+    // Escape during a pick ends it with the colour as it was, and the window goes on: the next
+    // pick works and Escape outside a pick ends the window.
+    void escapeCancelsThePick() {
+        const int result = guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::Click(Control(w, "IDC_PICK_COLOR2"));
+            MoveOnPicture(w, 40, 50);
+            QCOMPARE(platform::ToColor(w->m_color2), m_sample.Pixel(40, 50));
+            guitest::Key(w, Qt::Key_Escape);
+            QVERIFY(guitest::StaysOpen(w));
+            QCOMPARE(w->m_pickIndex, 0);
+            QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+            QCOMPARE(Colors(w), tiles::kDefaultPalette);
+            QCOMPARE(Swatch(w, 1), ToQColor(tiles::kDefaultPalette[1]));
+            MoveOnPicture(w, 41, 51);  // not picking: nothing follows the pointer
+            QCOMPARE(Colors(w), tiles::kDefaultPalette);
+            guitest::Click(Control(w, "IDC_PICK_COLOR2"));
+            ClickAt(w, PictureRect(w).topLeft() + QPoint(7, 8));
+            QCOMPARE(platform::ToColor(w->m_color2), m_sample.Pixel(7, 8));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QCOMPARE(result, int(platform::IDCANCEL));
+    }
+
+    // Undo and Redo, from the keys and from the window menu's Edit, step through the picks
+    // made; a new pick after an Undo drops what Redo would have brought back.
+    void undoAndRedoPicks() {
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            const tiles::Palette start = Colors(w);
+            const auto pick = [&](const char* button, QPoint at) {
+                guitest::Click(Control(w, button));
+                ClickAt(w, PictureRect(w).topLeft() + at);
+            };
+            pick("IDC_PICK_COLOR1", {10, 10});
+            pick("IDC_PICK_COLOR3", {20, 30});
+            const tiles::Palette both{m_sample.Pixel(10, 10), start[1], m_sample.Pixel(20, 30),
+                                      start[3]};
+            QCOMPARE(Colors(w), both);
+            guitest::Key(w, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(Colors(w), (tiles::Palette{both[0], start[1], start[2], start[3]}));
+            QCOMPARE(Swatch(w, 2), ToQColor(start[2]));
+            guitest::Key(w, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(Colors(w), start);
+            guitest::Key(w, Qt::Key_Z, Qt::ControlModifier);  // nothing more to undo
+            QCOMPARE(Colors(w), start);
+            guitest::Key(w, Qt::Key_Y, Qt::ControlModifier);
+            QCOMPARE(Colors(w), (tiles::Palette{both[0], start[1], start[2], start[3]}));
+            // Redo from the menu.
+            guitest::WhenOpen<QMenu>([](QMenu* menu) {
+                QAction* edit = nullptr;
+                for (QAction* a : menu->actions())
+                    if (a->text() == "&Edit") edit = a;
+                QVERIFY(edit && edit->menu());
+                const QList<QAction*> items = edit->menu()->actions();
+                QCOMPARE(items.size(), 2);
+                QCOMPARE(items[0]->text(), QStringLiteral("&Undo"));
+                QCOMPARE(items[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+                QVERIFY(items[0]->isEnabled());
+                QCOMPARE(items[1]->text(), QStringLiteral("&Redo"));
+                QVERIFY(items[1]->isEnabled());
+                menu->setActiveAction(edit);
+                QTest::keyClick(menu, Qt::Key_Right);
+                QTRY_VERIFY(edit->menu()->isVisible());
+                guitest::Click(edit->menu(), Qt::LeftButton,
+                               edit->menu()->actionGeometry(items[1]).center());
+            });
+            guitest::Click(w, Qt::RightButton, QPoint(400, 500));
+            QCOMPARE(Colors(w), both);
+            // A new step after an Undo: Redo has nothing left.
+            guitest::Key(w, Qt::Key_Z, Qt::ControlModifier);
+            pick("IDC_PICK_COLOR4", {5, 5});
+            guitest::Key(w, Qt::Key_Y, Qt::ControlModifier);
+            QCOMPARE(Colors(w),
+                     (tiles::Palette{both[0], start[1], start[2], m_sample.Pixel(5, 5)}));
+            // A pick that ends with the colour it had is no step.
+            const tiles::Color own = m_sample.Pixel(5, 5);
+            pick("IDC_PICK_COLOR4", {5, 5});
+            guitest::Key(w, Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY(platform::ToColor(w->m_color4) != own);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
     // Releases at the picture's edges and elsewhere on the window. The left and top edges
     // are the picture's first column and row; the lines of the right and bottom edges, the
     // background and a label are not the picture: the box asks for a click on it and the
-    // pick mode goes on with the colour as the last movement left it.
+    // pick mode goes on with the colour as it was before the pick.
     void releasePoints_data() {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QPoint>("offset");  // from the picture's top-left corner
@@ -205,8 +291,9 @@ class ColorPickingTest : public QObject {
                 QCOMPARE(platform::ToColor(w->m_color2), m_sample.Pixel(pixel.x(), pixel.y()));
                 QCOMPARE(w->m_pickIndex, 0);
             } else {
-                QCOMPARE(platform::ToColor(w->m_color2), last);
+                QCOMPARE(platform::ToColor(w->m_color2), tiles::kDefaultPalette[1]);
                 QCOMPARE(w->m_pickIndex, 2);
+                guitest::Key(w, Qt::Key_Escape);  // ends the pick
             }
             QCOMPARE(platform::ToColor(w->m_color1), tiles::kDefaultPalette[0]);
             guitest::Key(w, Qt::Key_Escape);
@@ -220,8 +307,8 @@ class ColorPickingTest : public QObject {
         }
     }
 
-    // Another Pick Color button switches the target; the first colour keeps its sample. A
-    // release after the box goes on picking the same colour.
+    // Another Pick Color button switches the target; the first colour is as it was before its
+    // pick. A release after the box goes on picking the same colour.
     void switchingTarget() {
         BoxSeen box;
         guitest::RunGenerator([&](CCorvaneDlg* w) {
@@ -236,7 +323,7 @@ class ColorPickingTest : public QObject {
             ClickAt(w, PictureRect(w).topLeft() + QPoint(100, 120));
             QCOMPARE(w->m_pickIndex, 0);
             QCOMPARE(Colors(w),
-                     (tiles::Palette{m_sample.Pixel(30, 40), tiles::kDefaultPalette[1],
+                     (tiles::Palette{tiles::kDefaultPalette[0], tiles::kDefaultPalette[1],
                                      tiles::kDefaultPalette[2], m_sample.Pixel(100, 120)}));
             guitest::Key(w, Qt::Key_Escape);
         });
@@ -321,7 +408,8 @@ class ColorPickingTest : public QObject {
                                 view->verticalScrollBar()->value());
             QVERIFY(scroll.x() > 0 && scroll.y() > 0);
             MoveOnPicture(w, 30, 40);
-            QCOMPARE(platform::ToColor(w->m_color1), bigPicture.Pixel(30 + scroll.x(), 40 + scroll.y()));
+            QCOMPARE(platform::ToColor(w->m_color1),
+                     bigPicture.Pixel(30 + scroll.x(), 40 + scroll.y()));
             // The last column is within reach.
             const int lastX = view->viewport()->width() - 1;
             MoveOnPicture(w, lastX, 40);
@@ -358,6 +446,38 @@ class ColorPickingTest : public QObject {
             ClickAt(w, PictureRect(w).topLeft() + QPoint(33, 17));
             QCOMPARE(platform::ToColor(w->m_color1), spritePicture.Pixel(8, 4));
             QCOMPARE(w->m_pickIndex, 0);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // The picture area is reached with Tab (after the tile boxes), the arrows and page keys
+    // scroll it and Ctrl+plus zooms; a click on it does not take the focus from a box.
+    void pictureFromTheKeyboard() {
+        const QString big = m_dir.filePath(QStringLiteral("big.png"));
+        {
+            QFile file(big);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(testing_support::EncodePng(Distinct(1000, 800))));
+        }
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
+            Load(w, "IDC_LOAD_IMAGE", big);
+            Control(w, "IDC_Y_TILES")->setFocus();
+            guitest::Key(w, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), view);
+            guitest::Key(w, Qt::Key_Right);
+            guitest::Key(w, Qt::Key_Down);
+            QVERIFY(view->horizontalScrollBar()->value() > 0);
+            QVERIFY(view->verticalScrollBar()->value() > 0);
+            guitest::Key(w, Qt::Key_PageDown);
+            QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+            guitest::Key(w, Qt::Key_Plus, Qt::ControlModifier);
+            QCOMPARE(view->Zoom(), 2.0);
+            guitest::Key(w, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), Control(w, "IDC_GENERATE"));
+            Control(w, "IDC_X_TILES")->setFocus();
+            ClickAt(w, PictureRect(w).topLeft() + QPoint(5, 5));
+            QCOMPARE(QApplication::focusWidget(), Control(w, "IDC_X_TILES"));
             guitest::Key(w, Qt::Key_Escape);
         });
     }
@@ -429,7 +549,9 @@ class ColorPickingTest : public QObject {
             QVERIFY(guitest::StaysOpen(w));
             QCOMPARE(QApplication::activeModalWidget(), w);
             QCOMPARE(w->m_pickIndex, 3);
-            QCOMPARE(platform::ToColor(w->m_color3), m_sample.Pixel(10, 20));
+            guitest::Key(w, Qt::Key_Escape);  // ends the pick
+            QCOMPARE(w->m_pickIndex, 0);
+            QCOMPARE(platform::ToColor(w->m_color3), tiles::kDefaultPalette[2]);
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY(!boxOpened);

@@ -290,8 +290,8 @@ class DataWindowTest : public QObject {
     void gridTooLarge_data() {
         QTest::addColumn<QString>("x");
         QTest::addColumn<QString>("y");
-        QTest::newRow("just over the limit") << "257"
-                                             << "256";
+        QTest::newRow("just over the limit") << "513"
+                                             << "512";
         QTest::newRow("huge") << "99999"
                               << "99999";
         QTest::newRow("16·x beyond int") << "2147483647"
@@ -327,6 +327,54 @@ class DataWindowTest : public QObject {
         QVERIFY2(refusal.text.contains(QStringLiteral("over the limit")), qPrintable(refusal.text));
         QVERIFY2(refusal.text.startsWith(x + " × " + y + " tiles"), qPrintable(refusal.text));
         QCOMPARE(refusal.icon, QMessageBox::Warning);
+    }
+
+    // The largest picture the window loads, 8192 × 8192 pixels, generates whole: the preview
+    // shows all of it, and Save writes the command line's bytes.
+    void largestPictureGenerates() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("largest.pgm"));
+        const QString cliDat = dir.filePath(QStringLiteral("cli.dat"));
+        const QString saved = dir.filePath(QStringLiteral("saved.dat"));
+        constexpr int kSide = 8192;
+        {
+            QFile file(picture);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArrayLiteral("P5\n8192 8192\n255\n"));
+            QByteArray row(kSide, '\0');
+            for (int y = 0; y < kSide; ++y) {
+                for (int x = 0; x < kSide; ++x) row[x] = char((x ^ y) * 7 + x / 64);
+                file.write(row);
+            }
+        }
+        QProcess cli;
+        cli.start(QStringLiteral(CORVANE_CLI),
+                  {QStringLiteral("generate"), picture, QStringLiteral("-q"), QStringLiteral("-o"),
+                   cliDat});
+        QVERIFY(cli.waitForFinished(120000) && cli.exitCode() == 0);
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            guitest::AnswerFileDialog(picture);
+            guitest::Click(Control(w, "IDC_LOAD_IMAGE"));
+            QCOMPARE(w->m_image.Width(), kSide);
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* d) {
+                QVERIFY(guitest::WaitActive(d));
+                QCOMPARE(Control<QLabel>(d, "IDC_INFO")->text(),
+                         QStringLiteral("Image is 512 horizontal by 512 vertical tiles using "
+                                        "4194304 longs"));
+                QCOMPARE(Control<PictureView>(d, "IDC_PREVIEW")->Picture().size(),
+                         QSize(kSide, kSide));
+                BoxSeen done;
+                guitest::AnswerFileDialog(saved, [&](QFileDialog*) { guitest::AnswerBox(&done); });
+                guitest::Click(Control(d, "IDC_SAVE_DATA"));
+                QCOMPARE(done.text, QStringLiteral("Save to file complete."));
+                guitest::Key(d, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        const QByteArray expected = ReadAll(cliDat);
+        QCOMPARE(expected.size(), qsizetype{kSide} * kSide / 4);
+        QVERIFY(ReadAll(saved) == expected);
     }
 
     // A conversion over the memory budget is refused the same way, saying what it would hold.

@@ -1,6 +1,8 @@
 // The generator window and the About box: start-up state, fonts, keys, the system menu.
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -9,6 +11,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -90,12 +93,17 @@ class GeneratorWindowTest : public QObject {
         guitest::RunGenerator([](CCorvaneDlg* w) {
             QCOMPARE(w->windowTitle(), QStringLiteral("Sarnet 2 Bit Per Pixel Bitmap Generator"));
             QCOMPARE(w->size(), QSize(635, 686));  // 423 × 422 dialog units
-            QCOMPARE(w->minimumSize(), w->maximumSize());
+            // It may be made larger, and smaller down to what its controls need.
+            QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+            QCOMPARE(w->minimumSize(),
+                     QSize(612 + 11, 137 + 2 * w->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                                         16 + 11));
             const QPoint offCentre =
                 w->frameGeometry().center() - w->screen()->availableGeometry().center();
             QVERIFY(offCentre.manhattanLength() <= 2);  // centred on the screen
-            QVERIFY(!(w->windowFlags() &
-                      (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+            QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+            QVERIFY(!w->findChild<QScrollBar*>("contentsHorizontalScrollBar"));
+            QVERIFY(!w->findChild<QScrollBar*>("contentsVerticalScrollBar"));
             QCOMPARE(Control<QLineEdit>(w, "IDC_X_TILES")->text(), QStringLiteral("15"));
             QCOMPARE(Control<QLineEdit>(w, "IDC_Y_TILES")->text(), QStringLiteral("12"));
             QVERIFY(Control<QRadioButton>(w, "IDC_X_THEN_Y")->isChecked());
@@ -136,15 +144,15 @@ class GeneratorWindowTest : public QObject {
         });
     }
 
-    // Tab visits the visible tab stops in template order; the radio buttons and the group box
-    // are not among them.
+    // Tab visits the visible tab stops in template order, the picture area among them; the
+    // radio buttons and the group box are not.
     void tabOrder() {
         guitest::RunGenerator([](CCorvaneDlg* w) {
             // The raster direction is one stop, at its checked button, as a radio group is.
-            const QStringList expected = {"IDC_X_TILES",     "IDC_Y_TILES",      "IDC_GENERATE",
-                                          "IDC_PICK_COLOR1", "IDC_PICK_COLOR2",  "IDC_PICK_COLOR3",
-                                          "IDC_PICK_COLOR4", "IDC_ABOUT_BUTTON", "IDC_LOAD_RAW",
-                                          "IDC_X_THEN_Y",    "IDC_LOAD_IMAGE"};
+            const QStringList expected = {"IDC_X_TILES",     "IDC_Y_TILES",     "IDC_PICTURE",
+                                          "IDC_GENERATE",    "IDC_PICK_COLOR1", "IDC_PICK_COLOR2",
+                                          "IDC_PICK_COLOR3", "IDC_PICK_COLOR4", "IDC_ABOUT_BUTTON",
+                                          "IDC_LOAD_RAW",    "IDC_X_THEN_Y",    "IDC_LOAD_IMAGE"};
             for (const QString& name : expected) {
                 guitest::Key(w, Qt::Key_Tab);
                 QCOMPARE(QApplication::focusWidget()->objectName(), name);
@@ -204,6 +212,126 @@ class GeneratorWindowTest : public QObject {
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral(", "))));
+    }
+
+    // Every control can be brought onto the screen: the keyboard's tab stops scroll into view
+    // as Tab reaches them, and every other control is on the screen at some position of the
+    // scroll bars the window has where the screen is smaller than it is (800 × 600 at scale 2).
+    void everyControlReachable() {
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        // Wholly on the screen, or as much of it as the window shows at once (a listing may be
+        // wider than the screen).
+        const auto onScreen = [&](QWidget* child) {
+            QWidget* window = child->window();
+            QSize view = window->size();
+            for (const char* name : {"contentsHorizontalScrollBar", "contentsVerticalScrollBar"})
+                if (auto* bar = window->findChild<QScrollBar*>(name); bar && bar->isVisible())
+                    view -= bar->orientation() == Qt::Horizontal ? QSize(0, bar->height())
+                                                                 : QSize(bar->width(), 0);
+            const QRect shown = QRect(window->mapToGlobal(QPoint(0, 0)), view).intersected(free);
+            const QRect at(child->mapToGlobal(QPoint(0, 0)), child->size());
+            const QRect seen = at.intersected(shown);
+            return seen.width() >= std::min(at.width(), shown.width()) &&
+                   seen.height() >= std::min(at.height(), shown.height());
+        };
+        const auto check = [&](QWidget* window) {
+            QTRY_VERIFY_WITH_TIMEOUT(free.contains(window->frameGeometry()), 2000);
+            QStringList unreached;
+            // The tab stops, once round.
+            QWidget* first = QApplication::focusWidget();
+            for (int i = 0; i < 30; ++i) {
+                guitest::Key(window, Qt::Key_Tab);
+                QWidget* now = QApplication::focusWidget();
+                if (!onScreen(now)) unreached << "Tab to " + now->objectName();
+                if (now == first) break;
+            }
+            // Everything else, at the positions of the bars 8 pixels apart.
+            auto* across = window->findChild<QScrollBar*>("contentsHorizontalScrollBar");
+            auto* down = window->findChild<QScrollBar*>("contentsVerticalScrollBar");
+            const auto positions = [](QScrollBar* bar) {
+                QList<int> at{0};
+                if (bar && bar->isVisible())
+                    for (int v = 8; v < bar->maximum() + 8; v += 8)
+                        at << std::min(v, bar->maximum());
+                return at;
+            };
+            for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!child->isVisible() || child->isWindow() || child == across || child == down)
+                    continue;
+                bool seen = false;
+                for (int x : positions(across))
+                    for (int y : positions(down)) {
+                        if (across && across->isVisible()) across->setValue(x);
+                        if (down && down->isVisible()) down->setValue(y);
+                        seen = seen || onScreen(child);
+                    }
+                if (!seen)
+                    unreached << (child->objectName().isEmpty() ? child->metaObject()->className()
+                                                                : child->objectName());
+            }
+            QVERIFY2(unreached.isEmpty(), qPrintable(unreached.join(", ")));
+        };
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            check(w);
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                QVERIFY(guitest::WaitActive(data));
+                check(data);
+                guitest::Key(data, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // Made larger, the window gives the picture area the room and every other control stays
+    // where it was; made as small as it goes, the same; back at its first size, all is as at
+    // the start. The data window likewise.
+    void resizedWindowKeepsEveryPlace() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large.png"));
+        QImage large(1500, 1200, QImage::Format_RGB32);
+        large.fill(QColor(10, 200, 30));
+        QVERIFY(large.save(path));
+        const auto places = [](QWidget* window, QWidget* except) {
+            QList<QRect> at;
+            for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child != except && !child->isWindow()) at << child->geometry();
+            return at;
+        };
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
+            guitest::AnswerFileDialog(path);
+            guitest::Click(Control(w, "IDC_LOAD_IMAGE"));
+            QCOMPARE(view->Picture().size(), QSize(1500, 1200));
+            const QList<QRect> start = places(w, view);
+            const QRect startView = view->geometry();
+            QCOMPARE(startView, QRect(11, 137, 635 - 22, 686 - 137 - 11));
+            w->resize(1100, 900);
+            QCOMPARE(view->geometry(), QRect(11, 137, 1100 - 22, 900 - 137 - 11));
+            QCOMPARE(places(w, view), start);
+            w->resize(w->minimumSize());
+            QCOMPARE(view->geometry().topLeft(), QPoint(11, 137));
+            QCOMPARE(view->geometry().bottomRight(), QPoint(w->width() - 12, w->height() - 12));
+            QCOMPARE(places(w, view), start);
+            w->resize(635, 686);
+            QCOMPARE(view->geometry(), startView);
+            QCOMPARE(places(w, view), start);
+
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
+                QVERIFY(guitest::WaitActive(data));
+                QVERIFY(data->windowFlags() & Qt::WindowMaximizeButtonHint);
+                auto* preview = Control<platform::PictureView>(data, "IDC_PREVIEW");
+                const QList<QRect> before = places(data, preview);
+                const QPoint corner = preview->geometry().topLeft();
+                data->resize(1200, 1000);
+                QCOMPARE(preview->geometry(),
+                         QRect(corner, QPoint(1200 - corner.x() - 1, 1000 - corner.x() - 1)));
+                QCOMPARE(places(data, preview), before);
+                guitest::Key(data, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
     }
 
     void textsFitTheirControls() {
@@ -420,17 +548,21 @@ class GeneratorWindowTest : public QObject {
             } else {
                 guitest::WhenOpen<QMenu>([](QMenu* menu) {
                     const QList<QAction*> items = menu->actions();
-                    QCOMPARE(items.size(), 11);  // then the photo commands and unique tiles
+                    // then the palette and photo commands and unique tiles
+                    QCOMPARE(items.size(), 16);
                     QCOMPARE(items[0]->text(), QStringLiteral("&Close"));
                     QCOMPARE(items[0]->shortcut(), QKeySequence(QStringLiteral("Alt+F4")));
                     QVERIFY(items[1]->isSeparator());
                     QCOMPARE(items[2]->text(), QStringLiteral("&About Corvane..."));
                     QVERIFY(items[3]->isSeparator());
-                    QCOMPARE(items[4]->text(), QStringLiteral("Suggest Colours"));
-                    QCOMPARE(items[7]->text(), QStringLiteral("Show Result"));
+                    QCOMPARE(items[4]->text(), QStringLiteral("&Edit"));
+                    QCOMPARE(items[5]->text(), QStringLiteral("Edit Colour\u2026"));
                     QVERIFY(items[8]->isSeparator());
-                    QCOMPARE(items[9]->text(), QStringLiteral("Unique Tiles"));
-                    QCOMPARE(items[10]->text(), QStringLiteral("Mirrored Tiles Count as One"));
+                    QCOMPARE(items[9]->text(), QStringLiteral("Suggest Colours"));
+                    QCOMPARE(items[12]->text(), QStringLiteral("Show &Result"));
+                    QVERIFY(items[13]->isSeparator());
+                    QCOMPARE(items[14]->text(), QStringLiteral("Unique Tiles"));
+                    QCOMPARE(items[15]->text(), QStringLiteral("Mirrored Tiles Count as One"));
                     guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(items[2]).center());
                 });
                 const QPoint at = route == "picture"

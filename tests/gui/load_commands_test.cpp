@@ -19,15 +19,14 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "tests/support/picture_files.h"
 #include "modal.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
-#include "tiles/write/picture_writer.h"
-#include "tiles/tile_layout.h"
-#include "tiles/tile_layout.h"
-#include "ui/corvane_dlg.h"
+#include "tests/support/picture_files.h"
 #include "tiles/picture_formats.h"
+#include "tiles/tile_layout.h"
+#include "tiles/write/picture_writer.h"
+#include "ui/corvane_dlg.h"
 #include "ui/picture_formats.h"
 #include "ui/two_bit_bitmap.h"
 
@@ -168,8 +167,8 @@ class LoadCommandsTest : public QObject {
         QFETCH(QSize, size);
         QFETCH(QSize, tiles);
         const tiles::Image picture = Picture(size.width(), size.height());
-        const std::string bytes =
-            format == "png" ? testing_support::EncodePng(picture) : testing_support::EncodeBmp(picture);
+        const std::string bytes = format == "png" ? testing_support::EncodePng(picture)
+                                                  : testing_support::EncodeBmp(picture);
         // Always named .png: the content decides the format, not the name.
         const QString path = Path("picture.png");
         QVERIFY(WriteFile(path, QByteArray::fromStdString(bytes)));
@@ -224,8 +223,9 @@ class LoadCommandsTest : public QObject {
     }
 
     // A file that is no picture: the box says "File not found or invalid format" word for
-    // word, with the reason as its detail; the working image and the picture shown stay as
-    // they were, so Generate still converts the picture on screen.
+    // word, with the reason as its detail; a good picture too large for the window is no
+    // invalid format, and its box names the file and the limit itself. The working image and
+    // the picture shown stay as they were, so Generate still converts the picture on screen.
     void loadImageFails_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
@@ -233,7 +233,8 @@ class LoadCommandsTest : public QObject {
             << QByteArray() << "not a BMP, GIF, JPEG, PNG, PNM or TGA picture: the file is empty";
         QTest::newRow("text") << QByteArray("hello, world\n")
                               << "not a BMP, GIF, JPEG, PNG, PNM or TGA picture";
-        const QByteArray png = QByteArray::fromStdString(testing_support::EncodePng(Picture(40, 30)));
+        const QByteArray png =
+            QByteArray::fromStdString(testing_support::EncodePng(Picture(40, 30)));
         QTest::newRow("truncated PNG") << png.left(png.size() / 2) << "truncated";
         // The window holds at most 2^26 pixels (8192 × 8192): a picture one row and column
         // larger is refused before anything is allocated for it.
@@ -264,8 +265,15 @@ class LoadCommandsTest : public QObject {
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY(box.shown);
-        QCOMPARE(box.text, QStringLiteral("File not found or invalid format"));
-        QVERIFY2(box.detail.contains(reason), qPrintable(box.detail));
+        if (QString(QTest::currentDataTag()) == "over the window's limit") {
+            QCOMPARE(box.text, path + " cannot be loaded: over the pixel limit: " + reason +
+                                   ". The window holds pictures of up to 67108864 pixels "
+                                   "(8192 \u00d7 8192); corvane-cli converts larger ones.");
+            QVERIFY(box.detail.isEmpty());
+        } else {
+            QCOMPARE(box.text, QStringLiteral("File not found or invalid format"));
+            QVERIFY2(box.detail.contains(reason), qPrintable(box.detail));
+        }
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.title, AppName());
         QCOMPARE(box.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
@@ -320,8 +328,9 @@ class LoadCommandsTest : public QObject {
         QFETCH(QString, how);
         QFETCH(bool, good);
         const tiles::Image picture = Picture(40, 20);
-        QVERIFY(WriteFile(Path("given.png"),
-                          good ? QByteArray::fromStdString(testing_support::EncodePng(picture)) : "broken"));
+        QVERIFY(WriteFile(
+            Path("given.png"),
+            good ? QByteArray::fromStdString(testing_support::EncodePng(picture)) : "broken"));
         // The box may open before the window is active: it is looked for among all windows.
         BoxSeen box;
         QTimer watch;
@@ -452,7 +461,8 @@ class LoadCommandsTest : public QObject {
         QVERIFY(WriteFile(dat, QByteArray::fromStdString(data)));
         // A picture loaded first, so that there is a path to keep.
         const QString png = Path("first.png");
-        QVERIFY(WriteFile(png, QByteArray::fromStdString(testing_support::EncodePng(Picture(20, 20)))));
+        QVERIFY(
+            WriteFile(png, QByteArray::fromStdString(testing_support::EncodePng(Picture(20, 20)))));
 
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w, "IDC_LOAD_IMAGE", png);
@@ -496,9 +506,8 @@ class LoadCommandsTest : public QObject {
             Load(w, "IDC_LOAD_RAW", dat);
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x)
-                    QCOMPARE(
-                        w->m_image.Pixel(x, y),
-                        other[IndexOf(picture.Pixel(x, y), tiles::kDefaultPalette)]);
+                    QCOMPARE(w->m_image.Pixel(x, y),
+                             other[IndexOf(picture.Pixel(x, y), tiles::kDefaultPalette)]);
             QCOMPARE(ShowsWorkingImage(w), QString());
             guitest::Key(w, Qt::Key_Escape);
         });

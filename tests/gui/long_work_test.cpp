@@ -12,16 +12,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
-#include "tests/support/picture_files.h"
 #include "modal.h"
 #include "platform/busy_work.h"
 #include "platform/picture_view.h"
 #include "res/sample.h"
+#include "tests/support/picture_files.h"
 #include "tiles/write/picture_writer.h"
 #include "ui/about_dlg.h"
 #include "ui/corvane_dlg.h"
@@ -73,11 +74,13 @@ struct ProgressSeen {
     bool shown = false;
     bool busyCursor = false;
     QString label;
+    QString title;
 };
 void CancelProgress(ProgressSeen* seen, QWidget* window) {
     guitest::WhenOpen<QProgressDialog>([seen, window](QProgressDialog* dialog) {
         seen->shown = true;
         seen->label = dialog->labelText();
+        seen->title = dialog->windowTitle();
         const QCursor* cursor = QApplication::overrideCursor();
         seen->busyCursor = cursor && cursor->shape() == Qt::WaitCursor;
         guitest::Click(Control(window, "IDC_PICK_COLOR1"));
@@ -131,14 +134,22 @@ class LongWorkTest : public QObject {
 
     // Each command shows the busy cursor and, once it has lasted, the progress dialog; the
     // window takes no command meanwhile; Cancel leaves everything as it was.
+    // The dialog is titled by what it does.
     void cancelChangesNothing_data() {
         QTest::addColumn<QString>("command");
-        QTest::newRow("Load Image") << "IDC_LOAD_IMAGE";
-        QTest::newRow("Load Raw Data") << "IDC_LOAD_RAW";
-        QTest::newRow("Generate") << "IDC_GENERATE";
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Load Image") << "IDC_LOAD_IMAGE"
+                                    << "Loading the picture";
+        QTest::newRow("Load Raw Data") << "IDC_LOAD_RAW"
+                                       << "Loading tile data";
+        QTest::newRow("Generate") << "IDC_GENERATE"
+                                  << "Converting the picture";
+        QTest::newRow("Suggest Colours") << "Suggest Colours"
+                                         << "Suggesting colours";
     }
     void cancelChangesNothing() {
         QFETCH(QString, command);
+        QFETCH(QString, title);
         const QString picture = m_dir.filePath(QStringLiteral("picture.png"));
         tiles::Image other(40, 30);
         QVERIFY(WriteFile(picture, QByteArray::fromStdString(testing_support::EncodePng(other))));
@@ -151,9 +162,18 @@ class LongWorkTest : public QObject {
             TypeCount(w, "IDC_X_TILES", "1");
             TypeCount(w, "IDC_Y_TILES", "1");
             CancelProgress(&progress, w);
-            if (command == "IDC_GENERATE")
+            if (command == "IDC_GENERATE") {
                 guitest::Click(Control(w, "IDC_GENERATE"));
-            else {
+            } else if (command == "Suggest Colours") {
+                guitest::WhenOpen<QMenu>([&](QMenu* menu) {
+                    for (QAction* item : menu->actions())
+                        if (item->text() == command)
+                            guitest::Click(menu, Qt::LeftButton,
+                                           menu->actionGeometry(item).center());
+                });
+                guitest::Click(w, Qt::RightButton, QPoint(400, 500));
+                QCOMPARE(platform::ToColor(w->m_color2), tiles::kDefaultPalette[1]);
+            } else {
                 guitest::AnswerFileDialog(command == "IDC_LOAD_IMAGE" ? picture : dat);
                 guitest::Click(Control(w, qPrintable(command)));
             }
@@ -170,6 +190,7 @@ class LongWorkTest : public QObject {
         QVERIFY(progress.shown);
         QVERIFY(progress.busyCursor);
         QVERIFY(!progress.label.isEmpty());
+        QCOMPARE(progress.title, title);
         QVERIFY(!dataWindow.Seen());
     }
 

@@ -1,7 +1,10 @@
 // The platform layer on its own: dialog units, file dialog filters, message boxes, the file
 // error guard and the multi-line edit.
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <new>
+#include <thread>
 
 #include <QClipboard>
 #include <QComboBox>
@@ -14,6 +17,7 @@
 #include <QWheelEvent>
 
 #include "modal.h"
+#include "platform/busy_work.h"
 #include "platform/dialog.h"
 #include "platform/dialog_units.h"
 #include "platform/file_dialog.h"
@@ -373,6 +377,52 @@ class PlatformTest : public QObject {
 
     // Lines made by a line source show, scroll, select and copy as the same text set whole;
     // only the lines in view are made, and the first edit makes them ordinary lines.
+    // Work that a newer request replaces: a new Start cancels the run in progress, whose done
+    // never runs; after a Stop, the stopped run's end is no news for the next run, which runs
+    // to its own end without the window's thread waiting for it.
+    void latestWork() {
+        QWidget window;
+        window.show();
+        platform::LatestWork work(&window, QStringLiteral("Working..."));
+        std::atomic<bool> release{false};
+        QStringList done;
+        const auto holdUntilCancelled = [](platform::WorkProgress& progress) {
+            while (!progress.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            progress.Check();
+        };
+        // Released by the test, or after 3 s, so that a window's thread that waited for it
+        // fails the test rather than hanging it.
+        const auto holdUntilReleased = [&release](platform::WorkProgress&) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!release && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        const auto note = [&done](const char* name) {
+            return [&done, name](std::exception_ptr error) { done << (error ? "error" : name); };
+        };
+
+        work.Start(holdUntilCancelled, note("first"));
+        QVERIFY(work.Busy());
+        work.Start([](platform::WorkProgress&) {}, note("second"));
+        QTRY_VERIFY(!work.Busy());
+        QCOMPARE(done, QStringList{"second"});
+
+        work.Start(holdUntilCancelled, note("stopped"));
+        work.Stop();
+        QVERIFY(!work.Busy());
+        work.Start(holdUntilReleased, note("released"));
+        QTest::qWait(100);  // the stopped run's word arrives meanwhile
+        QVERIFY(work.Busy());
+        QCOMPARE(done, QStringList{"second"});
+        release = true;
+        QTRY_VERIFY(!work.Busy());
+        QCOMPARE(done, (QStringList{"second", "released"}));
+
+        work.Start([](platform::WorkProgress&) { throw std::bad_alloc(); }, note("thrown"));
+        QTRY_VERIFY(!work.Busy());
+        QCOMPARE(done.last(), QStringLiteral("error"));
+    }
+
     void lineSource() {
         constexpr int kLines = 500;
         const auto lineAt = [](qsizetype i) {

@@ -144,6 +144,7 @@ class ScreenMappingTest : public QObject {
                                 platform::GetBValue(w->m_color1)),
                          QColor(drawn));
             }
+            guitest::Key(w, Qt::Key_Escape);  // ends the pick
             guitest::Key(w, Qt::Key_Escape);
         });
     }

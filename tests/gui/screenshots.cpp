@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
         window->OnPhotoCommand(IDM_SUGGEST_COLOURS);
         window->OnPhotoCommand(IDM_DITHER_FLOYD_STEINBERG);
         window->OnPhotoCommand(IDM_SHOW_RESULT);
+        while (window->ResultPending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents();
         const QImage after = window->grab().toImage();
         // Side by side, each window down to the end of the picture.

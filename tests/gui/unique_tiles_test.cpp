@@ -11,6 +11,7 @@
 
 #include "modal.h"
 #include "platform/multi_line_edit.h"
+#include "platform/picture_view.h"
 #include "ui/corvane_dlg.h"
 #include "ui/two_bit_bitmap.h"
 
@@ -106,8 +107,8 @@ class UniqueTilesTest : public QObject {
                 QCOMPARE(Control<QLabel>(d, "IDC_INFO")->text(), cli.summary);
                 auto* view = Control<platform::MultiLineEdit>(d, "IDC_QUAT_VIEW");
                 QCOMPARE(view->LineCount(), tiles * 16 + 1);
-                QCOMPARE(d->m_image.Width(), 240);
-                QCOMPARE(d->m_image.Height(), 192);
+                QCOMPARE(d->m_image.width(), 240);
+                QCOMPARE(d->m_image.height(), 192);
                 guitest::AnswerFileDialog(m_dir.filePath("tiles"),
                                           [&](QFileDialog*) { guitest::AnswerBox(&dataSaved); });
                 guitest::Click(Control(d, "IDC_SAVE_DATA"));
@@ -122,6 +123,43 @@ class UniqueTilesTest : public QObject {
                                QStringLiteral("Save Map\u2026"));
                 QVERIFY(guitest::StaysOpen(d));
                 QCOMPARE(filters, (QStringList{"Tile Map File (*.map)", "All Files (*.*)"}));
+
+                // Show Unique Tiles: the preview shows the tile set, 15 tiles a row, each tile as
+                // the picture shows it where the map places it unmirrored; chosen again, the
+                // picture.
+                auto* preview = Control<platform::PictureView>(d, "IDC_PREVIEW");
+                const QImage picture = preview->Picture().convertToFormat(QImage::Format_RGB32);
+                bool sheetChecked = false;
+                ChooseMenuItem(d, Control(d, "IDC_INFO")->geometry().center(),
+                               QStringLiteral("Show Unique Tiles"), &sheetChecked);
+                QVERIFY(!sheetChecked);
+                const QImage sheet = preview->Picture().convertToFormat(QImage::Format_RGB32);
+                QCOMPARE(sheet.size(), QSize(240, 16 * int((tiles + 14) / 15)));
+                int compared = 0;
+                for (int cell = 0; cell < 15 * 12; ++cell) {
+                    const int entry = quint8(cli.map[2 * cell]) | quint8(cli.map[2 * cell + 1])
+                                                                      << 8;
+                    if (entry & 0xC000) continue;
+                    const int tile = entry & 0x3FFF;
+                    QCOMPARE(sheet.copy(16 * (tile % 15), 16 * (tile / 15), 16, 16),
+                             picture.copy(16 * (cell % 15), 16 * (cell / 15), 16, 16));
+                    ++compared;
+                }
+                QVERIFY(compared > 0);
+                ChooseMenuItem(d, Control(d, "IDC_INFO")->geometry().center(),
+                               QStringLiteral("Show Unique Tiles"), &sheetChecked);
+                QVERIFY(sheetChecked);
+                // The same menu from the keyboard, with the focus in the listing.
+                QStringList items;
+                guitest::WhenOpen<QMenu>([&items](QMenu* menu) {
+                    for (QAction* action : menu->actions()) items << action->text();
+                    menu->close();
+                });
+                view->setFocus();
+                guitest::Key(d, Qt::Key_F10, Qt::ShiftModifier);
+                QTRY_VERIFY(items.contains(QStringLiteral("Save Map\u2026")));
+                QVERIFY(items.contains(QStringLiteral("Show Unique Tiles")));
+                QCOMPARE(preview->Picture().convertToFormat(QImage::Format_RGB32), picture);
                 guitest::Key(d, Qt::Key_Escape);
             });
             guitest::Click(Control(w, "IDC_GENERATE"));

@@ -7,7 +7,9 @@ screen, and the default-button frame: once the focus is in a tile box, no visibl
 is drawn differently from one that never had the focus. The window's class matches the desktop
 entry's StartupWMClass. Then, at QT_SCALE_FACTOR=2, a picture whose pixels encode their own
 coordinates: the colour picked at a device pixel is the one the screen shows there, and the
-window, taller than the screen at that scale, fits on it.
+window, taller than the screen at that scale, fits on it. The window may be resized and
+maximised. Last, on a screen of 800 x 600 at
+scale 2, the window and the data window fit the screen and the far controls are reached.
 
 Usage: x_session_test.py PATH_TO_CORVANE
 Exits 77 (skipped) with a message when the display or the window manager cannot start.
@@ -202,6 +204,88 @@ def scaled_pick(env, corvane, scratch, processes, app_err):
     run(env, "xdotool", "key", "--window", wid, "Escape")
 
 
+def start_display(size, scratch, processes, read_fds):
+    """Xvfb with a screen of size and openbox on it; the environment that reaches them."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                             "%dx%dx24" % size, "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    processes.append(xvfb)
+    read_fds.append(read_fd)
+    # The number ends with a line end, written apart: the pipe stays open until the end, as
+    # the server stops when it cannot write it.
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            break
+        number += chunk
+    number = number.decode().strip()
+    if not number:
+        skip("Xvfb did not start")
+    env = dict(os.environ, DISPLAY=":" + number, HOME=scratch, XDG_CONFIG_HOME=scratch)
+    for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "FONTCONFIG_FILE"):
+        env.pop(name, None)
+    openbox = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    processes.append(openbox)
+    if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
+                    run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout):
+        skip("openbox did not start")
+    return env
+
+
+def small_scaled_screen(corvane, scratch, processes, read_fds, app_err):
+    """On a screen of 800 x 600 at scale 2 the window fits the screen, its contents scrolling,
+    and the controls at its far right are reached from the keyboard: Tab brings "?" into view
+    and Space opens the About box; Generate Raw Data opens the data window, which fits too."""
+    size, scale = (800, 600), 2
+    env = start_display(size, scratch, processes, read_fds)
+    app = subprocess.Popen([corvane], env=dict(env, QT_SCALE_FACTOR=str(scale)), cwd=scratch,
+                           stdout=subprocess.DEVNULL, stderr=app_err)
+    processes.append(app)
+    wid = wait_for(lambda: window_id(env, TITLE) or app.poll() is not None, 60.0)
+    check(wid not in (None, True) and app.poll() is None,
+          "on the small screen the window did not appear (exit status %s)" % app.poll())
+    if wid in (None, True):
+        return
+    run(env, "xdotool", "windowactivate", "--sync", wid)
+
+    def fits(window):
+        framed = frame_of(env, window)
+        return framed and framed[1][0] >= 0 and framed[1][1] >= 0 and \
+            framed[1][0] + framed[1][2] <= size[0] and framed[1][1] + framed[1][3] <= size[1]
+    wait_for(lambda: fits(wid), 5.0)
+    check(fits(wid), "on the %dx%d screen at scale %d the frame %s is not on the screen" %
+          (size[0], size[1], scale, (frame_of(env, wid) or (None, None))[1]))
+    # From Load Image, which has the focus at start: the tile boxes, the picture, Generate, the
+    # four Pick Color buttons, then "?".
+    for _ in range(9):
+        run(env, "xdotool", "key", "--window", wid, "Tab")
+        time.sleep(0.1)
+    run(env, "xdotool", "key", "--window", wid, "space")
+    about = wait_for(lambda: window_id(env, "About Corvane"), 10.0)
+    check(about is not None, "on the small screen, Tab to \"?\" and Space opened no About box")
+    if about:
+        check(wait_for(lambda: fits(about), 5.0), "the About box is not on the small screen")
+        run(env, "xdotool", "key", "--window", about, "Escape")
+        wait_for(lambda: window_id(env, "About Corvane") is None, 5.0)
+    run(env, "xdotool", "windowactivate", "--sync", wid)
+    for _ in range(5):
+        run(env, "xdotool", "key", "--window", wid, "shift+Tab")
+        time.sleep(0.1)
+    run(env, "xdotool", "key", "--window", wid, "space")
+    data = wait_for(lambda: window_id(env, "2-Bit Bitmap Data"), 20.0)
+    check(data is not None, "on the small screen, Shift+Tab to Generate Raw Data and Space "
+          "opened no data window")
+    if data:
+        check(wait_for(lambda: fits(data), 5.0), "the data window is not on the small screen")
+        run(env, "xdotool", "key", "--window", data, "Escape")
+    app.terminate()
+    app.wait(timeout=10)
+
+
 def main():
     corvane = os.path.abspath(sys.argv[1])
     for tool in ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import"):
@@ -209,34 +293,10 @@ def main():
             skip(tool + " is not installed (scripts/deps installs it)")
 
     scratch = tempfile.mkdtemp()
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                             "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    processes = [xvfb]
+    processes, read_fds = [], []
     app_err = None
     try:
-        # The number ends with a line end, written apart: the pipe stays open until the end, as
-        # the server stops when it cannot write it.
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                break
-            number += chunk
-        number = number.decode().strip()
-        if not number:
-            skip("Xvfb did not start")
-        env = dict(os.environ, DISPLAY=":" + number, HOME=scratch, XDG_CONFIG_HOME=scratch)
-        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "FONTCONFIG_FILE"):
-            env.pop(name, None)
-        openbox = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        processes.append(openbox)
-        if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-                        run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout):
-            skip("openbox did not start")
+        env = start_display(SCREEN, scratch, processes, read_fds)
 
         # What the program says goes to a file, shown when anything fails (a sanitizer build
         # writes its report there).
@@ -325,11 +385,21 @@ def main():
                        if line.startswith("StartupWMClass=")]
         check(startup and ('"%s"' % startup[0]) in wm_class.split("=", 1)[-1].split(",")[-1],
               "WM_CLASS %s does not match StartupWMClass %s" % (wm_class.strip(), startup))
+        # The window may be resized and maximised, and takes the size it is given.
+        allowed = run(env, "xprop", "-id", wid, "_NET_WM_ALLOWED_ACTIONS").stdout
+        for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                       "_NET_WM_ACTION_MAXIMIZE_VERT"):
+            check(action in allowed, "the window manager does not offer %s" % action)
+        run(env, "xdotool", "windowsize", wid, "1000", "900")
+        check(wait_for(lambda: (frame_of(env, wid) or ((0, 0, 0, 0),))[0][2:] == (1000, 900),
+                       5.0), "the window did not take the size 1000 x 900")
         app.terminate()
         app.wait(timeout=10)
         scaled_pick(env, corvane, scratch, processes, app_err)
+        small_scaled_screen(corvane, scratch, processes, read_fds, app_err)
     finally:
-        os.close(read_fd)
+        for fd in read_fds:
+            os.close(fd)
         for p in reversed(processes):
             p.terminate()
             try:
