@@ -23,6 +23,7 @@
 
 #include "cli/option_files.h"
 #include "cli/options.h"
+#include "cli/shared_tiles.h"
 #include "tiles/paths.h"
 #include "tiles/write/output_file.h"
 
@@ -240,13 +241,9 @@ std::vector<std::unique_ptr<PictureSettings>> ReadSidecars(const GenerateCommand
                                                            std::vector<std::string>& problems,
                                                            std::vector<std::string>& read) {
     std::vector<std::unique_ptr<PictureSettings>> settings(command.pictures.size());
-    for (std::size_t i = 0; i < command.pictures.size(); ++i) {
-        const std::string& picture = command.pictures[i];
-        const std::string sidecar =
-            (picture.find('/') == std::string::npos ? "" : tiles::FolderOf(picture) + "/") +
-            OutputName(picture) + ".corvane";
-        struct stat sidecarStat {};
-        if (::stat(sidecar.c_str(), &sidecarStat) != 0) continue;
+    for (std::size_t i = 0; i < command.pictures.size() && !command.noSidecar; ++i) {
+        const std::string sidecar = SidecarOf(command.pictures[i]);
+        if (sidecar.empty()) continue;
         settings[i] = ReadSidecar(command, sidecar, problems);
         read.push_back(QuotePath(sidecar));
     }
@@ -277,7 +274,8 @@ void CheckInputsKept(const GenerateCommand& command,
                 {"--asm", ext.asmSource},
                 {"--export-palette", ext.palette},
                 {"--palette-map", ext.paletteMap},
-                {"--unique", one.unique ? ".map" : ""}};
+                {"--unique", one.unique ? ".map" : ""},
+                {"--map-listing", ext.mapListing}};
     };
     const std::vector<NamedOutput> asked = outputsOf(command);
     std::vector<NamedOutput> outputs;
@@ -338,12 +336,36 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     one.asmPath = path(ext.asmSource);
     one.exportPalettePath = path(ext.palette);
     one.mapPath = one.unique ? base + ".map" : std::string();
-    one.quiet = true;
+    one.mapListingPath = path(ext.mapListing);
+    one.quiet = command.quiet;
+    one.pictureLine = true;
+    if (!command.sharedTiles.empty()) {
+        // The picture's own tiles and map, for the merge into the shared set; its other tile
+        // outputs are the set's.
+        one.datPath = SharedTemporary(command, i);
+        one.mapPath.clear();
+        one.mapAfterTiles = true;
+        for (std::string* output :
+             {&one.listingPath, &one.cArrayPath, &one.cHeaderPath, &one.asmPath,
+              &one.mapListingPath, &one.tilesetPath, &one.tilesSheetPath})
+            output->clear();
+        one.tileset.reset();
+        one.maxTiles = 0;
+        one.mapBase = 0;
+    }
     SetWarningsAreErrors(one.grid.werror);
     const std::size_t warnings = WarningCount();
     if (own && !one.grid.paletteFile.empty())
         if (const int status = Reported([&] {
                 one.grid.ReadPaletteFile(one.request.colors);
+                return 0;
+            }))
+            return status;
+    // A sidecar's own tile set and gamut; its colours as the display shows them.
+    if (own)
+        if (const int status = Reported([&] {
+                one.ReadDisplayFiles();
+                one.request.colors = one.display.Shown(one.request.colors);
                 return 0;
             }))
             return status;
@@ -479,6 +501,33 @@ std::size_t ConvertAll(const GenerateCommand& command,
 
 }  // namespace
 
+std::string SidecarOf(const std::string& picture) {
+    const std::string sidecar =
+        (picture.find('/') == std::string::npos ? "" : tiles::FolderOf(picture) + "/") +
+        OutputName(picture) + ".corvane";
+    struct stat sidecarStat {};
+    return ::stat(sidecar.c_str(), &sidecarStat) == 0 ? sidecar : std::string();
+}
+
+int ConvertWithSidecar(const GenerateCommand& command, const std::string& sidecar) {
+    std::vector<std::string> problems;
+    const std::unique_ptr<PictureSettings> settings = ReadSidecar(command, sidecar, problems);
+    if (!problems.empty() || !settings) return ReportUsage(problems);
+    GenerateCommand& one = *settings->command;
+    if (command.verbose) ReportSidecarsRead({QuotePath(sidecar)});
+    SetWarningsAreErrors(one.grid.werror);
+    const std::size_t warnings = WarningCount();
+    if (const int status = Reported([&] {
+            one.grid.ReadPaletteFile(one.request.colors);
+            one.ReadDisplayFiles();
+            one.request.colors = one.display.Shown(one.request.colors);
+            return 0;
+        }))
+        return status;
+    if (WarningsFailed(warnings)) return kExitFailure;
+    return one.Convert();
+}
+
 int RunBatch(const GenerateCommand& command) {
     const std::string& dir = command.outDir;
     std::vector<std::string> problems;
@@ -500,9 +549,15 @@ int RunBatch(const GenerateCommand& command) {
     const std::size_t total = command.pictures.size();
     Progress progress(!command.quiet && ::isatty(STDERR_FILENO), total);
     SetProgressLineShown(progress.Shown());
+    if (!command.sharedTiles.empty()) RemoveSharedTemporaries(command);
     const std::size_t failed = ConvertAll(command, settings, progress);
     progress.Clear();
     SetProgressLineShown(false);
+    if (!command.sharedTiles.empty()) {
+        const int status = failed == 0 ? WriteSharedTiles(command) : kExitFailure;
+        RemoveSharedTemporaries(command);
+        if (status != 0 && failed == 0) return status;
+    }
     if (failed > 0) {
         ReportMessage(std::to_string(failed) + " of " + std::to_string(total) +
                       " pictures could not be converted");

@@ -12,4 +12,11 @@ namespace cli {
 // standard error is a terminal. Returns the exit status: 0 when every picture converted.
 int RunBatch(const GenerateCommand& command);
 
+// The sidecar of a picture, NAME.corvane beside it, when there is one; else empty.
+std::string SidecarOf(const std::string& picture);
+
+// Converts command's one picture with the options of its sidecar over the command line's, as a
+// batch would (-v names the sidecar). Returns the exit status.
+int ConvertWithSidecar(const GenerateCommand& command, const std::string& sidecar);
+
 }  // namespace cli

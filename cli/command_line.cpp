@@ -124,6 +124,12 @@ Option& Option::Offers(std::vector<std::string> words) {
     return *this;
 }
 
+Option& Option::SwitchWords(std::vector<std::string> words, std::string& chosen) {
+    switchWords = std::move(words);
+    switchWord = &chosen;
+    return *this;
+}
+
 Option& Option::Excludes(std::vector<std::string_view> names, std::string_view why) {
     excludes = std::move(names);
     excludesWhy = why;
@@ -222,14 +228,29 @@ void Command::Take(Option& option, std::string_view value, std::vector<std::stri
 void Command::TakeSwitch(Option& option, std::string_view value, bool hasValue,
                          std::vector<std::string>& problems) {
     bool on = true;
-    if (hasValue) {
+    if (hasValue && option.switchWord &&
+        std::find(option.switchWords.begin(), option.switchWords.end(), value) !=
+            option.switchWords.end()) {
+        *option.switchWord = std::string(value);
+    } else if (hasValue) {
         const std::string word = Lower(value);
         if (word == "false" || word == "no" || word == "off" || word == "0") {
             on = false;
         } else if (!(word.empty() || word == "true" || word == "yes" || word == "on" ||
                      word == "1")) {
-            problems.push_back(m_where + "option " + option.Name() +
-                               " is a switch and takes no value");
+            // A switch with words: "invalid value for --flips: 'z' (--flips, --flips=x or
+            // --flips=y)".
+            std::string words;
+            for (std::size_t k = 0; k < option.switchWords.size(); ++k)
+                words += (k + 1 == option.switchWords.size() ? " or " : ", ") + option.Name() +
+                         "=" + option.switchWords[k];
+            if (words.empty())
+                problems.push_back(m_where + "option " + option.Name() +
+                                   " is a switch and takes no value");
+            else
+                problems.push_back(m_where + "invalid value for " + option.Name() + ": " +
+                                   QuoteValue(std::string(value)) + " (" + option.Name() + words +
+                                   ")");
             return;
         }
     }

@@ -72,6 +72,9 @@ struct Option {
     // alias gives the index of the choice it stands for).
     std::function<void(std::uint64_t)> take;
     std::vector<std::size_t> aliasOf;  // Choice: the choice each alias stands for
+    // A switch that also takes "--name=WORD" for one of these words, kept in *switchWord.
+    std::vector<std::string> switchWords;
+    std::string* switchWord = nullptr;
 
     bool IsSwitch() const { return on != nullptr; }
     // How messages name it: its first long name ("--x-tiles"), else its short one ("-x"); a
@@ -102,6 +105,9 @@ struct Option {
     Option& Brief(std::string_view words);
     // Words the shells offer for a Text value, which takes others too ("picture", "auto").
     Option& Offers(std::vector<std::string> words);
+    // A switch given as "--name=WORD" with one of words is on, and chosen gets the word
+    // (--flips=x); "--name" alone leaves chosen as it is.
+    Option& SwitchWords(std::vector<std::string> words, std::string& chosen);
 };
 
 // A command (or the program itself) with its options. Options stay where they are once added,

@@ -191,26 +191,49 @@ int DecodeCommand::Execute() {
             ReportFileError(e);
             return kExitFailure;
         }
+        // A last row (or column) that the tiles do not fill is padded with Color #1.
         const int known = request.xTiles ? *request.xTiles : *request.yTiles;
         const std::uint64_t perLine = tiles::TileDataBytes(known, 1);
-        if (known == 0 || size % perLine != 0 || size / perLine > std::uint64_t(kMaxTiles)) {
+        if (known == 0 || size % tiles::kTileBytes != 0 ||
+            size / perLine + 1 > std::uint64_t(kMaxTiles)) {
             ReportError(datPath, "File size does not match X and Y settings. Aborting...",
                         "the file holds " + std::to_string(size) + " bytes, which is no whole " +
-                            (request.xTiles ? "number of rows of " : "number of columns of ") +
-                            std::to_string(known) + " tiles (" + std::to_string(perLine) +
-                            " bytes each)");
+                            "number of tiles (64 bytes each)");
             return kExitFailure;
         }
-        const int other = static_cast<int>(size / perLine);
+        const int other = static_cast<int>((size + perLine - 1) / perLine);
         (request.xTiles ? request.yTiles : request.xTiles) = other;
     }
     return Run();
 }
 
+namespace {
+
+// A tile file read as if zeros followed its last byte: the cells of the grid after its last
+// tile are Color #1.
+class PaddedTiles final : public tiles::ByteSource {
+  public:
+    explicit PaddedTiles(const tiles::TileDataInput& input) : m_input(input) {}
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        const std::uint64_t size = m_input.Size();
+        const std::size_t inside =
+            offset >= size
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - offset));
+        if (inside > 0) m_input.ReadAt(offset, out.first(inside));
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(inside), out.end(), std::uint8_t{0});
+    }
+
+  private:
+    const tiles::TileDataInput& m_input;
+};
+
+}  // namespace
+
 int DecodeCommand::Run() {
     const tiles::Grid tileGrid{*request.xTiles, *request.yTiles, request.order};
     auto gridFailed = [&](const tiles::GridError& e) {
-        ReportError(datPath, "Failed to create image...  Aborting...", e.describe());
+        ReportError(datPath, GridErrorText(e));
         return kExitFailure;
     };
     try {
@@ -230,13 +253,16 @@ int DecodeCommand::Run() {
         ReportFileError(e);
         return kExitFailure;
     }
+    // Fewer whole tiles than the grid holds leave its last cells empty (Color #1).
     const std::int64_t expected = tiles::TileDataBytes(tileGrid.xTiles, tileGrid.yTiles);
-    if (input->Size() != static_cast<std::uint64_t>(expected)) {
+    if (input->Size() > static_cast<std::uint64_t>(expected) ||
+        input->Size() % tiles::kTileBytes != 0 || (input->Size() == 0 && expected > 0)) {
         return sizeMismatch("the file holds " + std::to_string(input->Size()) + " bytes, " +
                             std::to_string(tileGrid.xTiles) + " \u00d7 " +
                             std::to_string(tileGrid.yTiles) + " tiles need " +
                             std::to_string(expected));
     }
+    const PaddedTiles padded(*input);
 
     try {
         tiles::OutputSet set;
@@ -251,7 +277,7 @@ int DecodeCommand::Run() {
             out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png,
             static_cast<int>(tiles::GridPixels(tileGrid.xTiles)),
             static_cast<int>(tiles::GridPixels(tileGrid.yTiles)), tilePalettes, tileGrid);
-        tiles::StreamPicture(*input, tileGrid, picture);
+        tiles::StreamPicture(padded, tileGrid, picture);
         set.Commit();
     } catch (const Failure& e) {
         ReportMessage(e.what());
@@ -271,9 +297,9 @@ int DecodeCommand::Run() {
 
 namespace {
 
-// "Failed to create image..." for a grid over the limits, naming path.
+// A grid over the limits, naming path.
 Failure GridFailure(const std::string& path, const tiles::GridError& e) {
-    return Failure(ErrorText(path, "Failed to create image...  Aborting...", e.describe()));
+    return Failure(ErrorText(path, GridErrorText(e)));
 }
 
 }  // namespace

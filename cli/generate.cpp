@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cli/batch.h"
+#include "cli/far_colours.h"
 #include "cli/output.h"
 #include "res/sample.h"
 #include "tiles/convert/engine.h"
@@ -19,6 +20,7 @@
 #include "tiles/tile_layout.h"
 #include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
+#include "tiles/write/palette_listing.h"
 #include "tiles/write/picture_writer.h"
 #include "tiles/write/source_export.h"
 #include "tiles/write/tile_map.h"
@@ -32,6 +34,8 @@ int GenerateCommand::Execute() {
                 ReadPaletteFileColours();
             else
                 grid.ReadPaletteFile(request.colors);
+            ReadDisplayFiles();
+            request.colors = display.Shown(request.colors);
             return 0;
         }))
         return status;
@@ -39,14 +43,21 @@ int GenerateCommand::Execute() {
     if (!outDir.empty()) return RunBatch(*this);
     if (PaletteOnly()) {
         const std::vector<std::string> texts = Sources().Format({}, 0, 0);
-        return WriteOutputs({{exportPalettePath, texts.at(0)}}) ? 0 : kExitFailure;
+        std::vector<Output> outputs;
+        for (const std::string* path : {&exportPalettePath, &paletteListingPath})
+            if (!path->empty()) outputs.push_back({*path, texts.at(outputs.size())});
+        return WriteOutputs(outputs) ? 0 : kExitFailure;
     }
+    if (!noSidecar && !sample && picture != "-")
+        if (const std::string sidecar = SidecarOf(picture); !sidecar.empty())
+            return ConvertWithSidecar(*this, sidecar);
     return Convert();
 }
 
 SourceOutputs GenerateCommand::Sources() const {
-    SourceOutputs sources{cArrayPath, cHeaderPath, asmPath,       exportPalettePath,
-                          symbol,     asmDialect,  request.order, request.colors, {}};
+    SourceOutputs sources{cArrayPath, cHeaderPath,   asmPath,        exportPalettePath,  symbol,
+                          asmDialect, request.order, request.colors, paletteListingPath, display,
+                          {}};
     if (SeveralPalettes())
         for (const tiles::Palette& palette : tilePalettes.palettes)
             sources.allColours.insert(sources.allColours.end(), palette.begin(), palette.end());
@@ -83,6 +94,11 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
         texts.push_back(tiles::FormatPaletteFile(
             allColours.empty() ? std::span<const tiles::Color>(colors) : allColours,
             *tiles::PaletteFormatForPath(exportPalettePath), tiles::FileStem(exportPalettePath)));
+    if (!paletteListingPath.empty()) {
+        std::array<std::uint32_t, 4> codes{};
+        for (std::size_t k = 0; k < 4; ++k) codes[k] = display.Code(colors[k]);
+        texts.push_back(tiles::FormatPaletteListing({&codes, 1}));
+    }
     return texts;
 }
 
@@ -99,6 +115,13 @@ bool GenerateCommand::ConversionWarnings() {
     const std::size_t before = WarningCount();
     const std::string name = QuotePath(sample ? res::kSampleName : picture);
     const std::uint64_t partly = m_seen.partlyTransparent, transparent = m_seen.transparent;
+    // -q keeps it quiet too, as --werror does not: a project that means the defaults says so
+    // with -q, once.
+    if (m_farFromDefaults && (!warningsQuiet || WarningsAreErrors()))
+        ReportWarning(name +
+                      ": most of its pixels are far from every default colour; --palette auto "
+                      "chooses four colours for the picture (--palette or --palette-file gives "
+                      "them)");
     if (partly > 0 && !alphaThresholdGiven)
         ReportWarning(name + ": " + std::to_string(partly) +
                       (partly == 1 ? " pixel is" : " pixels are") +
@@ -123,6 +146,7 @@ struct GenerateCommand::StagedOutputs {
     tiles::OutputFile* map = nullptr;
     tiles::OutputFile* mapListing = nullptr;
     tiles::OutputFile* paletteMap = nullptr;
+    tiles::OutputFile* tilesSheet = nullptr;
     // The outputs formatted from all the packed bytes at once, in SourceOutputs' order.
     std::vector<tiles::OutputFile*> extra;
 };
@@ -130,7 +154,7 @@ struct GenerateCommand::StagedOutputs {
 namespace {
 
 int GridFailed(const std::string& path, const std::string& reason) {
-    ReportError(path, "Failed to create image...  Aborting...", reason);
+    ReportError(path, reason);
     return kExitFailure;
 }
 
@@ -150,9 +174,11 @@ int GenerateCommand::Run() {
     }
 
     const tiles::Grid tileGrid = request.GridFor(source->Width(), source->Height());
-    // With unique tiles the summary counts the longs written, known at the end.
-    if (!quiet && !unique)
-        PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
+    if (verbose)
+        PrintToError(QuotePath(name) + ": " + std::to_string(source->Width()) + " \u00d7 " +
+                     std::to_string(source->Height()) + " pixels, " +
+                     std::to_string(tileGrid.xTiles) + " \u00d7 " +
+                     std::to_string(tileGrid.yTiles) + " tiles\n");
     if (auto status = CheckRunGrid(tileGrid)) return *status;
     StagedOutputs staged;
     if (!Stage(staged)) return kExitFailure;
@@ -187,7 +213,7 @@ std::optional<int> GenerateCommand::CheckRunGrid(const tiles::Grid& tileGrid) {
         try {
             tiles::CheckGrid(tileGrid, request.limits);
         } catch (const tiles::GridError& e) {
-            return GridFailed(name, e.describe());
+            return GridFailed(name, GridErrorText(e));
         }
         if (const auto problem = EveryTileMapShortfall(tileGrid)) {
             ReportError(name, *problem);
@@ -219,16 +245,20 @@ bool GenerateCommand::Stage(StagedOutputs& staged) {
             return nullptr;
         }
     };
-    staged.tiles.data = stage(datPath);
+    tiles::OutputFile* const data = stage(datPath);
+    staged.tiles.data = data;
     staged.tiles.listing = stage(listingPath);
     staged.preview = stage(previewPath);
-    staged.map = stage(mapPath);
+    staged.map = mapAfterTiles ? data : stage(mapPath);
     staged.mapListing = stage(mapListingPath);
     staged.paletteMap = stage(paletteMapPath);
-    for (const std::string* path : {&cArrayPath, &cHeaderPath, &asmPath, &exportPalettePath})
+    staged.tilesSheet = stage(tilesSheetPath);
+    for (const std::string* path :
+         {&cArrayPath, &cHeaderPath, &asmPath, &exportPalettePath, &paletteListingPath})
         if (!path->empty()) staged.extra.push_back(stage(*path));
     if (datPath.empty() && listingPath.empty() && previewPath.empty() && staged.extra.empty() &&
-        mapPath.empty() && mapListingPath.empty() && paletteMapPath.empty())
+        mapPath.empty() && mapListingPath.empty() && tilesSheetPath.empty() &&
+        paletteMapPath.empty())
         staged.tiles.listing = stage("-");
     return good;
 }
@@ -278,19 +308,24 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     tiles::StreamSettings settings;
     settings.threads = threads;
     std::optional<tiles::UniqueTiles> uniqueTiles;
-    if (unique)
-        outputs.unique =
-            &uniqueTiles.emplace(tileGrid, flips, WritesMap() ? MostMapTiles() : 0, mapBase);
+    if (unique) outputs.unique = &uniqueTiles.emplace(MakeUniqueTiles(tileGrid));
+    // With the default colours: how many of the pixels are far from them, for the warning.
+    std::optional<FarColourCount> far;
+    if (!m_command->Given("--palette") && !m_command->Given("--palette-file"))
+        far.emplace(source, request.colors);
     if (tiles::HasPixels(tileGrid) && SeveralPalettes())
-        m_seen = tiles::StreamTiles(source, tileGrid, tilePalettes, request.transparency, outputs,
-                                    settings, request.matching);
+        m_seen = tiles::StreamTiles(far ? *far : source, tileGrid, tilePalettes,
+                                    request.transparency, outputs, settings, request.matching);
     else if (tiles::HasPixels(tileGrid))
-        m_seen = tiles::StreamTiles(source, tileGrid,
+        m_seen = tiles::StreamTiles(far ? *far : source, tileGrid,
                                     tiles::PaletteTable(request.colors, request.transparency),
                                     outputs, settings, request.matching);
+    m_farFromDefaults = far && far->MostlyFar();
     // Nothing is written from a picture that another program wrote while it was read.
     m_file->CheckUnchanged();
+    PrintSurvey();
     std::vector<std::uint16_t> map;
+    if (unique) FinishTiles(*uniqueTiles, staged.tilesSheet);
     if (unique) map = WriteMap(tileGrid, *uniqueTiles, staged);
     // The C and assembler maps hold 16-bit entries in the layout's fields (its palettes too).
     if (!map.empty() && mapLayout != tiles::MapLayout{}) {
@@ -307,11 +342,36 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
             std::copy(tilePalettes.paletteOf.begin(), tilePalettes.paletteOf.end(), bytes.begin());
         staged.paletteMap->Write(bytes);
     }
-    if (!quiet && SeveralPalettes())
+    if (!ConversionWarnings()) return kExitFailure;
+    const int status = WriteSources(tileGrid, data, map, staged);
+    if (status == 0 && !quiet) PrintSummary(tileGrid, uniqueTiles ? &*uniqueTiles : nullptr);
+    if (status == 0 && !quiet && SeveralPalettes())
         PrintToError(std::to_string(tilePalettes.palettes.size()) + " palettes of " +
                      std::to_string(palettes) + " used\n");
-    if (!ConversionWarnings()) return kExitFailure;
-    return WriteSources(tileGrid, data, map, staged);
+    return status;
+}
+
+void GenerateCommand::PrintSummary(const tiles::Grid& tileGrid,
+                                   const tiles::UniqueTiles* uniqueTiles) const {
+    // A batch's line: the picture, its tiles and its unique tiles.
+    if (pictureLine) {
+        PrintLine(QuotePath(picture) + ": " + std::to_string(tileGrid.xTiles) + " \u00d7 " +
+                  std::to_string(tileGrid.yTiles) + " tiles" +
+                  (uniqueTiles ? ", " + std::to_string(uniqueTiles->Count()) + " unique" : ""));
+        return;
+    }
+    // With unique tiles the summary counts the longs written.
+    if (!uniqueTiles) {
+        PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
+        return;
+    }
+    const std::uint64_t cells = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
+    PrintToError(
+        tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles,
+                                 16 * std::uint64_t(uniqueTiles->Count())) +
+        "\n" +
+        tiles::FormatUniqueSummary(uniqueTiles->Count(), cells, flips, uniqueTiles->Mirrored()) +
+        "\n");
 }
 
 std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid,
@@ -320,14 +380,14 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
     std::vector<std::uint16_t> map;
     if (WritesMap()) map = uniqueTiles.Map(mapBase);
     WriteMapFiles(tileGrid, map, staged.map, staged.mapListing);
-    const std::uint64_t cells = std::uint64_t(tileGrid.xTiles) * std::uint64_t(tileGrid.yTiles);
-    if (!quiet)
-        PrintToError(
-            tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles,
-                                     16 * std::uint64_t(uniqueTiles.Count())) +
-            "\n" +
-            tiles::FormatUniqueSummary(uniqueTiles.Count(), cells, flips, uniqueTiles.Mirrored()) +
-            "\n");
+    if (mapAfterTiles) {
+        std::string trailer;
+        for (const auto value : {std::uint32_t(tileGrid.xTiles), std::uint32_t(tileGrid.yTiles),
+                                 std::uint32_t(tileGrid.order == tiles::RasterOrder::YThenX),
+                                 static_cast<std::uint32_t>(uniqueTiles.Count())})
+            for (int shift = 0; shift < 32; shift += 8) trailer += char(value >> shift);
+        staged.map->Write(trailer);
+    }
     return map;
 }
 

@@ -4,9 +4,11 @@
 #include "cli/matching_options.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "tiles/convert/display_colours.h"
 #include "tiles/convert/engine.h"
 #include "tiles/convert/memory_model.h"
 #include "tiles/convert/pixel_survey.h"
+#include "tiles/convert/unique_tiles.h"
 #include "tiles/map_layout.h"
 #include "tiles/palette_grid.h"
 #include "tiles/picture_source.h"
@@ -23,6 +25,7 @@ namespace tiles {
 class OutputFile;
 class UniqueTiles;
 class PictureFile;
+class OutputFile;
 }  // namespace tiles
 
 namespace cli {
@@ -40,6 +43,8 @@ struct SourceOutputs {
     tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;
     tiles::RasterOrder order = tiles::RasterOrder::XThenY;
     tiles::Palette colors = tiles::kDefaultPalette;
+    std::string paletteListingPath;  // after the palette file; empty: not made
+    tiles::DisplayColours display;   // the codes of the palette listing
     std::vector<tiles::Color> allColours;  // several palettes: every palette's, in turn
 
     // Their texts, in the order of the paths above, for the paths given. Throws Failure when
@@ -74,11 +79,14 @@ struct GenerateCommand {
     // The outputs that take no FILE in a batch, and the extension each writes there (empty:
     // not asked for). Set by Check.
     struct BatchOutputs {
-        std::string listing, preview, cArray, cHeader, asmSource, palette, paletteMap;
+        std::string listing, preview, cArray, cHeader, asmSource, palette, mapListing,
+            paletteMap;
     } batchOutputs;
     std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
     int jobs = 1;             // --jobs, or in a batch the number of processors
-    bool threads = true;  // a second thread decodes while the first packs (off in batch workers)
+    bool threads = true;     // a second thread decodes while the first packs (off in batch workers)
+    bool noSidecar = false;  // --no-sidecar: NAME.corvane beside a picture is not read
+    bool pictureLine = false;  // in a batch: a line naming the picture in place of the summary
     bool syncFolders = true;   // off in a batch, which syncs its folder once at the end
     bool trustHeader = false;  // read pictures whose header claims more than the file can hold
     bool alphaThresholdGiven = false;  // no warning then of partly transparent pixels
@@ -89,6 +97,21 @@ struct GenerateCommand {
     bool unique = false, flips = false;
     std::string mapPath, mapListingPath;
     std::uint32_t mapBase = 0;  // checked --map-base
+    // Tile sets and the display's colours (cli/generate_display.cpp): the mirroring --flips=x
+    // or --flips=y allows, the tile budget, the tiles loaded before, the display's colours and
+    // the outputs made of them.
+    std::string flipsAxis;       // "x", "y", or empty for both
+    std::uint64_t maxTiles = 0;  // --max-tiles; 0: any number
+    std::string tilesetPath;
+    std::shared_ptr<const std::vector<std::uint8_t>> tileset;  // its records, read by Execute
+    std::string colourDepthText, gamutPath, paletteListingPath, tilesSheetPath;
+    std::string sharedTiles;  // --shared-tiles NAME: one set for a batch
+    // A batch worker's run for the shared set: the map follows the tiles in the one file of -o,
+    // then the grid's tiles across and down, its order (0 x-then-y, 1 y-then-x) and the number of
+    // tiles, 4 bytes each, little-endian, for the merge to read back.
+    bool mapAfterTiles = false;
+    int tilesSheetColumns = 16;
+    tiles::DisplayColours display;  // from --colour-depth or --gamut, read by Execute
     // Several palettes: --palettes, the map entry's layout (checked --map-layout, else the
     // default for the palettes) and --palette-map; the palettes and each tile's, once the passes
     // before the conversion have found them.
@@ -136,6 +159,24 @@ struct GenerateCommand {
     void CheckUnique(std::vector<std::string>& problems);
     // True when a run writes a map in some form, which numbers at most 16384 tiles.
     bool WritesMap() const;
+    // Adds --tileset, --max-tiles, --tiles-sheet, --tiles-sheet-columns, --colour-depth,
+    // --gamut and --palette-listing to command; checks them.
+    void DeclareDisplay(Command& command);
+    void CheckDisplay(std::vector<std::string>& problems);
+    // Reads --tileset and --gamut. Throws Failure, FileError and LoadError.
+    void ReadDisplayFiles();
+    // The mirrorings that count as one tile.
+    tiles::Flips FlipsMode() const;
+    // The unique tiles of a run, as its tile outputs are to hold them: the loaded set and the
+    // picture's new tiles.
+    tiles::UniqueTiles MakeUniqueTiles(const tiles::Grid& tileGrid) const;
+    // After the conversion: more tiles than --max-tiles is a Failure, naming the count; then
+    // the sheet of the tiles. Throws Failure, FileError.
+    void FinishTiles(const tiles::UniqueTiles& uniqueTiles, tiles::OutputFile* sheet) const;
+    // The summary of a run that succeeded: its grid and longs, and the unique tiles' line.
+    void PrintSummary(const tiles::Grid& tileGrid, const tiles::UniqueTiles* uniqueTiles) const;
+    // The -v report of the survey, if one was made.
+    void PrintSurvey() const;
     // Adds --palettes, --map-layout and --palette-map; their usage problems.
     void DeclarePalettes(Command& command);
     void CheckPalettes(std::vector<std::string>& problems);
@@ -214,6 +255,9 @@ struct GenerateCommand {
 
     std::shared_ptr<tiles::PictureFile> m_file;  // the picture, opened by the first read
     tiles::ConversionStats m_seen;               // what the conversion counted
+    // The survey of -v, reported once the conversion has run (before, when --strict fails).
+    std::optional<tiles::PixelSurvey> m_survey;
+    bool m_farFromDefaults = false;  // no colours given, and most pixels far from the defaults
 };
 
 }  // namespace cli

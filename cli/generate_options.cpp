@@ -32,6 +32,7 @@ void GenerateCommand::Declare(Command& command) {
     DeclareOutputs(command);
     DeclareUnique(command);
     DeclarePalettes(command);
+    DeclareDisplay(command);
     DeclareSources(command);
     DeclareRun(command);
     DeclarePixels(command);
@@ -113,7 +114,8 @@ void GenerateCommand::DeclareAssembler(Command& command) {
     command
         .AddOption("--asm", asmPath,
                    "write the packed bytes as assembler rows under the label NAME:, then "
-                   "NAME_end: and the constant NAME_size; with --out-dir DIR/NAME.inc "
+                   "NAME_end: and the constants NAME_tiles_x, NAME_tiles_y and NAME_size; with "
+                   "--out-dir DIR/NAME.inc "
                    "(DIR/NAME.s for gas)",
                    "FILE")
         .File()
@@ -129,13 +131,21 @@ void GenerateCommand::DeclareAssembler(Command& command) {
         .Brief("identifier of the C array and assembler label");
     command
         .AddOption("--asm-dialect",
-                   "the rows of --asm: db (rgbasm, wla-dx, sjasmplus) or .byte (ca65, 64tass, "
-                   "vasm), bytes $NN; gas (GNU as: .byte 0xNN, /* */ comments, .section "
-                   ".rodata and .global) (default: db)",
+                   "the text of --asm, named after the assembler it is checked with: rgbasm "
+                   "(db $NN, DEF NAME_size EQU N), pasmo (db, NAME_size EQU N; also sjasmplus, "
+                   "wla-dx), z80asm (db, NAME_size: EQU N), ca65 and 64tass (.byte $NN, "
+                   "NAME_size = N; also vasm), gas (GNU as: .byte 0xNN, /* */ comments, "
+                   ".section .rodata and .global); db and .byte are the older names of pasmo "
+                   "and ca65 (default: db)",
                    "DIALECT")
-        // In the order of tiles::AsmDialect.
-        .Choices({"db", ".byte", "gas"},
-                 [this](std::uint64_t k) { asmDialect = static_cast<tiles::AsmDialect>(k); },
+        .Choices({"rgbasm", "pasmo", "z80asm", "ca65", "64tass", "gas", "db", ".byte"},
+                 [this](std::uint64_t k) {
+                     // The dialect of each choice, the older names last.
+                     using D = tiles::AsmDialect;
+                     constexpr D kDialects[] = {D::Rgbasm, D::Pasmo, D::Z80asm, D::Ca65,
+                                                D::Tass64, D::Gas,   D::Db,     D::Byte};
+                     asmDialect = kDialects[k];
+                 },
                  {{"byte", ".byte"}})
         .GoesWith({"--asm"}, "--asm")
         .Brief("directive of the assembler rows");
@@ -159,6 +169,11 @@ void GenerateCommand::DeclareRun(Command& command) {
                    "DIR")
         .Folder()
         .Brief("convert every picture into DIR/NAME.dat");
+    command
+        .AddSwitch("--no-sidecar", noSidecar,
+                   "read no NAME.corvane beside a picture (a picture converted alone reads its "
+                   "own too, as a batch does)")
+        .Brief("read no sidecar");
     command
         .AddOption("--jobs",
                    "with --out-dir, convert this many pictures at once (default: the number of "
@@ -281,9 +296,10 @@ bool GenerateCommand::PaletteOnly() const {
     const bool paletteGiven =
         (!grid.palette.empty() && grid.palette != "picture" && grid.palette != "auto") ||
         !grid.paletteFile.empty();
-    return pictures.empty() && !sample && outDir.empty() && !exportPalettePath.empty() && !unique &&
-           !flips && paletteGiven && datPath.empty() && listingPath.empty() &&
-           previewPath.empty() && cArrayPath.empty() && cHeaderPath.empty() && asmPath.empty();
+    return pictures.empty() && !sample && outDir.empty() &&
+           (!exportPalettePath.empty() || !paletteListingPath.empty()) && !unique && !flips &&
+           paletteGiven && datPath.empty() && listingPath.empty() && previewPath.empty() &&
+           cArrayPath.empty() && cHeaderPath.empty() && asmPath.empty() && tilesetPath.empty();
 }
 
 std::vector<std::string> GenerateCommand::Check() {
@@ -310,6 +326,7 @@ std::vector<std::string> GenerateCommand::Check() {
     for (std::string& p : grid.Check(request)) problems.push_back(std::move(p));
     for (std::string& p : matching.Check()) problems.push_back(std::move(p));
     CheckNames(problems);
+    CheckDisplay(problems);
     CheckUnique(problems);
     CheckPalettes(problems);
     request.limits.checkPlausible = !trustHeader;
@@ -337,7 +354,8 @@ void GenerateCommand::CheckBatch(std::vector<std::string>& problems) {
          &batchOutputs.palette,
          ".gpl",
          {".gpl", ".pal", ".act", ".hex"}},
-        {"--palette-map", &paletteMapPath, &batchOutputs.paletteMap, ".palmap", {}}};
+        {"--palette-map", &paletteMapPath, &batchOutputs.paletteMap, ".palmap", {}},
+        {"--map-listing", &mapListingPath, &batchOutputs.mapListing, ".map.txt", {}}};
     std::vector<std::pair<std::string, std::string>> taken{{".dat", "-o"}};
     for (const BatchOutput& out : batch) {
         if (!m_command->Given(out.option)) continue;
@@ -373,8 +391,8 @@ void GenerateCommand::CheckSingle(std::vector<std::string>& problems) {
     if (pictures.size() > 1)
         problems.push_back(std::to_string(pictures.size()) +
                            " pictures given: one at a time, or many with --out-dir DIR");
-    for (const char* name :
-         {"--listing", "--preview", "--c-array", "--c-header", "--asm", "--export-palette"}) {
+    for (const char* name : {"--listing", "--preview", "--c-array", "--c-header", "--asm",
+                             "--export-palette", "--map-listing"}) {
         const Option* option = m_command->Find(name);
         if (option->count > 0 && option->value->empty() && !option->valueTyped)
             problems.push_back(option->where + option->Name() + " needs a FILE" +
@@ -396,7 +414,9 @@ void GenerateCommand::CheckNames(std::vector<std::string>& problems) {
                                                     {"--export-palette", exportPalettePath},
                                                     {"--map", mapPath},
                                                     {"--map-listing", mapListingPath},
-                                                    {"--palette-map", paletteMapPath}}))
+                                                    {"--palette-map", paletteMapPath},
+                                                    {"--tiles-sheet", tilesSheetPath},
+                                                    {"--palette-listing", paletteListingPath}}))
         problems.push_back(std::move(p));
 }
 

@@ -34,12 +34,13 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The -v report: per colour index its pixels and the worst fit, with where it is.
-void PrintReport(const tiles::PixelSurvey& survey, const tiles::Palette& colors,
-                 const tiles::Transparency& rule) {
+// The -v report: per colour index its pixels and the worst fit, with where it is; each line
+// starts with the picture's name, so that a batch's reports say which picture they are about.
+void PrintReport(const std::string& name, const tiles::PixelSurvey& survey,
+                 const tiles::Palette& colors, const tiles::Transparency& rule) {
     std::string text;
     for (int k = 0; k < 4; ++k) {
-        text += "Color #" + std::to_string(k + 1) + " " + Hex(colors[k]) + ": " +
+        text += name + ": Color #" + std::to_string(k + 1) + " " + Hex(colors[k]) + ": " +
                 Plural(survey.count[k], "pixel", "pixels");
         if (k == rule.index) {
             text += " (transparent)";
@@ -54,7 +55,7 @@ void PrintReport(const tiles::PixelSurvey& survey, const tiles::Palette& colors,
         text += "\n";
     }
     if (survey.inexact > 0)
-        text += Plural(survey.inexact, "pixel is", "pixels are") +
+        text += name + ": " + Plural(survey.inexact, "pixel is", "pixels are") +
                 " none of the four colours exactly\n";
     PrintToError(text);
 }
@@ -134,18 +135,19 @@ void GenerateCommand::TakePictureColours() {
                           (request.transparency.Enabled() ? " besides the transparent ones" : "") +
                           ", and takes at most " + (room == 3 ? "three" : "four") +
                           "; give the colours with --palette or --palette-file"));
-    request.colors = tiles::PaletteFromPicture(found, request.transparency);
+    request.colors = display.Shown(tiles::PaletteFromPicture(found, request.transparency));
 }
 
 void GenerateCommand::ChooseColours() {
     const auto source = OpenSource();
     CheckPassMemory(tiles::MemoryPass::ChoosePalette, *source);
-    request.colors = tiles::ChoosePalette(
-        *source, request.GridFor(source->Width(), source->Height()), request.transparency);
+    // The display's colours nearest to those chosen.
+    request.colors = display.Shown(tiles::ChoosePalette(
+        *source, request.GridFor(source->Width(), source->Height()), request.transparency));
     if (verbose)
-        PrintToError("--palette auto chose " + Hex(request.colors[0]) + "," +
-                     Hex(request.colors[1]) + "," + Hex(request.colors[2]) + "," +
-                     Hex(request.colors[3]) + "\n");
+        PrintToError(QuotePath(source->Name()) + ": --palette auto chose " +
+                     Hex(request.colors[0]) + "," + Hex(request.colors[1]) + "," +
+                     Hex(request.colors[2]) + "," + Hex(request.colors[3]) + "\n");
 }
 
 void GenerateCommand::Survey() {
@@ -154,14 +156,24 @@ void GenerateCommand::Survey() {
     const tiles::PixelSurvey survey =
         tiles::SurveyPixels(*source, request.GridFor(source->Width(), source->Height()),
                             request.colors, request.transparency, 5, request.matching);
-    if (verbose) PrintReport(survey, request.colors, request.transparency);
-    if (!strict || survey.inexact == 0) return;
+    if (!strict || survey.inexact == 0) {
+        if (verbose) m_survey = survey;
+        return;
+    }
+    if (verbose)
+        PrintReport(QuotePath(source->Name()), survey, request.colors, request.transparency);
     std::string where;
     for (const auto& p : survey.firstInexact) where += (where.empty() ? "" : ", ") + At(p);
     if (survey.inexact > survey.firstInexact.size()) where += ", ...";
     throw Failure(
         ErrorText(source->Name(), Plural(survey.inexact, "pixel is", "pixels are") +
                                       " none of the four colours exactly (--strict): " + where));
+}
+
+void GenerateCommand::PrintSurvey() const {
+    if (m_survey)
+        PrintReport(QuotePath(sample ? res::kSampleName : picture), *m_survey, request.colors,
+                    request.transparency);
 }
 
 std::optional<int> GenerateCommand::Prepare() {

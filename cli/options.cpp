@@ -23,11 +23,11 @@ void GridOptions::Declare(Command& command, tiles::ConversionRequest& request,
     paletteFromPictureAllowed = pictureIsPalette;
     m_command = &command;
     command.AddOption("-x,--x-tiles", xText, "tiles across (default: " + countsDefault + ")", "N")
-        .Number(0, kMaxTiles, [&request](std::uint64_t n) { request.xTiles = int(n); })
+        .Number(1, kMaxTiles, [&request](std::uint64_t n) { request.xTiles = int(n); })
         .Label("-x")
         .Brief("tiles across");
     command.AddOption("-y,--y-tiles", yText, "tiles down (default: " + countsDefault + ")", "N")
-        .Number(0, kMaxTiles, [&request](std::uint64_t n) { request.yTiles = int(n); })
+        .Number(1, kMaxTiles, [&request](std::uint64_t n) { request.yTiles = int(n); })
         .Label("-y")
         .Brief("tiles down");
     command
@@ -342,6 +342,10 @@ void PrintToError(std::string_view text) {
     WriteAll(STDERR_FILENO, text);
 }
 
+void PrintLine(const std::string& text) {
+    PrintToError(std::string(g_progressLineShown ? "\r\033[K" : "") + text + "\n");
+}
+
 void ReportMessage(const std::string& text) {
     PrintToError(std::string(g_progressLineShown ? "\r\033[K" : "") + kProgram + ": " + text +
                  "\n");
@@ -428,6 +432,12 @@ std::string LoadErrorText(const tiles::LoadError& error) {
             text = error.describe();
     }
     return QuotePath(error.path) + ": " + text;
+}
+
+std::string GridErrorText(const tiles::GridError& error) {
+    return error.describe() + (error.cause == tiles::GridError::Cause::TooLarge
+                                   ? "; --max-pixels raises the limit"
+                                   : "");
 }
 
 std::string MemoryRefusalText(const tiles::MemoryRefusal& refusal) {

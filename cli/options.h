@@ -95,6 +95,8 @@ std::string QuoteValue(const std::string& text);
 // that the lines of processes sharing it do not mix. A failure there has nowhere to be told.
 void PrintToOutput(std::string_view text);
 void PrintToError(std::string_view text);
+// Prints the line on standard error, clearing the progress line first when one is shown.
+void PrintLine(const std::string& text);
 // Prints "corvane-cli: TEXT" on standard error.
 void ReportMessage(const std::string& text);
 
@@ -135,6 +137,10 @@ int Reported(const std::function<int()>& body);
 
 // A picture that could not be read, in the command line's words: "PATH: what happened".
 std::string LoadErrorText(const tiles::LoadError& error);
+
+// A grid that cannot be made, in the command line's words: what it is, and for one over the
+// pixel limit "; --max-pixels raises the limit", as for a picture over it.
+std::string GridErrorText(const tiles::GridError& error);
 
 // A run over the memory budget, in the command line's words: the refusal, and the options that
 // raise the budget (and a batch worker's share of it).

@@ -185,7 +185,7 @@ run 0 generate "$own/indexed-trns.png" --palette picture --strict -v -o "$work/s
 check "strict: exact picture converts" size_is "$work/strict.dat" 64
 check "-v counts per index" contains "$work/err" "Color #3 000000: 64 pixels, every one exact"
 run 0 generate --sample -v -o /dev/null
-check "-v worst fit with its place" grep -qE "^Color #1 FFFFFF: 5721 pixels, worst fit [0-9.]+ at \([0-9]+, [0-9]+\) [0-9A-F]{6}$" "$work/err"
+check "-v worst fit with its place" grep -qE "^<built-in sample>: Color #1 FFFFFF: 5721 pixels, worst fit [0-9.]+ at \([0-9]+, [0-9]+\) [0-9A-F]{6}$" "$work/err"
 
 # Standard input and output: streamed, and the same bytes as from the file.
 cat "$work/decoded.png" | "$cli" generate - -o - 2>/dev/null | cmp -s - "$work/sample.dat"
@@ -239,7 +239,9 @@ for jobs in 1 2 5; do
   check "batch --jobs $jobs bytes" cmp -s "$work/batch/out/one.dat" "$work/sample.dat"
   check "batch --jobs $jobs listing" cmp -s "$work/batch/out/one.txt" "$work/sample.txt"
   check "batch --jobs $jobs NAME keeps inner dots" [ -s "$work/batch/out/two.picture.dat" ]
-  check "batch --jobs $jobs: no progress when stderr is no terminal" [ "$(cat "$work/err")" = "Converted 2 pictures into $work/batch/out" ]
+  check "batch --jobs $jobs: no progress when stderr is no terminal" lacks "$work/err" $'\r'
+  check "batch --jobs $jobs: a line per picture" [ "$(grep -c ": 15 × 12 tiles$" "$work/err")" -eq 2 ]
+  check "batch --jobs $jobs: the closing line" [ "$(tail -1 "$work/err")" = "Converted 2 pictures into $work/batch/out" ]
 done
 # On a terminal one line shows the progress.
 if command -v script >/dev/null; then
@@ -283,8 +285,9 @@ check "--region: tile counts from W and H" contains "$work/err" "Image is 3 hori
 # A run opens its picture once, and every pass reads that file: a new file put in its place while
 # the run waits between --strict's survey and the conversion (an editor saving) is not read, and
 # a file written in place meanwhile, before the conversion or during it, is refused, nothing
-# written. The run is held at its first message (the -v report, or the summary line once the
-# conversion has read the header) while the picture is replaced.
+# written. The run is held at its first message (-v's line naming the picture, once the
+# conversion has read the header; the report of --strict -v's survey comes after the
+# conversion) while the picture is replaced.
 paused() { python3 "$(dirname "$0")/paused_run.py" "$@" 2>"$work/err"; }
 grey=FFFFFF,AAAAAA,555555,000000
 mkdir -p "$work/held"
@@ -306,8 +309,8 @@ while IFS='|' read -r when held write; do
   check "a BMP written in place $when: nothing written" [ ! -e "$work/held/out.dat" ]
 done <<EOF_
 between passes|--strict -v -q|cat '$work/held/other.bmp' >
-while converted||cat '$work/held/other.bmp' >
-cut short while converted||: >
+while converted|-v|cat '$work/held/other.bmp' >
+cut short while converted|-v|: >
 EOF_
 expect 1 "corvane-cli: $work/sheet.png: --region 60,0,8,8 reaches past the picture's 64 × 32 pixels" generate "$work/sheet.png" --region 60,0,8,8 -o x.dat
 for bad in 1,2,3 1,2,3,0 a,b,c,d -1,0,4,4; do
@@ -449,7 +452,7 @@ if command -v as >/dev/null && command -v objcopy >/dev/null; then
   check "gas source assembles" as -o "$work/gas.o" "$work/gas.s"
   objcopy -O binary -j .rodata "$work/gas.o" "$work/gas.bin"
   check "gas bytes" cmp -s "$work/src.dat" "$work/gas.bin"
-  check "gas symbols" [ "$(nm "$work/gas.o" | awk '{print $2, $3}' | sort | tr '\n' ' ')" = "A gas_size R gas R gas_end " ]
+  check "gas symbols" [ "$(nm "$work/gas.o" | awk '{print $2, $3}' | sort | tr '\n' ' ')" = "A gas_size A gas_tiles_x A gas_tiles_y R gas R gas_end " ]
   check "gas size" [ "$(nm "$work/gas.o" | awk '$3 == "gas_size" {print $1}')" = "0000000000002d00" ]
 fi
 run 0 generate -q --sample -o /dev/null --asm "$work/b2.s" --asm-dialect .byte
@@ -505,7 +508,7 @@ expect 2 "invalid value for --listing: ''" generate "$work/side/hero.png" --out-
 expect 2 "corvane-cli: --symbol goes with --c-array or --asm" generate --sample --symbol tiles -o x.dat
 expect 2 "corvane-cli: --asm-dialect goes with --asm" generate --sample --asm-dialect gas --c-array x.h
 expect 2 "corvane-cli: --map-base goes with --map FILE" decode "$work/sample.dat" -x 15 --map-base 3 -o x.png
-expect 2 "corvane-cli: --map-listing goes with --unique or --flips" generate --sample --unique=no --map-listing m.txt
+expect 2 "corvane-cli: --map-listing goes with --unique, --flips, --tileset or --shared-tiles" generate --sample --unique=no --map-listing m.txt
 expect 0 "" generate --sample -q --asm "$work/partner.s" --symbol tiles --asm-dialect gas -o /dev/null
 
 # A batch writes every output into a folder it makes; sidecars give a picture its own options.
@@ -575,8 +578,8 @@ check "a control character keeps the message on one line" lines_are "$work/err" 
 expect 1 "$work/lying.bmp: corrupt: the header claims 10000 × 10000 pixels, more than a file of 54 bytes can hold (--trust-header reads it anyway)" generate "$work/lying.bmp" -o x.dat
 expect 1 "$work/lying.bmp: truncated: the file ends before the picture's data" generate "$work/lying.bmp" --trust-header -o x.dat
 expect 1 "236 × 191 pixels, over the limit of 1000 pixels; --max-pixels raises the limit" generate --sample --max-pixels 1000 -o x.dat
-expect 1 "Failed to create image...  Aborting..." generate --sample -x 100000 -y 100000 -o x.dat
-check "summary of a huge grid" contains "$work/err" "Image is 100000 horizontal by 100000 vertical tiles using 160000000000 longs"
+expect 1 "corvane-cli: <built-in sample>: a grid of 100000 × 100000 tiles is 1600000 × 1600000 pixels, over the limit of 268435456 pixels; --max-pixels raises the limit" generate --sample -x 100000 -y 100000 -o x.dat
+check "no summary for a run that fails" lacks "$work/err" "Image is"
 expect 1 "corvane-cli: $work/no-such-dir/x.dat: its folder does not exist" generate --sample -o "$work/no-such-dir/x.dat"
 check "the path appears once" [ "$(grep -o "no-such-dir" "$work/err" | wc -l)" -eq 1 ]
 expect 1 "corvane-cli: /dev/full: the disk is full" generate --sample --listing /dev/full
@@ -591,9 +594,14 @@ expect 1 "corvane-cli: $work/three.hex: the palette holds 3 colours, and four ar
 expect 1 "corvane-cli: $work/bad.gpl: line 3 of the GIMP palette is no colour 'R G B'" generate --sample --palette-file "$work/bad.gpl" -o x.dat
 expect 1 "corvane-cli: $work/noise.act: not a palette file" generate --sample --palette-file "$work/noise.act" -o x.dat
 expect 1 "corvane-cli: $work/none.gpl: not found" generate --sample --palette-file "$work/none.gpl" -o x.dat
-expect 1 "Failed to create image...  Aborting..." decode "$work/sample.dat" -x 0 -y 12 -o x.png
+expect 2 "invalid value for -x: '0' (a whole number from 1 to 134217727)" decode "$work/sample.dat" -x 0 -y 12 -o x.png
 expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting..." decode "$work/sample.dat" -x 15 -y 11 -o x.png
-expect 1 "corvane-cli: $work/sample.dat: File size does not match X and Y settings. Aborting... (the file holds 11520 bytes, which is no whole number of rows of 7 tiles (448 bytes each))" decode "$work/sample.dat" -x 7 -o x.png
+head -c 100 "$work/sample.dat" > "$work/partial.dat"
+expect 1 "corvane-cli: $work/partial.dat: File size does not match X and Y settings. Aborting... (the file holds 100 bytes, which is no whole number of tiles (64 bytes each))" decode "$work/partial.dat" -x 7 -o x.png
+# 180 tiles, 7 a row: 26 rows, the last with 5 tiles and two empty cells of Color #1.
+run 0 decode "$work/sample.dat" -x 7 -o "$work/padded.png"
+check "a last row of tiles padded" [ "$(identify -format '%wx%h' "$work/padded.png")" = 112x416 ]
+check "the padding is Color #1" [ "$(convert "$work/padded.png" -crop 32x16+80+400 -unique-colors -format '%k' info:)" = 1 ]
 expect 1 "corvane-cli: $work/nothing.dat: not found" decode "$work/nothing.dat" -x 1 -o x.png
 expect 2 "would both write ./one.dat: rename one" generate "$work/batch/in/one.png" "$work/batch/other/one.bmp" --out-dir .
 expect 1 "corvane-cli: $work/sample.dat/none: the output folder cannot be made (Not a directory)" generate "$work/batch/in/one.png" --out-dir "$work/sample.dat/none"
@@ -602,7 +610,7 @@ expect 2 "2 pictures given: one at a time, or many with --out-dir DIR" generate 
 expect 2 "--jobs goes with --out-dir" generate --sample --jobs 2 -o x.dat
 # A run that fails writes nothing: every output is checked before the first byte.
 expect 1 "corvane-cli: $work/case/missing/part.inc: its folder does not exist" generate --sample -o part.dat --listing "$work/case/missing/part.inc"
-expect 1 "corvane-cli: p.png: Failed to create image...  Aborting... (the grid holds no pixels)" generate --sample -x 0 -o x.dat --listing x.txt --preview p.png
+expect 2 "invalid value for -x: '0'" generate --sample -x 0 -o x.dat --listing x.txt --preview p.png
 # Outputs are checked by name before any is written: one standard output, no file twice, never
 # the input. Devices take any number of writers.
 expect 2 "at most one output may be standard output: -o and --listing both write to it" generate --sample -o - --listing -
@@ -618,7 +626,7 @@ expect 1 "--palette picture found 4 colours besides the transparent ones, and ta
 expect 1 "corvane-cli: <built-in sample>: 45072 pixels are none of the four colours exactly (--strict): (0, 0) 4B86C2, (1, 0) 558FC3, (2, 0) 4F91C8, (3, 0) 518FC8, (4, 0) 4C88C3, ..." generate --sample --strict -o x.dat --listing x.txt
 expect 2 "--alpha-threshold goes with --transparent INDEX" generate --sample --alpha-threshold 10 -o x.dat
 # Usage: every message is ours and names the option and what it accepts.
-expect 2 "corvane-cli: invalid value for -x: 'abc' (a whole number from 0 to 134217727)" generate --sample -x abc
+expect 2 "corvane-cli: invalid value for -x: 'abc' (a whole number from 1 to 134217727)" generate --sample -x abc
 expect 2 "corvane-cli: unknown option --frobnicate" generate --sample --frobnicate
 expect 2 "corvane-cli: option --x-tiles needs a value" generate --sample -x
 expect 2 "corvane-cli: option --sample is a switch and takes no value" generate --sample=maybe
@@ -633,8 +641,8 @@ expect 2 "corvane-cli: decode needs -x or -y (or both)" decode "$work/sample.dat
 expect 2 "corvane-cli: --export-palette p.txt: the name must end in .gpl, .pal, .act or .hex" generate --sample --export-palette p.txt
 expect 2 "corvane-cli: --palette and --palette-file both give the colours" generate --sample --palette "$pal" --palette-file "$work/p.hex"
 expect 2 "corvane-cli: invalid value for --symbol: '1up' (a C identifier" generate --sample --c-array x.c --symbol 1up
-expect 2 "corvane-cli: invalid value for --asm-dialect: 'dc.b' (db, .byte or gas)" generate --sample --asm x.s --asm-dialect dc.b
-expect 1 "corvane-cli: x.c: the grid holds no tiles, and C has no empty array" generate --sample -x 0 --c-array x.c -o x.dat
+expect 2 "corvane-cli: invalid value for --asm-dialect: 'dc.b' (rgbasm, pasmo, z80asm, ca65, 64tass, gas, db or .byte)" generate --sample --asm x.s --asm-dialect dc.b
+expect 2 "invalid value for -x: '0'" generate --sample -x 0 --c-array x.c -o x.dat
 # Every bad argument in one run, then the hint.
 expect 2 "corvane-cli: invalid value for -x: '-3'" generate --sample -x -3 --order sideways --palette red
 check "bad order" contains "$work/err" "corvane-cli: invalid value for --order: 'sideways' (x-then-y or y-then-x)"
@@ -663,15 +671,13 @@ for opt in "-x 15 -y 15 --max-pixels 0" "-x 0 -y $too_big"; do
 done
 expect 1 "a band of 134217727 tiles across needs about 24577 MiB, over the memory budget of 1024 MiB (--max-memory raises it)" generate --sample -x 134217727 -y 134217727 --max-pixels 18446744073709551615 -o x.dat
 check "a huge grid is no internal error" lacks "$work/err" "internal error"
-expect 1 "Failed to create image...  Aborting..." decode "$work/sample.dat" -x 134217727 -y 134217727 -o x.png
+expect 1 "tiles is 2147483632 × 2147483632 pixels, over the limit of 268435456 pixels; --max-pixels raises the limit" decode "$work/sample.dat" -x 134217727 -y 134217727 -o x.png
 expect 0 "Image is 15 horizontal" generate --sample --max-pixels 18446744073709551615 --max-memory 17592186044415 -o x.dat
-expect 0 "" generate --sample -x 0 -y 0 -q -o x.dat
 
-# Zero tiles: legal for generate, an empty .dat and listing.
-run 0 generate --sample -x 0 -o "$work/empty.dat" --listing "$work/empty.txt"
-check "zero summary" contains "$work/err" "Image is 0 horizontal by 12 vertical tiles using 0 longs"
-check "empty dat" size_is "$work/empty.dat" 0
-check "empty listing" size_is "$work/empty.txt" 0
+# A zero tile count is a usage error for every output: no empty .dat.
+expect 2 "invalid value for -y: '0' (a whole number from 1 to 134217727)" generate --sample -x 0 -y 0 -q -o x.dat
+expect 2 "invalid value for -x: '0'" generate --sample -x 0 -o x.dat --listing x.txt
+expect 2 "invalid value for -y: '0'" decode "$work/sample.dat" -y 0 -o x.png
 
 # A failed write leaves the old file as it was: outputs are all staged before any is replaced.
 printf 'old' >"$work/keep.dat"
@@ -773,12 +779,12 @@ run 0 generate "$work/motifs.png" --flips -q -o "$work/m.dat" --c-array "$work/m
 check "C definition of the map" contains "$work/m.c" "const uint16_t m_map[m_map_count] = {"
 check "C header declares the map" contains "$work/mh.h" "extern const uint16_t m_map[m_map_count];"
 check "gas map as bytes, low first" contains "$work/m.s" "    .byte 0x00,0x00,0x00,0x40,0x01,0x00,0x02,0x00"
-check "gas map globals" contains "$work/m.s" ".global m, m_end, m_size, m_map, m_map_end, m_map_count"
+check "gas map globals" contains "$work/m.s" ".global m, m_end, m_tiles_x, m_tiles_y, m_size, m_map, m_map_end, m_map_count"
 run 0 generate "$work/motifs.png" --flips -q -o /dev/null --asm "$work/m.inc" --asm-dialect .byte
 check ".byte map as words" contains "$work/m.inc" "    .word \$0000,\$4000,\$0001,\$0002,\$8001,\$0000,\$C000,\$0002"
 check ".byte map count" contains "$work/m.inc" "m_map_count = 8"
 # Usage and bad maps: clear errors, nothing written.
-expect 2 "--map goes with --unique or --flips" generate "$work/motifs.png" --map m.map
+expect 2 "--map goes with --unique, --flips, --tileset or --shared-tiles" generate "$work/motifs.png" --map m.map
 expect 2 "invalid value for --map-base: '16384'" generate "$work/motifs.png" --unique --map m.map --map-base 16384
 expect 1 "more than 3 unique tiles (tile numbers from 16381), and a map numbers at most 16384" \
   generate "$work/motifs.png" --unique -o m.dat --map m.map --map-base 16381

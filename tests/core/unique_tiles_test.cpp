@@ -41,6 +41,30 @@ Motif FromRecord(const std::uint8_t* record) {
     return out;
 }
 
+// The 64-byte record of a motif.
+std::vector<std::uint8_t> ToRecords(const std::vector<Motif>& motifs) {
+    std::vector<std::uint8_t> records(motifs.size() * 64, 0);
+    for (std::size_t k = 0; k < motifs.size(); ++k)
+        for (int p = 0; p < 256; ++p)
+            records[k * 64 + p / 4] |= static_cast<std::uint8_t>(motifs[k][p] << (2 * (p % 4)));
+    return records;
+}
+
+// The mirrorings m (bit 0 left-right, bit 1 top-bottom) that flips lets count.
+bool Counts(tiles::Flips flips, int m) {
+    switch (flips) {
+        case tiles::Flips::None:
+            return m == 0;
+        case tiles::Flips::X:
+            return m == 0 || m == 1;
+        case tiles::Flips::Y:
+            return m == 0 || m == 2;
+        case tiles::Flips::Both:
+            break;
+    }
+    return true;
+}
+
 // cells[tileY][tileX] laid out as a picture.
 Image Picture(const std::vector<std::vector<Motif>>& cells) {
     Image image(static_cast<int>(cells[0].size()) * 16, static_cast<int>(cells.size()) * 16);
@@ -58,9 +82,11 @@ struct Result {
     std::uint64_t mirrored = 0;
 };
 
-Result Unique(const Image& picture, const Grid& grid, bool flips, std::uint32_t base = 0) {
+Result Unique(const Image& picture, const Grid& grid, tiles::Flips flips, std::uint32_t base = 0,
+              const std::vector<Motif>& loaded = {}) {
     tiles::ImageSource source(picture, "motifs");
-    tiles::UniqueTiles unique(grid, flips);
+    const std::vector<std::uint8_t> records = ToRecords(loaded);
+    tiles::UniqueTiles unique(grid, flips, 0, 0, records);
     std::string data;
     tiles::TileOutputs outputs;
     outputs.unique = &unique;
@@ -77,18 +103,22 @@ Result Unique(const Image& picture, const Grid& grid, bool flips, std::uint32_t 
 
 // The brute-force answer from every tile of the plain conversion: a tile is the first kept one
 // it equals, unmirrored before left-right before top-bottom before both, or else kept itself.
-Result Expected(const Image& picture, const Grid& grid, bool flips) {
+// Loaded tiles are kept first.
+Result Expected(const Image& picture, const Grid& grid, tiles::Flips flips,
+                const std::vector<Motif>& loaded = {}) {
     tiles::ImageSource source(picture, "motifs");
     std::string data;
     tiles::TileOutputs outputs;
     outputs.dataInMemory = &data;
     tiles::StreamTiles(source, grid, tiles::PaletteTable(kPalette), outputs);
     Result result;
+    result.tiles = loaded;
     for (std::size_t k = 0; k < data.size(); k += 64) {
         const Motif tile = FromRecord(reinterpret_cast<const std::uint8_t*>(data.data() + k));
         std::uint16_t entry = 0xFFFF;
-        for (int m = 0; m < (flips ? 4 : 1) && entry == 0xFFFF; ++m)
-            for (std::size_t t = 0; t < result.tiles.size() && entry == 0xFFFF; ++t)
+        for (int m = 0; m < 4 && entry == 0xFFFF; ++m)
+            for (std::size_t t = 0; t < result.tiles.size() && entry == 0xFFFF && Counts(flips, m);
+                 ++t)
                 if (Mirrored(result.tiles[t], m & 1, m & 2) == tile)
                     entry = static_cast<std::uint16_t>(t | m << 14);
         if (entry == 0xFFFF) {
@@ -107,6 +137,8 @@ Motif RandomMotif(std::mt19937& rng) {
     return m;
 }
 
+// Every mirroring setting, with and without a loaded set (which repeats one of its tiles, holds
+// one of the picture's motifs mirrored and later as it is, and one the picture never shows).
 TEST(UniqueTiles, AgreeWithABruteForceWalkInBothOrders) {
     std::mt19937 rng(16);
     // A few motifs, one of them the same mirrored left-right and one the same every way, placed
@@ -124,19 +156,25 @@ TEST(UniqueTiles, AgreeWithABruteForceWalkInBothOrders) {
             for (int x = 0; x < xTiles; ++x)
                 row.push_back(Mirrored(motifs[rng() % motifs.size()], rng() & 1, rng() & 2));
         const Image picture = Picture(cells);
+        const std::vector<Motif> set{RandomMotif(rng), Mirrored(motifs[1], true, false), motifs[2],
+                                     Mirrored(motifs[1], true, false), motifs[1]};
         for (RasterOrder order : {RasterOrder::XThenY, RasterOrder::YThenX})
-            for (bool flips : {false, true}) {
-                const Grid grid{xTiles, yTiles, order};
-                const Result got = Unique(picture, grid, flips);
-                const Result want = Expected(picture, grid, flips);
-                const std::string what = std::to_string(xTiles) + "x" + std::to_string(yTiles) +
-                                         (order == RasterOrder::YThenX ? " y-then-x" : "") +
-                                         (flips ? " flips" : "");
-                EXPECT_EQ(got.tiles.size(), want.tiles.size()) << what;
-                EXPECT_TRUE(got.tiles == want.tiles) << what;
-                EXPECT_EQ(got.map, want.map) << what;
-                EXPECT_EQ(got.mirrored, want.mirrored) << what;
-            }
+            for (tiles::Flips flips :
+                 {tiles::Flips::None, tiles::Flips::X, tiles::Flips::Y, tiles::Flips::Both})
+                for (bool withSet : {false, true}) {
+                    const Grid grid{xTiles, yTiles, order};
+                    const std::vector<Motif> loaded = withSet ? set : std::vector<Motif>{};
+                    const Result got = Unique(picture, grid, flips, 0, loaded);
+                    const Result want = Expected(picture, grid, flips, loaded);
+                    const std::string what = std::to_string(xTiles) + "x" + std::to_string(yTiles) +
+                                             (order == RasterOrder::YThenX ? " y-then-x" : "") +
+                                             " flips " + std::to_string(int(flips)) +
+                                             (withSet ? " loaded" : "");
+                    EXPECT_EQ(got.tiles.size(), want.tiles.size()) << what;
+                    EXPECT_TRUE(got.tiles == want.tiles) << what;
+                    EXPECT_EQ(got.map, want.map) << what;
+                    EXPECT_EQ(got.mirrored, want.mirrored) << what;
+                }
     }
 }
 
@@ -162,7 +200,8 @@ TEST(UniqueTiles, KeepTheImageAtTheTilesFirstPlaceInTheOrder) {
         {RasterOrder::YThenX, true, 2, {0, 1, 1 | 0x4000, 0x8000}, ha},
     };
     for (const Row& row : rows) {
-        const Result got = Unique(picture, {2, 2, row.order}, row.flips);
+        const Result got =
+            Unique(picture, {2, 2, row.order}, row.flips ? tiles::Flips::Both : tiles::Flips::None);
         ASSERT_EQ(got.tiles.size(), row.count);
         EXPECT_EQ(got.map, row.map);
         EXPECT_TRUE(got.tiles[0] == b);
@@ -174,7 +213,7 @@ TEST(UniqueTiles, MapBaseIsAddedToEveryTileNumberAndKeepsTheMirroring) {
     std::mt19937 rng(5);
     const Motif a = RandomMotif(rng);
     const Image picture = Picture({{a, Mirrored(a, true, true)}});
-    EXPECT_EQ(Unique(picture, {2, 1}, true, 100).map,
+    EXPECT_EQ(Unique(picture, {2, 1}, tiles::Flips::Both, 100).map,
               (std::vector<std::uint16_t>{100, 100 | 0xC000}));
 }
 

@@ -152,7 +152,7 @@ class UniqueTilesTest : public QObject {
                 // The same menu from the keyboard, with the focus in the listing.
                 QStringList items;
                 guitest::WhenOpen<QMenu>([&items](QMenu* menu) {
-                    for (QAction* item : menu->actions()) items << item->text();
+                    for (QAction* action : menu->actions()) items << action->text();
                     menu->close();
                 });
                 view->setFocus();

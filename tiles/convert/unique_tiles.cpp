@@ -88,46 +88,98 @@ void MirrorRecord(const std::uint8_t* record, std::uint16_t flags, std::uint8_t*
     Mirror(record, flags >> 14, out);
 }
 
-UniqueTiles::UniqueTiles(const Grid& grid, bool flips, std::uint64_t maxTiles, std::uint32_t base)
-    : m_grid(grid), m_flips(flips), m_maxTiles(maxTiles), m_base(base) {
+namespace {
+
+// The mirrorings that count for flips, as a set of bits (bit m for mirroring m).
+unsigned MirroringSet(Flips flips) {
+    switch (flips) {
+        case Flips::None:
+            return 1u;
+        case Flips::X:
+            return 1u | 1u << kMirrorX;
+        case Flips::Y:
+            return 1u | 1u << kMirrorY;
+        case Flips::Both:
+            break;
+    }
+    return 15u;
+}
+
+}  // namespace
+
+UniqueTiles::UniqueTiles(const Grid& grid, Flips flips, std::uint64_t maxTiles, std::uint32_t base,
+                         std::span<const std::uint8_t> loaded)
+    : m_grid(grid),
+      m_mirrorings(MirroringSet(flips)),
+      m_flips(flips != Flips::None),
+      m_maxTiles(maxTiles),
+      m_base(base) {
+    const std::size_t loadedTiles = loaded.size() / kRecordBytes;
+    if (maxTiles > 0 && loadedTiles > maxTiles)
+        throw TileSetError(TileSetError::Cause::TooManyTiles, maxTiles, base);
     const auto cells = static_cast<std::size_t>(std::max(grid.xTiles, 0)) *
                        static_cast<std::size_t>(std::max(grid.yTiles, 0));
     m_cells.assign(cells, 0);
     m_slots.assign(1024, Slot{0, 0});
     // Address space for every tile the grid could hold: pages are touched only as tiles come,
     // and none is copied as the records grow.
-    const std::uint64_t most = std::min<std::uint64_t>(cells, maxTiles > 0 ? maxTiles : cells);
+    const std::uint64_t most =
+        loadedTiles + std::min<std::uint64_t>(cells, maxTiles > 0 ? maxTiles - loadedTiles : cells);
     m_tiles.reserve(most * kRecordBytes);
     m_keys.reserve(most);
     AdviseHugePages(m_tiles.data(), m_tiles.capacity());
+    for (std::size_t k = 0; k < loadedTiles; ++k) {
+        const std::uint8_t* record = loaded.data() + k * kRecordBytes;
+        Images images;
+        const std::uint64_t key = Key(record, images);
+        const std::int64_t found = Find(images, key);
+        const bool repeat = found >= 0 && (found & 3) == 0;
+        if (found >= 0 && !repeat) m_loadedMirrors = true;
+        if (2 * (k + 1) > m_slots.size()) Grow();
+        m_tiles.insert(m_tiles.end(), record, record + kRecordBytes);
+        m_keys.push_back(key);
+        if (repeat)
+            m_repeats.push_back(static_cast<std::uint32_t>(k));
+        else
+            Insert(key, static_cast<std::uint32_t>(k));
+    }
+    m_loaded = loadedTiles;
 }
 
 std::uint64_t UniqueTiles::Key(const std::uint8_t* record, Images& images) const {
     std::memcpy(images[0], record, kRecordBytes);
     std::uint64_t key = Hash(record);
     if (m_flips)
-        // The least hash of the four images: the same for a tile and its mirror images, so
-        // that one look in the table finds a tile in any of them.
-        for (std::uint32_t m = 1; m < 4; ++m) {
-            Mirror(record, m, images[m]);
-            key = std::min(key, Hash(images[m]));
-        }
+        // The least hash of the images that count: the same for a tile and its mirror images,
+        // so that one look in the table finds a tile in any of them.
+        for (std::uint32_t m = 1; m < 4; ++m)
+            if (m_mirrorings >> m & 1) {
+                Mirror(record, m, images[m]);
+                key = std::min(key, Hash(images[m]));
+            }
     return key;
 }
 
 std::int64_t UniqueTiles::Find(const Images& images, std::uint64_t key) const {
     const std::size_t mask = m_slots.size() - 1;
-    const int mirrorings = m_flips ? 4 : 1;
+    std::int64_t best = -1;
     for (std::size_t i = key & mask;; i = (i + 1) & mask) {
         const Slot& slot = m_slots[i];
-        if (slot.tile == 0) return -1;
+        if (slot.tile == 0) return best;
         if (slot.hash != static_cast<std::uint32_t>(key >> 32)) continue;
         const std::uint8_t* kept = m_tiles.data() + std::size_t{slot.tile - 1} * kRecordBytes;
         // This tile is kept tile k mirrored m when its mirror image m is tile k; the least m
-        // that fits.
-        for (int m = 0; m < mirrorings; ++m)
-            if (std::memcmp(kept, images[m], kRecordBytes) == 0)
-                return std::int64_t{slot.tile - 1} << 2 | m;
+        // that fits. Only a loaded set holds tiles that are mirror images of each other: there
+        // the least m of all of them wins, then the least k.
+        for (int m = 0; m < 4; ++m)
+            if ((m_mirrorings >> m & 1) && std::memcmp(kept, images[m], kRecordBytes) == 0) {
+                const std::int64_t found = std::int64_t{slot.tile - 1} << 2 | m;
+                if (!m_loadedMirrors) return found;
+                if (best < 0 || (found & 3) < (best & 3) ||
+                    ((found & 3) == (best & 3) && found < best))
+                    best = found;
+                break;
+            }
     }
 }
 
@@ -140,8 +192,14 @@ void UniqueTiles::Insert(std::uint64_t key, std::uint32_t tile) {
 
 void UniqueTiles::Grow() {
     m_slots.assign(m_slots.size() * 2, Slot{0, 0});
-    for (std::size_t k = 0; k < m_keys.size(); ++k)
+    auto repeat = m_repeats.begin();  // ascending
+    for (std::size_t k = 0; k < m_keys.size(); ++k) {
+        if (repeat != m_repeats.end() && *repeat == k) {
+            ++repeat;
+            continue;
+        }
         Insert(m_keys[k], static_cast<std::uint32_t>(k));
+    }
 }
 
 void UniqueTiles::Add(int tileX, int tileY, const std::uint8_t* record) {
@@ -166,12 +224,14 @@ void UniqueTiles::Finish() {
     // Walked X then Y the bands came in raster order and every number already is the tile's
     // first appearance. Walked Y then X a tile was first found at a place that may come after
     // another of its places in column order; it takes the number and the image of its first
-    // place in that order, and every cell's mirroring is made relative to that image.
+    // place in that order, and every cell's mirroring is made relative to that image. Loaded
+    // tiles keep their numbers and images.
     const std::size_t count = Count();
     constexpr std::uint32_t kNone = UINT32_MAX;
     std::vector<std::uint32_t> renumbered(count, kNone);
     std::vector<std::uint8_t> firstMirroring(count, 0);
-    std::uint32_t next = 0;
+    for (std::size_t k = 0; k < m_loaded; ++k) renumbered[k] = static_cast<std::uint32_t>(k);
+    auto next = static_cast<std::uint32_t>(m_loaded);
     bool same = true;  // every tile keeps its number and image, as walked X then Y
     for (const std::uint32_t cell : m_cells) {
         const std::uint32_t old = cell >> 2;
@@ -202,7 +262,8 @@ void UniqueTiles::Finish() {
         const std::uint32_t relative = (cell & 3) ^ firstMirroring[old];
         std::uint32_t least = relative;
         for (std::uint32_t s = 1; s < 4; ++s)
-            if (symmetries[tile] >> s & 1) least = std::min(least, relative ^ s);
+            if ((symmetries[tile] >> s & 1) && (m_mirrorings >> (relative ^ s) & 1))
+                least = std::min(least, relative ^ s);
         cell = tile << 2 | least;
         if (least != 0) ++m_mirrored;
     }

@@ -65,9 +65,20 @@ Color HexColour(std::string_view s) {
     return MakeColor(int(rgb >> 16), int(rgb >> 8), int(rgb));
 }
 
+// The name after a GIMP palette line's "R G B", trimmed.
+std::string_view EntryName(std::string_view line) {
+    for (int field = 0; field < 3; ++field) {
+        line = Trim(line);
+        while (!line.empty() && std::isdigit(static_cast<unsigned char>(line.front())))
+            line.remove_prefix(1);
+    }
+    return Trim(line);
+}
+
 // Text colours one a line; header lines are skipped by the caller. Throws on a line that is
-// neither a colour nor blank nor a comment.
-std::vector<Color> GplColours(const std::vector<std::string_view>& lines, const std::string& name) {
+// neither a colour nor blank nor a comment. names, when given, gets each colour's name.
+std::vector<Color> GplColours(const std::vector<std::string_view>& lines, const std::string& name,
+                              std::vector<std::string>* names = nullptr) {
     std::vector<Color> colours;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = Trim(lines[i]);
@@ -80,6 +91,7 @@ std::vector<Color> GplColours(const std::vector<std::string_view>& lines, const 
                 Cause::Corrupt, name,
                 "line " + std::to_string(i + 1) + " of the GIMP palette is no colour 'R G B'");
         colours.push_back(*colour);
+        if (names) names->emplace_back(EntryName(line));
     }
     return colours;
 }
@@ -138,7 +150,11 @@ std::vector<Color> ActColours(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-PaletteFileContents ParsePaletteFile(std::span<const std::uint8_t> bytes, const std::string& name) {
+namespace {
+
+// Every colour of the file, none when it holds none; names as GplColours gives them.
+std::vector<Color> AllColours(std::span<const std::uint8_t> bytes, const std::string& name,
+                              std::vector<std::string>* names) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const auto lines = Lines(text);
@@ -146,7 +162,7 @@ PaletteFileContents ParsePaletteFile(std::span<const std::uint8_t> bytes, const 
 
     std::vector<Color> colours;
     if (first == "GIMP Palette") {
-        colours = GplColours(lines, name);
+        colours = GplColours(lines, name, names);
     } else if (first == "JASC-PAL") {
         colours = JascColours(lines, name);
     } else if (auto hex = HexColours(lines)) {
@@ -158,7 +174,28 @@ PaletteFileContents ParsePaletteFile(std::span<const std::uint8_t> bytes, const 
                         "not a palette file: expected a GIMP .gpl, a JASC .pal, an Adobe .act "
                         "(768 or 772 bytes) or a .hex file with one RRGGBB a line");
     }
+    return colours;
+}
 
+}  // namespace
+
+PaletteFileColours ParsePaletteColours(std::span<const std::uint8_t> bytes,
+                                       const std::string& name) {
+    PaletteFileColours found;
+    found.colours = AllColours(bytes, name, &found.names);
+    found.names.resize(found.colours.size());
+    if (found.colours.empty())
+        throw LoadError(Cause::Corrupt, name, "the palette holds no colours");
+    return found;
+}
+
+PaletteFileColours ReadPaletteColours(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path, kMaxPaletteFile);
+    return ParsePaletteColours(bytes, path);
+}
+
+PaletteFileContents ParsePaletteFile(std::span<const std::uint8_t> bytes, const std::string& name) {
+    const std::vector<Color> colours = AllColours(bytes, name, nullptr);
     if (colours.size() < 4)
         throw LoadError(Cause::Corrupt, name,
                         "the palette holds " + std::to_string(colours.size()) +

@@ -26,6 +26,20 @@ struct PaletteFileContents {
 // colours.
 PaletteFileContents ParsePaletteFile(std::span<const std::uint8_t> bytes, const std::string& name);
 
+// Every colour of a palette file in the formats above, in the file's order (the whole list of
+// a display's colours, say), with each GIMP entry's name beside it (empty for other formats and
+// unnamed entries).
+struct PaletteFileColours {
+    std::vector<Color> colours;
+    std::vector<std::string> names;  // one a colour
+};
+
+// Throws LoadError (Corrupt) naming name when the bytes are no palette or hold no colour.
+PaletteFileColours ParsePaletteColours(std::span<const std::uint8_t> bytes,
+                                       const std::string& name);
+// Throws FileError when the file cannot be read, LoadError as above.
+PaletteFileColours ReadPaletteColours(const std::string& path);
+
 // Reads the palette file at path. Throws FileError when it cannot be read, LoadError as above.
 PaletteFileContents ReadPaletteFile(const std::string& path);
 

@@ -234,6 +234,24 @@ std::string FormatCHeader(std::size_t size, const std::string& symbol, const Gri
            "\n#endif\n";
 }
 
+namespace {
+
+constexpr const char* kDialectNames[] = {"rgbasm", "pasmo", "z80asm", "ca65", "64tass", "gas"};
+
+}  // namespace
+
+std::optional<AsmDialect> ParseAsmDialect(std::string_view name) {
+    if (name == "db") return AsmDialect::Db;
+    if (name == ".byte" || name == "byte") return AsmDialect::Byte;
+    for (std::size_t i = 0; i < std::size(kDialectNames); ++i)
+        if (name == kDialectNames[i]) return static_cast<AsmDialect>(i);
+    return std::nullopt;
+}
+
+std::span<const char* const> AsmDialectNames() {
+    return kDialectNames;
+}
+
 std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& symbol,
                       const Grid& grid, AsmDialect dialect, std::span<const std::uint16_t> map) {
     const std::string size = std::to_string(data.size());
@@ -241,7 +259,7 @@ std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& sym
     if (dialect == AsmDialect::Gas) {
         out = "/* " + symbol + ": " + Describe(grid, data.size(), map) +
               " */\n    .section .rodata\n    .balign 4\n" + "    .global " + symbol + ", " +
-              symbol + "_end, " + symbol + "_size" +
+              symbol + "_end, " + symbol + "_tiles_x, " + symbol + "_tiles_y, " + symbol + "_size" +
               (map.empty()
                    ? ""
                    : ", " + symbol + "_map, " + symbol + "_map_end, " + symbol + "_map_count") +
@@ -253,29 +271,35 @@ std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& sym
     // A symbol's value as each assembler defines one.
     auto define = [&](const std::string& name, const std::string& value) {
         switch (dialect) {
-            case AsmDialect::Db:
+            case AsmDialect::Rgbasm:
+                return "DEF " + name + " EQU " + value + "\n";
+            case AsmDialect::Pasmo:
                 return name + " EQU " + value + "\n";
-            case AsmDialect::Byte:
+            case AsmDialect::Z80asm:
+                return name + ": EQU " + value + "\n";
+            case AsmDialect::Ca65:
+            case AsmDialect::Tass64:
                 return name + " = " + value + "\n";
             case AsmDialect::Gas:
                 return "    .set " + name + ", " + value + "\n";
         }
         return std::string();
     };
+    const bool dotted = dialect == AsmDialect::Ca65 || dialect == AsmDialect::Tass64;
     if (dialect == AsmDialect::Gas)
         AppendRows(out, data, "    .byte ", "0x", ",", false);
     else
-        AppendRows(out, data, dialect == AsmDialect::Db ? "    db " : "    .byte ", "$", ",",
-                   false);
-    out += symbol + "_end:\n" + define(symbol + "_size", size);
+        AppendRows(out, data, dotted ? "    .byte " : "    db ", "$", ",", false);
+    out += symbol + "_end:\n" + define(symbol + "_tiles_x", std::to_string(grid.xTiles)) +
+           define(symbol + "_tiles_y", std::to_string(grid.yTiles)) +
+           define(symbol + "_size", size);
     if (map.empty()) return out;
     const std::string name = symbol + "_map";
     out += name + ":\n";
     if (dialect == AsmDialect::Gas)
         AppendMapBytes(out, map);
     else
-        AppendMapRows(out, map, dialect == AsmDialect::Db ? "    dw " : "    .word ", "$", ",",
-                      false);
+        AppendMapRows(out, map, dotted ? "    .word " : "    dw ", "$", ",", false);
     out += name + "_end:\n" + define(name + "_count", std::to_string(map.size()));
     return out;
 }

@@ -5,17 +5,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "tiles/grid.h"
 
 namespace tiles {
 
-// How assembler rows are written: "db $00,..." (rgbasm, wla-dx, sjasmplus), ".byte $00,..."
-// (ca65, 64tass, vasm), both with ';' comments, or GNU as ".byte 0x00,..." with /* */ comments
-// (';' separates statements on some of its targets).
-enum class AsmDialect { Db, Byte, Gas };
+// How assembler text is written, each dialect named after the assembler it is checked with
+// (the bytes it assembles to are the .dat's and the .map's):
+//   rgbasm   "db $00,...", "dw $0000,...", "DEF NAME_size EQU N"
+//   pasmo    "db $00,...", "dw $0000,...", "NAME_size EQU N" (also sjasmplus, wla-dx)
+//   z80asm   "db $00,...", "dw $0000,...", "NAME_size: EQU N"
+//   ca65     ".byte $00,...", ".word $0000,...", "NAME_size = N"
+//   64tass   as ca65 (also vasm)
+//   gas      GNU as: ".byte 0x00,...", /* */ comments (';' separates statements on some of
+//            its targets), ".set NAME_size, N"
+// The others take ';' comments. Db and Byte are the older names of pasmo and ca65.
+enum class AsmDialect { Rgbasm, Pasmo, Z80asm, Ca65, Tass64, Gas, Db = Pasmo, Byte = Ca65 };
+
+// The dialect a name gives: one of the names above, or the older "db", ".byte", "byte".
+std::optional<AsmDialect> ParseAsmDialect(std::string_view name);
+
+// The dialects' names, in the order above (the older names left out).
+std::span<const char* const> AsmDialectNames();
 
 // How the C array is declared. Static: a header that stands alone, "static const", so that any
 // number of files may include it (each gets its own copy, which the linker drops where unused).
@@ -60,13 +75,14 @@ std::string FormatCHeader(std::size_t size, const std::string& symbol, const Gri
                           std::span<const std::uint16_t> map = {});
 
 // Assembler: comment lines with the grid, "NAME:", four rows of 16 bytes a tile in the
-// dialect's directive, "NAME_end:" and the constant NAME_size (bytes: "NAME_size EQU N",
-// "NAME_size = N", or ".set NAME_size, N"). GNU as also gets ".section .rodata", ".balign 4"
-// and ".global" for the three names, so that the file assembles on its own. An empty grid has
-// no rows. With a map of unique tiles, "NAME_map:" follows, eight entries a row, then
-// "NAME_map_end:" and NAME_map_count (entries): "dw $NNNN" and ".word $NNNN" (little-endian in
-// every assembler of those dialects); GNU as gets each entry as two ".byte"s, low byte first,
-// so that the bytes are the .map file's on big-endian targets too, and the three names global.
+// dialect's directive, "NAME_end:" and the constants NAME_tiles_x, NAME_tiles_y (the grid's
+// tiles across and down) and NAME_size (bytes), each defined as the dialect defines a symbol.
+// GNU as also gets ".section .rodata", ".balign 4" and ".global" for the labels and constants,
+// so that the file assembles on its own. An empty grid has no rows. With a map of unique tiles,
+// "NAME_map:" follows, eight entries a row, then "NAME_map_end:" and NAME_map_count (entries):
+// "dw $NNNN" and ".word $NNNN" (little-endian in every assembler of those dialects); GNU as
+// gets each entry as two ".byte"s, low byte first, so that the bytes are the .map file's on
+// big-endian targets too, and the three names global.
 std::string FormatAsm(std::span<const std::uint8_t> data, const std::string& symbol,
                       const Grid& grid, AsmDialect dialect,
                       std::span<const std::uint16_t> map = {});
