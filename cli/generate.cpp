@@ -95,9 +95,12 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
             allColours.empty() ? std::span<const tiles::Color>(colors) : allColours,
             *tiles::PaletteFormatForPath(exportPalettePath), tiles::FileStem(exportPalettePath)));
     if (!paletteListingPath.empty()) {
-        std::array<std::uint32_t, 4> codes{};
-        for (std::size_t k = 0; k < 4; ++k) codes[k] = display.Code(colors[k]);
-        texts.push_back(tiles::FormatPaletteListing({&codes, 1}));
+        // A line a palette: every palette's with several.
+        const std::span<const tiles::Color> all =
+            allColours.empty() ? std::span<const tiles::Color>(colors) : allColours;
+        std::vector<std::array<std::uint32_t, 4>> codes(all.size() / 4);
+        for (std::size_t k = 0; k < 4 * codes.size(); ++k) codes[k / 4][k % 4] = display.Code(all[k]);
+        texts.push_back(tiles::FormatPaletteListing(codes));
     }
     return texts;
 }

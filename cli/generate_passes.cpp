@@ -188,6 +188,11 @@ std::optional<int> GenerateCommand::Prepare() {
         else if (grid.paletteAuto)
             ChooseColours();
         // Fixed palettes, and chosen ones again by the conversion's own matching.
+        // Every palette as the display shows it, as one palette is.
+        if (SeveralPalettes()) {
+            for (tiles::Palette& palette : tilePalettes.palettes) palette = display.Shown(palette);
+            request.colors = tilePalettes.palettes.front();
+        }
         if (SeveralPalettes() && !grid.paletteFromPicture) ChooseFixedPalettes();
         // Several palettes packed from the picture map every pixel exactly: --strict holds.
         if ((strict || verbose) && !SeveralPalettes()) Survey();

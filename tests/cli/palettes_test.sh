@@ -115,6 +115,12 @@ check "C map: tile 1 in palette 1 is 0x0401" grep -q "0x0401" art.h
 check "usage: a C map of 32-bit entries" status_is 2 "$cli" generate art.png --palette picture \
   --palettes 3 --unique --c-array art.h --map-layout tile=0-15,palette=16-23
 
+# ---- The display's colours: every palette as it shows them, a listing line each.
+check "display: palette listing" status_is 0 "$cli" generate art.png --palette picture \
+  --palettes 3 --colour-depth 3,3,2 --palette-listing pl.txt --export-palette pl.hex -o o.dat
+check "display: a line a palette" [ "$(wc -l < pl.txt)" = 3 ]
+check "display: greys as shown" grep -qx b6b6aa pl.hex
+
 # ---- Refused: one palette fewer (exit 1, nothing written), a tile of five colours.
 rm -f o.*
 check "two palettes refused" status_is 1 "$cli" generate art.png --palette picture --palettes 2 \
