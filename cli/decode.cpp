@@ -336,8 +336,10 @@ std::vector<std::uint16_t> DecodeCommand::ReadMap() {
         const tiles::MapEntry& e = entries[i];
         if (e.tile >= tiles::kMapTiles)
             throw Failure(ErrorText(mapPath, "entry " + std::to_string(i) + " names tile " +
-                                                 std::to_string(e.tile) + ", and a map numbers "
-                                                 "at most " + std::to_string(tiles::kMapTiles)));
+                                                 std::to_string(e.tile) +
+                                                 ", and a map numbers "
+                                                 "at most " +
+                                                 std::to_string(tiles::kMapTiles)));
         map[i] = static_cast<std::uint16_t>(e.tile | (e.xflip ? tiles::kMapMirrorX : 0) |
                                             (e.yflip ? tiles::kMapMirrorY : 0));
         if (mapLayout.palette.Present()) {
@@ -366,8 +368,8 @@ void DecodeCommand::ReadPalettes() {
             throw Failure(QuotePath(grid.paletteFile) + ": " + e.detail);
         }
     }
-    const std::string from = grid.paletteFile.empty() ? std::string("--palette")
-                                                      : QuotePath(grid.paletteFile);
+    const std::string from =
+        grid.paletteFile.empty() ? std::string("--palette") : QuotePath(grid.paletteFile);
     if (colours.size() % 4 != 0)
         throw Failure(from + ": the palette holds " + std::to_string(colours.size()) +
                       " colours, no whole number of palettes of four");
@@ -389,10 +391,9 @@ void DecodeCommand::ReadPaletteMap(std::uint64_t cells) {
         return;
     }
     const auto wrongSize = [&](const std::string& held) {
-        return Failure(ErrorText(paletteMapPath, "the palette map holds " + held +
-                                                     " bytes, and the grid has " +
-                                                     std::to_string(cells) +
-                                                     " cells, one byte each"));
+        return Failure(ErrorText(paletteMapPath,
+                                 "the palette map holds " + held + " bytes, and the grid has " +
+                                     std::to_string(cells) + " cells, one byte each"));
     };
     std::vector<std::uint8_t> bytes;
     try {

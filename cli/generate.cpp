@@ -99,7 +99,8 @@ std::vector<std::string> SourceOutputs::Format(std::string_view data, int xTiles
         const std::span<const tiles::Color> all =
             allColours.empty() ? std::span<const tiles::Color>(colors) : allColours;
         std::vector<std::array<std::uint32_t, 4>> codes(all.size() / 4);
-        for (std::size_t k = 0; k < 4 * codes.size(); ++k) codes[k / 4][k % 4] = display.Code(all[k]);
+        for (std::size_t k = 0; k < 4 * codes.size(); ++k)
+            codes[k / 4][k % 4] = display.Code(all[k]);
         texts.push_back(tiles::FormatPaletteListing(codes));
     }
     return texts;
@@ -281,10 +282,9 @@ std::optional<int> GenerateCommand::CheckHeldMemory(const tiles::Grid& tileGrid,
     memory.mostTiles = WritesMap() ? MostMapTiles() : 0;
     memory.palettes = palettes;
     memory.textPerTile = tiles::kTileBytes * Sources().CharsPerByte();
-    memory.textPerMapEntry = Sources().CharsPerMapEntry() +
-                             (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
-                             (mapPath.empty() ? 0 : std::uint64_t(mapLayout.bytes)) +
-                             (paletteMapPath.empty() ? 0 : 1);
+    memory.textPerMapEntry =
+        Sources().CharsPerMapEntry() + (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
+        (mapPath.empty() ? 0 : std::uint64_t(mapLayout.bytes)) + (paletteMapPath.empty() ? 0 : 1);
     if (hasPixels)
         if (auto refusal = tiles::CheckMemory(memory, request.limits))
             return GridFailed(sample ? res::kSampleName : picture, MemoryRefusalText(*refusal));
@@ -300,10 +300,10 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
         const int width = static_cast<int>(tiles::GridPixels(tileGrid.xTiles));
         const int height = static_cast<int>(tiles::GridPixels(tileGrid.yTiles));
         preview = SeveralPalettes()
-                      ? std::make_unique<tiles::PackedPictureWriter>(
-                            *staged.preview, format, width, height, tilePalettes, tileGrid)
-                      : std::make_unique<tiles::PackedPictureWriter>(*staged.preview, format,
-                                                                     width, height, request.colors);
+                      ? std::make_unique<tiles::PackedPictureWriter>(*staged.preview, format, width,
+                                                                     height, tilePalettes, tileGrid)
+                      : std::make_unique<tiles::PackedPictureWriter>(*staged.preview, format, width,
+                                                                     height, request.colors);
         outputs.preview = preview.get();
     }
     std::string data;
@@ -338,8 +338,7 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     }
     if (MapsEveryTile()) WriteMapFiles(tileGrid, map, staged.map, staged.mapListing);
     if (staged.paletteMap) {
-        const std::size_t cells =
-            std::size_t(tileGrid.xTiles) * std::size_t(tileGrid.yTiles);
+        const std::size_t cells = std::size_t(tileGrid.xTiles) * std::size_t(tileGrid.yTiles);
         std::string bytes(cells, '\0');
         if (SeveralPalettes())
             std::copy(tilePalettes.paletteOf.begin(), tilePalettes.paletteOf.end(), bytes.begin());

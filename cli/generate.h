@@ -79,8 +79,7 @@ struct GenerateCommand {
     // The outputs that take no FILE in a batch, and the extension each writes there (empty:
     // not asked for). Set by Check.
     struct BatchOutputs {
-        std::string listing, preview, cArray, cHeader, asmSource, palette, mapListing,
-            paletteMap;
+        std::string listing, preview, cArray, cHeader, asmSource, palette, mapListing, paletteMap;
     } batchOutputs;
     std::vector<Word> words;  // the words after "generate", for the sidecars of a batch
     int jobs = 1;             // --jobs, or in a batch the number of processors

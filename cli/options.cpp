@@ -94,9 +94,9 @@ std::vector<std::string> GridOptions::Check(tiles::ConversionRequest& request) {
     } else if (!palette.empty()) {
         if (auto parsed = ParsePalette(palette)) {
             request.colors = *parsed;
-        } else if (auto several = ParseColours(palette);
-                   several && several->size() % 4 == 0 && several->size() > 4 &&
-                   several->size() <= 4 * 256) {
+        } else if (auto several = ParseColours(palette); several && several->size() % 4 == 0 &&
+                                                         several->size() > 4 &&
+                                                         several->size() <= 4 * 256) {
             paletteColours = *several;
             std::copy_n(several->begin(), 4, request.colors.begin());
         } else {

@@ -182,13 +182,15 @@ TEST(Documents, ManualEntriesMatchTheDeclarations) {
                              "--max-pixels", "--output", "--werror", "--quiet", "--help"})
         all += std::string(".\\\" option ") + both + "\ntext\n";
     all += ".\\\" options of decode\n";
-    for (const char* decodeToo : {"--map", "--map-base", "--palettes", "--map-layout", "--palette-map"})
+    for (const char* decodeToo :
+         {"--map", "--map-base", "--palettes", "--map-layout", "--palette-map"})
         all += std::string(".\\\" option ") + decodeToo + "\n";
     std::string generateOnly = ".\\\" options of generate\n";
     for (const cli::Option& option : program.generateCommand.Options())
         if (!option.positional && !program.decodeCommand.Find(option.Name()))
             generateOnly += ".\\\" option " + option.Name() + "\n";
-    for (const char* shared : {"--map", "--map-base", "--palettes", "--map-layout", "--palette-map"})
+    for (const char* shared :
+         {"--map", "--map-base", "--palettes", "--map-layout", "--palette-map"})
         generateOnly += std::string(".\\\" option ") + shared + "\n";
     const std::string page = cli::ManualPage(program, ".\\\"# a note\n" + all + generateOnly);
     EXPECT_NE(page.find(".TP\n.BR \\-x \", \" \\-\\-x\\-tiles \" \\fIN\\fP\"\ntext\n"),

@@ -164,8 +164,9 @@ ConversionStats Convert(PictureSource& source, const Grid& grid, const PaletteTa
     const std::size_t threadFrom = !matching.IsExactRule() ? std::size_t{1} << 20
                                    : listing               ? std::size_t{1} << 24
                                              : std::numeric_limits<std::size_t>::max();
-    const std::unique_ptr<PackedBands> packed = PackedBands::Make(
-        source, table, matching, pictureBands, packedWidth, rowBytes, threadFrom, settings, several);
+    const std::unique_ptr<PackedBands> packed =
+        PackedBands::Make(source, table, matching, pictureBands, packedWidth, rowBytes, threadFrom,
+                          settings, several);
 
     for (int first = 0; first < grid.yTiles; first += batchBands) {
         const int bands = std::min(batchBands, grid.yTiles - first);
@@ -210,7 +211,8 @@ ConversionStats StreamTiles(PictureSource& source, const Grid& grid, const TileP
                             const Transparency& transparency, const TileOutputs& outputs,
                             const StreamSettings& settings, const Matching& matching) {
     const PaletteTable table(palettes.palettes.at(0), transparency);
-    if (palettes.palettes.size() == 1) return Convert(source, grid, table, outputs, settings, matching);
+    if (palettes.palettes.size() == 1)
+        return Convert(source, grid, table, outputs, settings, matching);
     const std::size_t packedWidth =
         std::min<std::size_t>(static_cast<std::size_t>(source.Width()), GridPixels(grid.xTiles));
     TilePaletteQuantizer several(palettes, transparency, matching, grid, packedWidth);

@@ -55,12 +55,13 @@ MemoryFigure Conversion(const MemoryRequest& r) {
     // Several palettes: a quantizer each, and each cell's palette number held by the caller and
     // by the quantizer.
     if (r.palettes > 1)
-        figure.band = Add(figure.band,
-                          Add(TilePaletteQuantizer::BytesFor(
-                                  static_cast<std::size_t>(r.palettes), r.matching,
-                                  static_cast<std::size_t>(std::min<std::uint64_t>(
-                                      Positive(r.pictureWidth), Times(kTileSize, Positive(r.grid.xTiles))))),
-                              Times(2, cells)));
+        figure.band =
+            Add(figure.band,
+                Add(TilePaletteQuantizer::BytesFor(
+                        static_cast<std::size_t>(r.palettes), r.matching,
+                        static_cast<std::size_t>(std::min<std::uint64_t>(
+                            Positive(r.pictureWidth), Times(kTileSize, Positive(r.grid.xTiles))))),
+                    Times(2, cells)));
     // Walked Y then X a band's tiles lie a column apart: a pipe, which can only be appended
     // to, gets them held whole and written at the end.
     const bool scattered = r.grid.order == RasterOrder::YThenX && r.grid.xTiles > 1;

@@ -14,7 +14,7 @@ namespace tiles {
 // The colours a palette file gives, and what the caller should warn about.
 struct PaletteFileContents {
     Palette colors{};
-    std::vector<Color> all;  // every colour in the file's order, for several palettes
+    std::vector<Color> all;             // every colour in the file's order, for several palettes
     std::vector<std::string> warnings;  // e.g. "holds 16 colours; the first four are used"
 };
 

@@ -45,8 +45,8 @@ std::string FormatPaletteFile(std::span<const Color> colors, PaletteFormat forma
             // Several palettes name each colour by its palette too.
             for (std::size_t k = 0; k < count; ++k)
                 out += triple(colors[k]) + "\t" +
-                       (count > 4 ? "Palette " + std::to_string(k / 4 + 1) + " " : "") +
-                       "Color #" + std::to_string(k % 4 + 1) + "\n";
+                       (count > 4 ? "Palette " + std::to_string(k / 4 + 1) + " " : "") + "Color #" +
+                       std::to_string(k % 4 + 1) + "\n";
             break;
         case PaletteFormat::Jasc:
             out = "JASC-PAL\r\n0100\r\n" + std::to_string(count) + "\r\n";
