@@ -6,6 +6,8 @@
 #include "tiles/convert/packed_bands.h"
 #include "tiles/convert/palette_chooser.h"
 #include "tiles/convert/palette_clusters.h"
+#include "tiles/convert/palette_packing.h"
+#include "tiles/convert/palette_packing.h"
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/convert/tile_palettes.h"
 #include "tiles/convert/unique_tiles.h"
@@ -114,7 +116,9 @@ MemoryFigure MemoryNeeded(const MemoryRequest& request) {
             figure = Conversion(request);
             break;
         case MemoryPass::PictureColours:
-            figure.band = PictureColoursBytes(request.pictureWidth);
+            figure.band = request.palettes > 1
+                              ? TileColoursBytes(request.grid, request.pictureWidth)
+                              : PictureColoursBytes(request.pictureWidth);
             break;
         case MemoryPass::ChoosePalette:
             figure.band = request.palettes > 1

@@ -319,6 +319,19 @@ ColourPacking PackColourSets(const std::vector<ColourSet>& sets, int capacity,
     return packing;
 }
 
+std::uint64_t TileColoursBytes(const Grid& grid, std::int64_t pictureWidth) {
+    const std::uint64_t cells =
+        std::uint64_t(std::max(grid.xTiles, 0)) * std::uint64_t(std::max(grid.yTiles, 0));
+    const std::uint64_t rows =
+        std::uint64_t(std::max<std::int64_t>(pictureWidth, 0)) * kTileSize * sizeof(Rgba);
+    // A band's colours (a tile's up to all of its 256 pixels), and per tile its number, its
+    // palette and at worst a set of its own: the set (16 bytes and a vector), its node in the
+    // table of sets and its place in the packing's copies and hash tables.
+    const std::uint64_t band =
+        std::uint64_t(std::max(grid.xTiles, 0)) * kTileSize * kTileSize * sizeof(Color);
+    return rows + band + cells * (sizeof(std::uint32_t) + 1 + 256);
+}
+
 TileColours ReadTileColours(PictureSource& source, const Grid& grid,
                             const Transparency& transparency, int capacity) {
     TileColours result;

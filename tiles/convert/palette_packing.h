@@ -63,6 +63,11 @@ struct TileColours {
 TileColours ReadTileColours(PictureSource& source, const Grid& grid,
                             const Transparency& transparency, int capacity);
 
+// The most bytes ReadTileColours and PackPicturePalettes hold for a grid: a band of rows, each
+// tile's set number, and at worst a set of four colours for every tile with the packing's
+// copies and tables of it.
+std::uint64_t TileColoursBytes(const Grid& grid, std::int64_t pictureWidth);
+
 // The palettes for a picture's tiles and each tile's palette, or why there are none.
 struct PicturePalettes {
     std::vector<Palette> palettes;        // as --palette picture makes one, for each palette
