@@ -121,6 +121,13 @@ check "display: palette listing" status_is 0 "$cli" generate art.png --palette p
 check "display: a line a palette" [ "$(wc -l < pl.txt)" = 3 ]
 check "display: greys as shown" grep -qx b6b6aa pl.hex
 
+# ---- --transparent: index 1 is the transparent colour in every palette, three colours each.
+python3 "$make_picture" tr.png 32 16 00000000 0,0,4,4=FF0000FF 4,0,4,4=00FF00FF \
+  8,0,4,4=0000FFFF 16,0,4,4=FFFF00FF 20,0,4,4=FF00FFFF 24,0,4,4=00FFFFFF
+check "transparent: two palettes" status_is 0 "$cli" generate tr.png --palette picture \
+  --palettes 2 --transparent 1 --export-palette tr.hex -o o.dat
+check "transparent: slot 1 of each" [ "$(sed -n '1p;5p' tr.hex | tr '\n' ' ')" = "000000 000000 " ]
+
 # ---- Refused: one palette fewer (exit 1, nothing written), a tile of five colours.
 rm -f o.*
 check "two palettes refused" status_is 1 "$cli" generate art.png --palette picture --palettes 2 \
