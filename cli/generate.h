@@ -232,7 +232,7 @@ struct GenerateCommand {
     // --palette auto with several: the palettes and each tile's chosen together.
     void ChooseSeveralPalettes();
     // -v with several palettes: each palette's colours and how many tiles take it.
-    void ReportPalettes() const;
+    void ReportPalettes();
     // Reads the palette file's 4·N colours for several palettes. Throws Failure.
     void ReadPaletteFileColours();
     // The map's and palette map's files from the map's entries (tile numbers and mirroring).

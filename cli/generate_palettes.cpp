@@ -1,6 +1,7 @@
 // generate's several palettes: --palettes, --map-layout and --palette-map, the passes that find
 // the palettes and each tile's before the conversion, and the maps that say each cell's.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "cli/generate.h"
@@ -204,20 +205,34 @@ void GenerateCommand::ChooseFixedPalettes() {
     request.colors = tilePalettes.palettes.front();
 }
 
-void GenerateCommand::ReportPalettes() const {
-    std::vector<std::uint64_t> tiles(tilePalettes.palettes.size(), 0);
-    for (std::uint8_t p : tilePalettes.paletteOf) ++tiles[p];
+void GenerateCommand::ReportPalettes() {
+    const auto source = OpenSource();
+    CheckPassMemory(tiles::MemoryPass::Survey, *source);
+    const std::vector<tiles::PaletteFit> fits =
+        tiles::SurveyTilePalettes(*source, request.GridFor(source->Width(), source->Height()),
+                                  tilePalettes, request.transparency, request.matching);
+    const auto hex = [](tiles::Color c) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X%02X%02X", tiles::RedOf(c), tiles::GreenOf(c),
+                      tiles::BlueOf(c));
+        return std::string(text);
+    };
     std::string text;
-    for (std::size_t p = 0; p < tiles.size(); ++p) {
+    for (std::size_t p = 0; p < fits.size(); ++p) {
         text += "Palette " + std::to_string(p + 1);
-        for (std::size_t k = 0; k < 4; ++k) {
-            char hex[8];
-            const tiles::Color c = tilePalettes.palettes[p][k];
-            std::snprintf(hex, sizeof hex, "%02X%02X%02X", tiles::RedOf(c), tiles::GreenOf(c),
-                          tiles::BlueOf(c));
-            text += (k == 0 ? " " : ",") + std::string(hex);
+        for (std::size_t k = 0; k < 4; ++k)
+            text += (k == 0 ? " " : ",") + hex(tilePalettes.palettes[p][k]);
+        const tiles::PaletteFit& fit = fits[p];
+        text += ": " + std::to_string(fit.tiles) + (fit.tiles == 1 ? " tile" : " tiles");
+        if (fit.worstDistance == 0) {
+            text += ", every pixel exact";
+        } else if (fit.worstDistance > 0) {
+            char distance[32];
+            std::snprintf(distance, sizeof distance, "%.1f", std::sqrt(double(fit.worstDistance)));
+            text += std::string(", worst fit ") + distance + " at (" + std::to_string(fit.worstX) +
+                    ", " + std::to_string(fit.worstY) + ") " + hex(tiles::ColorOf(fit.worstColour));
         }
-        text += ": " + std::to_string(tiles[p]) + (tiles[p] == 1 ? " tile\n" : " tiles\n");
+        text += "\n";
     }
     PrintToError(text);
 }

@@ -65,7 +65,7 @@ void PrintReport(const std::string& name, const tiles::PixelSurvey& survey,
 int GenerateCommand::Reads() const {
     return 1 + int(grid.paletteFromPicture) + int(grid.paletteAuto) +
            int(SeveralPalettes() && !grid.paletteFromPicture) +
-           int((strict || verbose) && !SeveralPalettes());
+           int((strict || verbose) && !SeveralPalettes()) + int(verbose && SeveralPalettes());
 }
 
 tiles::LoadError GenerateCommand::TrueCause(const tiles::LoadError& error) const {

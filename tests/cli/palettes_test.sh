@@ -98,7 +98,7 @@ check "auto: deterministic" cmp -s auto.dat auto2.dat
 
 # ---- -v says each palette's tiles, the summary how many palettes were used.
 check "-v" status_is 0 "$cli" generate art.png --palette picture --palettes 4 -v -o o.dat
-check "-v: palette 3" said "Palette 3 C0C0C0,808080,404040,800000: 3 tiles"
+check "-v: palette 3" said "Palette 3 C0C0C0,808080,404040,800000: 3 tiles, every pixel exact"
 check "summary: palettes used" said "3 palettes of 4 used"
 
 # ---- A batch writes NAME.palmap beside NAME.dat.
@@ -141,6 +141,9 @@ check "five colours: named" said "tile (1, 0) has 5 colours"
 
 # ---- Fixed palettes: each tile the palette that maps it with least error.
 printf 'ffffff\n000000\nff0000\n00ff00\n0000ff\nffff00\nff00ff\n00ffff\n' > two.hex
+check "-v: fixed palettes' worst fit" status_is 0 "$cli" generate art.png --palette-file two.hex \
+  --palettes 2 -v -o o.dat
+check "-v: worst fit named" said "7 tiles, worst fit 255.0 at (40, 8) 0000FF"
 check "fixed palettes" status_is 0 "$cli" generate art.png --palette-file two.hex --palettes 2 \
   --palette-map o.palmap -o o.dat
 # Tile 6 is blue and yellow, palette 1's colours; the others are mostly white, black, red or

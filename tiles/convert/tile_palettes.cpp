@@ -87,6 +87,46 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
     return chosen;
 }
 
+std::vector<PaletteFit> SurveyTilePalettes(PictureSource& source, const Grid& grid,
+                                           const TilePalettes& palettes,
+                                           const Transparency& transparency,
+                                           const Matching& matching) {
+    std::vector<PaletteFit> fits(palettes.palettes.size());
+    for (std::uint8_t p : palettes.paletteOf) ++fits[p].tiles;
+    Matching plain = matching;
+    plain.dither = Dither::None;
+    std::vector<PaletteTable> tables;
+    std::vector<RowQuantizer> quantizers;
+    tables.reserve(palettes.palettes.size());
+    quantizers.reserve(palettes.palettes.size());
+    for (const Palette& palette : palettes.palettes) {
+        tables.emplace_back(palette, transparency);
+        quantizers.emplace_back(tables.back(), plain, 1);
+    }
+    const int width =
+        static_cast<int>(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
+    const int height =
+        static_cast<int>(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
+    std::vector<Rgba> rows(static_cast<std::size_t>(source.Width()) * kTileSize);
+    for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
+        const int count = std::min(kTileSize, height - tileY * kTileSize);
+        source.ReadRows(count, rows.data());
+        for (int r = 0; r < count; ++r)
+            for (int x = 0; x < width; ++x) {
+                const Rgba pixel =
+                    rows[static_cast<std::size_t>(r) * static_cast<std::size_t>(source.Width()) +
+                         static_cast<std::size_t>(x)];
+                if (transparency.IsTransparent(pixel)) continue;
+                const std::size_t p = palettes.paletteOf[static_cast<std::size_t>(
+                    TileNumber(grid, x / kTileSize, tileY))];
+                const int d = tables[p].Distance(pixel, quantizers[p].IndexOf(pixel));
+                if (d > fits[p].worstDistance)
+                    fits[p] = {fits[p].tiles, d, x, tileY * kTileSize + r, pixel};
+            }
+    }
+    return fits;
+}
+
 void NumberByFirstUse(TilePalettes& palettes) {
     std::vector<int> number(palettes.palettes.size(), -1);
     std::vector<Palette> used;

@@ -26,6 +26,21 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
                                              const Transparency& transparency,
                                              const Matching& matching);
 
+// How well each palette fits its tiles: how many take it, and the worst pixel among them.
+struct PaletteFit {
+    std::uint64_t tiles = 0;
+    int worstDistance = -1;  // largest squared RGB distance to the colour taken; -1: no pixel
+    int worstX = 0, worstY = 0;
+    Rgba worstColour = 0;  // the first pixel at that distance
+};
+
+// Reads the rows of source that the grid covers; each opaque pixel takes the index its tile's
+// palette gives it without dithering (by the matching's space).
+std::vector<PaletteFit> SurveyTilePalettes(PictureSource& source, const Grid& grid,
+                                           const TilePalettes& palettes,
+                                           const Transparency& transparency,
+                                           const Matching& matching);
+
 // Numbers the palettes again in order of first use along paletteOf, dropping those no tile uses.
 void NumberByFirstUse(TilePalettes& palettes);
 
