@@ -14,7 +14,8 @@ inline tiles::Image Noise(int side, int height = 0) {
     std::mt19937 rng(1);
     for (int y = 0; y < height; ++y) {
         tiles::Color* row = image.Row(y);
-        for (int x = 0; x < side; ++x) row[x] = tiles::Color{static_cast<std::uint32_t>(rng() & 0xFFFFFF)};
+        for (int x = 0; x < side; ++x)
+            row[x] = tiles::Color{static_cast<std::uint32_t>(rng() & 0xFFFFFF)};
     }
     return image;
 }

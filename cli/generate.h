@@ -43,8 +43,8 @@ struct SourceOutputs {
     tiles::AsmDialect asmDialect = tiles::AsmDialect::Db;
     tiles::RasterOrder order = tiles::RasterOrder::XThenY;
     tiles::Palette colors = tiles::kDefaultPalette;
-    std::string paletteListingPath;  // after the palette file; empty: not made
-    tiles::DisplayColours display;   // the codes of the palette listing
+    std::string paletteListingPath;        // after the palette file; empty: not made
+    tiles::DisplayColours display;         // the codes of the palette listing
     std::vector<tiles::Color> allColours;  // several palettes: every palette's, in turn
 
     // Their texts, in the order of the paths above, for the paths given. Throws Failure when

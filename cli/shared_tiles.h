@@ -14,8 +14,8 @@
 namespace cli {
 
 // Where picture i's own tiles and map wait for the merge, one after the other and then the
-// grid and number of tiles (see GenerateCommand::mapAfterTiles): a hidden name in the output folder,
-// made of the batch's process id and i.
+// grid and number of tiles (see GenerateCommand::mapAfterTiles): a hidden name in the output
+// folder, made of the batch's process id and i.
 std::string SharedTemporary(const GenerateCommand& command, std::size_t i);
 
 // Merges and writes the shared set and the maps; the exit status (failures reported).

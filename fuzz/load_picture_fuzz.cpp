@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "tiles/read/picture_loader.h"
 #include "tiles/read/open_picture.h"
+#include "tiles/read/picture_loader.h"
 
 namespace {
 

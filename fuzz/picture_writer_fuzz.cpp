@@ -38,13 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool bmp = data[2] & 1;
     tiles::Palette palette;
     for (int k = 0; k < 4; ++k)
-        palette[k] = (data[2] & 2) ? tiles::MakeColor(data[3] & 0x80, 0, data[4] & k)
-                                   : tiles::MakeColor(data[3 + 3 * k], data[4 + 3 * k],
-                                                      data[5 + 3 * k]);
+        palette[k] = (data[2] & 2)
+                         ? tiles::MakeColor(data[3] & 0x80, 0, data[4] & k)
+                         : tiles::MakeColor(data[3 + 3 * k], data[4 + 3 * k], data[5 + 3 * k]);
     const std::span<const std::uint8_t> rest(data + 15, size - 15);
     const std::size_t stride = (static_cast<std::size_t>(width) + 3) / 4;
     std::vector<std::uint8_t> packed(stride * static_cast<std::size_t>(height), 0);
-    for (std::size_t i = 0; i < packed.size() && !rest.empty(); ++i) packed[i] = rest[i % rest.size()];
+    for (std::size_t i = 0; i < packed.size() && !rest.empty(); ++i)
+        packed[i] = rest[i % rest.size()];
 
     // A file in memory, written through its descriptor as standard output would be.
     const int fd = ::memfd_create("picture", MFD_CLOEXEC);
@@ -52,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         tiles::OutputSet set;
         tiles::OutputFile& out = set.Add("/dev/fd/" + std::to_string(fd));
-        tiles::PackedPictureWriter writer(out, bmp ? tiles::PictureFormat::Bmp
-                                                   : tiles::PictureFormat::Png,
-                                          width, height, palette);
+        tiles::PackedPictureWriter writer(
+            out, bmp ? tiles::PictureFormat::Bmp : tiles::PictureFormat::Png, width, height,
+            palette);
         // Rows in uneven runs, as bands of a conversion arrive.
         for (int y = 0; y < height;) {
             const int count = std::min(height - y, 1 + data[(y + 5) % 15] % 17);
@@ -71,7 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(back.Width() == width && back.Height() == height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            Check(back.Pixel(x, y) ==
-                  palette[packed[y * stride + x / 4] >> 2 * (x % 4) & 3]);
+            Check(back.Pixel(x, y) == palette[packed[y * stride + x / 4] >> 2 * (x % 4) & 3]);
     return 0;
 }

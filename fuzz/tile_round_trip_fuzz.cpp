@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "tiles/convert/engine.h"
-#include "tiles/kernels/row_kernels.h"
 #include "tiles/grid.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/read/image_source.h"
 #include "tiles/read/tile_data_input.h"
 #include "tiles/tile_layout.h"

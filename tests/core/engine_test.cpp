@@ -22,9 +22,9 @@
 #include "tests/support/picture_files.h"
 #include "tiles/errors.h"
 #include "tiles/read/image_source.h"
+#include "tiles/read/open_picture.h"
 #include "tiles/read/picture_loader.h"
 #include "tiles/read/tile_data_input.h"
-#include "tiles/read/open_picture.h"
 #include "tiles/write/image_picture.h"
 #include "tiles/write/picture_writer.h"
 

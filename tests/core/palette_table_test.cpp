@@ -66,26 +66,32 @@ TEST(PaletteTable, WorkedCases) {
     const Row rows[] = {
         // d1 = d4 = 100: Color #4.
         {{MakeColor(0, 0, 0), MakeColor(255, 0, 0), MakeColor(0, 255, 0), MakeColor(0, 0, 20)},
-         Opaque(MakeColor(0, 0, 10)), 4},
+         Opaque(MakeColor(0, 0, 10)),
+         4},
         // d1 = d2 = 100: Color #1.
         {{MakeColor(0, 0, 0), MakeColor(20, 0, 0), MakeColor(0, 255, 0), MakeColor(0, 0, 255)},
-         Opaque(MakeColor(10, 0, 0)), 1},
+         Opaque(MakeColor(10, 0, 0)),
+         1},
         // d1 = d2 = d4 = 200: Color #2.
         {{MakeColor(0, 0, 0), MakeColor(20, 0, 0), MakeColor(0, 0, 255), MakeColor(0, 20, 0)},
-         Opaque(MakeColor(10, 10, 0)), 2},
+         Opaque(MakeColor(10, 10, 0)),
+         2},
         // A pixel equal to a palette colour gets it, whatever its alpha.
         {tiles::kDefaultPalette, tiles::BitsOf(tiles::kDefaultPalette[2]) | 0x12000000u, 3},
         // Two equal colours share the lower index (#2 and #3 equal: #2).
         {{MakeColor(0, 0, 0), MakeColor(9, 9, 9), MakeColor(9, 9, 9), MakeColor(255, 255, 255)},
-         Opaque(MakeColor(9, 9, 9)), 2},
+         Opaque(MakeColor(9, 9, 9)),
+         2},
         // Color #1 equal to Color #4: the tie goes to #4, stored as #1's index.
         {{MakeColor(5, 5, 5), MakeColor(200, 0, 0), MakeColor(0, 200, 0), MakeColor(5, 5, 5)},
-         Opaque(MakeColor(6, 6, 6)), 1},
+         Opaque(MakeColor(6, 6, 6)),
+         1},
         // Colors #1, #2 and #4 equal: the chain picks Color #2 (Color #1 loses to Color #4), and
         // the index stored is still Color #1's.
         {{MakeColor(90, 90, 90), MakeColor(90, 90, 90), MakeColor(0, 200, 0),
           MakeColor(90, 90, 90)},
-         Opaque(MakeColor(80, 80, 80)), 1},
+         Opaque(MakeColor(80, 80, 80)),
+         1},
     };
     for (const Row& row : rows)
         EXPECT_EQ(PaletteTable(row.palette).IndexOf(row.pixel), row.expected - 1);

@@ -2,9 +2,9 @@
 // fixtures/make_fixtures.sh): exact pixels for the lossless formats, close colours for JPEG,
 // and a clear LoadError, never a crash or a filled-in picture, for files that are cut short,
 // too large or not pictures at all.
-#include "tests/support/picture_files.h"
 #include "tiles/read/picture_loader.h"
 #include "picture_test_helpers.h"
+#include "tests/support/picture_files.h"
 #include "tiles/write/picture_writer.h"
 
 #include <unistd.h>
@@ -25,8 +25,8 @@
 
 namespace {
 
-using tiles::Image;
 using tiles::Color;
+using tiles::Image;
 using tiles::LoadError;
 using Cause = tiles::LoadError::Cause;
 
@@ -100,16 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
         Exact{"grey.png",
               4,
               1,
-              {tiles::MakeColor(0, 0, 0), tiles::MakeColor(0x41, 0x41, 0x41), tiles::MakeColor(0x80, 0x80, 0x80),
-               tiles::MakeColor(0xFF, 0xFF, 0xFF)}},
+              {tiles::MakeColor(0, 0, 0), tiles::MakeColor(0x41, 0x41, 0x41),
+               tiles::MakeColor(0x80, 0x80, 0x80), tiles::MakeColor(0xFF, 0xFF, 0xFF)}},
         // 16-bit samples keep their high byte, never rounded up by the low one.
-        Exact{"rgb16.png", 2, 1, {tiles::MakeColor(0x12, 0x34, 0x56), tiles::MakeColor(0xFF, 0x00, 0x7F)}},
+        Exact{"rgb16.png",
+              2,
+              1,
+              {tiles::MakeColor(0x12, 0x34, 0x56), tiles::MakeColor(0xFF, 0x00, 0x7F)}},
         // Palette entry 1 is fully transparent in tRNS and still gives its colour.
         Exact{"palette.png",
               4,
               1,
-              {tiles::MakeColor(200, 10, 20), tiles::MakeColor(30, 220, 40), tiles::MakeColor(50, 60, 230),
-               tiles::MakeColor(250, 250, 5)}}),
+              {tiles::MakeColor(200, 10, 20), tiles::MakeColor(30, 220, 40),
+               tiles::MakeColor(50, 60, 230), tiles::MakeColor(250, 250, 5)}}),
     [](const testing::TestParamInfo<Exact>& row) { return TestName(row.param.file); });
 
 // ---- JPEG: close colours ----
@@ -166,8 +169,8 @@ class PictureLoaderAnyFormat : public testing::TestWithParam<const char*> {};
 TEST_P(PictureLoaderAnyFormat, RefusesOnePixelOverTheLimit) {
     const std::vector<std::uint8_t> bytes = ReadFixture(GetParam());
     const Image image = tiles::DecodePicture(bytes, GetParam());
-    const std::uint64_t pixels = static_cast<std::uint64_t>(image.Width()) *
-                                 static_cast<std::uint64_t>(image.Height());
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(image.Width()) * static_cast<std::uint64_t>(image.Height());
 
     const tiles::Limits tight{pixels - 1};
     const LoadError e = ErrorOf([&] { tiles::DecodePicture(bytes, GetParam(), tight); });

@@ -15,8 +15,8 @@
 
 #include "random_pictures.h"
 #include "tiles/errors.h"
-#include "tiles/write/output_file.h"
 #include "tiles/read/picture_loader.h"
+#include "tiles/write/output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,6 @@ namespace {
 std::span<const std::uint8_t> AsBytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
-
 
 class PictureWriterSave : public testing::Test {
   protected:

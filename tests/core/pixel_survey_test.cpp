@@ -8,10 +8,10 @@
 #include <string>
 
 #include "random_pictures.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/read/open_picture.h"
 #include "tiles/read/palette_file.h"
 #include "tiles/write/palette_file.h"
-#include "tiles/kernels/row_kernels.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ using testing_support::RandomPalette;
 // whose colour an opaque entry shares, and the alpha of TGA pictures, included.
 TEST(PixelRulesTest, TransparentPixelsAreTheOnesWithAlphaBelowTheThreshold) {
     const std::string pictures = CORVANE_FIXTURES "/pictures/";
-    const tiles::Palette palette = {tiles::Color{0xFFFFFF}, tiles::Color{0x000000}, tiles::Color{0x0000C8}, tiles::Color{0x808080}};
+    const tiles::Palette palette = {tiles::Color{0xFFFFFF}, tiles::Color{0x000000},
+                                    tiles::Color{0x0000C8}, tiles::Color{0x808080}};
     const struct {
         const char* file;
         std::uint64_t transparent;  // of the pixels inside one tile
@@ -46,7 +47,8 @@ TEST(PixelRulesTest, TransparentPixelsAreTheOnesWithAlphaBelowTheThreshold) {
 
 // Every palette file format reads back what it wrote; damaged files name what is wrong.
 TEST(PaletteFileTest, EachFormatReadsBackWhatItWrote) {
-    const tiles::Palette colours = {tiles::Color{0x123456}, tiles::Color{0xABCDEF}, tiles::Color{0x000000}, tiles::Color{0xFFFFFF}};
+    const tiles::Palette colours = {tiles::Color{0x123456}, tiles::Color{0xABCDEF},
+                                    tiles::Color{0x000000}, tiles::Color{0xFFFFFF}};
     for (auto format : {tiles::PaletteFormat::Gpl, tiles::PaletteFormat::Jasc,
                         tiles::PaletteFormat::Act, tiles::PaletteFormat::Hex}) {
         const std::string bytes = tiles::FormatPaletteFile(colours, format, "name");

@@ -457,8 +457,7 @@ TEST(PngFastRows, DamagedCopiesHaveTheSameOutcomeAsThroughLibspng) {
                     << "byte " << at << " ^ " << int{flip};
             }
             const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at));
-            EXPECT_EQ(Read(cut, PngReader::Own), Read(cut, PngReader::Libspng))
-                << "cut at " << at;
+            EXPECT_EQ(Read(cut, PngReader::Own), Read(cut, PngReader::Libspng)) << "cut at " << at;
         }
     }
 }

@@ -89,8 +89,8 @@ void EncodeTile(const tiles::Image& preview, const tiles::Palette& palette, int 
 
 }  // namespace
 
-void EncodeTiles(const tiles::Image& preview, const tiles::Palette& palette, int xTiles,
-                 int yTiles, tiles::RasterOrder order, std::string& listing, std::string& data) {
+void EncodeTiles(const tiles::Image& preview, const tiles::Palette& palette, int xTiles, int yTiles,
+                 tiles::RasterOrder order, std::string& listing, std::string& data) {
     if (order == tiles::RasterOrder::YThenX) {
         for (int tileX = 0; tileX < xTiles; ++tileX)
             for (int tileY = 0; tileY < yTiles; ++tileY)

@@ -19,8 +19,8 @@ void QuantizeToPalette(const tiles::Image& source, const tiles::Palette& palette
 // then that colour's index by exact comparison, as the encoder recovers it.
 int PackedIndex(tiles::Color pixel, const tiles::Palette& palette);
 
-void EncodeTiles(const tiles::Image& preview, const tiles::Palette& palette, int xTiles,
-                 int yTiles, tiles::RasterOrder order, std::string& listing, std::string& data);
+void EncodeTiles(const tiles::Image& preview, const tiles::Palette& palette, int xTiles, int yTiles,
+                 tiles::RasterOrder order, std::string& listing, std::string& data);
 
 void DecodeTileData(std::span<const std::uint8_t> source, int xTiles, int yTiles,
                     tiles::RasterOrder order, const tiles::Palette& palette, tiles::Image& image);

@@ -1,7 +1,7 @@
 // A region of a picture read as a picture of its own: the same pixels as the whole picture cut
 // by hand, however the rows are asked for and whichever source reads the file.
-#include "tiles/read/open_picture.h"
 #include "tiles/read/region_source.h"
+#include "tiles/read/open_picture.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "random_pictures.h"
-#include "tests/support/picture_files.h"
 #include "reference.h"
+#include "tests/support/picture_files.h"
 #include "tiles/convert/engine.h"
 #include "tiles/read/tile_data_input.h"
 #include "tiles/tile_layout.h"
@@ -68,8 +68,7 @@ TEST(TileData, BitPairsLandOnTheirPixels) {
         const Image image = Decode(bytes, 1, 1, RasterOrder::XThenY);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
-                ASSERT_EQ(image.Pixel(x, y),
-                          (x == row.x && y == row.y) ? kPalette[3] : kPalette[0])
+                ASSERT_EQ(image.Pixel(x, y), (x == row.x && y == row.y) ? kPalette[3] : kPalette[0])
                     << "byte " << row.byte;
     }
 }

@@ -34,8 +34,8 @@ Image Preview(int xTiles, int yTiles, const Palette& palette, F index) {
 }
 
 // The packed bytes of the picture through the engine, and the listing made from them.
-void Encode(const Image& picture, const Palette& palette, int xTiles, int yTiles,
-            RasterOrder order, std::string& listing, std::string& data) {
+void Encode(const Image& picture, const Palette& palette, int xTiles, int yTiles, RasterOrder order,
+            std::string& listing, std::string& data) {
     data = testing_support::PackTiles(picture, palette, {xTiles, yTiles, order});
     const std::size_t longs = data.size() / tiles::kTileRowBytes;
     listing.assign(longs * tiles::kListingLineBytes, '\0');

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "picture_test_helpers.h"
-#include "tiles/read/picture_loader.h"
 #include "tiles/read/open_picture.h"
+#include "tiles/read/picture_loader.h"
 
 namespace {
 
-using tiles::Image;
 using tiles::Color;
+using tiles::Image;
 using tiles::LoadError;
 using tiles::MakeColor;
 using Cause = tiles::LoadError::Cause;
@@ -36,11 +36,12 @@ TEST(GifDecoder, FullCodeTableAndInterlacingGiveThePixelsOfThePng) {
 TEST(GifDecoder, UncoveredPixelsTakeTheBackgroundAndTransparentOnesKeepTheirColour) {
     // A 3 × 2 image at (1, 1) on a 6 × 4 screen whose background is entry 2; entry 1 is
     // transparent. Entries: 0 red, 1 green, 2 blue, 3 grey.
-    const tiles::Color r = MakeColor(200, 0, 0), g = MakeColor(0, 200, 0), b = MakeColor(0, 0, 200), k = MakeColor(90, 90, 90);
+    const tiles::Color r = MakeColor(200, 0, 0), g = MakeColor(0, 200, 0), b = MakeColor(0, 0, 200),
+                       k = MakeColor(90, 90, 90);
     const std::vector<tiles::Color> expected = {b, b, b, b, b, b,  //
-                                            b, r, g, k, b, b,  //
-                                            b, g, r, k, b, b,  //
-                                            b, b, b, b, b, b};
+                                                b, r, g, k, b, b,  //
+                                                b, g, r, k, b, b,  //
+                                                b, b, b, b, b, b};
     EXPECT_EQ(PixelsOf(tiles::LoadPicture(kPictures + "frame.gif")), expected);
 }
 
@@ -87,7 +88,8 @@ TEST(BmpDecoder, TenBitChannelsAreScaledToEightBitsByRounding) {
                                  {px(3, 1020, 512), px(1023, 0, 1), px(511, 513, 2)});
     const Image image = tiles::DecodePicture(bytes, "ten-bit.bmp");
     EXPECT_EQ(PixelsOf(image),
-              (std::vector<tiles::Color>{MakeColor(1, 254, 128), MakeColor(255, 0, 0), MakeColor(127, 128, 0)}));
+              (std::vector<tiles::Color>{MakeColor(1, 254, 128), MakeColor(255, 0, 0),
+                                         MakeColor(127, 128, 0)}));
 }
 
 TEST(BmpDecoder, AMaskThatIsNotOneRunOfBitsIsCorrupt) {

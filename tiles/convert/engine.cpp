@@ -9,8 +9,8 @@
 
 #include "tiles/convert/packed_bands.h"
 #include "tiles/convert/tile_palettes.h"
-#include "tiles/kernels/row_kernels.h"
 #include "tiles/errors.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/tile_layout.h"
 
 namespace tiles {

@@ -17,15 +17,15 @@
 #include <functional>
 #include <string>
 
-#include "tiles/convert/colour_matching.h"
-#include "tiles/kernels/palette_table.h"
-#include "tiles/convert/unique_tiles.h"
+#include "tiles/byte_sink.h"
 #include "tiles/byte_source.h"
+#include "tiles/convert/colour_matching.h"
+#include "tiles/convert/unique_tiles.h"
 #include "tiles/grid.h"
+#include "tiles/kernels/palette_table.h"
 #include "tiles/palette_grid.h"
 #include "tiles/picture_sink.h"
 #include "tiles/picture_source.h"
-#include "tiles/byte_sink.h"
 
 namespace tiles {
 

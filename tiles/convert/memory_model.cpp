@@ -7,7 +7,6 @@
 #include "tiles/convert/palette_chooser.h"
 #include "tiles/convert/palette_clusters.h"
 #include "tiles/convert/palette_packing.h"
-#include "tiles/convert/palette_packing.h"
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/convert/tile_palettes.h"
 #include "tiles/convert/unique_tiles.h"

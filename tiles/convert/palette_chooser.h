@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tiles/color.h"
-#include "tiles/kernels/palette_table.h"
 #include "tiles/grid.h"
+#include "tiles/kernels/palette_table.h"
 #include "tiles/picture_source.h"
 
 namespace tiles {

@@ -102,8 +102,7 @@ PictureColours ReadPictureColours(PictureSource& source, const Transparency& tra
             const int r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
             return std::pair{299 * r + 587 * g + 114 * b, (r << 16) | (g << 8) | b};
         };
-        std::sort(order.begin(), order.end(),
-                  [&](Color a, Color b) { return key(a) > key(b); });
+        std::sort(order.begin(), order.end(), [&](Color a, Color b) { return key(a) > key(b); });
     }
     order.resize(std::min<std::size_t>(order.size(), 4));
     result.colours = order;
@@ -132,8 +131,7 @@ PixelSurvey SurveyPixels(PictureSource& source, const Grid& grid, const Palette&
     PixelSurvey survey;
     const PaletteTable table(palette, transparency);
     const int width = int(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
-    const int height =
-        int(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
+    const int height = int(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
     if (width <= 0 || height <= 0) return survey;
     RowQuantizer quantizer(table, matching, std::size_t(width));
     std::vector<std::uint8_t> packed((std::size_t(width) + 3) / 4);

@@ -1,6 +1,7 @@
 // What the command line's stricter options need from the pixels, kept off the fast path: a
 // picture's own colours as a palette, and a survey of how well the pixels fit the palette (by
-// the conversion's own matching, a RowQuantizer's). Each reads a PictureSource row by row; none prints.
+// the conversion's own matching, a RowQuantizer's). Each reads a PictureSource row by row; none
+// prints.
 #pragma once
 
 #include <array>
@@ -11,8 +12,8 @@
 
 #include "tiles/color.h"
 #include "tiles/convert/colour_matching.h"
-#include "tiles/kernels/palette_table.h"
 #include "tiles/grid.h"
+#include "tiles/kernels/palette_table.h"
 #include "tiles/picture_source.h"
 
 namespace tiles {

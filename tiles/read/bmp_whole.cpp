@@ -190,7 +190,8 @@ WholePicture DecodeRows(Bytes bytes, Header h, const std::vector<Rgba>& palette,
                 break;
             }
             case 24:
-                for (std::size_t x = 0; x < width; ++x, p += 3) out[x] = MakeRgba(p[2], p[1], p[0], 0);
+                for (std::size_t x = 0; x < width; ++x, p += 3)
+                    out[x] = MakeRgba(p[2], p[1], p[0], 0);
                 break;
             case 16:
                 for (std::size_t x = 0; x < width; ++x, p += 2) {
@@ -223,7 +224,7 @@ WholePicture DecodeRle(Bytes bytes, const Header& h, const std::vector<Rgba>& pa
     const int height = static_cast<int>(h.height);
 
     std::vector<Rgba> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                                 palette[0]);
+                             palette[0]);
     int x = 0;
     int y = 0;  // counted from the bottom row
     auto put = [&](unsigned index) {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "tiles/limits.h"
-#include "tiles/read/picture_input.h"
 #include "tiles/read/open_picture.h"
+#include "tiles/read/picture_input.h"
 
 namespace tiles::detail {
 

@@ -32,8 +32,7 @@ struct Image {
 std::vector<Rgba> ReadColourTable(Bytes bytes, std::size_t at, unsigned entries) {
     std::vector<Rgba> table(entries);
     for (unsigned i = 0; i < entries; ++i) {
-        table[i] =
-            MakeRgba(bytes[at + 3 * i], bytes[at + 3 * i + 1], bytes[at + 3 * i + 2]);
+        table[i] = MakeRgba(bytes[at + 3 * i], bytes[at + 3 * i + 1], bytes[at + 3 * i + 2]);
     }
     return table;
 }

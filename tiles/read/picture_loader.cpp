@@ -51,7 +51,8 @@ Image LoadWith(Open open, const std::string& name, const LoadProgress& progress 
         return ReadWhole(*source, progress);
     } catch (const std::bad_alloc&) {
         // The size passed the limits but the machine could not hold it.
-        throw LoadError(LoadError::Cause::OutOfMemory, name, "the machine could not give the memory to decode it");
+        throw LoadError(LoadError::Cause::OutOfMemory, name,
+                        "the machine could not give the memory to decode it");
     }
 }
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "tiles/kernels/row_kernels.h"
 #include "tiles/errors.h"
+#include "tiles/kernels/row_kernels.h"
 
 #if CORVANE_HAVE_ISAL
 #include <dlfcn.h>

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tiles/color.h"
-#include "tiles/read/picture_input.h"
 #include "tiles/picture_source.h"
+#include "tiles/read/picture_input.h"
 
 namespace tiles::detail {
 

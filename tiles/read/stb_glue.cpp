@@ -140,7 +140,8 @@ WholePicture DecodeWithStb(Bytes bytes, const std::string& name, const Limits& l
     const bool hasAlpha = channels == 2 || channels == 4;
     for (Rgba& pixel : pixels) {
         const Rgba alpha = hasAlpha ? Rgba{p[channels - 1]} << 24 : 0xFF000000u;
-        pixel = (channels <= 2 ? MakeRgba(p[0], p[0], p[0], 0) : MakeRgba(p[0], p[1], p[2], 0)) | alpha;
+        pixel =
+            (channels <= 2 ? MakeRgba(p[0], p[0], p[0], 0) : MakeRgba(p[0], p[1], p[2], 0)) | alpha;
         p += step;
     }
     return {width, height, std::move(pixels)};
