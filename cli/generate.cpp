@@ -348,7 +348,8 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     const int status = WriteSources(tileGrid, data, map, staged);
     if (status == 0 && !quiet) PrintSummary(tileGrid, uniqueTiles ? &*uniqueTiles : nullptr);
     if (status == 0 && !quiet && SeveralPalettes())
-        PrintToError(std::to_string(tilePalettes.palettes.size()) + " palettes of " +
+        PrintToError(std::to_string(tilePalettes.palettes.size()) +
+                     (tilePalettes.palettes.size() == 1 ? " palette of " : " palettes of ") +
                      std::to_string(palettes) + " used\n");
     return status;
 }

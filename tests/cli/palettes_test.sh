@@ -100,6 +100,9 @@ check "auto: deterministic" cmp -s auto.dat auto2.dat
 check "-v" status_is 0 "$cli" generate art.png --palette picture --palettes 4 -v -o o.dat
 check "-v: palette 3" said "Palette 3 C0C0C0,808080,404040,800000: 3 tiles, every pixel exact"
 check "summary: palettes used" said "3 palettes of 4 used"
+python3 "$make_picture" one.png 32 16 FFFFFFFF 0,0,4,4=FF0000FF 16,0,4,4=00FF00FF
+check "one palette used" status_is 0 "$cli" generate one.png --palette picture --palettes 2 -o o.dat
+check "summary: one palette used" said "1 palette of 2 used"
 
 # ---- A batch writes NAME.palmap beside NAME.dat.
 mkdir -p batch
