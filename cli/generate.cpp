@@ -347,10 +347,14 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     if (!ConversionWarnings()) return kExitFailure;
     const int status = WriteSources(tileGrid, data, map, staged);
     if (status == 0 && !quiet) PrintSummary(tileGrid, uniqueTiles ? &*uniqueTiles : nullptr);
-    if (status == 0 && !quiet && SeveralPalettes())
-        PrintToError(std::to_string(tilePalettes.palettes.size()) +
-                     (tilePalettes.palettes.size() == 1 ? " palette of " : " palettes of ") +
+    if (status == 0 && !quiet && SeveralPalettes()) {
+        // Fixed palettes keep their numbers, and some of them may take no tile.
+        std::vector<bool> taken(tilePalettes.palettes.size());
+        for (const std::uint8_t p : tilePalettes.paletteOf) taken[p] = true;
+        const auto used = std::count(taken.begin(), taken.end(), true);
+        PrintToError(std::to_string(used) + (used == 1 ? " palette of " : " palettes of ") +
                      std::to_string(palettes) + " used\n");
+    }
     return status;
 }
 

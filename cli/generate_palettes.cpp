@@ -87,6 +87,16 @@ std::optional<std::string> GenerateCommand::EveryTileMapShortfall(
 }
 
 void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
+    // A palette file exported with N palettes gives N when --palettes does not; another file's
+    // count says nothing (a 16-colour .hex is one palette's choices as often as four palettes).
+    if (!grid.paletteFile.empty() && grid.paletteColours.empty() && !m_command->Given("--palettes"))
+        try {
+            if (const int named = tiles::ReadPaletteFile(grid.paletteFile).namedPalettes)
+                palettes = named;
+        } catch (const tiles::LoadError&) {
+            // reported when the file is read
+        } catch (const tiles::FileError&) {
+        }
     // --palette of 4·N colours: N palettes, unless --palettes says otherwise.
     if (!grid.paletteColours.empty()) {
         const int given = static_cast<int>(grid.paletteColours.size() / 4);
@@ -201,7 +211,9 @@ void GenerateCommand::ChooseFixedPalettes() {
     tilePalettes.paletteOf =
         tiles::ChooseTilePalettes(*source, request.GridFor(source->Width(), source->Height()),
                                   tilePalettes.palettes, request.transparency, request.matching);
-    tiles::NumberByFirstUse(tilePalettes);
+    // Palettes chosen for this picture are numbered by first use; fixed ones keep the numbers
+    // of their file or --palette, which the display loads them by.
+    if (grid.paletteAuto) tiles::NumberByFirstUse(tilePalettes);
     request.colors = tilePalettes.palettes.front();
 }
 
