@@ -27,13 +27,17 @@
 
 namespace cli {
 
+void GenerateCommand::ReadPalette() {
+    if (SeveralPalettes() && !grid.paletteFile.empty())
+        ReadPaletteFileColours();
+    else
+        grid.ReadPaletteFile(request.colors);
+}
+
 int GenerateCommand::Execute() {
     const std::size_t warnings = WarningCount();
     if (const int status = Reported([&] {
-            if (SeveralPalettes() && !grid.paletteFile.empty())
-                ReadPaletteFileColours();
-            else
-                grid.ReadPaletteFile(request.colors);
+            ReadPalette();
             ReadDisplayFiles();
             request.colors = display.Shown(request.colors);
             return 0;
@@ -386,8 +390,15 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
                                                      StagedOutputs& staged) {
     std::vector<std::uint16_t> map;
     if (WritesMap()) map = uniqueTiles.Map(mapBase);
-    WriteMapFiles(tileGrid, map, staged.map, staged.mapListing);
-    if (mapAfterTiles) {
+    if (!mapAfterTiles) {
+        WriteMapFiles(tileGrid, map, staged.map, staged.mapListing);
+    } else {
+        // For the merge: the plain entries, with several palettes each cell's palette, then
+        // the grid and the count of tiles; the merge lays the entries out.
+        staged.map->Write(tiles::FormatMapBytes(map));
+        if (SeveralPalettes())
+            staged.map->Write(
+                std::string(tilePalettes.paletteOf.begin(), tilePalettes.paletteOf.end()));
         std::string trailer;
         for (const auto value : {std::uint32_t(tileGrid.xTiles), std::uint32_t(tileGrid.yTiles),
                                  std::uint32_t(tileGrid.order == tiles::RasterOrder::YThenX),

@@ -164,6 +164,9 @@ struct GenerateCommand {
     void CheckDisplay(std::vector<std::string>& problems);
     // Reads --tileset and --gamut. Throws Failure, FileError and LoadError.
     void ReadDisplayFiles();
+    // Reads --palette-file: its first four colours, or with several palettes 4·N of them;
+    // throws Failure.
+    void ReadPalette();
     // The mirrorings that count as one tile.
     tiles::Flips FlipsMode() const;
     // The unique tiles of a run, as its tile outputs are to hold them: the loaded set and the

@@ -212,6 +212,17 @@ check "fixed, second only: the palette map" [ "$(od -An -tu1 o.palmap | tr -s ' 
 check "fixed, second only: both palettes exported" cmp -s o.hex two.hex
 check "fixed, second only: one palette used" said "1 palette of 2 used"
 
+# The same palettes from a sidecar, the picture alone and in a batch.
+printf -- '--palette-file two.hex\n--palettes 2\n' > blue.corvane
+check "sidecar: fixed palettes, alone" status_is 0 "$cli" generate blue.png --palette-map s.palmap \
+  -o s.dat
+check "sidecar: alone in palette 2" cmp -s s.palmap o.palmap
+mkdir -p sidecar && cp blue.png blue.corvane sidecar/
+check "sidecar: fixed palettes, in a batch" status_is 0 "$cli" generate sidecar/blue.png \
+  --out-dir sidecar --palette-map
+check "sidecar: in a batch in palette 2" cmp -s sidecar/blue.palmap o.palmap
+rm blue.corvane
+
 # ---- The palettes' count from the colours when --palettes is not given: --palette of 4·N, and
 # a GIMP palette exported with N palettes (its entries say "Palette k Color #j"); another file's
 # count is only named when the map does not fit one palette.
