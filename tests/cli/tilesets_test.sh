@@ -109,6 +109,35 @@ check "a palette given alone" [ "$(cat given.txt)" = $'     LONG $3F2A1500\r' ]
 run 0 generate --palette 102030,405060,708090,a0b0c0 --colour-depth 1,1,1 --export-palette one.hex
 check "one bit a channel" [ "$(tr '\n' ' ' < one.hex)" = "000000 000000 00ffff ffffff " ]
 
+# Several palettes on the display: every palette's colours are its colours, however given or
+# chosen, and the listing holds one line a palette, palette by palette.
+listings_of() {  # each four lines of a .hex as a listing line
+  mapfile -t c < "$1"
+  for ((p = 0; p < ${#c[@]}; p += 4)); do
+    printf '     LONG $%s%s%s%s\r\n' "$(code "${c[p + 3]}")" "$(code "${c[p + 2]}")" \
+      "$(code "${c[p + 1]}")" "$(code "${c[p]}")"
+  done
+}
+printf '102030\n405060\n708090\na0b0c0\nff1010\n10ff10\n1010ff\n808080\n' > eight.hex
+convert -size 32x16 xc:'#102030' -fill '#708090' -draw 'rectangle 4,4 7,7' \
+  -fill '#a0b0c0' -draw 'rectangle 8,8 11,11' -fill '#ff1010' -draw 'rectangle 16,0 31,15' \
+  -fill '#1010ff' -draw 'rectangle 20,4 23,7' -fill '#10ff10' -draw 'rectangle 24,8 27,11' \
+  "PNG24:two.png"
+for display in "--colour-depth 2,2,2" "--gamut display.gpl"; do
+  for colours in "--palette-file eight.hex --palettes 2" "--palette $(paste -sd, eight.hex)" \
+                 "--palette auto --palettes 2" "--palette picture --palettes 2"; do
+    # shellcheck disable=SC2086
+    run 0 generate two.png $colours $display -q -o /dev/null --export-palette several.hex \
+      --palette-listing several.txt --preview several.png
+    case="${colours%% *} ${display%% *}"
+    check "$case: only the display's colours" only_levels several.hex
+    check "$case: two palettes" [ "$(wc -l < several.hex)" -eq 8 ]
+    check "$case: the preview's colours are the palettes'" \
+      [ -z "$(comm -23 <(colours_of several.png | tr -d '#' | tr 'A-F' 'a-f') <(sort -u several.hex))" ]
+    check "$case: a listing line a palette" [ "$(cat several.txt)" = "$(listings_of several.hex)" ]
+  done
+done
+
 # A sheet of 23 tiles, 16 a row: the last row padded with Color #1.
 noise row.png 368 16 3
 run 0 generate row.png --unique -q -o row.dat --tiles-sheet sheet.png
