@@ -100,7 +100,9 @@ void DecodeCommand::Declare(Command& command) {
                    "the tiles are drawn in N palettes of four, the colours of --palette-file "
                    "four at a time; each cell's palette comes from the map's palette field or "
                    "from --palette-map (default: the palette file's colours / 4 when the map "
-                   "has a palette field or --palette-map is given, else 1)",
+                   "has a palette field or --palette-map is given; with --map, --palette's "
+                   "colours / 4, or a GIMP palette's that generate --export-palette wrote with "
+                   "several; else 1)",
                    "N")
         .Number(1, tiles::kMostPalettes,
                 [this](std::uint64_t n) { palettes = static_cast<int>(n); })

@@ -35,7 +35,8 @@ void GenerateCommand::DeclarePalettes(Command& command) {
             "packed into at most N palettes (refused when they need more), with --palette auto N "
             "chosen with each tile's in OKLab, with "
             "--palette-file the file's 4\u00b7N colours four at a time, each tile taking "
-            "the palette that maps it with the least error (default: 1)",
+            "the palette that maps it with the least error (default: 1, or N from --palette "
+            "of 4\u00b7N colours or from a GIMP palette --export-palette wrote with N)",
             "N")
         .Number(1, tiles::kMostPalettes,
                 [this](std::uint64_t n) { palettes = static_cast<int>(n); })
