@@ -351,15 +351,16 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     if (!ConversionWarnings()) return kExitFailure;
     const int status = WriteSources(tileGrid, data, map, staged);
     if (status == 0 && !quiet) PrintSummary(tileGrid, uniqueTiles ? &*uniqueTiles : nullptr);
-    if (status == 0 && !quiet && SeveralPalettes()) {
-        // Fixed palettes keep their numbers, and some of them may take no tile.
-        std::vector<bool> taken(tilePalettes.palettes.size());
-        for (const std::uint8_t p : tilePalettes.paletteOf) taken[p] = true;
-        const auto used = std::count(taken.begin(), taken.end(), true);
-        PrintToError(std::to_string(used) + (used == 1 ? " palette of " : " palettes of ") +
-                     std::to_string(palettes) + " used\n");
-    }
     return status;
+}
+
+std::string GenerateCommand::PalettesUsedText() const {
+    // Fixed palettes keep their numbers, and some of them may take no tile.
+    std::vector<bool> taken(tilePalettes.palettes.size());
+    for (const std::uint8_t p : tilePalettes.paletteOf) taken[p] = true;
+    const auto used = std::count(taken.begin(), taken.end(), true);
+    return std::to_string(used) + (used == 1 ? " palette of " : " palettes of ") +
+           std::to_string(palettes) + " used";
 }
 
 void GenerateCommand::PrintSummary(const tiles::Grid& tileGrid,
@@ -368,9 +369,16 @@ void GenerateCommand::PrintSummary(const tiles::Grid& tileGrid,
     if (pictureLine) {
         PrintLine(QuotePath(picture) + ": " + std::to_string(tileGrid.xTiles) + " \u00d7 " +
                   std::to_string(tileGrid.yTiles) + " tiles" +
-                  (uniqueTiles ? ", " + std::to_string(uniqueTiles->Count()) + " unique" : ""));
+                  (uniqueTiles ? ", " + std::to_string(uniqueTiles->Count()) + " unique" : "") +
+                  (SeveralPalettes() ? ", " + PalettesUsedText() : ""));
         return;
     }
+    PrintSummaryLines(tileGrid, uniqueTiles);
+    if (SeveralPalettes()) PrintToError(PalettesUsedText() + "\n");
+}
+
+void GenerateCommand::PrintSummaryLines(const tiles::Grid& tileGrid,
+                                        const tiles::UniqueTiles* uniqueTiles) const {
     // With unique tiles the summary counts the longs written.
     if (!uniqueTiles) {
         PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");

@@ -176,7 +176,13 @@ struct GenerateCommand {
     // the sheet of the tiles. Throws Failure, FileError.
     void FinishTiles(const tiles::UniqueTiles& uniqueTiles, tiles::OutputFile* sheet) const;
     // The summary of a run that succeeded: its grid and longs, and the unique tiles' line.
+    // With several palettes a line says how many the tiles take; in a batch the picture's line.
     void PrintSummary(const tiles::Grid& tileGrid, const tiles::UniqueTiles* uniqueTiles) const;
+    // The grid and longs, and the unique tiles' line.
+    void PrintSummaryLines(const tiles::Grid& tileGrid,
+                           const tiles::UniqueTiles* uniqueTiles) const;
+    // "3 palettes of 4 used": the palettes that some tile takes, of --palettes.
+    std::string PalettesUsedText() const;
     // The -v report of the survey, if one was made.
     void PrintSurvey() const;
     // Adds --palettes, --map-layout and --palette-map; their usage problems.

@@ -230,9 +230,11 @@ void GenerateCommand::ReportPalettes() {
                       tiles::BlueOf(c));
         return std::string(text);
     };
+    // Each line names the picture, so that a batch's reports say which picture they are about.
+    const std::string name = QuotePath(source->Name()) + ": ";
     std::string text;
     for (std::size_t p = 0; p < fits.size(); ++p) {
-        text += "Palette " + std::to_string(p + 1);
+        text += name + "Palette " + std::to_string(p + 1);
         for (std::size_t k = 0; k < 4; ++k)
             text += (k == 0 ? " " : ",") + hex(tilePalettes.palettes[p][k]);
         const tiles::PaletteFit& fit = fits[p];

@@ -108,8 +108,11 @@ check "summary: one palette used" said "1 palette of 2 used"
 mkdir -p batch
 cp art.png batch/screen.png
 check "batch: palette map" status_is 0 "$cli" generate --out-dir batch --palette picture \
-  --palettes 3 --palette-map batch/screen.png
+  --palettes 3 --palette-map batch/screen.png -v
 check "batch: NAME.palmap" cmp -s batch/screen.palmap xy.palmap
+check "batch: the picture's line says its palettes" said "^batch/screen.png: 4 × 2 tiles, 3 palettes of 3 used$"
+check "batch: -v names the picture" said "^batch/screen.png: Palette 3 C0C0C0,808080,404040,800000: 3 tiles"
+check "batch: no line without a name" [ -z "$(grep -v '^batch/screen.png: \|^Converted' err.txt)" ]
 
 # ---- The C map holds the layout's entries, palettes too.
 check "C map: generate" status_is 0 "$cli" generate art.png --palette picture --palettes 3 \
