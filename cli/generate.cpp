@@ -31,7 +31,7 @@ void GenerateCommand::ReadPalette() {
     if (SeveralPalettes() && !grid.paletteFile.empty())
         ReadPaletteFileColours();
     else
-        grid.ReadPaletteFile(request.colors);
+        grid.ReadPaletteFile(request.colors, true);
 }
 
 int GenerateCommand::Execute() {

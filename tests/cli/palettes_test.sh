@@ -245,7 +245,7 @@ check "generate, count from the exported file: said" said "3 palettes of 3 used"
 check "generate, count from the exported file: the same tiles and map" cmp -s g.dat n.dat && cmp -s g.map n.map
 check "generate, a .hex of twelve: one palette" status_is 0 "$cli" generate art.png \
   --palette-file n.hex -o /dev/null
-check "generate, a .hex of twelve: warned" said "the palette holds 12 colours; the first four are used"
+check "generate, a .hex of twelve: warned" said "the palette holds 12 colours; the first four are used (--palettes 3 draws them all)"
 check "decode, a .hex of twelve" status_is 1 "$cli" decode n.dat --map n.map --palette-file n.hex \
   -x 4 -o back.bmp
 check "decode, a .hex of twelve: says what to add" said "a map written with --palettes 3 takes decode --palettes 3"
