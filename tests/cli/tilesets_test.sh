@@ -294,6 +294,13 @@ for n in 1 3; do
   check "--map-layout in a shared set: map listing $n" cmp "shared/level$n.map.txt" "chain$n.txt"
 done
 
+# A shared set that outgrows the layout's tile field (12 tiles from 10, a field of 0-15).
+rm -rf shared
+run 1 generate level1.png level2.png --out-dir shared --shared-tiles world \
+  --map-layout tile=0-3,size=8 --map-base 10 -q
+check "a shared set over the tile field" has err "more than 6 unique tiles (tile numbers from 10), and the map layout's tile field, bits 0-3"
+check "a shared set over the tile field writes nothing" [ -z "$(ls -A shared)" ]
+
 # No --palette on a picture far from the default colours: a warning naming --palette auto, an
 # error under --werror (nothing written); none with colours given, nor for the sample.
 convert -size 64x32 gradient:black-gray40 "PNG24:dark.png"
