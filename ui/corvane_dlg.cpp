@@ -212,6 +212,10 @@ void CCorvaneDlg::OnSysCommand(unsigned id, qintptr param) {
         dlgAbout.DoModal();
     } else if ((id >= IDM_SUGGEST_COLOURS && id <= IDM_SHOW_RESULT) || id == IDM_DITHER_STRENGTH) {
         OnPhotoCommand(id);
+    } else if (id == IDM_PACK_PICTURE) {
+        OnPackPictureColours();
+    } else if (id >= IDM_PALETTES && id < IDM_PALETTES + 7 * 16 && id % 16 == 0) {
+        SetPaletteCount(1 << ((id - IDM_PALETTES) / 16));
     } else if (id == IDM_UNDO) {
         OnUndo();
     } else if (id == IDM_REDO) {
@@ -267,6 +271,10 @@ void CCorvaneDlg::OnBnClickedGenerate() {
     dlg.m_unique = m_uniqueTiles || m_mirroredTiles;
     dlg.m_flips = m_mirroredTiles;
     dlg.m_memoryBudget = m_memoryBudget;
+    if (m_paletteCount > 1) {
+        dlg.m_palettes = AllPalettes();
+        dlg.m_paletteOf = TileAssignment(GeneratorGrid());
+    }
     // The conversion runs before the window opens, where it can be watched and cancelled; a
     // cancelled one opens no window.
     if (!RunWork(this, QStringLiteral("Converting the picture..."),

@@ -46,6 +46,7 @@ tiles::Grid PictureGrid(const tiles::Image& image) {
 void CCorvaneDlg::AddPhotoCommands(QMenu* menu) {
     menu->addSeparator();
     menu->addAction(QStringLiteral("Suggest Colours"))->setData(IDM_SUGGEST_COLOURS);
+    AddPalettesCommands(menu);
     auto addGroup = [&](const QString& title,
                         std::initializer_list<std::pair<const char*, unsigned>> items) {
         QMenu* sub = menu->addMenu(title);
@@ -109,6 +110,7 @@ bool OverBudget(tiles::MemoryRequest request, const tiles::Image& image, std::ui
 void CCorvaneDlg::OnSuggestColours() {
     // From the pixels the tile counts cover, as the command line's --palette auto with the same
     // -x and -y: a count that does not read has been reported, and nothing is chosen.
+    if (m_paletteCount > 1) return SuggestSeveralPalettes();
     if (!UpdateData(true)) return;
     CancelPick();
     const tiles::Grid grid{m_xTiles, m_yTiles, tiles::RasterOrder::XThenY};

@@ -1,0 +1,215 @@
+// Several palettes in the desktop program: Palettes ▸ and Pack Picture's Colours in the generator
+// window's menu, and Generate, Save and Save Map with them, against what corvane-cli writes with
+// --palettes and the same choice of colours.
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "modal.h"
+#include "platform/colorref.h"
+#include "ui/corvane_dlg.h"
+#include "ui/two_bit_bitmap.h"
+
+using guitest::BoxSeen;
+using guitest::Control;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool Cli(const QString& picture, const QStringList& options) {
+    QProcess cli;
+    cli.start(QStringLiteral(CORVANE_CLI),
+              QStringList{QStringLiteral("generate"), picture, QStringLiteral("-q")} + options);
+    return cli.waitForFinished(60000) && cli.exitStatus() == QProcess::NormalExit &&
+           cli.exitCode() == 0;
+}
+
+QAction* Item(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+// Opens the window menu with a right click on the background and chooses the item at path
+// ("Palettes", "4"), a submenu opened with the Right key as from the keyboard.
+void Choose(QWidget* w, const QStringList& path, QPoint where = QPoint(400, 500)) {
+    guitest::WhenOpen<QMenu>([&](QMenu* menu) {
+        QAction* action = Item(menu, path[0]);
+        QVERIFY(action);
+        if (path.size() == 1) {
+            guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(action).center());
+            return;
+        }
+        menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Right);
+        QMenu* sub = action->menu();
+        QTRY_VERIFY(sub->isVisible());
+        QAction* item = Item(sub, path[1]);
+        QVERIFY(item);
+        guitest::Click(sub, Qt::LeftButton, sub->actionGeometry(item).center());
+    });
+    guitest::Click(w, Qt::RightButton, where);
+}
+
+// Pixel art of 4 × 3 tiles in twelve colours: each tile draws in the four colours of one of three
+// palettes (two colours shared by the first two), in stripes that differ from tile to tile.
+QImage PixelArt() {
+    const QRgb palettes[3][4] = {{0xff000000, 0xffffffff, 0xffd02020, 0xff701010},
+                                 {0xff000000, 0xffffffff, 0xff20c020, 0xff106010},
+                                 {0xff2020e0, 0xffe0e020, 0xff808080, 0xff20e0e0}};
+    QImage art(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int tx = x / 16, ty = y / 16;
+            const int p = (tx + 2 * ty) % 3;
+            art.setPixel(x, y, palettes[p][(x / (1 + tx) + y / (1 + ty)) % 4]);
+        }
+    return art;
+}
+
+}  // namespace
+
+class SeveralPalettesTest : public QObject {
+    Q_OBJECT
+    guitest::ScratchFolder m_dir;
+    QString m_photo, m_art;
+
+    void Load(CCorvaneDlg* w, const QString& path) {
+        guitest::AnswerFileDialog(path);
+        guitest::Click(Control(w, "IDC_LOAD_IMAGE"));
+        QCOMPARE(w->m_fileName, path);
+    }
+
+  private slots:
+    void init() {
+        guitest::StartWatchdog();
+        QVERIFY(m_dir.Enter());
+        QImage photo(70, 45, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x)
+                photo.setPixelColor(x, y, QColor(x * 255 / 69, y * 255 / 44, 255 - x * 3));
+        m_photo = m_dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photo.save(m_photo));
+        m_art = m_dir.filePath(QStringLiteral("art.png"));
+        QVERIFY(PixelArt().save(m_art));
+    }
+    void cleanup() {
+        guitest::CloseAllModal();
+        QVERIFY2(guitest::VisibleWindows().isEmpty(), "a window was left open");
+        m_dir.Leave();
+    }
+
+    // Palettes ▸ holds 1 to 64 with 1 checked; Pack Picture's Colours shows only with more.
+    void menu() {
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            bool packShown = true;
+            QStringList counts;
+            guitest::WhenOpen<QMenu>([&](QMenu* menu) {
+                packShown = Item(menu, "Pack Picture's Colours")->isVisible();
+                for (QAction* a : Item(menu, "Palettes")->menu()->actions())
+                    counts << a->text() + (a->isChecked() ? "*" : "");
+                guitest::Key(menu, Qt::Key_Escape);
+            });
+            guitest::Click(w, Qt::RightButton, QPoint(400, 500));
+            QVERIFY(!packShown);
+            QCOMPARE(counts, (QStringList{"1*", "2", "4", "8", "16", "32", "64"}));
+            Choose(w, {"Palettes", "8"});
+            QCOMPARE(w->m_paletteCount, 8);
+            QCOMPARE(w->AllPalettes().size(), std::size_t{8});
+            guitest::WhenOpen<QMenu>([&](QMenu* menu) {
+                packShown = Item(menu, "Pack Picture's Colours")->isVisible();
+                guitest::Key(menu, Qt::Key_Escape);
+            });
+            guitest::Click(w, Qt::RightButton, QPoint(400, 500));
+            QVERIFY(packShown);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
+
+    // Suggest Colours and Pack Picture's Colours, then Generate: Save writes the command line's
+    // tile data, Save Map its map, and the preview is its preview, each tile in its palette.
+    void generate_data() {
+        QTest::addColumn<bool>("pack");
+        QTest::addColumn<bool>("unique");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("suggested, 4") << false << false << "4";
+        QTest::newRow("suggested, 16, unique") << false << true << "16";
+        QTest::newRow("packed, 4") << true << false << "4";
+        QTest::newRow("packed, 2, unique") << true << true << "2";
+    }
+    void generate() {
+        QFETCH(bool, pack);
+        QFETCH(bool, unique);
+        QFETCH(QString, count);
+        // The art needs three palettes: with two it is the photo's way.
+        const QString picture = pack && count != "2" ? m_art : m_photo;
+        const QString cliDat = m_dir.filePath("cli.dat"), cliMap = m_dir.filePath("cli.map"),
+                      cliPreview = m_dir.filePath("cli.png");
+        QStringList options{
+            "--palette", pack ? "picture" : "auto", "--palettes", count, "-o", cliDat, "--preview",
+            cliPreview};
+        if (unique)
+            options << "--unique"
+                    << "--map" << cliMap;
+        if (pack && picture == m_photo) {
+            // Refused by the command line and the window alike: nothing changes.
+            QVERIFY(!Cli(m_art, options));
+            guitest::RunGenerator([&](CCorvaneDlg* w) {
+                Load(w, m_art);
+                Choose(w, {"Palettes", count});
+                const auto before = w->AllPalettes();
+                BoxSeen box;
+                guitest::AnswerBox(&box);
+                Choose(w, {"Pack Picture's Colours"});
+                QVERIFY(box.shown);
+                QVERIFY2(box.detail.contains("the tiles need 3 palettes, and 2 are allowed"),
+                         qPrintable(box.detail));
+                QVERIFY(w->AllPalettes() == before);
+                guitest::Key(w, Qt::Key_Escape);
+            });
+            return;
+        }
+        QVERIFY(Cli(picture, options));
+        const QString saved = m_dir.filePath("saved.dat"), savedMap = m_dir.filePath("saved.map");
+        QImage shown;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            Load(w, picture);
+            Choose(w, {"Palettes", count});
+            if (unique) Choose(w, {"Unique Tiles"});
+            Choose(w, {pack ? "Pack Picture's Colours" : "Suggest Colours"});
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* d) {
+                QVERIFY(guitest::WaitActive(d));
+                shown = d->m_image.convertToFormat(QImage::Format_RGB32);
+                BoxSeen box;
+                guitest::AnswerFileDialog(saved, [&](QFileDialog*) { guitest::AnswerBox(&box); });
+                guitest::Click(Control(d, "IDC_SAVE_DATA"));
+                QVERIFY(box.shown);
+                if (unique) {
+                    BoxSeen mapBox;
+                    guitest::AnswerFileDialog(savedMap,
+                                              [&](QFileDialog*) { guitest::AnswerBox(&mapBox); });
+                    Choose(d, {"Save Map\u2026"}, Control(d, "IDC_INFO")->geometry().center());
+                    QVERIFY(mapBox.shown);
+                }
+                guitest::Key(d, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QCOMPARE(ReadAll(saved), ReadAll(cliDat));
+        if (unique) QCOMPARE(ReadAll(savedMap), ReadAll(cliMap));
+        QCOMPARE(shown, QImage(cliPreview).convertToFormat(QImage::Format_RGB32));
+        if (pack) QCOMPARE(shown, PixelArt());
+    }
+};
+
+QTEST_MAIN(SeveralPalettesTest)
+#include "several_palettes_test.moc"
