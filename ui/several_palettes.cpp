@@ -129,7 +129,7 @@ void CCorvaneDlg::SuggestSeveralPalettes() {
     m_paletteOfFor = AllPalettes();
     m_paletteOfGrid = grid;
     m_paletteOfMatch = m_matching.match;
-    RefreshPicture();
+    if (m_showResult) RefreshPicture();
 }
 
 void CCorvaneDlg::OnPackPictureColours() {
@@ -168,5 +168,5 @@ void CCorvaneDlg::OnPackPictureColours() {
     m_paletteOfFor = AllPalettes();
     m_paletteOfGrid = grid;
     m_paletteOfMatch.reset();
-    RefreshPicture();
+    if (m_showResult) RefreshPicture();
 }

@@ -209,6 +209,42 @@ class SeveralPalettesTest : public QObject {
         QCOMPARE(shown, QImage(cliPreview).convertToFormat(QImage::Format_RGB32));
         if (pack) QCOMPARE(shown, PixelArt());
     }
+
+    // Show Result draws each tile in its palette, as the command line's preview.
+    void showResult_data() {
+        QTest::addColumn<QStringList>("dithering");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("none") << QStringList{} << QStringList{};
+        QTest::newRow("Floyd-Steinberg") << QStringList{"Dithering", "Floyd\u2013Steinberg"}
+                                         << QStringList{"--dither", "floyd-steinberg"};
+    }
+    void showResult() {
+        QFETCH(QStringList, dithering);
+        QFETCH(QStringList, options);
+        const QString cliPreview = m_dir.filePath("cli.png");
+        QVERIFY(Cli(m_photo, options + QStringList{"--palette", "auto", "--palettes", "4",
+                                                   "--preview", cliPreview, "-o", "/dev/null"}));
+        const QImage expected(cliPreview);
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            Load(w, m_photo);
+            if (!dithering.isEmpty()) Choose(w, dithering);
+            Choose(w, {"Palettes", "4"});
+            Choose(w, {"Suggest Colours"});
+            Choose(w, {"Show &Result"});
+            QTRY_VERIFY(w->m_showResult && !w->ResultPending() && !w->m_result.Empty());
+            QCOMPARE(w->m_result.Width(), expected.width());
+            QCOMPARE(w->m_result.Height(), expected.height());
+            int differ = 0;
+            for (int y = 0; y < expected.height(); ++y)
+                for (int x = 0; x < expected.width(); ++x) {
+                    const tiles::Color c = w->m_result.Pixel(x, y);
+                    differ += QColor(expected.pixel(x, y)) !=
+                              QColor(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
+                }
+            QCOMPARE(differ, 0);
+            guitest::Key(w, Qt::Key_Escape);
+        });
+    }
 };
 
 QTEST_MAIN(SeveralPalettesTest)
