@@ -35,6 +35,7 @@
 #include "tiles/write/image_picture.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
+#include "ui/palettes_wnd.h"
 #include "ui/picture_formats.h"
 #include "ui/resource.h"
 #include "ui/two_bit_bitmap.h"
@@ -448,8 +449,18 @@ platform::COLORREF& Target(CCorvaneDlg* w, int index) {
 void CCorvaneDlg::StartPick(int index) {
     // A pick of another colour ends that one as the pointer left it: with its colour as before.
     RestorePickColour();
+    m_pickPalette = 0;
     m_pickIndex = index;
     m_pickStart = Target(this, index);
+}
+
+void CCorvaneDlg::StartPalettePick(int palette, int index) {
+    if (palette == 0) return StartPick(index);
+    RestorePickColour();
+    m_pickPalette = palette;
+    m_pickIndex = index;
+    m_pickStart = ToColorRef(m_morePalettes[std::size_t(palette - 1)][index - 1]);
+    OnSetCursor();
 }
 
 void CCorvaneDlg::OnBnClickedPickColor1() {
@@ -469,6 +480,8 @@ void CCorvaneDlg::OnBnClickedPickColor4() {
 }
 
 void CCorvaneDlg::RestorePickColour() {
+    if (m_pickIndex != 0 && m_pickPalette > 0)
+        return ShowPaletteColour(m_pickPalette, m_pickIndex - 1, m_pickStart);
     if (m_pickIndex == 0 || Target(this, m_pickIndex) == m_pickStart) return;
     Colours colours = GetColours();
     colours[m_pickIndex - 1] = m_pickStart;
@@ -478,6 +491,7 @@ void CCorvaneDlg::RestorePickColour() {
 void CCorvaneDlg::CancelPick() {
     RestorePickColour();
     m_pickIndex = 0;
+    m_pickPalette = 0;
     OnSetCursor();
 }
 
@@ -590,6 +604,11 @@ bool CCorvaneDlg::InPicture(QPointF point, QPoint* imagePoint) const {
 
 bool CCorvaneDlg::TakeSample(QPoint imagePoint) {
     if (imagePoint.x() >= m_image.Width() || imagePoint.y() >= m_image.Height()) return false;
+    if (m_pickPalette > 0) {
+        ShowPaletteColour(m_pickPalette, m_pickIndex - 1,
+                          ToColorRef(m_image.Pixel(imagePoint.x(), imagePoint.y())));
+        return true;
+    }
     Colours colours = GetColours();
     colours[m_pickIndex - 1] = ToColorRef(m_image.Pixel(imagePoint.x(), imagePoint.y()));
     if (colours != GetColours()) ShowColours(colours);  // the swatch follows the pointer
@@ -609,6 +628,13 @@ void CCorvaneDlg::OnLButtonUp(QPointF point) {
     if (InPicture(point, &imagePoint)) {
         // Where the working image has no pixel the colour stays as it was before the pick.
         if (!TakeSample(imagePoint)) RestorePickColour();
+        if (m_pickPalette > 0) {
+            // Palettes beyond the first keep no steps of Undo.
+            m_pickIndex = 0;
+            m_pickPalette = 0;
+            OnSetCursor();
+            return;
+        }
         const Colours picked = GetColours();
         Colours before = picked;
         before[m_pickIndex - 1] = m_pickStart;

@@ -29,6 +29,8 @@ QString HexOf(platform::COLORREF colour);
 // none when the text is no colour.
 std::optional<platform::COLORREF> ParseHexColour(const QString& typed);
 
+class CPalettesWnd;
+
 class CCorvaneDlg : public platform::CDialog {
     Q_OBJECT
   public:
@@ -203,6 +205,12 @@ class CCorvaneDlg : public platform::CDialog {
     std::vector<std::uint8_t> TileAssignment(const tiles::Grid& grid) const;
     // The grid Generate converts: the tile counts and the order.
     tiles::Grid GeneratorGrid() const;
+    // Begins picking Color #index (1 to 4) of palette (0 for palette 1, the four swatches).
+    void StartPalettePick(int palette, int index);
+    // The palette whose colour is being picked while m_pickIndex is not 0: 0 for palette 1.
+    int m_pickPalette = 0;
+    // The Palettes window, there while there are several palettes.
+    QPointer<CPalettesWnd> m_palettesWnd;
 
   private:
     // Palettes ▸ and Pack Picture's Colours in the window menu (several_palettes.cpp).
@@ -216,6 +224,8 @@ class CCorvaneDlg : public platform::CDialog {
     std::vector<tiles::Palette> m_paletteOfFor;
     tiles::Grid m_paletteOfGrid;
     std::optional<tiles::Match> m_paletteOfMatch;  // none: it holds by any matching (packed)
+    // Stores colour k (0 to 3) of palette p (1 and up) and shows it; records nothing.
+    void ShowPaletteColour(int p, int k, platform::COLORREF colour);
     QAction* m_packItem = nullptr;
     QAction* m_paletteCountItems[7] = {};
 };

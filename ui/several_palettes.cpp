@@ -18,6 +18,7 @@
 #include "tiles/convert/tile_palettes.h"
 #include "tiles/read/image_source.h"
 #include "ui/corvane_dlg.h"
+#include "ui/palettes_wnd.h"
 #include "ui/resource.h"
 
 using namespace platform;
@@ -86,6 +87,7 @@ void CCorvaneDlg::AddPalettesCommands(QMenu* menu) {
 }
 
 void CCorvaneDlg::SetPaletteCount(int count) {
+    CancelPick();
     m_paletteCount = count;
     // New palettes start as the first one; palettes dropped are forgotten.
     const tiles::Palette first = AllPalettes().front();
@@ -93,6 +95,21 @@ void CCorvaneDlg::SetPaletteCount(int count) {
     for (int k = 0; k < 7; ++k)
         if (m_paletteCountItems[k]) m_paletteCountItems[k]->setChecked((1 << k) == count);
     if (m_packItem) m_packItem->setVisible(count > 1);
+    if (count > 1) {
+        if (!m_palettesWnd) m_palettesWnd = new CPalettesWnd(this);
+        m_palettesWnd->Refresh();
+        m_palettesWnd->show();
+    } else if (m_palettesWnd) {
+        m_palettesWnd->hide();
+    }
+    if (m_showResult) RefreshPicture();
+}
+
+void CCorvaneDlg::ShowPaletteColour(int p, int k, COLORREF colour) {
+    tiles::Color& target = m_morePalettes[std::size_t(p - 1)][std::size_t(k)];
+    if (target == ToColor(colour)) return;
+    target = ToColor(colour);
+    if (m_palettesWnd) m_palettesWnd->update();
     if (m_showResult) RefreshPicture();
 }
 
@@ -129,6 +146,7 @@ void CCorvaneDlg::SuggestSeveralPalettes() {
     m_paletteOfFor = AllPalettes();
     m_paletteOfGrid = grid;
     m_paletteOfMatch = m_matching.match;
+    if (m_palettesWnd) m_palettesWnd->update();
     if (m_showResult) RefreshPicture();
 }
 
@@ -168,5 +186,6 @@ void CCorvaneDlg::OnPackPictureColours() {
     m_paletteOfFor = AllPalettes();
     m_paletteOfGrid = grid;
     m_paletteOfMatch.reset();
+    if (m_palettesWnd) m_palettesWnd->update();
     if (m_showResult) RefreshPicture();
 }

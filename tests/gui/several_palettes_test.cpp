@@ -11,7 +11,9 @@
 
 #include "modal.h"
 #include "platform/colorref.h"
+#include "platform/picture_view.h"
 #include "ui/corvane_dlg.h"
+#include "ui/palettes_wnd.h"
 #include "ui/two_bit_bitmap.h"
 
 using guitest::BoxSeen;
@@ -208,6 +210,87 @@ class SeveralPalettesTest : public QObject {
         if (unique) QCOMPARE(ReadAll(savedMap), ReadAll(cliMap));
         QCOMPARE(shown, QImage(cliPreview).convertToFormat(QImage::Format_RGB32));
         if (pack) QCOMPARE(shown, PixelArt());
+    }
+
+    // With Palettes ▸ above 1 the Palettes window stands beside the generator window, each
+    // palette as four swatches, palette 1 the window's own four; with Palettes ▸ 1 it goes. A
+    // click on one of its swatches picks that colour from the picture as a Pick Color button
+    // does (Escape gives it back), and Generate then converts by the palettes as they are, as
+    // the command line does with them in a palette file.
+    void palettesWindow() {
+        const QString saved = m_dir.filePath("saved.dat"), cliDat = m_dir.filePath("cli.dat"),
+                      hex = m_dir.filePath("palettes.hex");
+        std::vector<tiles::Palette> used;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            Load(w, m_photo);
+            Choose(w, {"Palettes", "8"});
+            CPalettesWnd* pw = w->m_palettesWnd;
+            QVERIFY(pw && pw->isVisible());
+            QCOMPARE(pw->windowTitle(), QStringLiteral("Palettes"));
+            QVERIFY(pw->geometry().left() > w->frameGeometry().right());
+            Choose(w, {"Suggest Colours"});
+            const auto swatchesShow = [&] {
+                const QImage drawn = pw->grab().toImage();
+                const std::vector<tiles::Palette> all = w->AllPalettes();
+                for (int p = 0; p < 8; ++p)
+                    for (int k = 0; k < 4; ++k) {
+                        const tiles::Color c = all[std::size_t(p)][std::size_t(k)];
+                        if (drawn.pixelColor(CPalettesWnd::SwatchRect(p, k).center()) !=
+                            QColor(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c)))
+                            return false;
+                    }
+                return true;
+            };
+            QVERIFY(swatchesShow());
+            // Palette 3's Color #2 follows the pointer over the picture; Escape gives it back.
+            const tiles::Color before = w->m_morePalettes[1][1];
+            const auto mainBefore = w->GetColours();
+            guitest::Click(pw, Qt::LeftButton, CPalettesWnd::SwatchRect(2, 1).center());
+            QCOMPARE(w->m_pickIndex, 2);
+            QCOMPARE(w->m_pickPalette, 2);
+            auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
+            const QPoint at = view->geometry().topLeft() + QPoint(50, 30);
+            const std::optional<QPoint> pixel = view->PixelAt(view->viewport()->mapFrom(w, at));
+            QVERIFY(pixel);
+            const tiles::Color under = w->m_image.Pixel(pixel->x(), pixel->y());
+            QVERIFY(under != before);
+            QTest::mouseMove(w->windowHandle(), at);
+            QTRY_COMPARE(w->m_morePalettes[1][1], under);
+            guitest::Key(w, Qt::Key_Escape);
+            QCOMPARE(w->m_pickIndex, 0);
+            QCOMPARE(w->m_morePalettes[1][1], before);
+            // Clicked on the picture, it keeps the colour; palette 1 stays as it was.
+            guitest::Click(pw, Qt::LeftButton, CPalettesWnd::SwatchRect(2, 1).center());
+            guitest::Click(w, Qt::LeftButton, at);
+            QCOMPARE(w->m_pickIndex, 0);
+            QCOMPARE(w->m_morePalettes[1][1], under);
+            QVERIFY(w->GetColours() == mainBefore);
+            QVERIFY(swatchesShow());
+            used = w->AllPalettes();
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* d) {
+                QVERIFY(guitest::WaitActive(d));
+                BoxSeen box;
+                guitest::AnswerFileDialog(saved, [&](QFileDialog*) { guitest::AnswerBox(&box); });
+                guitest::Click(Control(d, "IDC_SAVE_DATA"));
+                guitest::Key(d, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            Choose(w, {"Palettes", "1"});
+            QVERIFY(!pw->isVisible());
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QFile file(hex);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (const tiles::Palette& palette : used)
+            for (tiles::Color c : palette)
+                file.write(QStringLiteral("%1%2%3\n")
+                               .arg(tiles::RedOf(c), 2, 16, QChar('0'))
+                               .arg(tiles::GreenOf(c), 2, 16, QChar('0'))
+                               .arg(tiles::BlueOf(c), 2, 16, QChar('0'))
+                               .toLatin1());
+        file.close();
+        QVERIFY(Cli(m_photo, {"--palette-file", hex, "--palettes", "8", "-o", cliDat}));
+        QCOMPARE(ReadAll(saved), ReadAll(cliDat));
     }
 
     // Show Result draws each tile in its palette, as the command line's preview.
