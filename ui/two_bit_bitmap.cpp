@@ -382,7 +382,32 @@ QImage UniqueTileSheet(const std::string& packed, int across, const tiles::Palet
 
 void C2BitBitmap::OnShowUniqueTiles() {
     m_showSheet = !m_showSheet;
-    if (m_showSheet && m_sheet.isNull()) m_sheet = UniqueTileSheet(m_data, m_xTiles, Palette());
+    if (m_showSheet && m_sheet.isNull()) {
+        m_sheet = UniqueTileSheet(m_data, m_xTiles, Palette());
+        // With several palettes each tile in the palette of the cell it first appears in.
+        if (SeveralPalettes() && !m_sheet.isNull()) {
+            QList<QRgb> table;
+            for (const tiles::Palette& palette : m_palettes)
+                for (tiles::Color c : palette)
+                    table << qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
+            m_sheet.setColorTable(table);
+            const std::size_t count = m_data.size() / tiles::kTileBytes;
+            std::vector<int> paletteOfTile(count, -1);
+            for (const tiles::MapEntry& entry : tiles::MapEntries(m_map, m_paletteOf))
+                if (entry.tile < count && paletteOfTile[entry.tile] < 0)
+                    paletteOfTile[entry.tile] = entry.palette;
+            const int across = std::max(1, m_xTiles);
+            for (std::size_t t = 0; t < count; ++t) {
+                const int left = 16 * static_cast<int>(t % std::size_t(across));
+                const int top = 16 * static_cast<int>(t / std::size_t(across));
+                const int shift = 4 * std::max(0, paletteOfTile[t]);
+                for (int r = 0; r < 16; ++r) {
+                    uchar* row = m_sheet.scanLine(top + r) + left;
+                    for (int p = 0; p < 16; ++p) row[p] = static_cast<uchar>(row[p] + shift);
+                }
+            }
+        }
+    }
     m_preview.SetBitmap(m_showSheet ? m_sheet : m_image);
     if (m_sheetItem) m_sheetItem->setChecked(m_showSheet);
 }

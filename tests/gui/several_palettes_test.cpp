@@ -145,6 +145,7 @@ class SeveralPalettesTest : public QObject {
         QTest::newRow("suggested, 4") << false << false << "4";
         QTest::newRow("suggested, 16, unique") << false << true << "16";
         QTest::newRow("packed, 4") << true << false << "4";
+        QTest::newRow("packed, 4, unique") << true << true << "4";
         QTest::newRow("packed, 2, unique") << true << true << "2";
     }
     void generate() {
@@ -181,7 +182,7 @@ class SeveralPalettesTest : public QObject {
         }
         QVERIFY(Cli(picture, options));
         const QString saved = m_dir.filePath("saved.dat"), savedMap = m_dir.filePath("saved.map");
-        QImage shown;
+        QImage shown, sheet;
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w, picture);
             Choose(w, {"Palettes", count});
@@ -200,6 +201,10 @@ class SeveralPalettesTest : public QObject {
                                               [&](QFileDialog*) { guitest::AnswerBox(&mapBox); });
                     Choose(d, {"Save Map\u2026"}, Control(d, "IDC_INFO")->geometry().center());
                     QVERIFY(mapBox.shown);
+                    Choose(d, {"Show Unique Tiles"}, Control(d, "IDC_INFO")->geometry().center());
+                    sheet = Control<platform::PictureView>(d, "IDC_PREVIEW")
+                                ->Picture()
+                                .convertToFormat(QImage::Format_RGB32);
                 }
                 guitest::Key(d, Qt::Key_Escape);
             });
@@ -210,6 +215,18 @@ class SeveralPalettesTest : public QObject {
         if (unique) QCOMPARE(ReadAll(savedMap), ReadAll(cliMap));
         QCOMPARE(shown, QImage(cliPreview).convertToFormat(QImage::Format_RGB32));
         if (pack) QCOMPARE(shown, PixelArt());
+        // Show Unique Tiles draws each tile in the palette of the cell it first appears in:
+        // every cell of the art is its map entry's tile of the sheet.
+        if (pack && unique) {
+            const QByteArray map = ReadAll(cliMap);
+            const int across = 4;
+            for (int n = 0; n < 12; ++n) {
+                const int tile =
+                    (std::uint8_t(map[2 * n]) | std::uint8_t(map[2 * n + 1]) << 8) & 0x3FF;
+                QCOMPARE(sheet.copy(16 * (tile % across), 16 * (tile / across), 16, 16),
+                         PixelArt().copy(16 * (n % 4), 16 * (n / 4), 16, 16));
+            }
+        }
     }
 
     // With Palettes ▸ above 1 the Palettes window stands beside the generator window, each
