@@ -337,6 +337,7 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
     // A result being made reads the working image: it stops first.
     if (m_resultWork) m_resultWork->Stop();
     m_image = std::move(loaded);
+    m_paletteOf.clear();  // each tile's palette was chosen for the picture before
     m_fileName = path;
     m_picture.SetBitmap(DisplayView(m_image));
     if (m_showResult) RefreshPicture();
@@ -431,6 +432,7 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
     }
     if (m_resultWork) m_resultWork->Stop();
     m_image = std::move(decoded);
+    m_paletteOf.clear();  // each tile's palette was chosen for the picture before
     m_picture.SetBitmap(DisplayView(m_image));
     if (m_showResult) RefreshPicture();
     UpdateData(false);

@@ -12,6 +12,14 @@ CPalettesWnd::CPalettesWnd(CCorvaneDlg* owner) : QWidget(owner, Qt::Tool), m_own
     setObjectName(QStringLiteral("Palettes"));
     setWindowTitle(QStringLiteral("Palettes"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    owner->installEventFilter(this);
+}
+
+bool CPalettesWnd::eventFilter(QObject* watched, QEvent* event) {
+    // Beside the generator window wherever it goes.
+    if (watched == m_owner && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        Refresh();
+    return QWidget::eventFilter(watched, event);
 }
 
 QRect CPalettesWnd::SwatchRect(int palette, int index) {

@@ -30,6 +30,7 @@ class CPalettesWnd : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;  // the swatches' tooltips: their colour values
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     CCorvaneDlg* m_owner;

@@ -77,6 +77,20 @@ QImage PixelArt() {
     return art;
 }
 
+// The palettes as a .hex palette file, colour by colour.
+bool WriteHex(const QString& path, const std::vector<tiles::Palette>& palettes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    for (const tiles::Palette& palette : palettes)
+        for (tiles::Color c : palette)
+            file.write(QStringLiteral("%1%2%3\n")
+                           .arg(tiles::RedOf(c), 2, 16, QChar('0'))
+                           .arg(tiles::GreenOf(c), 2, 16, QChar('0'))
+                           .arg(tiles::BlueOf(c), 2, 16, QChar('0'))
+                           .toLatin1());
+    return true;
+}
+
 }  // namespace
 
 class SeveralPalettesTest : public QObject {
@@ -296,17 +310,46 @@ class SeveralPalettesTest : public QObject {
             QVERIFY(!pw->isVisible());
             guitest::Key(w, Qt::Key_Escape);
         });
-        QFile file(hex);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        for (const tiles::Palette& palette : used)
-            for (tiles::Color c : palette)
-                file.write(QStringLiteral("%1%2%3\n")
-                               .arg(tiles::RedOf(c), 2, 16, QChar('0'))
-                               .arg(tiles::GreenOf(c), 2, 16, QChar('0'))
-                               .arg(tiles::BlueOf(c), 2, 16, QChar('0'))
-                               .toLatin1());
-        file.close();
+        QVERIFY(WriteHex(hex, used));
         QVERIFY(Cli(m_photo, {"--palette-file", hex, "--palettes", "8", "-o", cliDat}));
+        QCOMPARE(ReadAll(saved), ReadAll(cliDat));
+    }
+
+    // Each tile's palette as packed holds for that picture only: another picture of the same
+    // size takes, tile by tile, the palette that maps it best. The Palettes window follows the
+    // generator window as it moves.
+    void anotherPicture() {
+        QImage moved = PixelArt();
+        // The same tiles, a row of tiles lower (the last row comes first).
+        const QImage art = PixelArt();
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) moved.setPixel(x, (y + 16) % 48, art.pixel(x, y));
+        const QString second = m_dir.filePath("moved.png"), hex = m_dir.filePath("packed.hex");
+        QVERIFY(moved.save(second));
+        const QString saved = m_dir.filePath("saved.dat"), cliDat = m_dir.filePath("cli.dat");
+        std::vector<tiles::Palette> packed;
+        guitest::RunGenerator([&](CCorvaneDlg* w) {
+            Load(w, m_art);
+            Choose(w, {"Palettes", "4"});
+            Choose(w, {"Pack Picture's Colours"});
+            packed = w->AllPalettes();
+            w->move(w->pos() + QPoint(40, 30));
+            QTRY_VERIFY(w->m_palettesWnd->geometry().left() > w->frameGeometry().right());
+            QTRY_COMPARE(w->m_palettesWnd->frameGeometry().top(), w->frameGeometry().top());
+            Load(w, second);
+            guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* d) {
+                QVERIFY(guitest::WaitActive(d));
+                QCOMPARE(d->m_image.convertToFormat(QImage::Format_RGB32), moved);
+                BoxSeen box;
+                guitest::AnswerFileDialog(saved, [&](QFileDialog*) { guitest::AnswerBox(&box); });
+                guitest::Click(Control(d, "IDC_SAVE_DATA"));
+                guitest::Key(d, Qt::Key_Escape);
+            });
+            guitest::Click(Control(w, "IDC_GENERATE"));
+            guitest::Key(w, Qt::Key_Escape);
+        });
+        QVERIFY(WriteHex(hex, packed));
+        QVERIFY(Cli(second, {"--palette-file", hex, "--palettes", "4", "-o", cliDat}));
         QCOMPARE(ReadAll(saved), ReadAll(cliDat));
     }
 
