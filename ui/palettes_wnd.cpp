@@ -1,6 +1,8 @@
 #include "ui/palettes_wnd.h"
 
+#include <QCoreApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -58,6 +60,15 @@ void CPalettesWnd::paintEvent(QPaintEvent*) {
             dc.fillRect(SwatchRect(p, k), QColor(tiles::RedOf(all[p][k]), tiles::GreenOf(all[p][k]),
                                                  tiles::BlueOf(all[p][k])));
     }
+}
+
+void CPalettesWnd::keyPressEvent(QKeyEvent* event) {
+    // Escape here ends a pick as it does in the generator window.
+    if (m_owner->m_pickIndex != 0 && event->key() == Qt::Key_Escape) {
+        QCoreApplication::sendEvent(m_owner, event);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CPalettesWnd::mouseReleaseEvent(QMouseEvent* event) {

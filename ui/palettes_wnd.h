@@ -29,6 +29,7 @@ class CPalettesWnd : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;  // the swatches' tooltips: their colour values
     bool eventFilter(QObject* watched, QEvent* event) override;
 

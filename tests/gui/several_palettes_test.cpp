@@ -287,7 +287,7 @@ class SeveralPalettesTest : public QObject {
             QVERIFY(under != before);
             QTest::mouseMove(w->windowHandle(), at);
             QTRY_COMPARE(w->m_morePalettes[1][1], under);
-            guitest::Key(w, Qt::Key_Escape);
+            guitest::Key(pw, Qt::Key_Escape);  // in the Palettes window as in the generator's
             QCOMPARE(w->m_pickIndex, 0);
             QCOMPARE(w->m_morePalettes[1][1], before);
             // Clicked on the picture, it keeps the colour; palette 1 stays as it was.
