@@ -409,7 +409,8 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
                 std::string(tilePalettes.paletteOf.begin(), tilePalettes.paletteOf.end()));
         std::string trailer;
         for (const auto value : {std::uint32_t(tileGrid.xTiles), std::uint32_t(tileGrid.yTiles),
-                                 std::uint32_t(tileGrid.order == tiles::RasterOrder::YThenX),
+                                 std::uint32_t(tileGrid.order == tiles::RasterOrder::YThenX) |
+                                     std::uint32_t(SeveralPalettes()) << 1,
                                  static_cast<std::uint32_t>(uniqueTiles.Count())})
             for (int shift = 0; shift < 32; shift += 8) trailer += char(value >> shift);
         staged.map->Write(trailer);

@@ -106,8 +106,9 @@ struct GenerateCommand {
     std::string colourDepthText, gamutPath, paletteListingPath, tilesSheetPath;
     std::string sharedTiles;  // --shared-tiles NAME: one set for a batch
     // A batch worker's run for the shared set: the map follows the tiles in the one file of -o,
-    // then the grid's tiles across and down, its order (0 x-then-y, 1 y-then-x) and the number of
-    // tiles, 4 bytes each, little-endian, for the merge to read back.
+    // with several palettes each cell's palette a byte after it, then the grid's tiles across
+    // and down, its order (bit 0: 0 x-then-y, 1 y-then-x; bit 1: the cells' palettes follow the
+    // map) and the number of tiles, 4 bytes each, little-endian, for the merge to read back.
     bool mapAfterTiles = false;
     int tilesSheetColumns = 16;
     tiles::DisplayColours display;  // from --colour-depth or --gamut, read by Execute

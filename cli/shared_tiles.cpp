@@ -94,13 +94,14 @@ int WriteSharedTiles(const GenerateCommand& command) {
             };
             const std::uint64_t tiles = size < kTrailer ? 0 : word(3);
             const std::uint64_t cells = size < kTrailer ? 0 : word(0) * word(1);
-            const std::uint64_t cellBytes = command.SeveralPalettes() ? 3 : 2;
+            const bool palettes = size >= kTrailer && (word(2) & 2) != 0;
+            const std::uint64_t cellBytes = palettes ? 3 : 2;
             if (size < kTrailer || tiles * tiles::kTileBytes > size - kTrailer ||
                 (size - kTrailer - tiles * tiles::kTileBytes) != cellBytes * cells)
                 throw Failure(
                     ErrorText(command.pictures[i], "its tiles were lost before the merge"));
             grids[i] = {int(word(0)), int(word(1)),
-                        word(2) ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY};
+                        word(2) & 1 ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY};
             const auto tileBytes = static_cast<std::ptrdiff_t>(tiles * tiles::kTileBytes);
             own.insert(own.end(), bytes.begin(), bytes.begin() + tileBytes);
             first[i + 1] = own.size() / tiles::kTileBytes;
@@ -109,6 +110,20 @@ int WriteSharedTiles(const GenerateCommand& command) {
                 maps[i].push_back(static_cast<std::uint16_t>(bytes[k] | bytes[k + 1] << 8));
             paletteOf[i].assign(bytes.begin() + std::ptrdiff_t(palettesAt),
                                 bytes.end() - std::ptrdiff_t(kTrailer));
+            // The maps are laid out by the command line's layout: a sidecar's palettes must fit.
+            const std::uint8_t most =
+                paletteOf[i].empty() ? 0
+                                     : *std::max_element(paletteOf[i].begin(), paletteOf[i].end());
+            const std::uint64_t field =
+                command.mapLayout.palette.Present() ? command.mapLayout.palette.Largest() : 0;
+            if (most > field)
+                throw Failure(ErrorText(
+                    command.pictures[i],
+                    "a cell is in palette " + std::to_string(most + 1) +
+                        ", and the shared set's map layout holds " +
+                        (field == 0 ? std::string("one palette")
+                                    : "palettes up to " + std::to_string(field + 1)) +
+                        ": --palettes and --map-layout for the batch go on the command line"));
         }
         // The pictures' tiles in order over the loaded set: each found there (mirrored, as the
         // flips allow) or added, as a chained run adds a picture's new tiles.

@@ -281,6 +281,14 @@ for row in "fixed:--palette-file two.hex" "picture:--palette picture"; do
   done
 done
 
+# A sidecar's palettes beyond the shared maps' layout: one clear error, nothing written.
+printf -- '--palette-file two.hex\n--palettes 2\n' > reds.corvane
+rm -rf pshared
+run 1 generate greys.png reds.png --out-dir pshared --shared-tiles world -q
+check "a sidecar's palettes over the shared layout" has err "reds.png: a cell is in palette 2, and the shared set's map layout holds one palette"
+check "a sidecar's palettes over the shared layout: nothing written" [ -z "$(ls -A pshared)" ]
+rm reds.corvane
+
 # The shared set's maps in the layout asked, as chained runs write them.
 layout=(--map-layout tile=0-11,yflip=12,xflip=13,big)
 rm -rf shared; rm -f chain.dat
