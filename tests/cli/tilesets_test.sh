@@ -290,7 +290,7 @@ check "a sidecar's palettes over the shared layout: nothing written" [ -z "$(ls 
 rm reds.corvane
 
 # The shared set's maps in the layout asked, as chained runs write them.
-layout=(--map-layout tile=0-11,yflip=12,xflip=13,big)
+layout=(--map-layout "tile=0-11,yflip=12,xflip=13,big")
 rm -rf shared; rm -f chain.dat
 run 0 generate level1.png --flips "${layout[@]}" -q -o chain.dat --map chain1.map --map-listing chain1.txt
 run 0 generate level3.png --tileset chain.dat --flips "${layout[@]}" -q -o chain.dat --map chain3.map \
