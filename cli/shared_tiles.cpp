@@ -111,15 +111,15 @@ int WriteSharedTiles(const GenerateCommand& command) {
             paletteOf[i].assign(bytes.begin() + std::ptrdiff_t(palettesAt),
                                 bytes.end() - std::ptrdiff_t(kTrailer));
             // The maps are laid out by the command line's layout: a sidecar's palettes must fit.
-            const std::uint8_t most =
+            const std::uint8_t highest =
                 paletteOf[i].empty() ? 0
                                      : *std::max_element(paletteOf[i].begin(), paletteOf[i].end());
             const std::uint64_t field =
                 command.mapLayout.palette.Present() ? command.mapLayout.palette.Largest() : 0;
-            if (most > field)
+            if (highest > field)
                 throw Failure(ErrorText(
                     command.pictures[i],
-                    "a cell is in palette " + std::to_string(most + 1) +
+                    "a cell is in palette " + std::to_string(highest + 1) +
                         ", and the shared set's map layout holds " +
                         (field == 0 ? std::string("one palette")
                                     : "palettes up to " + std::to_string(field + 1)) +
