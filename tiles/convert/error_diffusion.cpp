@@ -370,9 +370,12 @@ void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
             // The three below come from the two pixels behind, whose error is kept two rows
             // down (0 before the run's first pixel, where it is not written yet).
             std::int32_t* b2 = below2 + 3 * x;
+            // In a smooth area the two pixels ahead take the same share: one product for both.
+            const std::int32_t share1 = shares[x + dir], share2 = shares[x + 2 * dir];
             for (int c = 0; c < 3; ++c) {
-                run.ahead[c] = run.ahead2[c] + Rounded(err[c] * shares[x + dir], kShareShift + 3);
-                run.ahead2[c] = Rounded(err[c] * shares[x + 2 * dir], kShareShift + 3);
+                const std::int32_t one = Rounded(err[c] * share1, kShareShift + 3);
+                run.ahead[c] = run.ahead2[c] + one;
+                run.ahead2[c] = share2 == share1 ? one : Rounded(err[c] * share2, kShareShift + 3);
                 b[c - 3 * dir] += b2[c - 3 * dir] + b2[c - 6 * dir] + err[c];
                 b2[c] = err[c];
             }
