@@ -266,9 +266,22 @@ void ErrorDiffusion::Prepare(const Rgba* row) {
             for (int c = 0; c < 3; ++c)
                 next[3 * x + c] = Rounded(next[3 * x + c] * m_passes[d], kShareShift);
     };
-    for (std::size_t x = 1; x + 1 < w; ++x) {
-        const std::uint8_t* b = bytes + 4 * x;
-        take(x, std::max(b[0], std::max(b[1], b[2])));
+    if (m_atkinson) {
+        // Most pixels of a photo let all of it pass, which leaves it as it is.
+        for (std::size_t x = 1; x + 1 < w; ++x) {
+            const std::uint8_t* b = bytes + 4 * x;
+            const int d = std::max(b[0], std::max(b[1], b[2]));
+            shares[x] = m_share[d];
+            const std::int32_t passes = m_passes[d];
+            if (passes != kShareOne)
+                for (int c = 0; c < 3; ++c)
+                    next[3 * x + c] = Rounded(next[3 * x + c] * passes, kShareShift);
+        }
+    } else {
+        for (std::size_t x = 1; x + 1 < w; ++x) {
+            const std::uint8_t* b = bytes + 4 * x;
+            shares[x] = m_share[std::max(b[0], std::max(b[1], b[2]))];
+        }
     }
     // The ends, whose neighbours beyond the row are left out.
     for (std::size_t x : {std::size_t{0}, w - 1}) {
@@ -306,8 +319,8 @@ void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
     struct Run {
         std::ptrdiff_t x = 0, left = 0;  // the next pixel, and the pixels left
         // Error on its way along the row (one pixel ahead and, for Atkinson, two), already
-        // scaled by the share of the pixel it goes to; and the next row's error not yet
-        // stored: for the pixel behind (x - dir) and for this one.
+        // scaled by the share of the pixel it goes to; and Floyd–Steinberg's error for the next
+        // row not yet stored: for the pixel behind (x - dir) and for this one.
         std::int32_t ahead[3] = {}, ahead2[3] = {}, behind[3] = {}, under[3] = {};
     };
     constexpr int kAboveShift = kShareShift + (kAtkinson ? 3 : 4);
@@ -354,13 +367,17 @@ void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
         if (kAtkinson) {
             // An eighth each to two pixels ahead, three below and one two rows down; the rest
             // is dropped, which keeps contrast.
+            // The three below come from the two pixels behind, whose error is kept two rows
+            // down (0 before the run's first pixel, where it is not written yet).
+            std::int32_t* b2 = below2 + 3 * x;
+            // In a smooth area the two pixels ahead take the same share: one product for both.
+            const std::int32_t share1 = shares[x + dir], share2 = shares[x + 2 * dir];
             for (int c = 0; c < 3; ++c) {
-                run.ahead[c] = run.ahead2[c] + Rounded(err[c] * shares[x + dir], kShareShift + 3);
-                run.ahead2[c] = Rounded(err[c] * shares[x + 2 * dir], kShareShift + 3);
-                b[c - 3 * dir] += run.behind[c] + err[c];
-                run.behind[c] = run.under[c] + err[c];
-                run.under[c] = err[c];
-                below2[3 * x + c] = err[c];
+                const std::int32_t one = Rounded(err[c] * share1, kShareShift + 3);
+                run.ahead[c] = run.ahead2[c] + one;
+                run.ahead2[c] = share2 == share1 ? one : Rounded(err[c] * share2, kShareShift + 3);
+                b[c - 3 * dir] += b2[c - 3 * dir] + b2[c - 6 * dir] + err[c];
+                b2[c] = err[c];
             }
         } else {
             // Sixteenths: 7 ahead, 3 below behind, 5 below, 1 below ahead.
@@ -382,8 +399,9 @@ void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
                                    static_cast<std::ptrdiff_t>(
                                        (static_cast<std::uint32_t>(m_row) * 2654435761u) >> 26) -
                                    32;
-    Run a{rightward ? 0 : width - 1, first};
-    Run b{rightward ? first : width - 1 - first, width - first};
+    const std::ptrdiff_t a0 = rightward ? 0 : width - 1, b0 = rightward ? first : width - 1 - first;
+    Run a{a0, first};
+    Run b{b0, width - first};
     while (a.left > 0 && b.left > 0) {
         step(a);
         step(b);
@@ -392,8 +410,18 @@ void ErrorDiffusion::Diffuse(const Rgba* pixels, std::uint8_t* indexes) {
     while (b.left > 0) step(b);
     // Each run's last pixel's share below it (none for a run without pixels); what goes past
     // the end is dropped.
-    for (const Run& run : {a, b})
-        for (int c = 0; c < 3; ++c) below[3 * (run.x - dir) + c] += run.behind[c];
+    for (const Run* run : {&a, &b}) {
+        const std::ptrdiff_t last = run->x - dir;
+        if (kAtkinson) {
+            // A run of at least two pixels (or one at a row's end), or none: the error two rows
+            // down of the pixels it reads is its own.
+            if (run->x == (run == &a ? a0 : b0)) continue;
+            for (int c = 0; c < 3; ++c)
+                below[3 * last + c] += below2[3 * last + c] + below2[3 * (last - dir) + c];
+        } else {
+            for (int c = 0; c < 3; ++c) below[3 * last + c] += run->behind[c];
+        }
+    }
 }
 
 void ErrorDiffusion::Row(const Rgba* pixels, std::uint8_t* indexes) {
