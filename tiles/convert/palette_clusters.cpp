@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tiles/convert/oklab.h"
+#include "tiles/convert/tile_threads.h"
 #include "tiles/tile_layout.h"
 
 namespace tiles {
@@ -21,12 +22,15 @@ struct Weighted {
 };
 using Summary = std::array<Weighted, kSummaryColours>;
 
-// Weighted k-means of the points into centres (given their first places), a fixed number of
-// rounds; a centre that takes no point keeps its place. forEach(f) calls f on every point.
+// Weighted k-means of the points into centres (given their first places), at most a number of
+// rounds; a centre that takes no point keeps its place. A round that moves no centre would be
+// followed by the same rounds again, so the fit stops there and says it has settled.
+// forEach(f) calls f on every point.
 template <typename ForEach>
-void FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds) {
+bool FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds) {
+    std::vector<double> sum(4 * centres.size());
     for (int round = 0; round < rounds; ++round) {
-        std::vector<double> sum(4 * centres.size(), 0.0);
+        std::fill(sum.begin(), sum.end(), 0.0);
         forEach([&](const Weighted& p) {
             if (p.weight <= 0) return;
             std::size_t best = 0;
@@ -40,12 +44,19 @@ void FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds) {
             sum[4 * best + 2] += double(p.weight) * p.lab.b;
             sum[4 * best + 3] += p.weight;
         });
+        bool moved = false;
         for (std::size_t k = 0; k < centres.size(); ++k)
-            if (sum[4 * k + 3] > 0)
-                centres[k] = {float(sum[4 * k] / sum[4 * k + 3]),
-                              float(sum[4 * k + 1] / sum[4 * k + 3]),
-                              float(sum[4 * k + 2] / sum[4 * k + 3])};
+            if (sum[4 * k + 3] > 0) {
+                const Lab next{float(sum[4 * k] / sum[4 * k + 3]),
+                               float(sum[4 * k + 1] / sum[4 * k + 3]),
+                               float(sum[4 * k + 2] / sum[4 * k + 3])};
+                if (next.L != centres[k].L || next.a != centres[k].a || next.b != centres[k].b)
+                    moved = true;
+                centres[k] = next;
+            }
+        if (!moved) return true;
     }
+    return false;
 }
 
 // Centres at the lightness quantiles of the weighted points, lightest first.
@@ -161,25 +172,42 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     const int width = int(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
     const int height = int(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
     std::vector<Rgba> rows(std::size_t(source.Width()) * kTileSize);
-    std::vector<std::vector<std::uint32_t>> band(std::size_t(grid.xTiles));
-    LabCache cache;
+    const std::size_t stride = std::size_t(source.Width());
+    // Each tile is summed up from its own pixels alone: which thread does it changes nothing.
+    const int threads = ThreadsFor(std::size_t(grid.xTiles), 3e4);
+    struct Scratch {
+        std::vector<std::uint32_t> pixels;
+        LabCache cache;
+    };
+    std::vector<Scratch> scratch{std::size_t(threads)};
     for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
         const int count = std::min(kTileSize, height - tileY * kTileSize);
         source.ReadRows(count, rows.data());
-        for (auto& pixels : band) pixels.clear();
-        for (int r = 0; r < count; ++r)
-            for (int x = 0; x < width; ++x) {
-                const Rgba pixel =
-                    rows[std::size_t(r) * std::size_t(source.Width()) + std::size_t(x)];
-                if (transparency.IsTransparent(pixel)) {
-                    if (!transparentColour) transparentColour = ColorOf(pixel);
-                    continue;
+        if (transparency.Enabled() && !transparentColour)
+            for (int r = 0; r < count && !transparentColour; ++r)
+                for (int x = 0; x < width; ++x) {
+                    const Rgba pixel = rows[std::size_t(r) * stride + std::size_t(x)];
+                    if (transparency.IsTransparent(pixel)) {
+                        transparentColour = ColorOf(pixel);
+                        break;
+                    }
                 }
-                band[std::size_t(x / kTileSize)].push_back(BitsOf(ColorOf(pixel)));
+        ShareItems(std::size_t(grid.xTiles), threads, [&](int t, std::size_t from, std::size_t to) {
+            Scratch& own = scratch[std::size_t(t)];
+            for (std::size_t tileX = from; tileX < to; ++tileX) {
+                own.pixels.clear();
+                const int x0 = int(tileX) * kTileSize;
+                const int x1 = std::min(width, x0 + kTileSize);
+                for (int r = 0; r < count; ++r)
+                    for (int x = x0; x < x1; ++x) {
+                        const Rgba pixel = rows[std::size_t(r) * stride + std::size_t(x)];
+                        if (!transparency.IsTransparent(pixel))
+                            own.pixels.push_back(BitsOf(ColorOf(pixel)));
+                    }
+                tiles[std::size_t(TileNumber(grid, int(tileX), tileY))] =
+                    Summarise(own.pixels, own.cache);
             }
-        for (int tileX = 0; tileX < grid.xTiles; ++tileX)
-            tiles[std::size_t(TileNumber(grid, tileX, tileY))] =
-                Summarise(band[std::size_t(tileX)], cache);
+        });
     }
 
     const std::size_t colours = transparency.Enabled() ? 3 : 4;
@@ -201,30 +229,48 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
         cluster[order[i]] = std::uint32_t(i * count / std::max<std::size_t>(cells, 1));
 
     std::vector<std::vector<Lab>> fitted(count);
+    std::vector<std::vector<std::uint32_t>> members(count);
+    std::vector<char> settled(count, 0);
+    const int fitThreads = ThreadsFor(count, double(cells) / double(count) * 200.0);
+    const int assignThreads = ThreadsFor(cells, double(count) * 40.0);
+    std::vector<char> changed(std::size_t(assignThreads), 0);
     for (int round = 0; round < kRounds; ++round) {
-        // Each cluster's colours fitted to its tiles'.
-        std::vector<std::vector<std::uint32_t>> members(count);
+        // Each cluster's colours fitted to its tiles', clusters apart from each other.
+        for (auto& list : members) list.clear();
         for (std::size_t n = 0; n < cells; ++n) members[cluster[n]].push_back(std::uint32_t(n));
-        for (std::size_t p = 0; p < count; ++p) {
-            const auto each = [&tiles, &list = members[p]](const auto& f) {
-                for (std::uint32_t n : list)
-                    for (const Weighted& w : tiles[n]) f(w);
-            };
-            if (members[p].empty()) {
-                if (fitted[p].empty()) fitted[p].assign(colours, Lab{});
-                continue;
+        ShareItems(count, fitThreads, [&](int, std::size_t from, std::size_t to) {
+            for (std::size_t p = from; p < to; ++p) {
+                const auto each = [&tiles, &list = members[p]](const auto& f) {
+                    for (std::uint32_t n : list)
+                        for (const Weighted& w : tiles[n]) f(w);
+                };
+                settled[p] = 1;
+                if (members[p].empty()) {
+                    if (fitted[p].empty()) fitted[p].assign(colours, Lab{});
+                    continue;
+                }
+                if (fitted[p].empty()) fitted[p] = QuantileCentres(each, colours);
+                settled[p] = FitCentres(each, fitted[p], kFitRounds);
             }
-            if (fitted[p].empty()) fitted[p] = QuantileCentres(each, colours);
-            FitCentres(each, fitted[p], kFitRounds);
-        }
+        });
         // Every tile to the palette that draws it best, the lowest number on a tie.
-        for (std::size_t n = 0; n < cells; ++n) {
-            double best = std::numeric_limits<double>::max();
-            for (std::size_t p = 0; p < count; ++p) {
-                const double e = Error(tiles[n], fitted[p]);
-                if (e < best) best = e, cluster[n] = std::uint32_t(p);
+        std::fill(changed.begin(), changed.end(), 0);
+        ShareItems(cells, assignThreads, [&](int t, std::size_t from, std::size_t to) {
+            for (std::size_t n = from; n < to; ++n) {
+                double best = std::numeric_limits<double>::max();
+                std::uint32_t chosen = cluster[n];
+                for (std::size_t p = 0; p < count; ++p) {
+                    const double e = Error(tiles[n], fitted[p]);
+                    if (e < best) best = e, chosen = std::uint32_t(p);
+                }
+                if (chosen != cluster[n]) changed[std::size_t(t)] = 1, cluster[n] = chosen;
             }
-        }
+        });
+        // No tile moved and no fit moved a colour: every round after this one would be the
+        // same again.
+        if (std::find(changed.begin(), changed.end(), 1) == changed.end() &&
+            std::find(settled.begin(), settled.end(), 0) == settled.end())
+            break;
     }
 
     // Palettes in order of first use along the walk; the unused ones dropped.
