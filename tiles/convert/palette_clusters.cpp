@@ -22,6 +22,38 @@ struct Weighted {
 };
 using Summary = std::array<Weighted, kSummaryColours>;
 
+// Up to eight centres side by side, so that a point's distances to all of them are taken at
+// once: each the same float arithmetic as Distance2, the unused ones infinitely far.
+class NearCentres {
+  public:
+    explicit NearCentres(const std::vector<Lab>& centres) {
+        for (std::size_t k = 0; k < kWidth; ++k) {
+            const Lab c = k < centres.size() ? centres[k] : Lab{1e30f, 1e30f, 1e30f};
+            m_L[k] = c.L, m_a[k] = c.a, m_b[k] = c.b;
+        }
+    }
+    static constexpr std::size_t kWidth = 8;
+
+    // The nearest centre, the lowest number on a tie.
+    std::size_t Nearest(const Lab& p) const {
+        float d[kWidth];
+        for (std::size_t k = 0; k < kWidth; ++k) {
+            const float dL = p.L - m_L[k], da = p.a - m_a[k], db = p.b - m_b[k];
+            d[k] = dL * dL + da * da + db * db;
+        }
+        std::size_t best = 0;
+        float bestDistance = std::numeric_limits<float>::max();
+        for (std::size_t k = 0; k < kWidth; ++k)
+            if (d[k] < bestDistance) bestDistance = d[k], best = k;
+        return best;
+    }
+
+  private:
+    alignas(32) float m_L[kWidth];
+    alignas(32) float m_a[kWidth];
+    alignas(32) float m_b[kWidth];
+};
+
 // Weighted k-means of the points into centres (given their first places), at most a number of
 // rounds; a centre that takes no point keeps its place. A round that moves no centre would be
 // followed by the same rounds again, so the fit stops there and says it has settled.
@@ -31,14 +63,10 @@ bool FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds) {
     std::vector<double> sum(4 * centres.size());
     for (int round = 0; round < rounds; ++round) {
         std::fill(sum.begin(), sum.end(), 0.0);
+        const NearCentres near(centres);
         forEach([&](const Weighted& p) {
             if (p.weight <= 0) return;
-            std::size_t best = 0;
-            float bestDistance = std::numeric_limits<float>::max();
-            for (std::size_t k = 0; k < centres.size(); ++k) {
-                const float d = Distance2(p.lab, centres[k]);
-                if (d < bestDistance) bestDistance = d, best = k;
-            }
+            const std::size_t best = near.Nearest(p.lab);
             sum[4 * best] += double(p.weight) * p.lab.L;
             sum[4 * best + 1] += double(p.weight) * p.lab.a;
             sum[4 * best + 2] += double(p.weight) * p.lab.b;
@@ -100,12 +128,28 @@ class LabCache {
     std::vector<Lab> m_labs;
 };
 
+// Sorts a tile's colours' bits, by bytes from the lowest (as std::sort would order them).
+void SortColours(std::vector<std::uint32_t>& bits, std::vector<std::uint32_t>& scratch) {
+    std::uint32_t all = 0;
+    for (std::uint32_t v : bits) all |= v;
+    scratch.resize(bits.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        if (((all >> shift) & 0xFFu) == 0) continue;  // every value's byte is 0
+        std::array<std::uint32_t, 257> start{};
+        for (std::uint32_t v : bits) ++start[((v >> shift) & 0xFFu) + 1];
+        for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+        for (std::uint32_t v : bits) scratch[start[(v >> shift) & 0xFFu]++] = v;
+        bits.swap(scratch);
+    }
+}
+
 // Sums up one tile's opaque pixels (their colours' bits) as at most eight weighted colours.
-Summary Summarise(std::vector<std::uint32_t>& pixels, LabCache& cache) {
+Summary Summarise(std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>& scratch,
+                  LabCache& cache) {
     Summary summary{};
     if (pixels.empty()) return summary;
     // Each colour once, weighted by its pixels.
-    std::sort(pixels.begin(), pixels.end());
+    SortColours(pixels, scratch);
     std::vector<Weighted> points;
     for (std::size_t i = 0; i < pixels.size();) {
         std::size_t j = i;
@@ -118,13 +162,9 @@ Summary Summarise(std::vector<std::uint32_t>& pixels, LabCache& cache) {
     };
     std::vector<Lab> centres = QuantileCentres(each, kSummaryColours);
     FitCentres(each, centres, kFitRounds);
+    const NearCentres near(centres);
     for (const Weighted& p : points) {
-        std::size_t best = 0;
-        float bestDistance = std::numeric_limits<float>::max();
-        for (std::size_t k = 0; k < centres.size(); ++k) {
-            const float d = Distance2(p.lab, centres[k]);
-            if (d < bestDistance) bestDistance = d, best = k;
-        }
+        const std::size_t best = near.Nearest(p.lab);
         summary[best].lab = centres[best];
         summary[best].weight += p.weight;
     }
@@ -176,7 +216,7 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     // Each tile is summed up from its own pixels alone: which thread does it changes nothing.
     const int threads = ThreadsFor(std::size_t(grid.xTiles), 3e4);
     struct Scratch {
-        std::vector<std::uint32_t> pixels;
+        std::vector<std::uint32_t> pixels, sorting;
         LabCache cache;
     };
     std::vector<Scratch> scratch{std::size_t(threads)};
@@ -205,7 +245,7 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                             own.pixels.push_back(BitsOf(ColorOf(pixel)));
                     }
                 tiles[std::size_t(TileNumber(grid, int(tileX), tileY))] =
-                    Summarise(own.pixels, own.cache);
+                    Summarise(own.pixels, own.sorting, own.cache);
             }
         });
     }
