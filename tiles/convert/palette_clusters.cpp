@@ -171,18 +171,6 @@ Summary Summarise(std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>
     return summary;
 }
 
-// The error of drawing a summed-up tile in a palette: each colour at its nearest, weighted.
-double Error(const Summary& tile, const std::vector<Lab>& palette) {
-    double error = 0;
-    for (const Weighted& w : tile) {
-        if (w.weight <= 0) continue;
-        float best = std::numeric_limits<float>::max();
-        for (const Lab& c : palette) best = std::min(best, Distance2(w.lab, c));
-        error += double(w.weight) * best;
-    }
-    return error;
-}
-
 Color ToColor(const Lab& lab) {
     return ColorOfLinear(LinearOf(lab));
 }
@@ -211,43 +199,54 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     std::optional<Color> transparentColour;
     const int width = int(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
     const int height = int(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
-    std::vector<Rgba> rows(std::size_t(source.Width()) * kTileSize);
+    // Two bands: the next one is read while the last one is summed up.
     const std::size_t stride = std::size_t(source.Width());
+    std::vector<Rgba> rows[2] = {std::vector<Rgba>(stride * kTileSize),
+                                 std::vector<Rgba>(stride * kTileSize)};
     // Each tile is summed up from its own pixels alone: which thread does it changes nothing.
-    const int threads = ThreadsFor(std::size_t(grid.xTiles), 3e4);
+    TileThreads threads(ThreadsFor(cells, 3e4));
     struct Scratch {
         std::vector<std::uint32_t> pixels, sorting;
         LabCache cache;
     };
-    std::vector<Scratch> scratch{std::size_t(threads)};
+    std::vector<Scratch> scratch{std::size_t(threads.Count())};
+    const auto bandRows = [&](int tileY) { return std::min(kTileSize, height - tileY * kTileSize); };
+    if (height > 0) source.ReadRows(bandRows(0), rows[0].data());
     for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
-        const int count = std::min(kTileSize, height - tileY * kTileSize);
-        source.ReadRows(count, rows.data());
+        const int count = bandRows(tileY);
+        const Rgba* band = rows[tileY % 2].data();
         if (transparency.Enabled() && !transparentColour)
             for (int r = 0; r < count && !transparentColour; ++r)
                 for (int x = 0; x < width; ++x) {
-                    const Rgba pixel = rows[std::size_t(r) * stride + std::size_t(x)];
+                    const Rgba pixel = band[std::size_t(r) * stride + std::size_t(x)];
                     if (transparency.IsTransparent(pixel)) {
                         transparentColour = ColorOf(pixel);
                         break;
                     }
                 }
-        ShareItems(std::size_t(grid.xTiles), threads, [&](int t, std::size_t from, std::size_t to) {
-            Scratch& own = scratch[std::size_t(t)];
-            for (std::size_t tileX = from; tileX < to; ++tileX) {
-                own.pixels.clear();
-                const int x0 = int(tileX) * kTileSize;
-                const int x1 = std::min(width, x0 + kTileSize);
-                for (int r = 0; r < count; ++r)
-                    for (int x = x0; x < x1; ++x) {
-                        const Rgba pixel = rows[std::size_t(r) * stride + std::size_t(x)];
-                        if (!transparency.IsTransparent(pixel))
-                            own.pixels.push_back(BitsOf(ColorOf(pixel)));
-                    }
-                tiles[std::size_t(TileNumber(grid, int(tileX), tileY))] =
-                    Summarise(own.pixels, own.sorting, own.cache);
-            }
-        });
+        const auto readNext = [&] {
+            if ((tileY + 1) * kTileSize < height)
+                source.ReadRows(bandRows(tileY + 1), rows[(tileY + 1) % 2].data());
+        };
+        threads.Share(
+            std::size_t(grid.xTiles),
+            [&](int t, std::size_t from, std::size_t to) {
+                Scratch& own = scratch[std::size_t(t)];
+                for (std::size_t tileX = from; tileX < to; ++tileX) {
+                    own.pixels.clear();
+                    const int x0 = int(tileX) * kTileSize;
+                    const int x1 = std::min(width, x0 + kTileSize);
+                    for (int r = 0; r < count; ++r)
+                        for (int x = x0; x < x1; ++x) {
+                            const Rgba pixel = band[std::size_t(r) * stride + std::size_t(x)];
+                            if (!transparency.IsTransparent(pixel))
+                                own.pixels.push_back(BitsOf(ColorOf(pixel)));
+                        }
+                    tiles[std::size_t(TileNumber(grid, int(tileX), tileY))] =
+                        Summarise(own.pixels, own.sorting, own.cache);
+                }
+            },
+            readNext);
     }
 
     const std::size_t colours = transparency.Enabled() ? 3 : 4;
@@ -271,14 +270,18 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     std::vector<std::vector<Lab>> fitted(count);
     std::vector<std::vector<std::uint32_t>> members(count);
     std::vector<char> settled(count, 0);
-    const int fitThreads = ThreadsFor(count, double(cells) / double(count) * 200.0);
-    const int assignThreads = ThreadsFor(cells, double(count) * 40.0);
-    std::vector<char> changed(std::size_t(assignThreads), 0);
+    std::vector<char> changed(std::size_t(threads.Count()), 0);
+    const std::size_t lanes = (count * colours + 7) / 8 * 8;
+    std::vector<float> sideL(lanes, 0.0f), sideA(lanes, 0.0f), sideB(lanes, 0.0f);
+    std::vector<std::vector<float>> distances(std::size_t(threads.Count()),
+                                              std::vector<float>(lanes));
+    std::vector<std::vector<double>> errors(std::size_t(threads.Count()),
+                                            std::vector<double>(count));
     for (int round = 0; round < kRounds; ++round) {
         // Each cluster's colours fitted to its tiles', clusters apart from each other.
         for (auto& list : members) list.clear();
         for (std::size_t n = 0; n < cells; ++n) members[cluster[n]].push_back(std::uint32_t(n));
-        ShareItems(count, fitThreads, [&](int, std::size_t from, std::size_t to) {
+        threads.Share(count, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t p = from; p < to; ++p) {
                 const auto each = [&tiles, &list = members[p]](const auto& f) {
                     for (std::uint32_t n : list)
@@ -293,16 +296,40 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                 settled[p] = FitCentres(each, fitted[p], kFitRounds);
             }
         });
-        // Every tile to the palette that draws it best, the lowest number on a tie.
+        // Every tile to the palette that draws it best, the lowest number on a tie. Every
+        // palette's colours side by side, so that a summary colour's distances to all of them
+        // are taken at once; each palette's error is still summed over the tile's colours in
+        // their order.
+        for (std::size_t p = 0; p < count; ++p)
+            for (std::size_t k = 0; k < colours; ++k) {
+                const Lab& c = fitted[p][k];
+                sideL[p * colours + k] = c.L, sideA[p * colours + k] = c.a;
+                sideB[p * colours + k] = c.b;
+            }
         std::fill(changed.begin(), changed.end(), 0);
-        ShareItems(cells, assignThreads, [&](int t, std::size_t from, std::size_t to) {
+        threads.Share(cells, [&](int t, std::size_t from, std::size_t to) {
+            std::vector<float>& d = distances[std::size_t(t)];
+            std::vector<double>& error = errors[std::size_t(t)];
             for (std::size_t n = from; n < to; ++n) {
+                std::fill(error.begin(), error.end(), 0.0);
+                for (const Weighted& w : tiles[n]) {
+                    if (w.weight <= 0) continue;
+                    for (std::size_t i = 0; i < lanes; ++i) {
+                        const float dL = w.lab.L - sideL[i], da = w.lab.a - sideA[i],
+                                    db = w.lab.b - sideB[i];
+                        d[i] = dL * dL + da * da + db * db;
+                    }
+                    for (std::size_t p = 0; p < count; ++p) {
+                        const float* near = d.data() + p * colours;
+                        float least = near[0];
+                        for (std::size_t k = 1; k < colours; ++k) least = std::min(least, near[k]);
+                        error[p] += double(w.weight) * least;
+                    }
+                }
                 double best = std::numeric_limits<double>::max();
                 std::uint32_t chosen = cluster[n];
-                for (std::size_t p = 0; p < count; ++p) {
-                    const double e = Error(tiles[n], fitted[p]);
-                    if (e < best) best = e, chosen = std::uint32_t(p);
-                }
+                for (std::size_t p = 0; p < count; ++p)
+                    if (error[p] < best) best = error[p], chosen = std::uint32_t(p);
                 if (chosen != cluster[n]) changed[std::size_t(t)] = 1, cluster[n] = chosen;
             }
         });

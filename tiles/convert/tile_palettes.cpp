@@ -15,21 +15,26 @@ namespace tiles {
 
 namespace {
 
-// The least squared RGB distance of a pixel to each palette's colours, palette by palette: lanes
-// palettes, their colours as ChooseTilePalettes lays them out.
-void RgbNearest(const float* colours, std::size_t lanes, Rgba pixel, float* nearest) {
+// Adds the least squared RGB distance of a pixel to each palette's colours to the palette's
+// sum: lanes palettes (a multiple of eight), their colours as ChooseTilePalettes lays them out.
+void AddRgbNearest(const float* colours, std::size_t lanes, Rgba pixel, std::int32_t* sums) {
     const float r = static_cast<float>(RedOf(ColorOf(pixel)));
     const float g = static_cast<float>(GreenOf(ColorOf(pixel)));
     const float b = static_cast<float>(BlueOf(ColorOf(pixel)));
-    for (std::size_t p = 0; p < lanes; ++p) nearest[p] = 1e9f;
-    for (std::size_t k = 0; k < 4; ++k) {
-        const float* red = colours + 3 * k * lanes;
-        const float* green = red + lanes;
-        const float* blue = green + lanes;
-        for (std::size_t p = 0; p < lanes; ++p) {
-            const float dr = red[p] - r, dg = green[p] - g, db = blue[p] - b;
-            nearest[p] = std::min(nearest[p], db * db + dg * dg + dr * dr);
+    for (std::size_t block = 0; block < lanes; block += 8) {
+        float nearest[8];
+        for (float& n : nearest) n = 1e9f;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const float* red = colours + 3 * k * lanes + block;
+            const float* green = red + lanes;
+            const float* blue = green + lanes;
+            for (std::size_t i = 0; i < 8; ++i) {
+                const float dr = red[i] - r, dg = green[i] - g, db = blue[i] - b;
+                nearest[i] = std::min(nearest[i], db * db + dg * dg + dr * dr);
+            }
         }
+        for (std::size_t i = 0; i < 8; ++i)
+            sums[block + i] += static_cast<std::int32_t>(nearest[i]);
     }
 }
 
@@ -78,30 +83,27 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
             at[2 * lanes] = left ? 4096.0f : static_cast<float>(BlueOf(c));
         }
     const std::size_t stride = static_cast<std::size_t>(source.Width());
-    const int threads = ThreadsFor(static_cast<std::size_t>(grid.xTiles),
-                                   kTileSize * kTileSize * 8.0 * double(palettes.size()));
+    TileThreads threads(ThreadsFor(tiles, kTileSize * kTileSize * 8.0 * double(palettes.size())));
     // Per thread: the errors of its last pixel in every palette (neighbours often share a
     // colour), the distances to every slot, and the tile's sums.
     struct Scratch {
         std::vector<double> last, error;
-        std::vector<float> nearest;
         std::vector<std::int32_t> whole;
         Rgba lastPixel = 0;
         bool haveLast = false;
     };
-    std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+    std::vector<Scratch> scratch(static_cast<std::size_t>(threads.Count()));
     for (Scratch& s : scratch) {
         s.last.resize(palettes.size());
         s.error.resize(palettes.size());
-        s.nearest.resize(lanes);
         s.whole.resize(lanes);
     }
     for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
         const int count = std::min(kTileSize, height - tileY * kTileSize);
         source.ReadRows(count, rows.data());
         // Each tile's sum is taken in its own pixels' order, row by row, whichever thread.
-        ShareItems(static_cast<std::size_t>(grid.xTiles), threads, [&](int t, std::size_t from,
-                                                                        std::size_t to) {
+        threads.Share(static_cast<std::size_t>(grid.xTiles), [&](int t, std::size_t from,
+                                                                  std::size_t to) {
             Scratch& s = scratch[static_cast<std::size_t>(t)];
             for (std::size_t tileX = from; tileX < to; ++tileX) {
                 std::fill(s.error.begin(), s.error.end(), 0.0);
@@ -114,9 +116,7 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
                         const Rgba pixel = row[x];
                         if (transparency.IsTransparent(pixel)) continue;
                         if (!oklab) {
-                            RgbNearest(slotColours.data(), lanes, pixel, s.nearest.data());
-                            for (std::size_t p = 0; p < lanes; ++p)
-                                s.whole[p] += static_cast<std::int32_t>(s.nearest[p]);
+                            AddRgbNearest(slotColours.data(), lanes, pixel, s.whole.data());
                             continue;
                         }
                         if (!s.haveLast || pixel != s.lastPixel) {
