@@ -210,7 +210,9 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
         LabCache cache;
     };
     std::vector<Scratch> scratch{std::size_t(threads.Count())};
-    const auto bandRows = [&](int tileY) { return std::min(kTileSize, height - tileY * kTileSize); };
+    const auto bandRows = [&](int tileY) {
+        return std::min(kTileSize, height - tileY * kTileSize);
+    };
     if (height > 0) source.ReadRows(bandRows(0), rows[0].data());
     for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
         const int count = bandRows(tileY);

@@ -103,7 +103,7 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
         source.ReadRows(count, rows.data());
         // Each tile's sum is taken in its own pixels' order, row by row, whichever thread.
         threads.Share(static_cast<std::size_t>(grid.xTiles), [&](int t, std::size_t from,
-                                                                  std::size_t to) {
+                                                                 std::size_t to) {
             Scratch& s = scratch[static_cast<std::size_t>(t)];
             for (std::size_t tileX = from; tileX < to; ++tileX) {
                 std::fill(s.error.begin(), s.error.end(), 0.0);
@@ -122,9 +122,9 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
                         if (!s.haveLast || pixel != s.lastPixel) {
                             const Lab lab = OklabOf(ColorOf(pixel));
                             for (std::size_t p = 0; p < palettes.size(); ++p)
-                                s.last[p] = static_cast<double>(Distance2(
-                                    lab,
-                                    labs[p][static_cast<std::size_t>(quantizers[p].IndexOf(pixel))]));
+                                s.last[p] = static_cast<double>(
+                                    Distance2(lab, labs[p][static_cast<std::size_t>(
+                                                       quantizers[p].IndexOf(pixel))]));
                             s.lastPixel = pixel;
                             s.haveLast = true;
                         }
@@ -135,8 +135,7 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
                     for (std::size_t p = 0; p < palettes.size(); ++p)
                         s.error[p] = static_cast<double>(s.whole[p]);
                 const auto best = std::min_element(s.error.begin(), s.error.end());
-                chosen[static_cast<std::size_t>(
-                    TileNumber(grid, static_cast<int>(tileX), tileY))] =
+                chosen[static_cast<std::size_t>(TileNumber(grid, static_cast<int>(tileX), tileY))] =
                     static_cast<std::uint8_t>(best - s.error.begin());
             }
         });
