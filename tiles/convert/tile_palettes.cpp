@@ -64,7 +64,14 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
         static_cast<int>(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
     const int height =
         static_cast<int>(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
-    std::vector<Rgba> rows(static_cast<std::size_t>(source.Width()) * kTileSize);
+    // Two bands: the next one is read while the last one is weighed.
+    std::vector<Rgba> bands[2] = {
+        std::vector<Rgba>(static_cast<std::size_t>(source.Width()) * kTileSize),
+        std::vector<Rgba>(static_cast<std::size_t>(source.Width()) * kTileSize)};
+    const auto bandRows = [&](int tileY) {
+        return std::min(kTileSize, height - tileY * kTileSize);
+    };
+    if (height > 0) source.ReadRows(bandRows(0), bands[0].data());
     // By RGB the error is the least squared distance to a colour an opaque pixel may take, which
     // is the distance to the colour the rule picks (a tie is at the same distance). Each slot's
     // colour of every palette side by side (palettes counted up to a multiple of eight), the
@@ -100,45 +107,53 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
     }
     for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
         const int count = std::min(kTileSize, height - tileY * kTileSize);
-        source.ReadRows(count, rows.data());
+        const std::vector<Rgba>& rows = bands[tileY % 2];
+        const auto readNext = [&] {
+            if ((tileY + 1) * kTileSize < height)
+                source.ReadRows(bandRows(tileY + 1), bands[(tileY + 1) % 2].data());
+        };
         // Each tile's sum is taken in its own pixels' order, row by row, whichever thread.
-        threads.Share(static_cast<std::size_t>(grid.xTiles), [&](int t, std::size_t from,
-                                                                 std::size_t to) {
-            Scratch& s = scratch[static_cast<std::size_t>(t)];
-            for (std::size_t tileX = from; tileX < to; ++tileX) {
-                std::fill(s.error.begin(), s.error.end(), 0.0);
-                std::fill(s.whole.begin(), s.whole.end(), 0);
-                const int x0 = static_cast<int>(tileX) * kTileSize;
-                const int x1 = std::min(width, x0 + kTileSize);
-                for (int r = 0; r < count; ++r) {
-                    const Rgba* row = rows.data() + static_cast<std::size_t>(r) * stride;
-                    for (int x = x0; x < x1; ++x) {
-                        const Rgba pixel = row[x];
-                        if (transparency.IsTransparent(pixel)) continue;
-                        if (!oklab) {
-                            AddRgbNearest(slotColours.data(), lanes, pixel, s.whole.data());
-                            continue;
-                        }
-                        if (!s.haveLast || pixel != s.lastPixel) {
-                            const Lab lab = OklabOf(ColorOf(pixel));
+        threads.Share(
+            static_cast<std::size_t>(grid.xTiles),
+            [&](int t, std::size_t from, std::size_t to) {
+                Scratch& s = scratch[static_cast<std::size_t>(t)];
+                for (std::size_t tileX = from; tileX < to; ++tileX) {
+                    std::fill(s.error.begin(), s.error.end(), 0.0);
+                    std::fill(s.whole.begin(), s.whole.end(), 0);
+                    const int x0 = static_cast<int>(tileX) * kTileSize;
+                    const int x1 = std::min(width, x0 + kTileSize);
+                    for (int r = 0; r < count; ++r) {
+                        const Rgba* row = rows.data() + static_cast<std::size_t>(r) * stride;
+                        for (int x = x0; x < x1; ++x) {
+                            const Rgba pixel = row[x];
+                            if (transparency.IsTransparent(pixel)) continue;
+                            if (!oklab) {
+                                AddRgbNearest(slotColours.data(), lanes, pixel, s.whole.data());
+                                continue;
+                            }
+                            if (!s.haveLast || pixel != s.lastPixel) {
+                                const Lab lab = OklabOf(ColorOf(pixel));
+                                for (std::size_t p = 0; p < palettes.size(); ++p)
+                                    s.last[p] = static_cast<double>(
+                                        Distance2(lab, labs[p][static_cast<std::size_t>(
+                                                           quantizers[p].IndexOf(pixel))]));
+                                s.lastPixel = pixel;
+                                s.haveLast = true;
+                            }
                             for (std::size_t p = 0; p < palettes.size(); ++p)
-                                s.last[p] = static_cast<double>(
-                                    Distance2(lab, labs[p][static_cast<std::size_t>(
-                                                       quantizers[p].IndexOf(pixel))]));
-                            s.lastPixel = pixel;
-                            s.haveLast = true;
+                                s.error[p] += s.last[p];
                         }
-                        for (std::size_t p = 0; p < palettes.size(); ++p) s.error[p] += s.last[p];
                     }
+                    if (!oklab)
+                        for (std::size_t p = 0; p < palettes.size(); ++p)
+                            s.error[p] = static_cast<double>(s.whole[p]);
+                    const auto best = std::min_element(s.error.begin(), s.error.end());
+                    chosen[static_cast<std::size_t>(
+                        TileNumber(grid, static_cast<int>(tileX), tileY))] =
+                        static_cast<std::uint8_t>(best - s.error.begin());
                 }
-                if (!oklab)
-                    for (std::size_t p = 0; p < palettes.size(); ++p)
-                        s.error[p] = static_cast<double>(s.whole[p]);
-                const auto best = std::min_element(s.error.begin(), s.error.end());
-                chosen[static_cast<std::size_t>(TileNumber(grid, static_cast<int>(tileX), tileY))] =
-                    static_cast<std::uint8_t>(best - s.error.begin());
-            }
-        });
+            },
+            readNext);
     }
     return chosen;
 }
