@@ -283,6 +283,16 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
         // Each cluster's colours fitted to its tiles', clusters apart from each other.
         for (auto& list : members) list.clear();
         for (std::size_t n = 0; n < cells; ++n) members[cluster[n]].push_back(std::uint32_t(n));
+        // The first places of the colours from a copy of a cluster's colours, one cluster at a
+        // time, so that only one copy is held.
+        if (round == 0)
+            for (std::size_t p = 0; p < count; ++p) {
+                const auto each = [&tiles, &list = members[p]](const auto& f) {
+                    for (std::uint32_t n : list)
+                        for (const Weighted& w : tiles[n]) f(w);
+                };
+                if (!members[p].empty()) fitted[p] = QuantileCentres(each, colours);
+            }
         threads.Share(count, [&](int, std::size_t from, std::size_t to) {
             for (std::size_t p = from; p < to; ++p) {
                 const auto each = [&tiles, &list = members[p]](const auto& f) {
@@ -294,7 +304,6 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                     if (fitted[p].empty()) fitted[p].assign(colours, Lab{});
                     continue;
                 }
-                if (fitted[p].empty()) fitted[p] = QuantileCentres(each, colours);
                 settled[p] = FitCentres(each, fitted[p], kFitRounds);
             }
         });
