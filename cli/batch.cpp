@@ -357,7 +357,7 @@ int ConvertOne(const GenerateCommand& command, const PictureSettings* own, std::
     const std::size_t warnings = WarningCount();
     if (own && !one.grid.paletteFile.empty())
         if (const int status = Reported([&] {
-                one.grid.ReadPaletteFile(one.request.colors);
+                one.ReadPalette();
                 return 0;
             }))
             return status;
@@ -518,7 +518,7 @@ int ConvertWithSidecar(const GenerateCommand& command, const std::string& sideca
     SetWarningsAreErrors(one.grid.werror);
     const std::size_t warnings = WarningCount();
     if (const int status = Reported([&] {
-            one.grid.ReadPaletteFile(one.request.colors);
+            one.ReadPalette();
             one.ReadDisplayFiles();
             one.request.colors = one.display.Shown(one.request.colors);
             return 0;

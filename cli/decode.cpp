@@ -100,7 +100,9 @@ void DecodeCommand::Declare(Command& command) {
                    "the tiles are drawn in N palettes of four, the colours of --palette-file "
                    "four at a time; each cell's palette comes from the map's palette field or "
                    "from --palette-map (default: the palette file's colours / 4 when the map "
-                   "has a palette field or --palette-map is given, else 1)",
+                   "has a palette field or --palette-map is given; with --map, --palette's "
+                   "colours / 4, or a GIMP palette's that generate --export-palette wrote with "
+                   "several; else 1)",
                    "N")
         .Number(1, tiles::kMostPalettes,
                 [this](std::uint64_t n) { palettes = static_cast<int>(n); })
@@ -142,6 +144,7 @@ std::vector<std::string> DecodeCommand::Check() {
             problems.push_back(m_command->Where("--map-layout") + "--map-layout " +
                                QuoteValue(mapLayoutText) + ": " + problem);
     } else {
+        if (palettes == 0 && !mapPath.empty()) TakePalettesFromColours();
         mapLayout = tiles::DefaultMapLayout(std::max(palettes, 1));
     }
     std::vector<std::string> inputs{datPath};
@@ -353,6 +356,27 @@ std::vector<std::uint16_t> DecodeCommand::ReadMap() {
     return map;
 }
 
+void DecodeCommand::TakePalettesFromColours() {
+    std::size_t count = grid.paletteColours.size();
+    int named = 0;
+    if (!grid.paletteFile.empty()) {
+        try {
+            const tiles::PaletteFileContents contents = tiles::ReadPaletteFile(grid.paletteFile);
+            count = contents.all.size();
+            named = contents.namedPalettes;
+        } catch (const tiles::LoadError&) {
+            return;  // reported when the file is read
+        } catch (const tiles::FileError&) {
+            return;
+        }
+    }
+    if (count <= 4 || count % 4 != 0 || count / 4 > std::size_t(tiles::kMostPalettes)) return;
+    if (named > 1 || grid.paletteFile.empty())
+        palettes = static_cast<int>(count / 4);
+    else
+        hintedPalettes = static_cast<int>(count / 4);
+}
+
 bool DecodeCommand::SeveralPalettes() const {
     return palettes > 1 || !grid.paletteColours.empty() || !paletteMapPath.empty() ||
            (!mapPath.empty() && mapLayout.palette.Present());
@@ -471,7 +495,11 @@ void DecodeCommand::CheckEntries(const std::vector<std::uint16_t>& map, std::uin
                      (tileCount == 0 ? " holds no tiles"
                                      : " holds tiles " + std::to_string(mapBase) + " to " +
                                            std::to_string(mapBase + tileCount - 1)) +
-                     (mapBase > 0 ? " (--map-base " + std::to_string(mapBase) + ")" : "")));
+                     (mapBase > 0 ? " (--map-base " + std::to_string(mapBase) + ")" : "") +
+                     (hintedPalettes > 0
+                          ? "; a map written with --palettes " + std::to_string(hintedPalettes) +
+                                " takes decode --palettes " + std::to_string(hintedPalettes)
+                          : "")));
 }
 
 int DecodeCommand::RunMapped() {

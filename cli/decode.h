@@ -24,6 +24,7 @@ struct DecodeCommand {
     // --map-layout, else the default for the palettes), --palette-map; the palettes read from
     // --palette-file or --palette, once Execute has read them.
     int palettes = 0;
+    int hintedPalettes = 0;  // a palette file's colours / 4 that --palettes may want, else 0
     std::string mapLayoutText, paletteMapPath;
     tiles::MapLayout mapLayout;
     tiles::TilePalettes tilePalettes;
@@ -46,6 +47,10 @@ struct DecodeCommand {
     // The steps of RunMapped; each throws Failure (or FileError) with the message of what is
     // wrong. The map's entries, read whole.
     std::vector<std::uint16_t> ReadMap();
+    // Without --palettes and --map-layout: --palette of 4·N colours, or a palette file
+    // exported with N palettes, draws a map written with N palettes, in its layout; another
+    // file's 4·N colours are only named in the error of a map they do not fit.
+    void TakePalettesFromColours();
     // True when cells take their palettes from the map or from --palette-map.
     bool SeveralPalettes() const;
     // Reads the palettes' colours (4·N of them) and, from --palette-map, each cell's palette;

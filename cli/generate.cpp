@@ -27,13 +27,17 @@
 
 namespace cli {
 
+void GenerateCommand::ReadPalette() {
+    if (SeveralPalettes() && !grid.paletteFile.empty())
+        ReadPaletteFileColours();
+    else
+        grid.ReadPaletteFile(request.colors, true);
+}
+
 int GenerateCommand::Execute() {
     const std::size_t warnings = WarningCount();
     if (const int status = Reported([&] {
-            if (SeveralPalettes() && !grid.paletteFile.empty())
-                ReadPaletteFileColours();
-            else
-                grid.ReadPaletteFile(request.colors);
+            ReadPalette();
             ReadDisplayFiles();
             request.colors = display.Shown(request.colors);
             return 0;
@@ -347,11 +351,16 @@ int GenerateCommand::Write(const tiles::Grid& tileGrid, tiles::PictureSource& so
     if (!ConversionWarnings()) return kExitFailure;
     const int status = WriteSources(tileGrid, data, map, staged);
     if (status == 0 && !quiet) PrintSummary(tileGrid, uniqueTiles ? &*uniqueTiles : nullptr);
-    if (status == 0 && !quiet && SeveralPalettes())
-        PrintToError(std::to_string(tilePalettes.palettes.size()) +
-                     (tilePalettes.palettes.size() == 1 ? " palette of " : " palettes of ") +
-                     std::to_string(palettes) + " used\n");
     return status;
+}
+
+std::string GenerateCommand::PalettesUsedText() const {
+    // Fixed palettes keep their numbers, and some of them may take no tile.
+    std::vector<bool> taken(tilePalettes.palettes.size());
+    for (const std::uint8_t p : tilePalettes.paletteOf) taken[p] = true;
+    const auto used = std::count(taken.begin(), taken.end(), true);
+    return std::to_string(used) + (used == 1 ? " palette of " : " palettes of ") +
+           std::to_string(palettes) + " used";
 }
 
 void GenerateCommand::PrintSummary(const tiles::Grid& tileGrid,
@@ -360,9 +369,16 @@ void GenerateCommand::PrintSummary(const tiles::Grid& tileGrid,
     if (pictureLine) {
         PrintLine(QuotePath(picture) + ": " + std::to_string(tileGrid.xTiles) + " \u00d7 " +
                   std::to_string(tileGrid.yTiles) + " tiles" +
-                  (uniqueTiles ? ", " + std::to_string(uniqueTiles->Count()) + " unique" : ""));
+                  (uniqueTiles ? ", " + std::to_string(uniqueTiles->Count()) + " unique" : "") +
+                  (SeveralPalettes() ? ", " + PalettesUsedText() : ""));
         return;
     }
+    PrintSummaryLines(tileGrid, uniqueTiles);
+    if (SeveralPalettes()) PrintToError(PalettesUsedText() + "\n");
+}
+
+void GenerateCommand::PrintSummaryLines(const tiles::Grid& tileGrid,
+                                        const tiles::UniqueTiles* uniqueTiles) const {
     // With unique tiles the summary counts the longs written.
     if (!uniqueTiles) {
         PrintToError(tiles::FormatTileSummary(tileGrid.xTiles, tileGrid.yTiles) + "\n");
@@ -382,11 +398,19 @@ std::vector<std::uint16_t> GenerateCommand::WriteMap(const tiles::Grid& tileGrid
                                                      StagedOutputs& staged) {
     std::vector<std::uint16_t> map;
     if (WritesMap()) map = uniqueTiles.Map(mapBase);
-    WriteMapFiles(tileGrid, map, staged.map, staged.mapListing);
-    if (mapAfterTiles) {
+    if (!mapAfterTiles) {
+        WriteMapFiles(tileGrid, map, staged.map, staged.mapListing);
+    } else {
+        // For the merge: the plain entries, with several palettes each cell's palette, then
+        // the grid and the count of tiles; the merge lays the entries out.
+        staged.map->Write(tiles::FormatMapBytes(map));
+        if (SeveralPalettes())
+            staged.map->Write(
+                std::string(tilePalettes.paletteOf.begin(), tilePalettes.paletteOf.end()));
         std::string trailer;
         for (const auto value : {std::uint32_t(tileGrid.xTiles), std::uint32_t(tileGrid.yTiles),
-                                 std::uint32_t(tileGrid.order == tiles::RasterOrder::YThenX),
+                                 std::uint32_t(tileGrid.order == tiles::RasterOrder::YThenX) |
+                                     std::uint32_t(SeveralPalettes()) << 1,
                                  static_cast<std::uint32_t>(uniqueTiles.Count())})
             for (int shift = 0; shift < 32; shift += 8) trailer += char(value >> shift);
         staged.map->Write(trailer);

@@ -106,8 +106,9 @@ struct GenerateCommand {
     std::string colourDepthText, gamutPath, paletteListingPath, tilesSheetPath;
     std::string sharedTiles;  // --shared-tiles NAME: one set for a batch
     // A batch worker's run for the shared set: the map follows the tiles in the one file of -o,
-    // then the grid's tiles across and down, its order (0 x-then-y, 1 y-then-x) and the number of
-    // tiles, 4 bytes each, little-endian, for the merge to read back.
+    // with several palettes each cell's palette a byte after it, then the grid's tiles across
+    // and down, its order (bit 0: 0 x-then-y, 1 y-then-x; bit 1: the cells' palettes follow the
+    // map) and the number of tiles, 4 bytes each, little-endian, for the merge to read back.
     bool mapAfterTiles = false;
     int tilesSheetColumns = 16;
     tiles::DisplayColours display;  // from --colour-depth or --gamut, read by Execute
@@ -164,6 +165,9 @@ struct GenerateCommand {
     void CheckDisplay(std::vector<std::string>& problems);
     // Reads --tileset and --gamut. Throws Failure, FileError and LoadError.
     void ReadDisplayFiles();
+    // Reads --palette-file: its first four colours, or with several palettes 4·N of them;
+    // throws Failure.
+    void ReadPalette();
     // The mirrorings that count as one tile.
     tiles::Flips FlipsMode() const;
     // The unique tiles of a run, as its tile outputs are to hold them: the loaded set and the
@@ -173,7 +177,13 @@ struct GenerateCommand {
     // the sheet of the tiles. Throws Failure, FileError.
     void FinishTiles(const tiles::UniqueTiles& uniqueTiles, tiles::OutputFile* sheet) const;
     // The summary of a run that succeeded: its grid and longs, and the unique tiles' line.
+    // With several palettes a line says how many the tiles take; in a batch the picture's line.
     void PrintSummary(const tiles::Grid& tileGrid, const tiles::UniqueTiles* uniqueTiles) const;
+    // The grid and longs, and the unique tiles' line.
+    void PrintSummaryLines(const tiles::Grid& tileGrid,
+                           const tiles::UniqueTiles* uniqueTiles) const;
+    // "3 palettes of 4 used": the palettes that some tile takes, of --palettes.
+    std::string PalettesUsedText() const;
     // The -v report of the survey, if one was made.
     void PrintSurvey() const;
     // Adds --palettes, --map-layout and --palette-map; their usage problems.

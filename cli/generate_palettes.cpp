@@ -35,7 +35,8 @@ void GenerateCommand::DeclarePalettes(Command& command) {
             "packed into at most N palettes (refused when they need more), with --palette auto N "
             "chosen with each tile's in OKLab, with "
             "--palette-file the file's 4\u00b7N colours four at a time, each tile taking "
-            "the palette that maps it with the least error (default: 1)",
+            "the palette that maps it with the least error (default: 1, or N from --palette "
+            "of 4\u00b7N colours or from a GIMP palette --export-palette wrote with N)",
             "N")
         .Number(1, tiles::kMostPalettes,
                 [this](std::uint64_t n) { palettes = static_cast<int>(n); })
@@ -87,6 +88,16 @@ std::optional<std::string> GenerateCommand::EveryTileMapShortfall(
 }
 
 void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
+    // A palette file exported with N palettes gives N when --palettes does not; another file's
+    // count says nothing (a 16-colour .hex is one palette's choices as often as four palettes).
+    if (!grid.paletteFile.empty() && grid.paletteColours.empty() && !m_command->Given("--palettes"))
+        try {
+            if (const int named = tiles::ReadPaletteFile(grid.paletteFile).namedPalettes)
+                palettes = named;
+        } catch (const tiles::LoadError&) {
+            // reported when the file is read
+        } catch (const tiles::FileError&) {
+        }
     // --palette of 4·N colours: N palettes, unless --palettes says otherwise.
     if (!grid.paletteColours.empty()) {
         const int given = static_cast<int>(grid.paletteColours.size() / 4);
@@ -201,7 +212,9 @@ void GenerateCommand::ChooseFixedPalettes() {
     tilePalettes.paletteOf =
         tiles::ChooseTilePalettes(*source, request.GridFor(source->Width(), source->Height()),
                                   tilePalettes.palettes, request.transparency, request.matching);
-    tiles::NumberByFirstUse(tilePalettes);
+    // Palettes chosen for this picture are numbered by first use; fixed ones keep the numbers
+    // of their file or --palette, which the display loads them by.
+    if (grid.paletteAuto) tiles::NumberByFirstUse(tilePalettes);
     request.colors = tilePalettes.palettes.front();
 }
 
@@ -217,9 +230,11 @@ void GenerateCommand::ReportPalettes() {
                       tiles::BlueOf(c));
         return std::string(text);
     };
+    // Each line names the picture, so that a batch's reports say which picture they are about.
+    const std::string name = QuotePath(source->Name()) + ": ";
     std::string text;
     for (std::size_t p = 0; p < fits.size(); ++p) {
-        text += "Palette " + std::to_string(p + 1);
+        text += name + "Palette " + std::to_string(p + 1);
         for (std::size_t k = 0; k < 4; ++k)
             text += (k == 0 ? " " : ",") + hex(tilePalettes.palettes[p][k]);
         const tiles::PaletteFit& fit = fits[p];

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/input_checks.h"
+#include "tiles/palette_grid.h"
 #include "tiles/paths.h"
 #include "tiles/read/palette_file.h"
 #include "tiles/write/output_file.h"
@@ -110,13 +111,18 @@ std::vector<std::string> GridOptions::Check(tiles::ConversionRequest& request) {
     return problems;
 }
 
-void GridOptions::ReadPaletteFile(tiles::Palette& colors) const {
+void GridOptions::ReadPaletteFile(tiles::Palette& colors, bool palettesHint) const {
     if (paletteFile.empty()) return;
     try {
         tiles::PaletteFileContents contents = tiles::ReadPaletteFile(paletteFile);
         colors = contents.colors;
+        const std::size_t count = contents.all.size();
+        const std::string hint =
+            palettesHint && count % 4 == 0 && count / 4 <= std::size_t(tiles::kMostPalettes)
+                ? " (--palettes " + std::to_string(count / 4) + " draws them all)"
+                : "";
         for (const std::string& warning : contents.warnings)
-            ReportWarning(QuotePath(paletteFile) + ": " + warning);
+            ReportWarning(QuotePath(paletteFile) + ": " + warning + hint);
     } catch (const tiles::LoadError& e) {
         throw Failure(QuotePath(paletteFile) + ": " + e.detail);
     }

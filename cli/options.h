@@ -57,8 +57,9 @@ struct GridOptions {
     std::vector<std::string> Check(tiles::ConversionRequest& request);
 
     // Reads --palette-file, if given, into colors and prints its warnings. Throws Failure or
-    // FileError when the file cannot be used (a failure, not a usage error).
-    void ReadPaletteFile(tiles::Palette& colors) const;
+    // FileError when the file cannot be used (a failure, not a usage error). With palettesHint
+    // the warning of 4·N colours names the --palettes N that draws them all.
+    void ReadPaletteFile(tiles::Palette& colors, bool palettesHint = false) const;
 
   private:
     void DeclareColours(Command& command);

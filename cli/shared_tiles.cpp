@@ -79,6 +79,7 @@ int WriteSharedTiles(const GenerateCommand& command) {
         std::vector<std::uint8_t> own;
         std::vector<std::size_t> first(count + 1, 0);  // each picture's first tile in own
         std::vector<std::vector<std::uint16_t>> maps(count);
+        std::vector<std::vector<std::uint8_t>> paletteOf(count);  // with several palettes
         std::vector<tiles::Grid> grids(count);
         const std::uint64_t most = command.request.limits.memoryBudget;
         for (std::size_t i = 0; i < count; ++i) {
@@ -92,17 +93,37 @@ int WriteSharedTiles(const GenerateCommand& command) {
                        std::uint64_t{bytes[at + 2]} << 16 | std::uint64_t{bytes[at + 3]} << 24;
             };
             const std::uint64_t tiles = size < kTrailer ? 0 : word(3);
+            const std::uint64_t cells = size < kTrailer ? 0 : word(0) * word(1);
+            const bool palettes = size >= kTrailer && (word(2) & 2) != 0;
+            const std::uint64_t cellBytes = palettes ? 3 : 2;
             if (size < kTrailer || tiles * tiles::kTileBytes > size - kTrailer ||
-                (size - kTrailer - tiles * tiles::kTileBytes) != 2 * word(0) * word(1))
+                (size - kTrailer - tiles * tiles::kTileBytes) != cellBytes * cells)
                 throw Failure(
                     ErrorText(command.pictures[i], "its tiles were lost before the merge"));
             grids[i] = {int(word(0)), int(word(1)),
-                        word(2) ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY};
+                        word(2) & 1 ? tiles::RasterOrder::YThenX : tiles::RasterOrder::XThenY};
             const auto tileBytes = static_cast<std::ptrdiff_t>(tiles * tiles::kTileBytes);
             own.insert(own.end(), bytes.begin(), bytes.begin() + tileBytes);
             first[i + 1] = own.size() / tiles::kTileBytes;
-            for (std::size_t k = std::size_t(tileBytes); k + 1 < size - kTrailer; k += 2)
+            const std::size_t palettesAt = std::size_t(tileBytes) + 2 * std::size_t(cells);
+            for (std::size_t k = std::size_t(tileBytes); k + 1 < palettesAt; k += 2)
                 maps[i].push_back(static_cast<std::uint16_t>(bytes[k] | bytes[k + 1] << 8));
+            paletteOf[i].assign(bytes.begin() + std::ptrdiff_t(palettesAt),
+                                bytes.end() - std::ptrdiff_t(kTrailer));
+            // The maps are laid out by the command line's layout: a sidecar's palettes must fit.
+            const std::uint8_t most =
+                paletteOf[i].empty() ? 0
+                                     : *std::max_element(paletteOf[i].begin(), paletteOf[i].end());
+            const std::uint64_t field =
+                command.mapLayout.palette.Present() ? command.mapLayout.palette.Largest() : 0;
+            if (most > field)
+                throw Failure(ErrorText(
+                    command.pictures[i],
+                    "a cell is in palette " + std::to_string(most + 1) +
+                        ", and the shared set's map layout holds " +
+                        (field == 0 ? std::string("one palette")
+                                    : "palettes up to " + std::to_string(field + 1)) +
+                        ": --palettes and --map-layout for the batch go on the command line"));
         }
         // The pictures' tiles in order over the loaded set: each found there (mirrored, as the
         // flips allow) or added, as a chained run adds a picture's new tiles.
@@ -118,12 +139,11 @@ int WriteSharedTiles(const GenerateCommand& command) {
             throw Failure(std::to_string(set.Count()) +
                           " unique tiles in the shared set, more than --max-tiles " +
                           std::to_string(command.maxTiles));
-        if (set.Count() + command.mapBase > tiles::kMapTiles)
-            throw Failure(
-                ErrorText(command.outDir + "/" + command.sharedTiles + ".dat",
-                          tiles::TileSetError(tiles::TileSetError::Cause::TooManyTiles,
-                                              tiles::kMapTiles - command.mapBase, command.mapBase)
-                              .describe()));
+        if (set.Count() > command.MostMapTiles())
+            throw Failure(ErrorText(command.outDir + "/" + command.sharedTiles + ".dat",
+                                    command.MapTilesText(tiles::TileSetError(
+                                        tiles::TileSetError::Cause::TooManyTiles,
+                                        command.MostMapTiles(), command.mapBase))));
         const std::vector<std::uint16_t> placed = set.Map();  // each own tile in the set
         const std::span<const std::uint8_t> records = set.Tiles();
         const unsigned allowed = AllowedMirrorings(command.FlipsMode());
@@ -177,9 +197,11 @@ int WriteSharedTiles(const GenerateCommand& command) {
                     ((tile + command.mapBase) & tiles::kMapTileMask) | least << 14));
             }
             const std::string picture = command.outDir + "/" + OutputName(command.pictures[i]);
-            outputs.Add(picture + ".map").Write(tiles::FormatMapBytes(map));
+            const std::vector<tiles::MapEntry> entries = tiles::MapEntries(map, paletteOf[i]);
+            outputs.Add(picture + ".map").Write(tiles::FormatMapBytes(entries, command.mapLayout));
             if (!ext.mapListing.empty())
-                outputs.Add(picture + ext.mapListing).Write(tiles::FormatMapListing(map, grids[i]));
+                outputs.Add(picture + ext.mapListing)
+                    .Write(tiles::FormatMapListing(entries, command.mapLayout, grids[i]));
         }
         outputs.Commit();
         if (!command.quiet)

@@ -35,6 +35,7 @@
 #include "tiles/write/image_picture.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
+#include "ui/palettes_wnd.h"
 #include "ui/picture_formats.h"
 #include "ui/resource.h"
 #include "ui/two_bit_bitmap.h"
@@ -212,6 +213,10 @@ void CCorvaneDlg::OnSysCommand(unsigned id, qintptr param) {
         dlgAbout.DoModal();
     } else if ((id >= IDM_SUGGEST_COLOURS && id <= IDM_SHOW_RESULT) || id == IDM_DITHER_STRENGTH) {
         OnPhotoCommand(id);
+    } else if (id == IDM_PACK_PICTURE) {
+        OnPackPictureColours();
+    } else if (id >= IDM_PALETTES && id < IDM_PALETTES + 7 * 16 && id % 16 == 0) {
+        SetPaletteCount(1 << ((id - IDM_PALETTES) / 16));
     } else if (id == IDM_UNDO) {
         OnUndo();
     } else if (id == IDM_REDO) {
@@ -267,6 +272,10 @@ void CCorvaneDlg::OnBnClickedGenerate() {
     dlg.m_unique = m_uniqueTiles || m_mirroredTiles;
     dlg.m_flips = m_mirroredTiles;
     dlg.m_memoryBudget = m_memoryBudget;
+    if (m_paletteCount > 1) {
+        dlg.m_palettes = AllPalettes();
+        dlg.m_paletteOf = TileAssignment(GeneratorGrid());
+    }
     // The conversion runs before the window opens, where it can be watched and cancelled; a
     // cancelled one opens no window.
     if (!RunWork(this, QStringLiteral("Converting the picture..."),
@@ -328,6 +337,7 @@ void CCorvaneDlg::LoadPicture(const QString& path) {
     // A result being made reads the working image: it stops first.
     if (m_resultWork) m_resultWork->Stop();
     m_image = std::move(loaded);
+    m_paletteOf.clear();  // each tile's palette was chosen for the picture before
     m_fileName = path;
     m_picture.SetBitmap(DisplayView(m_image));
     if (m_showResult) RefreshPicture();
@@ -422,6 +432,7 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
     }
     if (m_resultWork) m_resultWork->Stop();
     m_image = std::move(decoded);
+    m_paletteOf.clear();  // each tile's palette was chosen for the picture before
     m_picture.SetBitmap(DisplayView(m_image));
     if (m_showResult) RefreshPicture();
     UpdateData(false);
@@ -440,8 +451,18 @@ platform::COLORREF& Target(CCorvaneDlg* w, int index) {
 void CCorvaneDlg::StartPick(int index) {
     // A pick of another colour ends that one as the pointer left it: with its colour as before.
     RestorePickColour();
+    m_pickPalette = 0;
     m_pickIndex = index;
     m_pickStart = Target(this, index);
+}
+
+void CCorvaneDlg::StartPalettePick(int palette, int index) {
+    if (palette == 0) return StartPick(index);
+    RestorePickColour();
+    m_pickPalette = palette;
+    m_pickIndex = index;
+    m_pickStart = ToColorRef(m_morePalettes[std::size_t(palette - 1)][index - 1]);
+    OnSetCursor();
 }
 
 void CCorvaneDlg::OnBnClickedPickColor1() {
@@ -461,6 +482,8 @@ void CCorvaneDlg::OnBnClickedPickColor4() {
 }
 
 void CCorvaneDlg::RestorePickColour() {
+    if (m_pickIndex != 0 && m_pickPalette > 0)
+        return ShowPaletteColour(m_pickPalette, m_pickIndex - 1, m_pickStart);
     if (m_pickIndex == 0 || Target(this, m_pickIndex) == m_pickStart) return;
     Colours colours = GetColours();
     colours[m_pickIndex - 1] = m_pickStart;
@@ -470,6 +493,7 @@ void CCorvaneDlg::RestorePickColour() {
 void CCorvaneDlg::CancelPick() {
     RestorePickColour();
     m_pickIndex = 0;
+    m_pickPalette = 0;
     OnSetCursor();
 }
 
@@ -582,6 +606,11 @@ bool CCorvaneDlg::InPicture(QPointF point, QPoint* imagePoint) const {
 
 bool CCorvaneDlg::TakeSample(QPoint imagePoint) {
     if (imagePoint.x() >= m_image.Width() || imagePoint.y() >= m_image.Height()) return false;
+    if (m_pickPalette > 0) {
+        ShowPaletteColour(m_pickPalette, m_pickIndex - 1,
+                          ToColorRef(m_image.Pixel(imagePoint.x(), imagePoint.y())));
+        return true;
+    }
     Colours colours = GetColours();
     colours[m_pickIndex - 1] = ToColorRef(m_image.Pixel(imagePoint.x(), imagePoint.y()));
     if (colours != GetColours()) ShowColours(colours);  // the swatch follows the pointer
@@ -601,6 +630,13 @@ void CCorvaneDlg::OnLButtonUp(QPointF point) {
     if (InPicture(point, &imagePoint)) {
         // Where the working image has no pixel the colour stays as it was before the pick.
         if (!TakeSample(imagePoint)) RestorePickColour();
+        if (m_pickPalette > 0) {
+            // Palettes beyond the first keep no steps of Undo.
+            m_pickIndex = 0;
+            m_pickPalette = 0;
+            OnSetCursor();
+            return;
+        }
         const Colours picked = GetColours();
         Colours before = picked;
         before[m_pickIndex - 1] = m_pickStart;

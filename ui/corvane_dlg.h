@@ -19,6 +19,7 @@
 #include "platform/static_control.h"
 #include "tiles/color.h"
 #include "tiles/convert/colour_matching.h"
+#include "tiles/grid.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
 
@@ -27,6 +28,8 @@ QString HexOf(platform::COLORREF colour);
 // A typed colour: RRGGBB or RGB in hex, with or without a leading '#', blanks around it allowed;
 // none when the text is no colour.
 std::optional<platform::COLORREF> ParseHexColour(const QString& typed);
+
+class CPalettesWnd;
 
 class CCorvaneDlg : public platform::CDialog {
     Q_OBJECT
@@ -188,4 +191,41 @@ class CCorvaneDlg : public platform::CDialog {
 
     QAction* m_uniqueItem = nullptr;
     QAction* m_mirroredItem = nullptr;
+
+  public:
+    // Palettes ▸ N (1 to 64): each tile is drawn in one of N palettes of four. Palette 1 is the
+    // four swatches; m_morePalettes holds palettes 2 to N. Never saved.
+    int m_paletteCount = 1;
+    std::vector<tiles::Palette> m_morePalettes;
+    // All N palettes, palette 1 first.
+    std::vector<tiles::Palette> AllPalettes() const;
+    // Each tile's palette as Suggest Colours or Pack Picture's Colours chose it, kept while the
+    // palettes, the grid and (for suggested ones) the matching stay as they were; otherwise the
+    // tiles take the palette that maps them with the least error when converted.
+    std::vector<std::uint8_t> TileAssignment(const tiles::Grid& grid) const;
+    // The grid Generate converts: the tile counts and the order.
+    tiles::Grid GeneratorGrid() const;
+    // Begins picking Color #index (1 to 4) of palette (0 for palette 1, the four swatches).
+    void StartPalettePick(int palette, int index);
+    // The palette whose colour is being picked while m_pickIndex is not 0: 0 for palette 1.
+    int m_pickPalette = 0;
+    // The Palettes window, there while there are several palettes.
+    QPointer<CPalettesWnd> m_palettesWnd;
+
+  private:
+    // Palettes ▸ and Pack Picture's Colours in the window menu (several_palettes.cpp).
+    void AddPalettesCommands(QMenu* menu);
+    void SetPaletteCount(int count);
+    void OnPackPictureColours();
+    // Suggest Colours with several palettes: as --palette auto --palettes N.
+    void SuggestSeveralPalettes();
+    // The assignment kept, and what it was made for.
+    std::vector<std::uint8_t> m_paletteOf;
+    std::vector<tiles::Palette> m_paletteOfFor;
+    tiles::Grid m_paletteOfGrid;
+    std::optional<tiles::Match> m_paletteOfMatch;  // none: it holds by any matching (packed)
+    // Stores colour k (0 to 3) of palette p (1 and up) and shows it; records nothing.
+    void ShowPaletteColour(int p, int k, platform::COLORREF colour);
+    QAction* m_packItem = nullptr;
+    QAction* m_paletteCountItems[7] = {};
 };

@@ -29,6 +29,7 @@
 #include "tiles/write/output_file.h"
 #include "tiles/write/palette_file.h"
 #include "ui/corvane_dlg.h"
+#include "ui/palettes_wnd.h"
 #include "ui/resource.h"
 #include "ui/two_bit_bitmap.h"
 
@@ -127,6 +128,7 @@ void CCorvaneDlg::ShowColours(const Colours& colours) {
     if (m_redoItem) m_redoItem->setEnabled(!m_redo.empty());
     if (!changed) return;
     Invalidate(true);
+    if (m_palettesWnd) m_palettesWnd->update();  // palette 1 there too
     if (m_showResult) RefreshPicture();
 }
 

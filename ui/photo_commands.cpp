@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include "tiles/convert/engine.h"
 #include "tiles/convert/memory_model.h"
 #include "tiles/convert/palette_chooser.h"
+#include "tiles/convert/tile_palettes.h"
 #include "tiles/read/image_source.h"
 #include "tiles/tile_layout.h"
 #include "tiles/write/image_picture.h"
@@ -46,6 +48,7 @@ tiles::Grid PictureGrid(const tiles::Image& image) {
 void CCorvaneDlg::AddPhotoCommands(QMenu* menu) {
     menu->addSeparator();
     menu->addAction(QStringLiteral("Suggest Colours"))->setData(IDM_SUGGEST_COLOURS);
+    AddPalettesCommands(menu);
     auto addGroup = [&](const QString& title,
                         std::initializer_list<std::pair<const char*, unsigned>> items) {
         QMenu* sub = menu->addMenu(title);
@@ -109,6 +112,7 @@ bool OverBudget(tiles::MemoryRequest request, const tiles::Image& image, std::ui
 void CCorvaneDlg::OnSuggestColours() {
     // From the pixels the tile counts cover, as the command line's --palette auto with the same
     // -x and -y: a count that does not read has been reported, and nothing is chosen.
+    if (m_paletteCount > 1) return SuggestSeveralPalettes();
     if (!UpdateData(true)) return;
     CancelPick();
     const tiles::Grid grid{m_xTiles, m_yTiles, tiles::RasterOrder::XThenY};
@@ -187,6 +191,7 @@ void CCorvaneDlg::RefreshPicture() {
     request.grid = grid;
     request.matching = m_matching;
     request.previewImage = true;  // the result being made
+    request.palettes = m_paletteCount;
     // The result shown stays while the next is made: held as the picture is.
     request.wholePicture = 4 * tiles::GridPixels(grid.xTiles) * tiles::GridPixels(grid.yTiles);
     if (OverBudget(request, m_image, m_memoryBudget)) {
@@ -201,16 +206,36 @@ void CCorvaneDlg::RefreshPicture() {
     }
     const tiles::Matching matching = m_matching;
     const std::string name = QFile::encodeName(m_fileName).toStdString();
+    // With several palettes each tile in its own: as chosen with the palettes when they were
+    // chosen for this grid, otherwise the one that maps it with the least error.
+    std::vector<tiles::Palette> palettes;
+    std::vector<std::uint8_t> paletteOf;
+    if (m_paletteCount > 1) {
+        palettes = AllPalettes();
+        paletteOf = TileAssignment(grid);
+    }
     // Made into the spare picture, which the worker alone touches while it runs: the two are
     // swapped once it is made, so that no picture is taken or given back on the window's thread
     // while the pointer moves.
     m_resultWork->Start(
-        [this, grid, palette, matching, name](WorkProgress& progress) {
+        [this, grid, palette, matching, name, palettes = std::move(palettes),
+         paletteOf = std::move(paletteOf)](WorkProgress& progress) {
             const int width = grid.xTiles * 16, height = grid.yTiles * 16;
             if (m_resultSpare.Width() != width || m_resultSpare.Height() != height)
                 m_resultSpare = tiles::Image(width, height);
+            tiles::TilePalettes several{palettes, paletteOf};
+            if (!palettes.empty() && paletteOf.empty()) {
+                progress.Check();
+                tiles::ImageSource source(m_image, name);
+                several.paletteOf = tiles::ChooseTilePalettes(source, grid, palettes, {}, matching);
+            }
             tiles::ImageSource source(m_image, name);
-            tiles::ImagePicture picture(m_resultSpare, palette);
+            std::optional<tiles::ImagePicture> drawn;
+            if (palettes.empty())
+                drawn.emplace(m_resultSpare, palette);
+            else
+                drawn.emplace(m_resultSpare, several, grid);
+            tiles::ImagePicture& picture = *drawn;
             tiles::TileOutputs outputs;
             outputs.preview = &picture;
             tiles::StreamSettings settings;
@@ -220,8 +245,11 @@ void CCorvaneDlg::RefreshPicture() {
                 progress.Check();
             };
             progress.Check();
-            tiles::StreamTiles(source, grid, tiles::PaletteTable(palette), outputs, settings,
-                               matching);
+            if (palettes.empty())
+                tiles::StreamTiles(source, grid, tiles::PaletteTable(palette), outputs, settings,
+                                   matching);
+            else
+                tiles::StreamTiles(source, grid, several, {}, outputs, settings, matching);
         },
         [this](std::exception_ptr error) {
             if (error) {

@@ -35,6 +35,11 @@ constexpr unsigned IDM_DITHER_STRENGTH = 0x0120;
 // Show Unique Tiles of the data window's menu.
 constexpr unsigned IDM_SHOW_UNIQUE_TILES = 0x0130;
 
+// Pack Picture's Colours and Palettes ▸ 1 to 64 (IDM_PALETTES + 16·k for 2^k palettes) of the
+// generator window's menu.
+constexpr unsigned IDM_PACK_PICTURE = 0x0140;
+constexpr unsigned IDM_PALETTES = 0x0150;
+
 // Generator window controls.
 constexpr int IDC_LOAD_IMAGE = 1000;
 constexpr int IDC_X_TILES = 1001;

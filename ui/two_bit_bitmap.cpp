@@ -15,8 +15,10 @@
 #include "platform/multi_line_edit.h"
 #include "platform/picture_view.h"
 #include "tiles/convert/engine.h"
+#include "tiles/convert/tile_palettes.h"
 #include "tiles/convert/unique_tiles.h"
 #include "tiles/kernels/row_kernels.h"
+#include "tiles/map_layout.h"
 #include "tiles/paths.h"
 #include "tiles/picture_sink.h"
 #include "tiles/read/image_source.h"
@@ -68,12 +70,22 @@ MultiLineEdit::LineSource ListingLines(const std::string& packed) {
 // The engine's preview rows into an indexed picture: each 2-bit field becomes the byte of its
 // index, and the colour table holds the four palette colours, so that every pixel shows one of
 // them exactly.
+// With several palettes a tile's indexes count from four times its palette's number, and the
+// table holds every palette's colours in turn.
 class IndexedPicture final : public tiles::PictureSink {
   public:
     IndexedPicture(QImage& image, const tiles::Palette& palette) : m_image(image) {
         QList<QRgb> table;
         for (tiles::Color c : palette)
             table << qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
+        m_image.setColorTable(table);
+    }
+    IndexedPicture(QImage& image, const tiles::TilePalettes& palettes, const tiles::Grid& grid)
+        : m_image(image), m_several(&palettes), m_grid(grid) {
+        QList<QRgb> table;
+        for (const tiles::Palette& palette : palettes.palettes)
+            for (tiles::Color c : palette)
+                table << qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
         m_image.setColorTable(table);
     }
     void WriteRows(const std::uint8_t* packed, std::size_t stride, int count) override {
@@ -83,6 +95,12 @@ class IndexedPicture final : public tiles::PictureSink {
             const std::uint8_t* in = packed + stride * static_cast<std::size_t>(i);
             uchar* out = m_image.scanLine(m_rows);
             for (int x = 0; x < width; ++x) out[x] = (in[x >> 2] >> ((x & 3) * 2)) & 3;
+            if (!m_several) continue;
+            const std::vector<std::uint8_t>& paletteOf = m_several->paletteOf;
+            for (int x = 0; x < width; ++x)
+                out[x] = static_cast<uchar>(
+                    out[x] + 4 * paletteOf[static_cast<std::size_t>(
+                                     tiles::TileNumber(m_grid, x / 16, m_rows / 16))]);
         }
     }
     void Finish() override {
@@ -91,6 +109,8 @@ class IndexedPicture final : public tiles::PictureSink {
 
   private:
     QImage& m_image;
+    const tiles::TilePalettes* m_several = nullptr;
+    tiles::Grid m_grid;
     int m_rows = 0;
 };
 
@@ -158,6 +178,7 @@ tiles::MemoryRequest C2BitBitmap::MemoryOf() const {
     request.previewImage = true;
     request.dataInMemory = true;
     request.unique = m_unique;
+    request.palettes = std::max<int>(1, static_cast<int>(m_palettes.size()));
     return request;
 }
 
@@ -188,15 +209,31 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
         m_image = QImage(static_cast<int>(tiles::GridPixels(m_xTiles)),
                          static_cast<int>(tiles::GridPixels(m_yTiles)), QImage::Format_Indexed8);
         if (m_image.isNull()) throw std::bad_alloc();
-        IndexedPicture preview(m_image, Palette());
+        const std::string name = QFile::encodeName(m_fileName).toStdString();
+        // Each tile's palette, when none is given for this grid, by the least error.
+        if (SeveralPalettes() &&
+            m_paletteOf.size() != std::size_t(grid.xTiles) * std::size_t(grid.yTiles)) {
+            tiles::ImageSource source(*m_pSource, name);
+            m_paletteOf = tiles::ChooseTilePalettes(source, grid, m_palettes, {}, m_matching);
+        }
+        const tiles::TilePalettes palettes = TilePalettes();
+        std::optional<IndexedPicture> preview;
+        if (SeveralPalettes())
+            preview.emplace(m_image, palettes, grid);
+        else
+            preview.emplace(m_image, Palette());
         tiles::TileOutputs outputs;
-        outputs.preview = &preview;
+        outputs.preview = &*preview;
         outputs.dataInMemory = &m_data;
         std::optional<tiles::UniqueTiles> unique;
         if (m_unique) outputs.unique = &unique.emplace(grid, m_flips);
-        tiles::ImageSource source(*m_pSource, QFile::encodeName(m_fileName).toStdString());
-        tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), outputs,
-                           WatchedBy(progress), m_matching);
+        tiles::ImageSource source(*m_pSource, name);
+        if (SeveralPalettes())
+            tiles::StreamTiles(source, grid, palettes, {}, outputs, WatchedBy(progress),
+                               m_matching);
+        else
+            tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), outputs,
+                               WatchedBy(progress), m_matching);
         if (unique) {
             // The summary counts the longs kept; a second line how many tiles they are.
             m_map = unique->Map();
@@ -297,8 +334,12 @@ void C2BitBitmap::OnBnClickedSaveData() {
             if (m_unique) to.unique = &unique.emplace(grid, m_flips);
             if (tiles::HasPixels(grid)) {
                 tiles::ImageSource source(*m_pSource, QFile::encodeName(m_fileName).toStdString());
-                tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), to,
-                                   WatchedBy(&progress), m_matching);
+                if (SeveralPalettes())
+                    tiles::StreamTiles(source, grid, TilePalettes(), {}, to, WatchedBy(&progress),
+                                       m_matching);
+                else
+                    tiles::StreamTiles(source, grid, tiles::PaletteTable(Palette()), to,
+                                       WatchedBy(&progress), m_matching);
             }
             progress.BeginCommit();
             outputs.Commit();
@@ -341,7 +382,32 @@ QImage UniqueTileSheet(const std::string& packed, int across, const tiles::Palet
 
 void C2BitBitmap::OnShowUniqueTiles() {
     m_showSheet = !m_showSheet;
-    if (m_showSheet && m_sheet.isNull()) m_sheet = UniqueTileSheet(m_data, m_xTiles, Palette());
+    if (m_showSheet && m_sheet.isNull()) {
+        m_sheet = UniqueTileSheet(m_data, m_xTiles, Palette());
+        // With several palettes each tile in the palette of the cell it first appears in.
+        if (SeveralPalettes() && !m_sheet.isNull()) {
+            QList<QRgb> table;
+            for (const tiles::Palette& palette : m_palettes)
+                for (tiles::Color c : palette)
+                    table << qRgb(tiles::RedOf(c), tiles::GreenOf(c), tiles::BlueOf(c));
+            m_sheet.setColorTable(table);
+            const std::size_t count = m_data.size() / tiles::kTileBytes;
+            std::vector<int> paletteOfTile(count, -1);
+            for (const tiles::MapEntry& entry : tiles::MapEntries(m_map, m_paletteOf))
+                if (entry.tile < count && paletteOfTile[entry.tile] < 0)
+                    paletteOfTile[entry.tile] = entry.palette;
+            const int across = std::max(1, m_xTiles);
+            for (std::size_t t = 0; t < count; ++t) {
+                const int left = 16 * static_cast<int>(t % std::size_t(across));
+                const int top = 16 * static_cast<int>(t / std::size_t(across));
+                const int shift = 4 * std::max(0, paletteOfTile[t]);
+                for (int r = 0; r < 16; ++r) {
+                    uchar* row = m_sheet.scanLine(top + r) + left;
+                    for (int p = 0; p < 16; ++p) row[p] = static_cast<uchar>(row[p] + shift);
+                }
+            }
+        }
+    }
     m_preview.SetBitmap(m_showSheet ? m_sheet : m_image);
     if (m_sheetItem) m_sheetItem->setChecked(m_showSheet);
 }
@@ -356,11 +422,26 @@ void C2BitBitmap::OnSaveMap() {
                    {}, MB_ICONSTOP);
         return;
     }
+    // With several palettes each entry says its cell's palette, in the command line's default
+    // layout for them.
+    const tiles::MapLayout layout = tiles::DefaultMapLayout(static_cast<int>(m_palettes.size()));
+    if (SeveralPalettes()) {
+        const std::uint32_t highest = count > 0 ? static_cast<std::uint32_t>(count - 1) : 0;
+        if (const auto shortfall = tiles::MapLayoutShortfall(
+                layout, {highest, static_cast<int>(m_palettes.size()), m_flips})) {
+            MessageBox(QStringLiteral("The map cannot hold these tiles: %1.")
+                           .arg(QString::fromStdString(*shortfall)),
+                       {}, MB_ICONSTOP);
+            return;
+        }
+    }
     const QString filenameOut = AskSavePath(
         QStringLiteral("map"), QStringLiteral("Tile Map File (*.map)|*.map|All Files (*.*)|*.*||"));
     if (filenameOut.isEmpty()) return;
     const std::string path = QFile::encodeName(filenameOut).toStdString();
-    const std::string bytes = tiles::FormatMapBytes(m_map);
+    const std::string bytes =
+        SeveralPalettes() ? tiles::FormatMapBytes(tiles::MapEntries(m_map, m_paletteOf), layout)
+                          : tiles::FormatMapBytes(m_map);
     const bool saved =
         RunWork(this, QStringLiteral("Saving the map..."), [&](WorkProgress& progress) {
             tiles::OutputSet outputs;

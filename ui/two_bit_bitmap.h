@@ -21,6 +21,7 @@
 #include "tiles/grid.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
+#include "tiles/palette_grid.h"
 
 class C2BitBitmap : public platform::CDialog {
     Q_OBJECT
@@ -54,6 +55,11 @@ class C2BitBitmap : public platform::CDialog {
     bool m_flips = false;
     std::vector<std::uint16_t> m_map;  // made by Convert with m_unique: one entry a grid cell
     tiles::Matching m_matching;        // how pixels choose their colour (the window menu's choice)
+    // Several palettes: every palette, palette 1 (the colours above) first, and each tile's
+    // palette in the grid's walk order; Convert chooses each tile's by the least error when
+    // m_paletteOf does not hold the grid's tiles. Empty with one palette.
+    std::vector<tiles::Palette> m_palettes;
+    std::vector<std::uint8_t> m_paletteOf;
     // The most the conversion may hold, by the engine's count (see MemoryOf).
     std::uint64_t m_memoryBudget = tiles::Limits{}.memoryBudget;
 
@@ -84,6 +90,8 @@ class C2BitBitmap : public platform::CDialog {
     // The grid and the palette of this conversion, from the members above.
     tiles::Grid Grid() const;
     tiles::Palette Palette() const;
+    bool SeveralPalettes() const { return m_palettes.size() > 1; }
+    tiles::TilePalettes TilePalettes() const { return {m_palettes, m_paletteOf}; }
 
     // What the conversion holds: the source, the preview and the packed bytes whole, the
     // band and the unique tiles.

@@ -108,8 +108,11 @@ check "summary: one palette used" said "1 palette of 2 used"
 mkdir -p batch
 cp art.png batch/screen.png
 check "batch: palette map" status_is 0 "$cli" generate --out-dir batch --palette picture \
-  --palettes 3 --palette-map batch/screen.png
+  --palettes 3 --palette-map batch/screen.png -v
 check "batch: NAME.palmap" cmp -s batch/screen.palmap xy.palmap
+check "batch: the picture's line says its palettes" said "^batch/screen.png: 4 × 2 tiles, 3 palettes of 3 used$"
+check "batch: -v names the picture" said "^batch/screen.png: Palette 3 C0C0C0,808080,404040,800000: 3 tiles"
+check "batch: no line without a name" [ -z "$(grep -v '^batch/screen.png: \|^Converted' err.txt)" ]
 
 # ---- The C map holds the layout's entries, palettes too.
 check "C map: generate" status_is 0 "$cli" generate art.png --palette picture --palettes 3 \
@@ -200,6 +203,52 @@ check "narrow: unique wrote nothing" [ ! -e o.dat ] && [ ! -e o.map ]
 check "decode: palette beyond those given" status_is 1 "$cli" decode o.dat --map o.map \
   --palettes 2 --palette-file two.hex -x 4 -o back.png
 check "decode: said" said "is in palette 3, and 2 palettes are given"
+
+# ---- Fixed palettes keep their numbers: a picture in the second palette alone is drawn in
+# palette 2, the palette file written whole.
+python3 "$make_picture" blue.png 32 16 0000FFFF 4,4,4,4=FFFF00FF 20,4,4,4=FF00FFFF
+rm -f o.*
+check "fixed, second only" status_is 0 "$cli" generate blue.png --palette-file two.hex \
+  --palettes 2 --unique --map o.map --palette-map o.palmap --export-palette o.hex -o o.dat
+check "fixed, second only: the map's palette field" [ "$(od -An -tx2 o.map | tr -s ' ')" = " 0400 0401" ]
+check "fixed, second only: the palette map" [ "$(od -An -tu1 o.palmap | tr -s ' ')" = " 1 1" ]
+check "fixed, second only: both palettes exported" cmp -s o.hex two.hex
+check "fixed, second only: one palette used" said "1 palette of 2 used"
+
+# The same palettes from a sidecar, the picture alone and in a batch.
+printf -- '--palette-file two.hex\n--palettes 2\n' > blue.corvane
+check "sidecar: fixed palettes, alone" status_is 0 "$cli" generate blue.png --palette-map s.palmap \
+  -o s.dat
+check "sidecar: alone in palette 2" cmp -s s.palmap o.palmap
+mkdir -p sidecar && cp blue.png blue.corvane sidecar/
+check "sidecar: fixed palettes, in a batch" status_is 0 "$cli" generate sidecar/blue.png \
+  --out-dir sidecar --palette-map
+check "sidecar: in a batch in palette 2" cmp -s sidecar/blue.palmap o.palmap
+rm blue.corvane
+
+# ---- The palettes' count from the colours when --palettes is not given: --palette of 4·N, and
+# a GIMP palette exported with N palettes (its entries say "Palette k Color #j"); another file's
+# count is only named when the map does not fit one palette.
+"$cli" generate art.png --palette picture --palettes 3 --unique --map n.map --preview n.bmp \
+  --export-palette n.gpl -o n.dat 2>/dev/null
+"$cli" generate art.png --palette picture --palettes 3 --export-palette n.hex -o /dev/null 2>/dev/null
+for row in "n.gpl:--palette-file n.gpl" "colours:--palette $(paste -sd, n.hex)"; do
+  name=${row%%:*}; read -ra given <<< "${row#*:}"; rm -f back.bmp
+  check "decode, count from $name" status_is 0 "$cli" decode n.dat --map n.map "${given[@]}" \
+    -x 4 -o back.bmp
+  check "decode, count from $name: back byte for byte" cmp -s back.bmp art.bmp
+done
+rm -f g.*
+check "generate, count from the exported file" status_is 0 "$cli" generate art.png \
+  --palette-file n.gpl --unique --map g.map -o g.dat
+check "generate, count from the exported file: said" said "3 palettes of 3 used"
+check "generate, count from the exported file: the same tiles and map" cmp -s g.dat n.dat && cmp -s g.map n.map
+check "generate, a .hex of twelve: one palette" status_is 0 "$cli" generate art.png \
+  --palette-file n.hex -o /dev/null
+check "generate, a .hex of twelve: warned" said "the palette holds 12 colours; the first four are used (--palettes 3 draws them all)"
+check "decode, a .hex of twelve" status_is 1 "$cli" decode n.dat --map n.map --palette-file n.hex \
+  -x 4 -o back.bmp
+check "decode, a .hex of twelve: says what to add" said "a map written with --palettes 3 takes decode --palettes 3"
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

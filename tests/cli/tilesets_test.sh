@@ -109,6 +109,35 @@ check "a palette given alone" [ "$(cat given.txt)" = $'     LONG $3F2A1500\r' ]
 run 0 generate --palette 102030,405060,708090,a0b0c0 --colour-depth 1,1,1 --export-palette one.hex
 check "one bit a channel" [ "$(tr '\n' ' ' < one.hex)" = "000000 000000 00ffff ffffff " ]
 
+# Several palettes on the display: every palette's colours are its colours, however given or
+# chosen, and the listing holds one line a palette, palette by palette.
+listings_of() {  # each four lines of a .hex as a listing line
+  mapfile -t c < "$1"
+  for ((p = 0; p < ${#c[@]}; p += 4)); do
+    printf '     LONG $%s%s%s%s\r\n' "$(code "${c[p + 3]}")" "$(code "${c[p + 2]}")" \
+      "$(code "${c[p + 1]}")" "$(code "${c[p]}")"
+  done
+}
+printf '102030\n405060\n708090\na0b0c0\nff1010\n10ff10\n1010ff\n808080\n' > eight.hex
+convert -size 32x16 xc:'#102030' -fill '#708090' -draw 'rectangle 4,4 7,7' \
+  -fill '#a0b0c0' -draw 'rectangle 8,8 11,11' -fill '#ff1010' -draw 'rectangle 16,0 31,15' \
+  -fill '#1010ff' -draw 'rectangle 20,4 23,7' -fill '#10ff10' -draw 'rectangle 24,8 27,11' \
+  "PNG24:two.png"
+for display in "--colour-depth 2,2,2" "--gamut display.gpl"; do
+  for colours in "--palette-file eight.hex --palettes 2" "--palette $(paste -sd, eight.hex)" \
+                 "--palette auto --palettes 2" "--palette picture --palettes 2"; do
+    # shellcheck disable=SC2086
+    run 0 generate two.png $colours $display -q -o /dev/null --export-palette several.hex \
+      --palette-listing several.txt --preview several.png
+    case="${colours%% *} ${display%% *}"
+    check "$case: only the display's colours" only_levels several.hex
+    check "$case: two palettes" [ "$(wc -l < several.hex)" -eq 8 ]
+    check "$case: the preview's colours are the palettes'" \
+      [ -z "$(comm -23 <(colours_of several.png | tr -d '#' | tr 'A-F' 'a-f') <(sort -u several.hex))" ]
+    check "$case: a listing line a palette" [ "$(cat several.txt)" = "$(listings_of several.hex)" ]
+  done
+done
+
 # A sheet of 23 tiles, 16 a row: the last row padded with Color #1.
 noise row.png 368 16 3
 run 0 generate row.png --unique -q -o row.dat --tiles-sheet sheet.png
@@ -204,6 +233,81 @@ run 1 generate level1.png level2.png --out-dir shared --shared-tiles world --max
 check "a shared set over --max-tiles" has err "unique tiles in the shared set, more than --max-tiles 5"
 none_of() { for f in "$@"; do [ ! -e "$f" ] || return 1; done; }
 check "a shared set over --max-tiles writes no set or map" none_of shared/world.dat shared/level1.map shared/level1.dat
+
+# Several palettes over one set: a grey level, a red one whose first tile has the grey one's
+# indexes (one unique tile under two palettes), and both side by side; chained runs, the shared
+# set and each map decoding to its preview in its run's palettes.
+grey_tiles=(-fill '#000000' -draw 'rectangle 4,4 7,7' -fill '#AAAAAA' -draw 'rectangle 16,0 19,15'
+  -fill '#555555' -draw 'rectangle 20,0 23,15' -fill '#000000' -draw 'rectangle 24,0 27,15')
+red_tiles=(-fill '#440000' -draw 'rectangle 4,4 7,7' -fill '#CC0000' -draw 'rectangle 16,4 31,7'
+  -fill '#880000' -draw 'rectangle 16,8 31,11' -fill '#440000' -draw 'rectangle 16,12 31,15')
+convert -size 32x16 xc:'#FFFFFF' "${grey_tiles[@]}" "PNG24:greys.png"
+convert -size 32x16 xc:'#FF0000' "${red_tiles[@]}" "PNG24:reds.png"
+convert greys.png reds.png +append "PNG24:both.png"
+printf 'ffffff\naaaaaa\n555555\n000000\nff0000\ncc0000\n880000\n440000\n' > two.hex
+for row in "fixed:--palette-file two.hex" "picture:--palette picture"; do
+  kind=${row%%:*}; read -ra colours <<< "${row#*:}"
+  rm -f pset.dat; : > empty.dat
+  for level in greys reds both; do
+    run 0 generate $level.png --tileset "$( [ -e pset.dat ] && echo pset.dat || echo empty.dat )" \
+      "${colours[@]}" --palettes 2 -q -o pset.dat --map "p-$level.map" --palette-map "p-$level.palmap" \
+      --export-palette "p-$level.hex" --preview "p-$level.png"
+    # The run's palettes: those it used, in the map's layout of several.
+    run 0 decode pset.dat --map "p-$level.map" --palette-file "p-$level.hex" \
+      --map-layout tile=0-9,palette=10-15 -x "$(identify -format '%[fx:w/16]' $level.png)" \
+      -o "pd-$level.png"
+    check "$kind, $level: decodes to its preview" \
+      [ "$(compare -metric AE "pd-$level.png" "p-$level.png" null: 2>&1)" = 0 ]
+    check "$kind, $level: its preview is the picture" \
+      [ "$(compare -metric AE "p-$level.png" "$level.png" null: 2>&1)" = 0 ]
+  done
+  check "$kind: the red tile under its palette is the grey one" [ "$(tiles_in pset.dat)" -eq 3 ]
+  check "$kind: the palette map of both" [ "$(od -An -tu1 p-both.palmap | tr -s ' ')" = " 0 0 1 1" ]
+  run 0 generate reds.png --tileset pset.dat "${colours[@]}" --palettes 2 --map-base 5 -q \
+    -o /dev/null --map based.map
+  red=1; [ "$kind" = picture ] && red=0  # a red level alone packs its one palette first
+  check "$kind: --map-base with a palette field" \
+    [ "$(od -An -tx2 based.map | tr -s ' ')" = " $(printf '%04x %04x' $((red << 10 | 5)) $((red << 10 | 7)))" ]
+  run 1 generate greys.png --tileset pset.dat "${colours[@]}" --palettes 2 --max-tiles 2 -q -o over.dat
+  check "$kind: --max-tiles with several palettes" has err "3 unique tiles with the 3 of --tileset, more than --max-tiles 2"
+  # The shared set of the three: the chained runs' set and maps, a palette map each.
+  rm -rf pshared
+  run 0 generate greys.png reds.png both.png --out-dir pshared --shared-tiles world \
+    "${colours[@]}" --palettes 2 --palette-map -q
+  check "$kind: the shared set is the chained one" cmp pshared/world.dat pset.dat
+  for level in greys reds both; do
+    check "$kind: shared map of $level as chained" cmp "pshared/$level.map" "p-$level.map"
+    check "$kind: shared palette map of $level" cmp "pshared/$level.palmap" "p-$level.palmap"
+  done
+done
+
+# A sidecar's palettes beyond the shared maps' layout: one clear error, nothing written.
+printf -- '--palette-file two.hex\n--palettes 2\n' > reds.corvane
+rm -rf pshared
+run 1 generate greys.png reds.png --out-dir pshared --shared-tiles world -q
+check "a sidecar's palettes over the shared layout" has err "reds.png: a cell is in palette 2, and the shared set's map layout holds one palette"
+check "a sidecar's palettes over the shared layout: nothing written" [ -z "$(ls -A pshared)" ]
+rm reds.corvane
+
+# The shared set's maps in the layout asked, as chained runs write them.
+layout=(--map-layout "tile=0-11,yflip=12,xflip=13,big")
+rm -rf shared; rm -f chain.dat
+run 0 generate level1.png --flips "${layout[@]}" -q -o chain.dat --map chain1.map --map-listing chain1.txt
+run 0 generate level3.png --tileset chain.dat --flips "${layout[@]}" -q -o chain.dat --map chain3.map \
+  --map-listing chain3.txt
+run 0 generate level1.png level3.png --out-dir shared --shared-tiles world --flips "${layout[@]}" \
+  --map-listing -q
+for n in 1 3; do
+  check "--map-layout in a shared set: map $n" cmp "shared/level$n.map" "chain$n.map"
+  check "--map-layout in a shared set: map listing $n" cmp "shared/level$n.map.txt" "chain$n.txt"
+done
+
+# A shared set that outgrows the layout's tile field (12 tiles from 10, a field of 0-15).
+rm -rf shared
+run 1 generate level1.png level2.png --out-dir shared --shared-tiles world \
+  --map-layout tile=0-3,size=8 --map-base 10 -q
+check "a shared set over the tile field" has err "more than 6 unique tiles (tile numbers from 10), and the map layout's tile field, bits 0-3"
+check "a shared set over the tile field writes nothing" [ -z "$(ls -A shared)" ]
 
 # No --palette on a picture far from the default colours: a warning naming --palette auto, an
 # error under --werror (nothing written); none with colours given, nor for the sample.

@@ -549,7 +549,7 @@ class GeneratorWindowTest : public QObject {
                 guitest::WhenOpen<QMenu>([](QMenu* menu) {
                     const QList<QAction*> items = menu->actions();
                     // then the palette and photo commands and unique tiles
-                    QCOMPARE(items.size(), 16);
+                    QCOMPARE(items.size(), 18);
                     QCOMPARE(items[0]->text(), QStringLiteral("&Close"));
                     QCOMPARE(items[0]->shortcut(), QKeySequence(QStringLiteral("Alt+F4")));
                     QVERIFY(items[1]->isSeparator());
@@ -559,10 +559,12 @@ class GeneratorWindowTest : public QObject {
                     QCOMPARE(items[5]->text(), QStringLiteral("Edit Colour\u2026"));
                     QVERIFY(items[8]->isSeparator());
                     QCOMPARE(items[9]->text(), QStringLiteral("Suggest Colours"));
-                    QCOMPARE(items[12]->text(), QStringLiteral("Show &Result"));
-                    QVERIFY(items[13]->isSeparator());
-                    QCOMPARE(items[14]->text(), QStringLiteral("Unique Tiles"));
-                    QCOMPARE(items[15]->text(), QStringLiteral("Mirrored Tiles Count as One"));
+                    QCOMPARE(items[10]->text(), QStringLiteral("Pack Picture's Colours"));
+                    QCOMPARE(items[11]->text(), QStringLiteral("Palettes"));
+                    QCOMPARE(items[14]->text(), QStringLiteral("Show &Result"));
+                    QVERIFY(items[15]->isSeparator());
+                    QCOMPARE(items[16]->text(), QStringLiteral("Unique Tiles"));
+                    QCOMPARE(items[17]->text(), QStringLiteral("Mirrored Tiles Count as One"));
                     guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(items[2]).center());
                 });
                 const QPoint at = route == "picture"

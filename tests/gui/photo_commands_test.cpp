@@ -109,11 +109,12 @@ class PhotoCommandsTest : public QObject {
                 QStringList texts;
                 for (QAction* action : menu->actions())
                     texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-                QCOMPARE(texts, (QStringList{"&Close", "-", "&About Corvane...", "-", "&Edit",
-                                             "Edit Colour\u2026", "Load Palette\u2026",
-                                             "Save Palette\u2026", "-", "Suggest Colours",
-                                             "Matching", "Dithering", "Show &Result", "-",
-                                             "Unique Tiles", "Mirrored Tiles Count as One"}));
+                QCOMPARE(texts,
+                         (QStringList{
+                             "&Close", "-", "&About Corvane...", "-", "&Edit", "Edit Colour\u2026",
+                             "Load Palette\u2026", "Save Palette\u2026", "-", "Suggest Colours",
+                             "Pack Picture's Colours", "Palettes", "Matching", "Dithering",
+                             "Show &Result", "-", "Unique Tiles", "Mirrored Tiles Count as One"}));
                 auto checked = [&](const QString& sub) {
                     QStringList items;
                     for (QAction* a : Item(menu, sub)->menu()->actions())

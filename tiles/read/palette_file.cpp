@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tiles/errors.h"
+#include "tiles/palette_grid.h"
 #include "tiles/read/whole_file.h"
 
 namespace tiles {
@@ -194,8 +195,23 @@ PaletteFileColours ReadPaletteColours(const std::string& path) {
     return ParsePaletteColours(bytes, path);
 }
 
+namespace {
+
+int NamedPalettes(const std::vector<std::string>& names, std::size_t count) {
+    if (count <= 4 || count % 4 != 0 || count / 4 > kMostPalettes || names.size() != count)
+        return 0;
+    for (std::size_t k = 0; k < count; ++k)
+        if (names[k] !=
+            "Palette " + std::to_string(k / 4 + 1) + " Color #" + std::to_string(k % 4 + 1))
+            return 0;
+    return static_cast<int>(count / 4);
+}
+
+}  // namespace
+
 PaletteFileContents ParsePaletteFile(std::span<const std::uint8_t> bytes, const std::string& name) {
-    const std::vector<Color> colours = AllColours(bytes, name, nullptr);
+    std::vector<std::string> names;
+    const std::vector<Color> colours = AllColours(bytes, name, &names);
     if (colours.size() < 4)
         throw LoadError(Cause::Corrupt, name,
                         "the palette holds " + std::to_string(colours.size()) +
@@ -204,6 +220,7 @@ PaletteFileContents ParsePaletteFile(std::span<const std::uint8_t> bytes, const 
     PaletteFileContents contents;
     std::copy_n(colours.begin(), 4, contents.colors.begin());
     contents.all = colours;
+    contents.namedPalettes = NamedPalettes(names, colours.size());
     if (colours.size() > 4)
         contents.warnings.push_back("the palette holds " + std::to_string(colours.size()) +
                                     " colours; the first four are used");

@@ -16,6 +16,9 @@ struct PaletteFileContents {
     Palette colors{};
     std::vector<Color> all;             // every colour in the file's order, for several palettes
     std::vector<std::string> warnings;  // e.g. "holds 16 colours; the first four are used"
+    // N when the file is a GIMP palette of 4·N colours (N above 1) named as several palettes are
+    // exported, "Palette k Color #j" four at a time in order; else 0.
+    int namedPalettes = 0;
 };
 
 // Reads the palette in bytes: a GIMP .gpl, a JASC (Paint Shop Pro) .pal, an Adobe colour table
