@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
+#include <vector>
+
+#include "tiles/convert/tile_threads.h"
+
 namespace {
 
 bool SameSet(const cpu_set_t& a, const cpu_set_t& b) {
@@ -28,6 +33,33 @@ TEST(WorkerThread, RunsToItsEndAndMayUseEveryProcessor) {
         // Joined: what the body wrote is there.
         ASSERT_GE(started, 0);
         EXPECT_TRUE(SameSet(allowed, process)) << "round " << round;
+    }
+}
+
+// Threads kept for many pieces of work: each piece's items are all done once, thread t taking
+// the t-th contiguous part, the caller's beside() before its own part; fewer items than threads
+// leave some parts empty.
+TEST(TileThreads, EveryItemOfEveryPieceOnceInItsThreadsPart) {
+    for (int count : {1, 2, 4, 8}) {
+        tiles::TileThreads threads(count);
+        ASSERT_GE(threads.Count(), 1);
+        const std::size_t parts = std::size_t(threads.Count());
+        for (std::size_t items : {0, 1, 3, 100, 1000}) {
+            std::vector<std::atomic<int>> done(items);
+            bool besideFirst = false, partZeroSeen = false;
+            threads.Share(
+                items,
+                [&](int t, std::size_t from, std::size_t to) {
+                    if (t == 0) partZeroSeen = true;
+                    EXPECT_EQ(from, items * std::size_t(t) / parts);
+                    EXPECT_EQ(to, items * (std::size_t(t) + 1) / parts);
+                    for (std::size_t i = from; i < to; ++i) ++done[i];
+                },
+                [&] { besideFirst = !partZeroSeen; });
+            EXPECT_TRUE(besideFirst) << count << " threads, " << items << " items";
+            for (std::size_t i = 0; i < items; ++i)
+                EXPECT_EQ(done[i].load(), 1) << "item " << i << " of " << items;
+        }
     }
 }
 

@@ -126,6 +126,11 @@ MemoryFigure MemoryNeeded(const MemoryRequest& request) {
             break;
         case MemoryPass::Survey:
             figure.band = SurveyBytes(request.pictureWidth, request.grid, request.matching);
+            // Several palettes weigh one band while they read the next.
+            if (request.palettes > 1)
+                figure.band = Add(figure.band,
+                                  std::uint64_t(std::max<std::int64_t>(request.pictureWidth, 0)) *
+                                      kTileSize * sizeof(Rgba));
             break;
     }
     figure.band = Add(figure.band, request.decoderBytes);

@@ -7,10 +7,38 @@
 #include <limits>
 
 #include "tiles/convert/oklab.h"
+#include "tiles/convert/tile_threads.h"
 #include "tiles/kernels/row_kernels.h"
 #include "tiles/tile_layout.h"
 
 namespace tiles {
+
+namespace {
+
+// Adds the least squared RGB distance of a pixel to each palette's colours to the palette's
+// sum: lanes palettes (a multiple of eight), their colours as ChooseTilePalettes lays them out.
+void AddRgbNearest(const float* colours, std::size_t lanes, Rgba pixel, std::int32_t* sums) {
+    const float r = static_cast<float>(RedOf(ColorOf(pixel)));
+    const float g = static_cast<float>(GreenOf(ColorOf(pixel)));
+    const float b = static_cast<float>(BlueOf(ColorOf(pixel)));
+    for (std::size_t block = 0; block < lanes; block += 8) {
+        float nearest[8];
+        for (float& n : nearest) n = 1e9f;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const float* red = colours + 3 * k * lanes + block;
+            const float* green = red + lanes;
+            const float* blue = green + lanes;
+            for (std::size_t i = 0; i < 8; ++i) {
+                const float dr = red[i] - r, dg = green[i] - g, db = blue[i] - b;
+                nearest[i] = std::min(nearest[i], db * db + dg * dg + dr * dr);
+            }
+        }
+        for (std::size_t i = 0; i < 8; ++i)
+            sums[block + i] += static_cast<std::int32_t>(nearest[i]);
+    }
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& grid,
                                              const std::vector<Palette>& palettes,
@@ -36,53 +64,96 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
         static_cast<int>(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
     const int height =
         static_cast<int>(std::min<std::int64_t>(source.RowsLeft(), GridPixels(grid.yTiles)));
-    std::vector<Rgba> rows(static_cast<std::size_t>(source.Width()) * kTileSize);
-    // The error of every palette for each tile of the band.
-    std::vector<double> error(static_cast<std::size_t>(grid.xTiles) * palettes.size());
-    // The errors of the last pixel in every palette: neighbours often share a colour.
-    std::vector<double> last(palettes.size());
-    Rgba lastPixel = 0;
-    bool haveLast = false;
-    // By RGB the error is the least squared distance to a colour an opaque pixel may take, which
-    // is the distance to the colour the rule picks (a tie is at the same distance).
-    const auto rgbError = [&](std::size_t p, Rgba pixel) {
-        int best = INT_MAX;
-        for (int k = 0; k < 4; ++k)
-            if (k != transparency.index) best = std::min(best, tables[p].Distance(pixel, k));
-        return static_cast<double>(best);
+    // Two bands: the next one is read while the last one is weighed.
+    std::vector<Rgba> bands[2] = {
+        std::vector<Rgba>(static_cast<std::size_t>(source.Width()) * kTileSize),
+        std::vector<Rgba>(static_cast<std::size_t>(source.Width()) * kTileSize)};
+    const auto bandRows = [&](int tileY) {
+        return std::min(kTileSize, height - tileY * kTileSize);
     };
+    if (height > 0) source.ReadRows(bandRows(0), bands[0].data());
+    // By RGB the error is the least squared distance to a colour an opaque pixel may take, which
+    // is the distance to the colour the rule picks (a tie is at the same distance). Each slot's
+    // colour of every palette side by side (palettes counted up to a multiple of eight), the
+    // transparent slot's far beyond any colour. The distances are whole numbers below 2^24, so
+    // float arithmetic gives them exactly, and a tile's sum, below 2^31, is kept whole: the same
+    // figures, in any order, at every instruction-set level.
+    const std::size_t lanes = (palettes.size() + 7) / 8 * 8;
+    std::vector<float> slotColours(4 * 3 * lanes, 0.0f);  // slot, channel, palette
+    for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t p = 0; p < lanes; ++p) {
+            const bool left = static_cast<int>(k) == transparency.index;
+            const Color c = p < palettes.size() ? palettes[p][k] : Color{};
+            float* at = slotColours.data() + (3 * k) * lanes + p;
+            at[0] = left ? 4096.0f : static_cast<float>(RedOf(c));
+            at[lanes] = left ? 4096.0f : static_cast<float>(GreenOf(c));
+            at[2 * lanes] = left ? 4096.0f : static_cast<float>(BlueOf(c));
+        }
+    const std::size_t stride = static_cast<std::size_t>(source.Width());
+    TileThreads threads(ThreadsFor(tiles, kTileSize * kTileSize * 8.0 * double(palettes.size())));
+    // Per thread: the errors of its last pixel in every palette (neighbours often share a
+    // colour), the distances to every slot, and the tile's sums.
+    struct Scratch {
+        std::vector<double> last, error;
+        std::vector<std::int32_t> whole;
+        Rgba lastPixel = 0;
+        bool haveLast = false;
+    };
+    std::vector<Scratch> scratch(static_cast<std::size_t>(threads.Count()));
+    for (Scratch& s : scratch) {
+        s.last.resize(palettes.size());
+        s.error.resize(palettes.size());
+        s.whole.resize(lanes);
+    }
     for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
         const int count = std::min(kTileSize, height - tileY * kTileSize);
-        source.ReadRows(count, rows.data());
-        std::fill(error.begin(), error.end(), 0.0);
-        for (int r = 0; r < count; ++r) {
-            const Rgba* row = rows.data() + static_cast<std::size_t>(r) *
-                                                static_cast<std::size_t>(source.Width());
-            for (int x = 0; x < width; ++x) {
-                const Rgba pixel = row[x];
-                if (transparency.IsTransparent(pixel)) continue;
-                double* tileError =
-                    error.data() + static_cast<std::size_t>(x / kTileSize) * palettes.size();
-                if (!haveLast || pixel != lastPixel) {
-                    const Lab lab = oklab ? OklabOf(ColorOf(pixel)) : Lab{};
-                    for (std::size_t p = 0; p < palettes.size(); ++p)
-                        last[p] = oklab ? static_cast<double>(
-                                              Distance2(lab, labs[p][static_cast<std::size_t>(
-                                                                 quantizers[p].IndexOf(pixel))]))
-                                        : rgbError(p, pixel);
-                    lastPixel = pixel;
-                    haveLast = true;
+        const std::vector<Rgba>& rows = bands[tileY % 2];
+        const auto readNext = [&] {
+            if ((tileY + 1) * kTileSize < height)
+                source.ReadRows(bandRows(tileY + 1), bands[(tileY + 1) % 2].data());
+        };
+        // Each tile's sum is taken in its own pixels' order, row by row, whichever thread.
+        threads.Share(
+            static_cast<std::size_t>(grid.xTiles),
+            [&](int t, std::size_t from, std::size_t to) {
+                Scratch& s = scratch[static_cast<std::size_t>(t)];
+                for (std::size_t tileX = from; tileX < to; ++tileX) {
+                    std::fill(s.error.begin(), s.error.end(), 0.0);
+                    std::fill(s.whole.begin(), s.whole.end(), 0);
+                    const int x0 = static_cast<int>(tileX) * kTileSize;
+                    const int x1 = std::min(width, x0 + kTileSize);
+                    for (int r = 0; r < count; ++r) {
+                        const Rgba* row = rows.data() + static_cast<std::size_t>(r) * stride;
+                        for (int x = x0; x < x1; ++x) {
+                            const Rgba pixel = row[x];
+                            if (transparency.IsTransparent(pixel)) continue;
+                            if (!oklab) {
+                                AddRgbNearest(slotColours.data(), lanes, pixel, s.whole.data());
+                                continue;
+                            }
+                            if (!s.haveLast || pixel != s.lastPixel) {
+                                const Lab lab = OklabOf(ColorOf(pixel));
+                                for (std::size_t p = 0; p < palettes.size(); ++p)
+                                    s.last[p] = static_cast<double>(
+                                        Distance2(lab, labs[p][static_cast<std::size_t>(
+                                                           quantizers[p].IndexOf(pixel))]));
+                                s.lastPixel = pixel;
+                                s.haveLast = true;
+                            }
+                            for (std::size_t p = 0; p < palettes.size(); ++p)
+                                s.error[p] += s.last[p];
+                        }
+                    }
+                    if (!oklab)
+                        for (std::size_t p = 0; p < palettes.size(); ++p)
+                            s.error[p] = static_cast<double>(s.whole[p]);
+                    const auto best = std::min_element(s.error.begin(), s.error.end());
+                    chosen[static_cast<std::size_t>(
+                        TileNumber(grid, static_cast<int>(tileX), tileY))] =
+                        static_cast<std::uint8_t>(best - s.error.begin());
                 }
-                for (std::size_t p = 0; p < palettes.size(); ++p) tileError[p] += last[p];
-            }
-        }
-        for (int tileX = 0; tileX < grid.xTiles; ++tileX) {
-            const double* tileError =
-                error.data() + static_cast<std::size_t>(tileX) * palettes.size();
-            const auto best = std::min_element(tileError, tileError + palettes.size());
-            chosen[static_cast<std::size_t>(TileNumber(grid, tileX, tileY))] =
-                static_cast<std::uint8_t>(best - tileError);
-        }
+            },
+            readNext);
     }
     return chosen;
 }
