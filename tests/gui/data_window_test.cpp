@@ -33,11 +33,6 @@ using platform::PictureView;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // What the command line writes for the sample with the given options: the packed bytes, or
 // with listing set the listing.
 QByteArray CliBytes(const QStringList& options, bool listing = false) {
@@ -50,7 +45,7 @@ QByteArray CliBytes(const QStringList& options, bool listing = false) {
                           QStringLiteral("-o"), out, QStringLiteral("--listing"), text} +
                   options);
     if (!cli.waitForFinished(60000) || cli.exitCode() != 0) return "<corvane-cli failed>";
-    return ReadAll(listing ? text : out);
+    return guitest::ReadAll(listing ? text : out);
 }
 
 // Types a tile count into the generator window as a person would.
@@ -179,7 +174,8 @@ class DataWindowTest : public QObject {
         QCOMPARE(done.text, QStringLiteral("Save to file complete."));
         QCOMPARE(done.title, AppName());
         QCOMPARE(done.icon, QMessageBox::NoIcon);
-        const QByteArray saved = ReadAll(typed + ".dat");  // the default extension was added
+        const QByteArray saved =
+            guitest::ReadAll(typed + ".dat");  // the default extension was added
         QCOMPARE(saved.size(), 11520);
         QCOMPARE(saved, CliBytes(cliOptions));
     }
@@ -238,7 +234,7 @@ class DataWindowTest : public QObject {
         QVERIFY(prompt.shown);
         QVERIFY2(prompt.text.contains(QStringLiteral("already exists")), qPrintable(prompt.text));
         QCOMPARE(done.shown, replace);
-        QCOMPARE(ReadAll(path), replace ? QByteArray::fromStdString(bytes) : old);
+        QCOMPARE(guitest::ReadAll(path), replace ? QByteArray::fromStdString(bytes) : old);
     }
 
     // A folder that cannot be written: the stop-icon message with the path, no file, and the
@@ -282,7 +278,7 @@ class DataWindowTest : public QObject {
                  });
         QCOMPARE(done.text, QStringLiteral("Save to file complete."));
         QVERIFY(QFile::exists(typed + ".dat"));
-        QCOMPARE(ReadAll(typed + ".dat"), QByteArray());
+        QCOMPARE(guitest::ReadAll(typed + ".dat"), QByteArray());
     }
 
     // A grid too large to hold is refused with a message before any data window opens; the
@@ -372,9 +368,9 @@ class DataWindowTest : public QObject {
             guitest::Click(Control(w, "IDC_GENERATE"));
             guitest::Key(w, Qt::Key_Escape);
         });
-        const QByteArray expected = ReadAll(cliDat);
+        const QByteArray expected = guitest::ReadAll(cliDat);
         QCOMPARE(expected.size(), qsizetype{kSide} * kSide / 4);
-        QVERIFY(ReadAll(saved) == expected);
+        QVERIFY(guitest::ReadAll(saved) == expected);
     }
 
     // A conversion over the memory budget is refused the same way, saying what it would hold.
@@ -428,7 +424,7 @@ class DataWindowTest : public QObject {
             guitest::Key(d, Qt::Key_Escape);
         });
         QCOMPARE(done.text, QStringLiteral("Save to file complete."));
-        QCOMPARE(ReadAll(typed + ".dat"), CliBytes({}));
+        QCOMPARE(guitest::ReadAll(typed + ".dat"), CliBytes({}));
     }
 
     // Ctrl+A and Ctrl+C in the listing copy all of it, a line of text a line of the listing.
@@ -487,7 +483,7 @@ class DataWindowTest : public QObject {
         QCOMPARE(name, proposed);
         QCOMPARE(folder, QFileInfo(path).absolutePath());
         QCOMPARE(done.text, QStringLiteral("Save to file complete."));
-        QCOMPARE(ReadAll(m_dir.filePath(saved)), CliBytes({}));
+        QCOMPARE(guitest::ReadAll(m_dir.filePath(saved)), CliBytes({}));
     }
 
     // In the listing no visible push button wears the default frame, as Enter there reaches

@@ -38,11 +38,6 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // A disk whose sync is slow, at the test's will: while g_syncHeld, every fsync of this program
 // (the save's own, through the system's call) waits until it is released, as a sync that must
 // write back much to a slow disk does. g_syncsWaiting counts the syncs waiting.
@@ -216,7 +211,7 @@ class LongWorkTest : public QObject {
         });
         QVERIFY(replace.shown);
         QVERIFY(progress.shown);
-        QCOMPARE(ReadAll(target), QByteArray("old bytes"));
+        QCOMPARE(guitest::ReadAll(target), QByteArray("old bytes"));
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"old.dat"});
     }
@@ -273,7 +268,7 @@ class LongWorkTest : public QObject {
         QVERIFY(stillSaving);
         QVERIFY(done.shown);
         QCOMPARE(done.text, QStringLiteral("Save to file complete."));
-        QCOMPARE(ReadAll(target).size(), 11520);
+        QCOMPARE(guitest::ReadAll(target).size(), 11520);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"old.dat"});
         QCOMPARE(dataClosed, closeBox);

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -210,6 +211,36 @@ void StartWatchdog() {
         if (QTest::currentTestFailed()) CloseAllModal();
     });
     timer->start(50);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QAction* MenuItem(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+void ChooseFromWindowMenu(QWidget* w, const QStringList& path, QPoint where) {
+    WhenOpen<QMenu>([&](QMenu* menu) {
+        QAction* action = MenuItem(menu, path[0]);
+        QVERIFY(action);
+        if (path.size() == 1) {
+            Click(menu, Qt::LeftButton, menu->actionGeometry(action).center());
+            return;
+        }
+        menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Right);
+        QMenu* sub = action->menu();
+        QTRY_VERIFY(sub->isVisible());
+        QAction* item = MenuItem(sub, path[1]);
+        QVERIFY(item);
+        Click(sub, Qt::LeftButton, sub->actionGeometry(item).center());
+    });
+    Click(w, Qt::RightButton, where);
 }
 
 }  // namespace guitest

@@ -9,9 +9,14 @@
 #include <functional>
 #include <optional>
 
+#include <QAction>
 #include <QApplication>
+#include <QByteArray>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -108,5 +113,15 @@ QWidgetList VisibleWindows();
 // Watches the current test: when it fails inside an answer, everything modal is closed so
 // that the test function can return. Start in init().
 void StartWatchdog();
+
+// The file's bytes, or "<unreadable>" when it cannot be read.
+QByteArray ReadAll(const QString& path);
+
+// The menu's item with that text, or null.
+QAction* MenuItem(QMenu* menu, const QString& text);
+
+// Opens the window menu with a right click on w at where and chooses the item at path
+// ("Dithering", "Ordered"), a submenu opened with the Right key as from the keyboard.
+void ChooseFromWindowMenu(QWidget* w, const QStringList& path, QPoint where = QPoint(400, 500));
 
 }  // namespace guitest

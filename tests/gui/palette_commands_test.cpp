@@ -24,11 +24,6 @@ using guitest::Control;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 bool Cli(const QStringList& arguments) {
     QProcess cli;
     cli.start(QStringLiteral(CORVANE_CLI), arguments);
@@ -204,11 +199,11 @@ class PaletteCommandsTest : public QObject {
             QCOMPARE(box.text, QStringLiteral("Save to file complete."));
             guitest::Key(w, Qt::Key_Escape);
         });
-        QCOMPARE(ReadAll(saved), ReadAll(cliFile));
+        QCOMPARE(guitest::ReadAll(saved), guitest::ReadAll(cliFile));
         // And the command line takes the saved file as its palette.
         QVERIFY(Cli({"generate", "--sample", "-q", "--palette-file", saved, "--export-palette",
                      back, "-o", "/dev/null"}));
-        QCOMPARE(ReadAll(back), ReadAll(cliFile));
+        QCOMPARE(guitest::ReadAll(back), guitest::ReadAll(cliFile));
     }
 
     // A file that is no palette, or names no format to save in, is said with the reason and

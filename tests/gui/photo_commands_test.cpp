@@ -30,11 +30,6 @@ using guitest::BoxSeen;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // Runs corvane-cli generate on the picture (or --sample) with the options; false when it fails.
 bool Cli(const QString& picture, const QStringList& options) {
     QProcess cli;
@@ -42,33 +37,6 @@ bool Cli(const QString& picture, const QStringList& options) {
               QStringList{QStringLiteral("generate"), picture, QStringLiteral("-q")} + options);
     return cli.waitForFinished(60000) && cli.exitStatus() == QProcess::NormalExit &&
            cli.exitCode() == 0;
-}
-
-QAction* Item(QMenu* menu, const QString& text) {
-    for (QAction* action : menu->actions())
-        if (action->text() == text) return action;
-    return nullptr;
-}
-
-// Opens the window menu with a right click on the background and chooses the item at path
-// ("Dithering", "Ordered"), a submenu opened with the Right key as from the keyboard.
-void Choose(CCorvaneDlg* w, const QStringList& path) {
-    guitest::WhenOpen<QMenu>([&](QMenu* menu) {
-        QAction* action = Item(menu, path[0]);
-        QVERIFY(action);
-        if (path.size() == 1) {
-            guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(action).center());
-            return;
-        }
-        menu->setActiveAction(action);
-        QTest::keyClick(menu, Qt::Key_Right);
-        QMenu* sub = action->menu();
-        QTRY_VERIFY(sub->isVisible());
-        QAction* item = Item(sub, path[1]);
-        QVERIFY(item);
-        guitest::Click(sub, Qt::LeftButton, sub->actionGeometry(item).center());
-    });
-    guitest::Click(w, Qt::RightButton, QPoint(400, 500));
 }
 
 tiles::Palette Colors(CCorvaneDlg* w) {
@@ -117,7 +85,7 @@ class PhotoCommandsTest : public QObject {
                              "Show &Result", "-", "Unique Tiles", "Mirrored Tiles Count as One"}));
                 auto checked = [&](const QString& sub) {
                     QStringList items;
-                    for (QAction* a : Item(menu, sub)->menu()->actions())
+                    for (QAction* a : guitest::MenuItem(menu, sub)->menu()->actions())
                         items << a->text() + (a->isChecked() ? "*" : "");
                     return items;
                 };
@@ -125,8 +93,8 @@ class PhotoCommandsTest : public QObject {
                 QCOMPARE(checked("Dithering"),
                          (QStringList{"None*", "Floyd\u2013Steinberg", "Atkinson", "Ordered", "",
                                       "&Strength\u2026"}));
-                QVERIFY(Item(menu, "Show &Result")->isCheckable());
-                QVERIFY(!Item(menu, "Show &Result")->isChecked());
+                QVERIFY(guitest::MenuItem(menu, "Show &Result")->isCheckable());
+                QVERIFY(!guitest::MenuItem(menu, "Show &Result")->isChecked());
                 guitest::Key(menu, Qt::Key_Escape);
             });
             guitest::Click(w, Qt::RightButton, QPoint(400, 500));
@@ -159,7 +127,7 @@ class PhotoCommandsTest : public QObject {
             guitest::WhenOpen<QMenu>([&](QMenu* menu) {
                 guitest::AnswerBox(&box);
                 guitest::Click(menu, Qt::LeftButton,
-                               menu->actionGeometry(Item(menu, command)).center());
+                               menu->actionGeometry(guitest::MenuItem(menu, command)).center());
             });
             guitest::Click(w, Qt::RightButton, QPoint(400, 500));
             QTRY_VERIFY(box.shown);
@@ -198,7 +166,8 @@ class PhotoCommandsTest : public QObject {
         if (!xTiles.isEmpty()) counts = {"-x", xTiles, "-y", yTiles};
         QVERIFY(Cli(m_photo, counts + QStringList{"--palette", "auto", "--export-palette", hex,
                                                   "-o", cliDat}));
-        QStringList expected = QString::fromLatin1(ReadAll(hex)).split('\n', Qt::SkipEmptyParts);
+        QStringList expected =
+            QString::fromLatin1(guitest::ReadAll(hex)).split('\n', Qt::SkipEmptyParts);
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w);
             if (!xTiles.isEmpty()) {
@@ -210,7 +179,7 @@ class PhotoCommandsTest : public QObject {
                     QTest::keyClicks(edit, text);
                 }
             }
-            Choose(w, {"Suggest Colours"});
+            guitest::ChooseFromWindowMenu(w, {"Suggest Colours"});
             const tiles::Palette colors = Colors(w);
             QStringList got;
             for (tiles::Color c : colors)
@@ -234,7 +203,7 @@ class PhotoCommandsTest : public QObject {
             guitest::Click(Control(w, "IDC_GENERATE"));
             guitest::Key(w, Qt::Key_Escape);
         });
-        QCOMPARE(ReadAll(saved), ReadAll(cliDat));
+        QCOMPARE(guitest::ReadAll(saved), guitest::ReadAll(cliDat));
     }
 
     // Show Result is made on a worker: the window takes input meanwhile, with the busy cursor,
@@ -263,7 +232,7 @@ class PhotoCommandsTest : public QObject {
             guitest::Key(w, Qt::Key_Escape);
             QCOMPARE(w->m_pickIndex, 0);
             QCOMPARE(view->Picture().convertToFormat(QImage::Format_RGB32), photo);
-            Choose(w, {"Dithering", "Atkinson"});
+            guitest::ChooseFromWindowMenu(w, {"Dithering", "Atkinson"});
             QTRY_VERIFY(!w->ResultPending());
             QCOMPARE(runs.load(), 2);
             QCOMPARE(view->Picture().convertToFormat(QImage::Format_RGB32),
@@ -283,7 +252,7 @@ class PhotoCommandsTest : public QObject {
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
             const QImage photo = view->Picture().convertToFormat(QImage::Format_RGB32);
-            Choose(w, {"Show &Result"});
+            guitest::ChooseFromWindowMenu(w, {"Show &Result"});
             QProgressDialog* dialog = nullptr;
             QTRY_VERIFY((dialog = w->findChild<QProgressDialog*>("latestWorkProgress")) &&
                         dialog->isVisible());
@@ -329,11 +298,11 @@ class PhotoCommandsTest : public QObject {
         const QString saved = m_dir.filePath(QStringLiteral("saved.dat"));
         QFile::remove(saved);
         QVERIFY(Cli(m_photo, options + QStringList{"-o", cliDat}));
-        const QByteArray expected = ReadAll(cliDat);
+        const QByteArray expected = guitest::ReadAll(cliDat);
         // The choice matters on this picture: the exact rule gives other bytes.
         const QString plain = m_dir.filePath(QStringLiteral("plain.dat"));
         QVERIFY(Cli(m_photo, {"-o", plain}));
-        QVERIFY(expected != ReadAll(plain));
+        QVERIFY(expected != guitest::ReadAll(plain));
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w);
             if (menu.size() > 2) {
@@ -349,10 +318,10 @@ class PhotoCommandsTest : public QObject {
                     QTest::keyClicks(spin, menu[2]);
                     QTest::keyClick(dialog, Qt::Key_Return);
                 });
-                Choose(w, {"Dithering", "&Strength\u2026"});
+                guitest::ChooseFromWindowMenu(w, {"Dithering", "&Strength\u2026"});
                 QCOMPARE(w->m_matching.strength, menu[2].toInt());
             }
-            Choose(w, menu.mid(0, 2));
+            guitest::ChooseFromWindowMenu(w, menu.mid(0, 2));
             guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* data) {
                 QVERIFY(guitest::WaitActive(data));
                 QCOMPARE(QByteArray::fromStdString(data->m_data), expected);
@@ -365,7 +334,7 @@ class PhotoCommandsTest : public QObject {
             QVERIFY(guitest::StaysOpen(w));
             guitest::Key(w, Qt::Key_Escape);
         });
-        QCOMPARE(ReadAll(saved), expected);
+        QCOMPARE(guitest::ReadAll(saved), expected);
     }
 
     // Show Result shows the picture as converted, at the zoom it had; it follows a colour
@@ -379,9 +348,9 @@ class PhotoCommandsTest : public QObject {
             auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");
             const QImage photo = view->Picture().convertToFormat(QImage::Format_RGB32);
             view->SetZoom(2.0);
-            Choose(w, {"Dithering", "Ordered"});
+            guitest::ChooseFromWindowMenu(w, {"Dithering", "Ordered"});
             QCOMPARE(view->Picture().convertToFormat(QImage::Format_RGB32), photo);
-            Choose(w, {"Show &Result"});
+            guitest::ChooseFromWindowMenu(w, {"Show &Result"});
             QTRY_VERIFY(!w->ResultPending());
             QCOMPARE(view->Zoom(), 2.0);
             const QImage shown = view->Picture().convertToFormat(QImage::Format_RGB32);
@@ -401,7 +370,7 @@ class PhotoCommandsTest : public QObject {
             guitest::Click(w, Qt::LeftButton, at);
 
             QTRY_VERIFY(!w->ResultPending());
-            Choose(w, {"Show &Result"});
+            guitest::ChooseFromWindowMenu(w, {"Show &Result"});
             QCOMPARE(view->Picture().convertToFormat(QImage::Format_RGB32), photo);
             QCOMPARE(view->Zoom(), 2.0);
             guitest::Key(w, Qt::Key_Escape);

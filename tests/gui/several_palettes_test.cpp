@@ -21,44 +21,12 @@ using guitest::Control;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 bool Cli(const QString& picture, const QStringList& options) {
     QProcess cli;
     cli.start(QStringLiteral(CORVANE_CLI),
               QStringList{QStringLiteral("generate"), picture, QStringLiteral("-q")} + options);
     return cli.waitForFinished(60000) && cli.exitStatus() == QProcess::NormalExit &&
            cli.exitCode() == 0;
-}
-
-QAction* Item(QMenu* menu, const QString& text) {
-    for (QAction* action : menu->actions())
-        if (action->text() == text) return action;
-    return nullptr;
-}
-
-// Opens the window menu with a right click on the background and chooses the item at path
-// ("Palettes", "4"), a submenu opened with the Right key as from the keyboard.
-void Choose(QWidget* w, const QStringList& path, QPoint where = QPoint(400, 500)) {
-    guitest::WhenOpen<QMenu>([&](QMenu* menu) {
-        QAction* action = Item(menu, path[0]);
-        QVERIFY(action);
-        if (path.size() == 1) {
-            guitest::Click(menu, Qt::LeftButton, menu->actionGeometry(action).center());
-            return;
-        }
-        menu->setActiveAction(action);
-        QTest::keyClick(menu, Qt::Key_Right);
-        QMenu* sub = action->menu();
-        QTRY_VERIFY(sub->isVisible());
-        QAction* item = Item(sub, path[1]);
-        QVERIFY(item);
-        guitest::Click(sub, Qt::LeftButton, sub->actionGeometry(item).center());
-    });
-    guitest::Click(w, Qt::RightButton, where);
 }
 
 // Pixel art of 4 × 3 tiles in twelve colours: each tile draws in the four colours of one of three
@@ -129,19 +97,19 @@ class SeveralPalettesTest : public QObject {
             bool packShown = true;
             QStringList counts;
             guitest::WhenOpen<QMenu>([&](QMenu* menu) {
-                packShown = Item(menu, "Pack Picture's Colours")->isVisible();
-                for (QAction* a : Item(menu, "Palettes")->menu()->actions())
+                packShown = guitest::MenuItem(menu, "Pack Picture's Colours")->isVisible();
+                for (QAction* a : guitest::MenuItem(menu, "Palettes")->menu()->actions())
                     counts << a->text() + (a->isChecked() ? "*" : "");
                 guitest::Key(menu, Qt::Key_Escape);
             });
             guitest::Click(w, Qt::RightButton, QPoint(400, 500));
             QVERIFY(!packShown);
             QCOMPARE(counts, (QStringList{"1*", "2", "4", "8", "16", "32", "64"}));
-            Choose(w, {"Palettes", "8"});
+            guitest::ChooseFromWindowMenu(w, {"Palettes", "8"});
             QCOMPARE(w->m_paletteCount, 8);
             QCOMPARE(w->AllPalettes().size(), std::size_t{8});
             guitest::WhenOpen<QMenu>([&](QMenu* menu) {
-                packShown = Item(menu, "Pack Picture's Colours")->isVisible();
+                packShown = guitest::MenuItem(menu, "Pack Picture's Colours")->isVisible();
                 guitest::Key(menu, Qt::Key_Escape);
             });
             guitest::Click(w, Qt::RightButton, QPoint(400, 500));
@@ -181,11 +149,11 @@ class SeveralPalettesTest : public QObject {
             QVERIFY(!Cli(m_art, options));
             guitest::RunGenerator([&](CCorvaneDlg* w) {
                 Load(w, m_art);
-                Choose(w, {"Palettes", count});
+                guitest::ChooseFromWindowMenu(w, {"Palettes", count});
                 const auto before = w->AllPalettes();
                 BoxSeen box;
                 guitest::AnswerBox(&box);
-                Choose(w, {"Pack Picture's Colours"});
+                guitest::ChooseFromWindowMenu(w, {"Pack Picture's Colours"});
                 QVERIFY(box.shown);
                 QVERIFY2(box.detail.contains("the tiles need 3 palettes, and 2 are allowed"),
                          qPrintable(box.detail));
@@ -199,9 +167,9 @@ class SeveralPalettesTest : public QObject {
         QImage shown, sheet;
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w, picture);
-            Choose(w, {"Palettes", count});
-            if (unique) Choose(w, {"Unique Tiles"});
-            Choose(w, {pack ? "Pack Picture's Colours" : "Suggest Colours"});
+            guitest::ChooseFromWindowMenu(w, {"Palettes", count});
+            if (unique) guitest::ChooseFromWindowMenu(w, {"Unique Tiles"});
+            guitest::ChooseFromWindowMenu(w, {pack ? "Pack Picture's Colours" : "Suggest Colours"});
             guitest::WhenOpen<C2BitBitmap>([&](C2BitBitmap* d) {
                 QVERIFY(guitest::WaitActive(d));
                 shown = d->m_image.convertToFormat(QImage::Format_RGB32);
@@ -213,9 +181,11 @@ class SeveralPalettesTest : public QObject {
                     BoxSeen mapBox;
                     guitest::AnswerFileDialog(savedMap,
                                               [&](QFileDialog*) { guitest::AnswerBox(&mapBox); });
-                    Choose(d, {"Save Map\u2026"}, Control(d, "IDC_INFO")->geometry().center());
+                    guitest::ChooseFromWindowMenu(d, {"Save Map\u2026"},
+                                                  Control(d, "IDC_INFO")->geometry().center());
                     QVERIFY(mapBox.shown);
-                    Choose(d, {"Show Unique Tiles"}, Control(d, "IDC_INFO")->geometry().center());
+                    guitest::ChooseFromWindowMenu(d, {"Show Unique Tiles"},
+                                                  Control(d, "IDC_INFO")->geometry().center());
                     sheet = Control<platform::PictureView>(d, "IDC_PREVIEW")
                                 ->Picture()
                                 .convertToFormat(QImage::Format_RGB32);
@@ -225,14 +195,14 @@ class SeveralPalettesTest : public QObject {
             guitest::Click(Control(w, "IDC_GENERATE"));
             guitest::Key(w, Qt::Key_Escape);
         });
-        QCOMPARE(ReadAll(saved), ReadAll(cliDat));
-        if (unique) QCOMPARE(ReadAll(savedMap), ReadAll(cliMap));
+        QCOMPARE(guitest::ReadAll(saved), guitest::ReadAll(cliDat));
+        if (unique) QCOMPARE(guitest::ReadAll(savedMap), guitest::ReadAll(cliMap));
         QCOMPARE(shown, QImage(cliPreview).convertToFormat(QImage::Format_RGB32));
         if (pack) QCOMPARE(shown, PixelArt());
         // Show Unique Tiles draws each tile in the palette of the cell it first appears in:
         // every cell of the art is its map entry's tile of the sheet.
         if (pack && unique) {
-            const QByteArray map = ReadAll(cliMap);
+            const QByteArray map = guitest::ReadAll(cliMap);
             const int across = 4;
             for (int n = 0; n < 12; ++n) {
                 const int tile =
@@ -254,12 +224,12 @@ class SeveralPalettesTest : public QObject {
         std::vector<tiles::Palette> used;
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w, m_photo);
-            Choose(w, {"Palettes", "8"});
+            guitest::ChooseFromWindowMenu(w, {"Palettes", "8"});
             CPalettesWnd* pw = w->m_palettesWnd;
             QVERIFY(pw && pw->isVisible());
             QCOMPARE(pw->windowTitle(), QStringLiteral("Palettes"));
             QVERIFY(pw->geometry().left() > w->frameGeometry().right());
-            Choose(w, {"Suggest Colours"});
+            guitest::ChooseFromWindowMenu(w, {"Suggest Colours"});
             const auto swatchesShow = [&] {
                 const QImage drawn = pw->grab().toImage();
                 const std::vector<tiles::Palette> all = w->AllPalettes();
@@ -306,13 +276,13 @@ class SeveralPalettesTest : public QObject {
                 guitest::Key(d, Qt::Key_Escape);
             });
             guitest::Click(Control(w, "IDC_GENERATE"));
-            Choose(w, {"Palettes", "1"});
+            guitest::ChooseFromWindowMenu(w, {"Palettes", "1"});
             QVERIFY(!pw->isVisible());
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY(WriteHex(hex, used));
         QVERIFY(Cli(m_photo, {"--palette-file", hex, "--palettes", "8", "-o", cliDat}));
-        QCOMPARE(ReadAll(saved), ReadAll(cliDat));
+        QCOMPARE(guitest::ReadAll(saved), guitest::ReadAll(cliDat));
     }
 
     // Each tile's palette as packed holds for that picture only: another picture of the same
@@ -330,8 +300,8 @@ class SeveralPalettesTest : public QObject {
         std::vector<tiles::Palette> packed;
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w, m_art);
-            Choose(w, {"Palettes", "4"});
-            Choose(w, {"Pack Picture's Colours"});
+            guitest::ChooseFromWindowMenu(w, {"Palettes", "4"});
+            guitest::ChooseFromWindowMenu(w, {"Pack Picture's Colours"});
             packed = w->AllPalettes();
             w->move(w->pos() + QPoint(40, 30));
             QTRY_VERIFY(w->m_palettesWnd->geometry().left() > w->frameGeometry().right());
@@ -350,7 +320,7 @@ class SeveralPalettesTest : public QObject {
         });
         QVERIFY(WriteHex(hex, packed));
         QVERIFY(Cli(second, {"--palette-file", hex, "--palettes", "4", "-o", cliDat}));
-        QCOMPARE(ReadAll(saved), ReadAll(cliDat));
+        QCOMPARE(guitest::ReadAll(saved), guitest::ReadAll(cliDat));
     }
 
     // Show Result draws each tile in its palette, as the command line's preview.
@@ -370,10 +340,10 @@ class SeveralPalettesTest : public QObject {
         const QImage expected(cliPreview);
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w, m_photo);
-            if (!dithering.isEmpty()) Choose(w, dithering);
-            Choose(w, {"Palettes", "4"});
-            Choose(w, {"Suggest Colours"});
-            Choose(w, {"Show &Result"});
+            if (!dithering.isEmpty()) guitest::ChooseFromWindowMenu(w, dithering);
+            guitest::ChooseFromWindowMenu(w, {"Palettes", "4"});
+            guitest::ChooseFromWindowMenu(w, {"Suggest Colours"});
+            guitest::ChooseFromWindowMenu(w, {"Show &Result"});
             QTRY_VERIFY(w->m_showResult && !w->ResultPending() && !w->m_result.Empty());
             QCOMPARE(w->m_result.Width(), expected.width());
             QCOMPARE(w->m_result.Height(), expected.height());

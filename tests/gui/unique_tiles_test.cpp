@@ -20,11 +20,6 @@ using guitest::Control;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // The command line on the sample: the packed bytes and the map it writes with options.
 struct CliResult {
     QByteArray data, map;
@@ -40,7 +35,8 @@ CliResult Cli(const QStringList& options) {
                           QStringLiteral("-o"), out, QStringLiteral("--map"), map} +
                   options);
     if (!cli.waitForFinished(60000) || cli.exitCode() != 0) return {"<corvane-cli failed>", {}, {}};
-    return {ReadAll(out), ReadAll(map), QString::fromUtf8(cli.readAllStandardError()).trimmed()};
+    return {guitest::ReadAll(out), guitest::ReadAll(map),
+            QString::fromUtf8(cli.readAllStandardError()).trimmed()};
 }
 
 // Opens the window's menu with a right click at where and chooses the item named text; checked
@@ -170,8 +166,8 @@ class UniqueTilesTest : public QObject {
         QVERIFY(checkedAfter);
         QCOMPARE(dataSaved.text, QStringLiteral("Save to file complete."));
         QCOMPARE(mapSaved.text, QStringLiteral("Save to file complete."));
-        QCOMPARE(ReadAll(m_dir.filePath("tiles.dat")), cli.data);
-        QCOMPARE(ReadAll(m_dir.filePath("tiles.map")), cli.map);
+        QCOMPARE(guitest::ReadAll(m_dir.filePath("tiles.dat")), cli.data);
+        QCOMPARE(guitest::ReadAll(m_dir.filePath("tiles.map")), cli.map);
     }
 
     // Off, the data window has no Save Map: its menu holds Close alone.
