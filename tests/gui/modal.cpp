@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -241,6 +242,14 @@ void ChooseFromWindowMenu(QWidget* w, const QStringList& path, QPoint where) {
         Click(sub, Qt::LeftButton, sub->actionGeometry(item).center());
     });
     Click(w, Qt::RightButton, where);
+}
+
+bool Generate(const QString& cli, const QString& picture, const QStringList& options) {
+    QProcess run;
+    run.start(cli,
+              QStringList{QStringLiteral("generate"), picture, QStringLiteral("-q")} + options);
+    return run.waitForFinished(60000) && run.exitStatus() == QProcess::NormalExit &&
+           run.exitCode() == 0;
 }
 
 }  // namespace guitest

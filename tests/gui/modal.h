@@ -124,4 +124,8 @@ QAction* MenuItem(QMenu* menu, const QString& text);
 // ("Dithering", "Ordered"), a submenu opened with the Right key as from the keyboard.
 void ChooseFromWindowMenu(QWidget* w, const QStringList& path, QPoint where = QPoint(400, 500));
 
+// Runs the command line's generate (cli: its path) on the picture, or --sample, quietly with
+// the options; false when it fails.
+bool Generate(const QString& cli, const QString& picture, const QStringList& options);
+
 }  // namespace guitest

@@ -30,15 +30,6 @@ using guitest::BoxSeen;
 
 namespace {
 
-// Runs corvane-cli generate on the picture (or --sample) with the options; false when it fails.
-bool Cli(const QString& picture, const QStringList& options) {
-    QProcess cli;
-    cli.start(QStringLiteral(CORVANE_CLI),
-              QStringList{QStringLiteral("generate"), picture, QStringLiteral("-q")} + options);
-    return cli.waitForFinished(60000) && cli.exitStatus() == QProcess::NormalExit &&
-           cli.exitCode() == 0;
-}
-
 tiles::Palette Colors(CCorvaneDlg* w) {
     return {platform::ToColor(w->m_color1), platform::ToColor(w->m_color2),
             platform::ToColor(w->m_color3), platform::ToColor(w->m_color4)};
@@ -164,8 +155,9 @@ class PhotoCommandsTest : public QObject {
         QFile::remove(saved);
         QStringList counts;
         if (!xTiles.isEmpty()) counts = {"-x", xTiles, "-y", yTiles};
-        QVERIFY(Cli(m_photo, counts + QStringList{"--palette", "auto", "--export-palette", hex,
-                                                  "-o", cliDat}));
+        QVERIFY(guitest::Generate(
+            QStringLiteral(CORVANE_CLI), m_photo,
+            counts + QStringList{"--palette", "auto", "--export-palette", hex, "-o", cliDat}));
         QStringList expected =
             QString::fromLatin1(guitest::ReadAll(hex)).split('\n', Qt::SkipEmptyParts);
         guitest::RunGenerator([&](CCorvaneDlg* w) {
@@ -210,8 +202,9 @@ class PhotoCommandsTest : public QObject {
     // and a new change cancels the result being made for one that shows the new choice.
     void showResultOffTheWindowsThread() {
         const QString preview = m_dir.filePath(QStringLiteral("atkinson.png"));
-        QVERIFY(Cli(QStringLiteral("--sample"),
-                    {"--dither", "atkinson", "--preview", preview, "-o", "/dev/null"}));
+        QVERIFY(
+            guitest::Generate(QStringLiteral(CORVANE_CLI), QStringLiteral("--sample"),
+                              {"--dither", "atkinson", "--preview", preview, "-o", "/dev/null"}));
         const QImage expected = QImage(preview).convertToFormat(QImage::Format_RGB32);
         // The first result is held until it is cancelled; the ones after run freely.
         std::atomic<int> runs{0};
@@ -297,11 +290,12 @@ class PhotoCommandsTest : public QObject {
         const QString cliDat = m_dir.filePath(QStringLiteral("cli.dat"));
         const QString saved = m_dir.filePath(QStringLiteral("saved.dat"));
         QFile::remove(saved);
-        QVERIFY(Cli(m_photo, options + QStringList{"-o", cliDat}));
+        QVERIFY(guitest::Generate(QStringLiteral(CORVANE_CLI), m_photo,
+                                  options + QStringList{"-o", cliDat}));
         const QByteArray expected = guitest::ReadAll(cliDat);
         // The choice matters on this picture: the exact rule gives other bytes.
         const QString plain = m_dir.filePath(QStringLiteral("plain.dat"));
-        QVERIFY(Cli(m_photo, {"-o", plain}));
+        QVERIFY(guitest::Generate(QStringLiteral(CORVANE_CLI), m_photo, {"-o", plain}));
         QVERIFY(expected != guitest::ReadAll(plain));
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w);
@@ -341,8 +335,9 @@ class PhotoCommandsTest : public QObject {
     // being picked, which still takes the photo's pixel; shown again, the photo comes back.
     void showResult() {
         const QString preview = m_dir.filePath(QStringLiteral("ordered.png"));
-        QVERIFY(Cli(QStringLiteral("--sample"),
-                    {"--dither", "ordered", "--preview", preview, "-o", "/dev/null"}));
+        QVERIFY(
+            guitest::Generate(QStringLiteral(CORVANE_CLI), QStringLiteral("--sample"),
+                              {"--dither", "ordered", "--preview", preview, "-o", "/dev/null"}));
         const QImage expected = QImage(preview).convertToFormat(QImage::Format_RGB32);
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             auto* view = Control<platform::PictureView>(w, "IDC_PICTURE");

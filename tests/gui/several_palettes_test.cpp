@@ -21,14 +21,6 @@ using guitest::Control;
 
 namespace {
 
-bool Cli(const QString& picture, const QStringList& options) {
-    QProcess cli;
-    cli.start(QStringLiteral(CORVANE_CLI),
-              QStringList{QStringLiteral("generate"), picture, QStringLiteral("-q")} + options);
-    return cli.waitForFinished(60000) && cli.exitStatus() == QProcess::NormalExit &&
-           cli.exitCode() == 0;
-}
-
 // Pixel art of 4 × 3 tiles in twelve colours: each tile draws in the four colours of one of three
 // palettes (two colours shared by the first two), in stripes that differ from tile to tile.
 QImage PixelArt() {
@@ -146,7 +138,7 @@ class SeveralPalettesTest : public QObject {
                     << "--map" << cliMap;
         if (pack && picture == m_photo) {
             // Refused by the command line and the window alike: nothing changes.
-            QVERIFY(!Cli(m_art, options));
+            QVERIFY(!guitest::Generate(QStringLiteral(CORVANE_CLI), m_art, options));
             guitest::RunGenerator([&](CCorvaneDlg* w) {
                 Load(w, m_art);
                 guitest::ChooseFromWindowMenu(w, {"Palettes", count});
@@ -162,7 +154,7 @@ class SeveralPalettesTest : public QObject {
             });
             return;
         }
-        QVERIFY(Cli(picture, options));
+        QVERIFY(guitest::Generate(QStringLiteral(CORVANE_CLI), picture, options));
         const QString saved = m_dir.filePath("saved.dat"), savedMap = m_dir.filePath("saved.map");
         QImage shown, sheet;
         guitest::RunGenerator([&](CCorvaneDlg* w) {
@@ -281,7 +273,8 @@ class SeveralPalettesTest : public QObject {
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY(WriteHex(hex, used));
-        QVERIFY(Cli(m_photo, {"--palette-file", hex, "--palettes", "8", "-o", cliDat}));
+        QVERIFY(guitest::Generate(QStringLiteral(CORVANE_CLI), m_photo,
+                                  {"--palette-file", hex, "--palettes", "8", "-o", cliDat}));
         QCOMPARE(guitest::ReadAll(saved), guitest::ReadAll(cliDat));
     }
 
@@ -319,7 +312,8 @@ class SeveralPalettesTest : public QObject {
             guitest::Key(w, Qt::Key_Escape);
         });
         QVERIFY(WriteHex(hex, packed));
-        QVERIFY(Cli(second, {"--palette-file", hex, "--palettes", "4", "-o", cliDat}));
+        QVERIFY(guitest::Generate(QStringLiteral(CORVANE_CLI), second,
+                                  {"--palette-file", hex, "--palettes", "4", "-o", cliDat}));
         QCOMPARE(guitest::ReadAll(saved), guitest::ReadAll(cliDat));
     }
 
@@ -335,8 +329,10 @@ class SeveralPalettesTest : public QObject {
         QFETCH(QStringList, dithering);
         QFETCH(QStringList, options);
         const QString cliPreview = m_dir.filePath("cli.png");
-        QVERIFY(Cli(m_photo, options + QStringList{"--palette", "auto", "--palettes", "4",
-                                                   "--preview", cliPreview, "-o", "/dev/null"}));
+        QVERIFY(
+            guitest::Generate(QStringLiteral(CORVANE_CLI), m_photo,
+                              options + QStringList{"--palette", "auto", "--palettes", "4",
+                                                    "--preview", cliPreview, "-o", "/dev/null"}));
         const QImage expected(cliPreview);
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             Load(w, m_photo);
