@@ -291,4 +291,73 @@ TEST(TilePalettes, ErrorDiffusionCrossesTilesOfOtherPalettes) {
     }
 }
 
+// The picture of grid tiles of one flat colour, converted by error diffusion in palettes, and
+// the preview's colours.
+Image DiffusedFlat(Color colour, const Grid& grid, const tiles::TilePalettes& palettes,
+                   tiles::Dither dither) {
+    Image image(16 * grid.xTiles, 16 * grid.yTiles);
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x) image.SetPixel(x, y, colour);
+    tiles::ImageSource source(image, "flat");
+    Image preview(image.Width(), image.Height());
+    tiles::ImagePicture sink(preview, palettes, grid);
+    tiles::TileOutputs outputs;
+    outputs.preview = &sink;
+    tiles::StreamTiles(source, grid, palettes, {}, outputs, {}, {tiles::Match::Rgb, dither, 100});
+    return preview;
+}
+
+Color Grey(int v) {
+    return tiles::MakeColor(v, v, v);
+}
+
+// A tile whose palette cannot draw a flat area (all its colours darker) sends its error on; the
+// tiles beside and below it that hold the area's colour still draw it flat, with no line of
+// light or dark pixels along their borders.
+TEST(TilePalettes, ATileThatHoldsAFlatColourDrawsItFlatBesideOneThatCannot) {
+    const Color grey = Grey(0x80);
+    const tiles::TilePalettes palettes{
+        {{Grey(0x20), Grey(0x30), Grey(0x40), Grey(0x50)},
+         {grey, Grey(0xFF), Grey(0), tiles::MakeColor(255, 0, 0)}},
+        {0, 1, 1, 1}};
+    for (auto dither : {tiles::Dither::FloydSteinberg, tiles::Dither::Atkinson}) {
+        const Image preview = DiffusedFlat(grey, {2, 2}, palettes, dither);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                if (x < 16 && y < 16) continue;
+                ASSERT_EQ(preview.Pixel(x, y), grey)
+                    << "(" << x << ", " << y << ") dither " << int(dither);
+            }
+    }
+}
+
+// Where a flat area spans tiles of palettes that share no colour, each mixing it from two near
+// colours of its own, the colours on either side of a tile border are nearer than those of
+// neighbours inside a tile (the dither's own texture): the border shows no seam.
+TEST(TilePalettes, ASmoothAreaShowsNoSeamBetweenPalettesThatShareNoColour) {
+    const Color grey = Grey(0x80);
+    const tiles::TilePalettes palettes{
+        {{Grey(0x70), Grey(0x8C), tiles::MakeColor(255, 0, 0), tiles::MakeColor(0, 255, 0)},
+         {Grey(0x68), Grey(0x94), tiles::MakeColor(0, 0, 255), tiles::MakeColor(255, 255, 0)}},
+        {0, 1, 0, 1, 1, 0, 1, 0}};
+    for (auto dither : {tiles::Dither::FloydSteinberg, tiles::Dither::Atkinson}) {
+        const Image preview = DiffusedFlat(grey, {4, 2}, palettes, dither);
+        double across = 0, inside = 0;
+        int acrossCount = 0, insideCount = 0;
+        const auto step = [&](int x0, int y0, int x1, int y1, bool border) {
+            const double d = std::sqrt(double(tiles::Distance2(
+                tiles::OklabOf(preview.Pixel(x0, y0)), tiles::OklabOf(preview.Pixel(x1, y1)))));
+            (border ? across : inside) += d;
+            ++(border ? acrossCount : insideCount);
+        };
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                if (x + 1 < 64) step(x, y, x + 1, y, x % 16 == 15);
+                if (y + 1 < 32) step(x, y, x, y + 1, y % 16 == 15);
+            }
+        EXPECT_LE(across / acrossCount, 0.5 * inside / insideCount) << "dither " << int(dither);
+    }
+}
+
 }  // namespace
+

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -225,8 +226,14 @@ struct TilePaletteQuantizer::Parts {
     Matching matching;
     Transparency rule;
     std::vector<std::array<Linear, 4>> linear;
+    std::vector<std::array<Lab, 4>> labs;  // the same in OKLab, for the seams
     std::vector<float> error[3];
     std::vector<std::uint8_t> indexes;  // a row's, before packing
+    // For the seams: the colours drawn on the row above and on this row (in linear light), the
+    // picture's row above, and the row of the band (0 to 15) that is drawn next.
+    std::vector<Linear> drawnAbove, drawn;
+    std::vector<Rgba> above;
+    int band = -1, bandRow = 0;
     // The exact rule: each palette's tiles of the band, and a row's pixels gathered for one
     // palette with their packed bytes.
     std::vector<std::vector<int>> byPalette;
@@ -234,28 +241,64 @@ struct TilePaletteQuantizer::Parts {
     std::size_t row = 0;  // rows diffused so far
 
     void DiffuseRow(int b, const Rgba* pixels, std::uint8_t* packed);
+    // The colour of palette p that a pixel of colour c, its value v with its error, takes beside
+    // the colours across (those not null) with their weights; nearest is the colour nearest v,
+    // at the squared distance given.
+    int SeamColour(std::size_t p, const Linear& c, const float (&v)[3],
+                   const Linear* const (&across)[2], const float (&weight)[2], int nearest,
+                   float distance) const;
 };
 
 namespace {
 
 constexpr std::size_t kMargin = 2;  // pixels of error margin on each side of a row
 
+// The share of a pixel's error that goes on into a tile of another palette. That palette may
+// lack the colours the error asks for, and the error then turns into texture along the border
+// and a change of the tile's mean light, seen as a block.
+constexpr float kIntoOtherPalette = 0.25f;
+
+// At a tile border with another palette, a pixel's colour is chosen for its distance to the
+// pixel's value with its error plus kSeamWeight times its distance to the colour drawn across
+// the border (the pixel before it in the row, or above it), so that the two sides take near
+// colours where the picture is smooth; the error diffused makes up the rest. Only colours within
+// kSeamNear in OKLab of the pixel's own colour may be taken so, besides the nearest: a colour
+// drawn across the border that its own palette cannot match draws no line of far colours along
+// it. The weight is all of it while the two pixels of the picture differ by at most kSeamFrom in
+// every channel (of 255), none from kSeamTo on, where the picture has an edge of its own.
+constexpr float kSeamWeight = 32.0f;
+constexpr int kSeamFrom = 30;
+constexpr int kSeamTo = 90;
+constexpr float kSeamNear = 0.25f;
+
+// The weight of the colour across a border for two pixels of the picture.
+float SeamWeight(Rgba pixel, Rgba across) {
+    int contrast = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        contrast = std::max(contrast, std::abs(int(pixel >> shift & 0xFF) -
+                                               int(across >> shift & 0xFF)));
+    return kSeamWeight *
+           std::clamp(float(kSeamTo - contrast) / float(kSeamTo - kSeamFrom), 0.0f, 1.0f);
+}
+
 }  // namespace
 
 // Floyd–Steinberg or Atkinson over the whole row, rows walked left to right and right to left in
 // turn, each pixel taking the colour of its tile's palette nearest in linear light to it and the
-// error it was given; the error crosses tile borders whatever the palettes on either side.
+// error it was given; the error crosses tile borders, a quarter of it into a tile of another
+// palette, and at such a border a pixel leans to the colour drawn across it (see kSeamWeight).
 void TilePaletteQuantizer::Parts::DiffuseRow(int b, const Rgba* pixels, std::uint8_t* packed) {
     const bool atkinson = matching.dither == Dither::Atkinson;
     const float strength = static_cast<float>(matching.strength) / 100.0f;
     const bool rightward = row % 2 == 0;
     const auto w = static_cast<std::ptrdiff_t>(width);
+    if (b != band) band = b, bandRow = 0;
     float* const here = error[0].data();
     float* const next = error[1].data();
     float* const after = error[2].data();
-    const auto add = [](float* e, std::ptrdiff_t x, const float(&d)[3], float share) {
-        float* at = e + 3 * (x + static_cast<std::ptrdiff_t>(kMargin));
-        at[0] += d[0] * share, at[1] += d[1] * share, at[2] += d[2] * share;
+    const auto paletteAt = [&](std::ptrdiff_t x, int tileY) {
+        return paletteOf[static_cast<std::size_t>(
+            TileNumber(grid, static_cast<int>(x) / kTileSize, tileY))];
     };
     for (std::ptrdiff_t i = 0; i < w; ++i) {
         const std::ptrdiff_t x = rightward ? i : w - 1 - i;
@@ -267,12 +310,26 @@ void TilePaletteQuantizer::Parts::DiffuseRow(int b, const Rgba* pixels, std::uin
             e[0] = e[1] = e[2] = 0;
             continue;
         }
-        const std::size_t p = paletteOf[static_cast<std::size_t>(
-            TileNumber(grid, static_cast<int>(x) / kTileSize, b))];
+        const std::ptrdiff_t tileX = x / kTileSize;
+        const std::size_t p = paletteAt(x, b);
         const Linear c = LinearOf(ColorOf(pixel));
         const float v[3] = {std::clamp(c.r + e[0], -0.5f, 1.5f),
                             std::clamp(c.g + e[1], -0.5f, 1.5f),
                             std::clamp(c.b + e[2], -0.5f, 1.5f)};
+        // The colours drawn across a border with another palette, and their weights.
+        const Linear* across[2] = {nullptr, nullptr};
+        float weight[2] = {0, 0};
+        const std::ptrdiff_t before = x - ahead;
+        if (before >= 0 && before < w && before / kTileSize != tileX &&
+            !rule.IsTransparent(pixels[before]) && paletteAt(before, b) != p) {
+            across[0] = &drawn[static_cast<std::size_t>(before)];
+            weight[0] = SeamWeight(pixel, pixels[before]);
+        }
+        if (bandRow == 0 && b > 0 && !rule.IsTransparent(above[static_cast<std::size_t>(x)]) &&
+            paletteAt(x, b - 1) != p) {
+            across[1] = &drawnAbove[static_cast<std::size_t>(x)];
+            weight[1] = SeamWeight(pixel, above[static_cast<std::size_t>(x)]);
+        }
         int best = -1;
         float bestDistance = 0;
         for (int k = 0; k < 4; ++k) {
@@ -282,20 +339,36 @@ void TilePaletteQuantizer::Parts::DiffuseRow(int b, const Rgba* pixels, std::uin
             const float d = dr * dr + dg * dg + db * db;
             if (best < 0 || d < bestDistance) best = k, bestDistance = d;
         }
+        if (across[0] || across[1]) best = SeamColour(p, c, v, across, weight, best, bestDistance);
         indexes[static_cast<std::size_t>(x)] =
             static_cast<std::uint8_t>(tables[p].StoredIndex(best));
         const Linear& q = linear[p][static_cast<std::size_t>(best)];
+        drawn[static_cast<std::size_t>(x)] = q;
         const float d[3] = {(v[0] - q.r) * strength, (v[1] - q.g) * strength,
                             (v[2] - q.b) * strength};
+        // Error for a pixel rowsDown below and at column to, less of it into another palette.
+        const auto add = [&](float* into, std::ptrdiff_t to, int rowsDown, float share) {
+            if (to >= 0 && to < w) {
+                const int tileY = b + (bandRow + rowsDown) / kTileSize;
+                if ((to / kTileSize != tileX || tileY != b) && tileY < grid.yTiles &&
+                    paletteAt(to, tileY) != p)
+                    share *= kIntoOtherPalette;
+            }
+            float* at = into + 3 * (to + static_cast<std::ptrdiff_t>(kMargin));
+            at[0] += d[0] * share, at[1] += d[1] * share, at[2] += d[2] * share;
+        };
         if (atkinson) {
-            add(here, x + ahead, d, 1.0f / 8), add(here, x + 2 * ahead, d, 1.0f / 8);
-            add(next, x - ahead, d, 1.0f / 8), add(next, x, d, 1.0f / 8);
-            add(next, x + ahead, d, 1.0f / 8), add(after, x, d, 1.0f / 8);
+            add(here, x + ahead, 0, 1.0f / 8), add(here, x + 2 * ahead, 0, 1.0f / 8);
+            add(next, x - ahead, 1, 1.0f / 8), add(next, x, 1, 1.0f / 8);
+            add(next, x + ahead, 1, 1.0f / 8), add(after, x, 2, 1.0f / 8);
         } else {
-            add(here, x + ahead, d, 7.0f / 16), add(next, x - ahead, d, 3.0f / 16);
-            add(next, x, d, 5.0f / 16), add(next, x + ahead, d, 1.0f / 16);
+            add(here, x + ahead, 0, 7.0f / 16), add(next, x - ahead, 1, 3.0f / 16);
+            add(next, x, 1, 5.0f / 16), add(next, x + ahead, 1, 1.0f / 16);
         }
     }
+    std::swap(drawnAbove, drawn);
+    std::copy(pixels, pixels + width, above.begin());
+    ++bandRow;
     // The next row's error becomes this row's.
     std::rotate(std::begin(error), std::begin(error) + 1, std::end(error));
     std::fill(error[2].begin(), error[2].end(), 0.0f);
@@ -304,6 +377,34 @@ void TilePaletteQuantizer::Parts::DiffuseRow(int b, const Rgba* pixels, std::uin
     std::fill(packed, packed + bytes, 0);
     for (std::size_t x = 0; x < width; ++x)
         packed[x / 4] = static_cast<std::uint8_t>(packed[x / 4] | indexes[x] << (2 * (x % 4)));
+}
+
+int TilePaletteQuantizer::Parts::SeamColour(std::size_t p, const Linear& c, const float (&v)[3],
+                                            const Linear* const (&across)[2],
+                                            const float (&weight)[2], int nearest,
+                                            float distance) const {
+    const auto cost = [&](int k, float d) {
+        const Linear& q = linear[p][static_cast<std::size_t>(k)];
+        for (int n = 0; n < 2; ++n) {
+            if (!across[n]) continue;
+            const float nr = across[n]->r - q.r, ng = across[n]->g - q.g, nb = across[n]->b - q.b;
+            d += weight[n] * (nr * nr + ng * ng + nb * nb);
+        }
+        return d;
+    };
+    const Lab own = OklabOf(c);
+    int best = nearest;
+    float bestCost = cost(nearest, distance);
+    for (int k = 0; k < 4; ++k) {
+        if (k == rule.index || k == nearest ||
+            Distance2(own, labs[p][static_cast<std::size_t>(k)]) > kSeamNear * kSeamNear)
+            continue;
+        const Linear& q = linear[p][static_cast<std::size_t>(k)];
+        const float dr = v[0] - q.r, dg = v[1] - q.g, db = v[2] - q.b;
+        const float d = cost(k, dr * dr + dg * dg + db * db);
+        if (d < bestCost) best = k, bestCost = d;
+    }
+    return best;
 }
 
 TilePaletteQuantizer::TilePaletteQuantizer(const TilePalettes& palettes,
@@ -334,10 +435,17 @@ TilePaletteQuantizer::TilePaletteQuantizer(const TilePalettes& palettes,
     }
     if (matching.DiffusesError()) {
         for (const Palette& palette : palettes.palettes)
+        {
             parts.linear.push_back({LinearOf(palette[0]), LinearOf(palette[1]),
                                     LinearOf(palette[2]), LinearOf(palette[3])});
+            parts.labs.push_back({OklabOf(palette[0]), OklabOf(palette[1]), OklabOf(palette[2]),
+                                  OklabOf(palette[3])});
+        }
         for (auto& e : parts.error) e.assign(3 * (width + 2 * kMargin), 0.0f);
         parts.indexes.assign(width, 0);
+        parts.drawnAbove.assign(width, Linear{});
+        parts.drawn.assign(width, Linear{});
+        parts.above.assign(width, 0);
     }
 }
 
@@ -347,18 +455,23 @@ std::uint64_t TilePaletteQuantizer::BytesFor(std::size_t palettes, const Matchin
                                              std::size_t width) {
     const bool fullRows = matching.dither == Dither::Ordered && matching.strength > 0;
     const std::uint64_t pixels = fullRows ? width : std::size_t{kTileSize};
-    // A RowQuantizer holds a row of indexes, and with OKLab matching a cache of 64 Ki entries.
+    // A RowQuantizer holds a row of indexes, and with OKLab matching a cache of 64 Ki entries;
+    // error diffusion holds the colours in linear light and in OKLab.
     const std::uint64_t each =
         sizeof(RowQuantizer) + sizeof(PaletteTable) + pixels +
-        (matching.match == Match::Oklab ? (std::uint64_t{1} << 16) * sizeof(std::uint32_t) : 0);
+        (matching.match == Match::Oklab ? (std::uint64_t{1} << 16) * sizeof(std::uint32_t) : 0) +
+        (matching.DiffusesError() ? 4 * (sizeof(Linear) + sizeof(Lab)) : 0);
     // The exact rule: a row gathered and packed, each palette's tiles of a band.
     const std::uint64_t exact = matching.IsExactRule()
                                     ? width * sizeof(Rgba) + width / 4 + kTileRowBytes +
                                           palettes * 32 + width / kTileSize * sizeof(int)
                                     : 0;
-    // Error diffusion: three rows of error and a row of indexes.
+    // Error diffusion: three rows of error, a row of indexes, two of colours drawn and the
+    // picture's row above.
     const std::uint64_t diffusion =
-        matching.DiffusesError() ? 3 * 3 * sizeof(float) * (width + 2 * kMargin) + width : 0;
+        matching.DiffusesError() ? 3 * 3 * sizeof(float) * (width + 2 * kMargin) + width +
+                                       2 * sizeof(Linear) * width + sizeof(Rgba) * width
+                                 : 0;
     return palettes * each + (fullRows ? kTileSize * ((width + 3) / 4) : 0) + diffusion + exact;
 }
 
