@@ -137,6 +137,7 @@ void CCorvaneDlg::SetPalettes(const std::vector<tiles::Palette>& all) {
 
 void CCorvaneDlg::ShowPalettes(const std::vector<tiles::Palette>& all) {
     const bool changed = all != AllPalettes();
+    const bool firstChanged = all.front() != AllPalettes().front();
     const bool recounted = int(all.size()) != m_paletteCount;
     const Colours colours = ColoursOf(all.front());
     m_color1 = colours[0];
@@ -151,7 +152,7 @@ void CCorvaneDlg::ShowPalettes(const std::vector<tiles::Palette>& all) {
     if (m_redoItem) m_redoItem->setEnabled(!m_redo.empty());
     if (recounted) ShowPaletteCount();
     if (!changed) return;
-    Invalidate(true);
+    if (firstChanged) Invalidate(true);  // the four swatches
     if (m_palettesWnd) m_palettesWnd->ShowColours();  // palette 1 there too
     if (m_showResult) RefreshPicture();
 }

@@ -28,24 +28,39 @@ const QString kSixteen = QStringLiteral(
     "102030,405060,708090,A0B0C0,112233,445566,778899,AABBCC,"
     "0F0E0D,0C0B0A,090807,060504,F00000,00F000,0000F0,F0F0F0");
 
-std::vector<tiles::Palette> Palettes(const QString& list) {
-    const QStringList items = list.split(u',');
+std::vector<tiles::Palette> Palettes(const QStringList& items) {
     std::vector<tiles::Palette> palettes(std::size_t(items.size() / 4));
     for (int k = 0; k < items.size(); ++k)
         palettes[std::size_t(k / 4)][std::size_t(k % 4)] = Rgb(items[k].toUInt(nullptr, 16));
     return palettes;
 }
 
-// count colours, one RRGGBB a line, the first sixteen of kSixteen and then greys.
-bool WriteHex(const QString& path, int count) {
+// count colours: those of kSixteen, then greys.
+QStringList Colours(int count) {
+    QStringList items = kSixteen.split(u',');
+    for (int k = int(items.size()); k < count; ++k)
+        items << QStringLiteral("%1%1%1").arg(k % 256, 2, 16, QChar('0'));
+    return items.mid(0, count);
+}
+
+// The colours as a .hex file, one RRGGBB a line, or as a GIMP palette that names them as several
+// palettes are exported ("Palette k Color #j").
+bool WritePalette(const QString& path, const QStringList& colours, bool named) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    const QStringList items = kSixteen.split(u',');
-    for (int k = 0; k < count; ++k)
-        file.write(
-            (k < items.size() ? items[k] : QStringLiteral("%1%1%1").arg(k, 2, 10, QChar('0')))
-                .toLatin1() +
-            "\n");
+    if (named) file.write("GIMP Palette\nName: named\n#\n");
+    for (int k = 0; k < colours.size(); ++k) {
+        const unsigned rgb = colours[k].toUInt(nullptr, 16);
+        file.write((named ? QStringLiteral("%1 %2 %3\tPalette %4 Color #%5")
+                                .arg(rgb >> 16)
+                                .arg(rgb >> 8 & 0xFF)
+                                .arg(rgb & 0xFF)
+                                .arg(k / 4 + 1)
+                                .arg(k % 4 + 1)
+                          : colours[k])
+                       .toLatin1() +
+                   "\n");
+    }
     return true;
 }
 
@@ -220,7 +235,7 @@ class SeveralPaletteCommandsTest : public QObject {
             const std::vector<tiles::Palette> before = w->AllPalettes();
             guitest::AnswerFileDialog(cliFile);
             guitest::ChooseFromWindowMenu(w, {"Load Palette\u2026"});
-            QCOMPARE(w->AllPalettes(), Palettes(kSixteen));
+            QCOMPARE(w->AllPalettes(), Palettes(kSixteen.split(u',')));
             QVERIFY(w->m_palettesWnd && w->m_palettesWnd->isVisible());
             BoxSeen box;
             guitest::AnswerFileDialog(saved, [&](QFileDialog*) { guitest::AnswerBox(&box); });
@@ -235,35 +250,44 @@ class SeveralPaletteCommandsTest : public QObject {
 
     // A file that holds no whole number of palettes of four, or fewer than the palettes there
     // are, is refused with its count and changes nothing; one that holds more fills them with a
-    // warning. With one palette a file is read as before: its first four colours.
+    // warning. With one palette a file is read as before: its first four colours. A file named
+    // as several palettes are exported gives their number, up to the 64 the window draws.
     void colourCounts_data() {
         QTest::addColumn<QString>("palettes");
         QTest::addColumn<int>("colours");
+        QTest::addColumn<bool>("named");
         QTest::addColumn<QString>("said");  // after the file's path; empty for no box
-        QTest::addColumn<bool>("taken");
+        QTest::addColumn<int>("drawn");     // the palettes then, 0 when nothing changes
         QTest::newRow("6 colours, 4 palettes")
-            << "4" << 6
+            << "4" << 6 << false
             << "cannot be used as 4 palettes: the palette holds 6 colours, no whole number of "
                "palettes of four."
-            << false;
+            << 0;
         QTest::newRow("8 colours, 4 palettes")
-            << "4" << 8
+            << "4" << 8 << false
             << "cannot be used as 4 palettes: the palette holds 8 colours, and 4 "
                "palettes need 16."
-            << false;
-        QTest::newRow("16 colours, 4 palettes") << "4" << 16 << QString() << true;
+            << 0;
+        QTest::newRow("16 colours, 4 palettes") << "4" << 16 << false << QString() << 4;
         QTest::newRow("20 colours, 4 palettes")
-            << "4" << 20 << "the palette holds 20 colours; the first 16 are used." << true;
+            << "4" << 20 << false << "the palette holds 20 colours; the first 16 are used." << 4;
         QTest::newRow("6 colours, 1 palette")
-            << "1" << 6 << "the palette holds 6 colours; the first four are used." << true;
+            << "1" << 6 << false << "the palette holds 6 colours; the first four are used." << 1;
+        QTest::newRow("3 palettes named") << "8" << 12 << true << QString() << 3;
+        QTest::newRow("65 palettes named")
+            << "2" << 260 << true
+            << "holds 65 palettes, and the window draws up to 64; corvane-cli --palette-file "
+               "takes them all."
+            << 0;
     }
     void colourCounts() {
         QFETCH(QString, palettes);
         QFETCH(int, colours);
+        QFETCH(bool, named);
         QFETCH(QString, said);
-        QFETCH(bool, taken);
-        const QString file = m_dir.filePath("colours.hex");
-        QVERIFY(WriteHex(file, colours));
+        QFETCH(int, drawn);
+        const QString file = m_dir.filePath(named ? "colours.gpl" : "colours.hex");
+        QVERIFY(WritePalette(file, Colours(colours), named));
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             guitest::ChooseFromWindowMenu(w, {"Palettes", palettes});
             const std::vector<tiles::Palette> before = w->AllPalettes();
@@ -272,10 +296,10 @@ class SeveralPaletteCommandsTest : public QObject {
             guitest::ChooseFromWindowMenu(w, {"Load Palette\u2026"});
             QCOMPARE(box.shown, !said.isEmpty());
             if (box.shown) QCOMPARE(box.text, file + u' ' + said);
-            if (box.shown && !taken) QCOMPARE(box.icon, QMessageBox::Critical);
-            std::vector<tiles::Palette> expected = Palettes(kSixteen);
-            expected.resize(std::size_t(palettes.toInt()));
-            QCOMPARE(w->AllPalettes(), taken ? expected : before);
+            if (box.shown && drawn == 0) QCOMPARE(box.icon, QMessageBox::Critical);
+            QCOMPARE(w->AllPalettes(), drawn ? Palettes(Colours(4 * drawn)) : before);
+            QCOMPARE(w->m_palettesWnd && w->m_palettesWnd->isVisible(),
+                     (drawn ? drawn : palettes.toInt()) > 1);
             guitest::Key(w, Qt::Key_Escape);
         });
     }
