@@ -152,7 +152,7 @@ void CCorvaneDlg::ShowPalettes(const std::vector<tiles::Palette>& all) {
     if (m_redoItem) m_redoItem->setEnabled(!m_redo.empty());
     if (recounted) ShowPaletteCount();
     if (!changed) return;
-    if (firstChanged) Invalidate(true);  // the four swatches
+    if (firstChanged) Invalidate(true);               // the four swatches
     if (m_palettesWnd) m_palettesWnd->ShowColours();  // palette 1 there too
     if (m_showResult) RefreshPicture();
 }
@@ -332,9 +332,8 @@ void CCorvaneDlg::OnLoadPalette() {
         if (contents.namedPalettes > kMostPalettes) {
             MessageBox(QStringLiteral("%1 holds %2 palettes, and the window draws up to %3; "
                                       "corvane-cli --palette-file takes them all.")
-                           .arg(path)
-                           .arg(contents.namedPalettes)
-                           .arg(kMostPalettes),
+                           .arg(path, QString::number(contents.namedPalettes),
+                                QString::number(kMostPalettes)),
                        {}, MB_ICONSTOP);
             return;
         }
@@ -344,9 +343,7 @@ void CCorvaneDlg::OnLoadPalette() {
         const std::size_t needed = 4 * std::size_t(m_paletteCount);
         const auto refuse = [&](const QString& why) {
             MessageBox(QStringLiteral("%1 cannot be used as %2 palettes: %3.")
-                           .arg(path)
-                           .arg(m_paletteCount)
-                           .arg(why),
+                           .arg(path, QString::number(m_paletteCount), why),
                        {}, MB_ICONSTOP);
         };
         if (count % 4 != 0)

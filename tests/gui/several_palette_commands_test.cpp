@@ -286,7 +286,8 @@ class SeveralPaletteCommandsTest : public QObject {
         QFETCH(bool, named);
         QFETCH(QString, said);
         QFETCH(int, drawn);
-        const QString file = m_dir.filePath(named ? "colours.gpl" : "colours.hex");
+        // Markers in the name stay as they are in the messages.
+        const QString file = m_dir.filePath(named ? "colours %1%2.gpl" : "colours %1%2.hex");
         QVERIFY(WritePalette(file, Colours(colours), named));
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             guitest::ChooseFromWindowMenu(w, {"Palettes", palettes});
