@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/generate.h"
+#include "tiles/convert/dithered_choice.h"
 #include "tiles/convert/palette_clusters.h"
 #include "tiles/convert/palette_packing.h"
 #include "tiles/convert/tile_palettes.h"
@@ -35,7 +36,8 @@ void GenerateCommand::DeclarePalettes(Command& command) {
             "packed into at most N palettes (refused when they need more), with --palette auto N "
             "chosen with each tile's in OKLab, with "
             "--palette-file the file's 4\u00b7N colours four at a time, each tile taking "
-            "the palette that maps it with the least error (default: 1, or N from --palette "
+            "the palette that maps it with the least error (with --dither, the dithered "
+            "tile's) (default: 1, or N from --palette "
             "of 4\u00b7N colours or from a GIMP palette --export-palette wrote with N)",
             "N")
         .Number(1, tiles::kMostPalettes,
@@ -209,9 +211,13 @@ void GenerateCommand::ChooseSeveralPalettes() {
 void GenerateCommand::ChooseFixedPalettes() {
     const auto source = OpenSource();
     CheckPassMemory(tiles::MemoryPass::Survey, *source);
+    const tiles::Grid tileGrid = request.GridFor(source->Width(), source->Height());
     tilePalettes.paletteOf =
-        tiles::ChooseTilePalettes(*source, request.GridFor(source->Width(), source->Height()),
-                                  tilePalettes.palettes, request.transparency, request.matching);
+        grid.paletteAuto
+            ? tiles::ChooseTilePalettes(*source, tileGrid, tilePalettes.palettes,
+                                        request.transparency, request.matching)
+            : tiles::ChooseFixedTilePalettes(*source, tileGrid, tilePalettes.palettes,
+                                             request.transparency, request.matching);
     // Palettes chosen for this picture are numbered by first use; fixed ones keep the numbers
     // of their file or --palette, which the display loads them by.
     if (grid.paletteAuto) tiles::NumberByFirstUse(tilePalettes);

@@ -18,6 +18,7 @@
 #include "platform/colorref.h"
 #include "platform/file_error.h"
 #include "platform/picture_view.h"
+#include "tiles/convert/dithered_choice.h"
 #include "tiles/convert/engine.h"
 #include "tiles/convert/memory_model.h"
 #include "tiles/convert/palette_chooser.h"
@@ -227,7 +228,8 @@ void CCorvaneDlg::RefreshPicture() {
             if (!palettes.empty() && paletteOf.empty()) {
                 progress.Check();
                 tiles::ImageSource source(m_image, name);
-                several.paletteOf = tiles::ChooseTilePalettes(source, grid, palettes, {}, matching);
+                several.paletteOf =
+                    tiles::ChooseFixedTilePalettes(source, grid, palettes, {}, matching);
             }
             tiles::ImageSource source(m_image, name);
             std::optional<tiles::ImagePicture> drawn;

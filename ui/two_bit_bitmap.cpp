@@ -14,6 +14,7 @@
 #include "platform/message_box.h"
 #include "platform/multi_line_edit.h"
 #include "platform/picture_view.h"
+#include "tiles/convert/dithered_choice.h"
 #include "tiles/convert/engine.h"
 #include "tiles/convert/tile_palettes.h"
 #include "tiles/convert/unique_tiles.h"
@@ -214,7 +215,7 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
         if (SeveralPalettes() &&
             m_paletteOf.size() != std::size_t(grid.xTiles) * std::size_t(grid.yTiles)) {
             tiles::ImageSource source(*m_pSource, name);
-            m_paletteOf = tiles::ChooseTilePalettes(source, grid, m_palettes, {}, m_matching);
+            m_paletteOf = tiles::ChooseFixedTilePalettes(source, grid, m_palettes, {}, m_matching);
         }
         const tiles::TilePalettes palettes = TilePalettes();
         std::optional<IndexedPicture> preview;

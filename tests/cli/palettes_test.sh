@@ -162,6 +162,16 @@ check "fixed: --palette of eight colours" status_is 0 "$cli" generate art.png \
   -o p8.dat
 check "fixed: as the file" cmp -s p8.dat o.dat
 check "fixed: and its palette map" cmp -s p8.palmap o.palmap
+# With --dither, the error of the dithered tile: a light grey takes black and white, which mix
+# it, and not the darker greys nearest each pixel.
+python3 "$make_picture" grey.png 16 16 A0A0A0FF
+greys=606060,505050,404040,303030,000000,ffffff,ff0000,0000ff
+check "fixed, undithered: the darker greys" status_is 0 "$cli" generate grey.png \
+  --palette "$greys" --palette-map g.palmap -o o.dat
+check "fixed, undithered: palette 0" [ "$(od -An -tu1 g.palmap | tr -d ' ')" = 0 ]
+check "fixed, dithered: black and white" status_is 0 "$cli" generate grey.png \
+  --palette "$greys" --dither floyd-steinberg --palette-map g.palmap -o o.dat
+check "fixed, dithered: palette 1" [ "$(od -An -tu1 g.palmap | tr -d ' ')" = 1 ]
 check "usage: --palette of eight colours and --palettes 3" status_is 2 "$cli" generate art.png \
   --palette ffffff,000000,ff0000,00ff00,0000ff,ffff00,ff00ff,00ffff --palettes 3 -o o.dat
 check "usage: eight colours: said" said "gives 8 colours, and --palettes 3 draws 12"

@@ -434,8 +434,7 @@ TilePaletteQuantizer::TilePaletteQuantizer(const TilePalettes& palettes,
         parts.gatherPacked.assign((width + 3) / 4 + kTileRowBytes, 0);
     }
     if (matching.DiffusesError()) {
-        for (const Palette& palette : palettes.palettes)
-        {
+        for (const Palette& palette : palettes.palettes) {
             parts.linear.push_back({LinearOf(palette[0]), LinearOf(palette[1]),
                                     LinearOf(palette[2]), LinearOf(palette[3])});
             parts.labs.push_back({OklabOf(palette[0]), OklabOf(palette[1]), OklabOf(palette[2]),
