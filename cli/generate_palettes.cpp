@@ -211,13 +211,9 @@ void GenerateCommand::ChooseSeveralPalettes() {
 void GenerateCommand::ChooseFixedPalettes() {
     const auto source = OpenSource();
     CheckPassMemory(tiles::MemoryPass::Survey, *source);
-    const tiles::Grid tileGrid = request.GridFor(source->Width(), source->Height());
-    tilePalettes.paletteOf =
-        grid.paletteAuto
-            ? tiles::ChooseTilePalettes(*source, tileGrid, tilePalettes.palettes,
-                                        request.transparency, request.matching)
-            : tiles::ChooseFixedTilePalettes(*source, tileGrid, tilePalettes.palettes,
-                                             request.transparency, request.matching);
+    tilePalettes.paletteOf = tiles::ChooseTilePalettesAsDrawn(
+        *source, request.GridFor(source->Width(), source->Height()), tilePalettes.palettes,
+        request.transparency, request.matching);
     // Palettes chosen for this picture are numbered by first use; fixed ones keep the numbers
     // of their file or --palette, which the display loads them by.
     if (grid.paletteAuto) tiles::NumberByFirstUse(tilePalettes);

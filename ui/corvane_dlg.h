@@ -242,7 +242,7 @@ class CCorvaneDlg : public platform::CDialog {
     std::vector<std::uint8_t> m_paletteOf;
     std::vector<tiles::Palette> m_paletteOfFor;
     tiles::Grid m_paletteOfGrid;
-    std::optional<tiles::Match> m_paletteOfMatch;  // none: it holds by any matching (packed)
+    std::optional<tiles::Matching> m_paletteOfMatching;  // none: it holds by any (packed)
     QAction* m_packItem = nullptr;
     QAction* m_paletteCountItems[7] = {};
 };

@@ -229,7 +229,7 @@ void CCorvaneDlg::RefreshPicture() {
                 progress.Check();
                 tiles::ImageSource source(m_image, name);
                 several.paletteOf =
-                    tiles::ChooseFixedTilePalettes(source, grid, palettes, {}, matching);
+                    tiles::ChooseTilePalettesAsDrawn(source, grid, palettes, {}, matching);
             }
             tiles::ImageSource source(m_image, name);
             std::optional<tiles::ImagePicture> drawn;

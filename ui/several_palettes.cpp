@@ -12,6 +12,7 @@
 #include "platform/busy_work.h"
 #include "platform/colorref.h"
 #include "platform/message_box.h"
+#include "tiles/convert/dithered_choice.h"
 #include "tiles/convert/memory_model.h"
 #include "tiles/convert/palette_clusters.h"
 #include "tiles/convert/palette_packing.h"
@@ -65,7 +66,7 @@ tiles::Grid CCorvaneDlg::GeneratorGrid() const {
 std::vector<std::uint8_t> CCorvaneDlg::TileAssignment(const tiles::Grid& grid) const {
     if (m_paletteOf.empty() || !SameGrid(grid, m_paletteOfGrid) ||
         m_paletteOfFor != AllPalettes() ||
-        (m_paletteOfMatch && *m_paletteOfMatch != m_matching.match))
+        (m_paletteOfMatching && !tiles::ChoosesAlike(*m_paletteOfMatching, m_matching)))
         return {};
     return m_paletteOf;
 }
@@ -126,7 +127,7 @@ void CCorvaneDlg::SuggestSeveralPalettes() {
             progress.Check();
             tiles::ImageSource again(m_image, QFile::encodeName(m_fileName).toStdString());
             chosen.paletteOf =
-                tiles::ChooseTilePalettes(again, grid, chosen.palettes, {}, matching);
+                tiles::ChooseTilePalettesAsDrawn(again, grid, chosen.palettes, {}, matching);
             tiles::NumberByFirstUse(chosen);
         }))
         return;
@@ -136,7 +137,7 @@ void CCorvaneDlg::SuggestSeveralPalettes() {
     m_paletteOf = std::move(chosen.paletteOf);
     m_paletteOfFor = AllPalettes();
     m_paletteOfGrid = grid;
-    m_paletteOfMatch = m_matching.match;
+    m_paletteOfMatching = m_matching;
     if (m_showResult) RefreshPicture();
 }
 
@@ -172,6 +173,6 @@ void CCorvaneDlg::OnPackPictureColours() {
     m_paletteOf = std::move(packed.paletteOf);
     m_paletteOfFor = AllPalettes();
     m_paletteOfGrid = grid;
-    m_paletteOfMatch.reset();
+    m_paletteOfMatching.reset();
     if (m_showResult) RefreshPicture();
 }

@@ -183,13 +183,18 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
     return chosen;
 }
 
-std::vector<std::uint8_t> ChooseFixedTilePalettes(PictureSource& source, const Grid& grid,
-                                                  const std::vector<Palette>& palettes,
-                                                  const Transparency& transparency,
-                                                  const Matching& matching) {
+std::vector<std::uint8_t> ChooseTilePalettesAsDrawn(PictureSource& source, const Grid& grid,
+                                                    const std::vector<Palette>& palettes,
+                                                    const Transparency& transparency,
+                                                    const Matching& matching) {
     if (matching.DiffusesError())
         return ChooseDitheredTilePalettes(source, grid, palettes, transparency, matching);
     return ChooseTilePalettes(source, grid, palettes, transparency, matching);
+}
+
+bool ChoosesAlike(const Matching& a, const Matching& b) {
+    if (a.match != b.match || a.DiffusesError() != b.DiffusesError()) return false;
+    return !a.DiffusesError() || (a.dither == b.dither && a.strength == b.strength);
 }
 
 }  // namespace tiles

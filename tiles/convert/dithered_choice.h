@@ -1,6 +1,6 @@
-// Each tile's palette among fixed ones for a conversion that dithers by error diffusion: the
-// palette whose dithered tile looks most like the picture from a distance, which is often not
-// the one nearest pixel by pixel (black and white mix a grey that no dark grey can).
+// Each tile's palette for a conversion that dithers by error diffusion: the palette whose
+// dithered tile looks most like the picture from a distance, which is often not the one nearest
+// pixel by pixel (black and white mix a grey that no dark grey can).
 #pragma once
 
 #include <cstdint>
@@ -27,11 +27,15 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
                                                      const Transparency& transparency,
                                                      const Matching& matching);
 
-// Each tile's palette among fixed ones by the matching: by the dithered tile's error where the
-// matching diffuses error, otherwise by each pixel's (ChooseTilePalettes).
-std::vector<std::uint8_t> ChooseFixedTilePalettes(PictureSource& source, const Grid& grid,
-                                                  const std::vector<Palette>& palettes,
-                                                  const Transparency& transparency,
-                                                  const Matching& matching);
+// Each tile's palette among those given, by the matching as the conversion draws: by the
+// dithered tile's error where the matching diffuses error, otherwise by each pixel's
+// (ChooseTilePalettes). For fixed palettes, and for palettes chosen for the picture once they
+// are chosen: a dithered picture draws fewer blocks in the palettes so taken.
+std::vector<std::uint8_t> ChooseTilePalettesAsDrawn(PictureSource& source, const Grid& grid,
+                                                    const std::vector<Palette>& palettes,
+                                                    const Transparency& transparency,
+                                                    const Matching& matching);
+// True when ChooseTilePalettesAsDrawn gives the same choice under both matchings.
+bool ChoosesAlike(const Matching& a, const Matching& b);
 
 }  // namespace tiles
