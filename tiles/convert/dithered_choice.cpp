@@ -16,56 +16,76 @@ namespace {
 constexpr int kCell = 4;  // pixels on a side of the cells whose means are compared
 constexpr int kCells = kTileSize / kCell;
 
+constexpr std::size_t kLanes = 4;  // palettes dithered side by side
+constexpr float kFar = 1e4f;       // a channel value no colour comes near (a slot left out)
+
 // A tile's pixels in linear light, which of them count, and the cells' sums in the picture.
 struct Tile {
     int width = 0, height = 0;
     std::array<Linear, kTileSize * kTileSize> value;
     std::array<bool, kTileSize * kTileSize> opaque;
     std::array<Linear, kCells * kCells> pictureSum;
+    std::array<std::array<float, 3>, kCells * kCells> pictureMean;  // in the matching's space
     std::array<int, kCells * kCells> pixels;
 };
 
-// The tile dithered alone in one palette (its colours in linear light, slot `left` left out,
-// -1 for none): the sums of the colours drawn in each cell. The same arithmetic as the
-// conversion's diffusion inside a tile; the error that would leave the tile is dropped.
-std::array<Linear, kCells * kCells> Dithered(const Tile& tile, int firstRow,
-                                             const std::array<Linear, 4>& colours, int left,
-                                             const Matching& matching) {
+// Eight floats side by side, one palette each; the compiler works them as vectors of what the
+// processor has (IEEE arithmetic lane by lane, so that every lane gives what one palette alone
+// gives).
+using Vec = float __attribute__((vector_size(kLanes * sizeof(float))));
+
+// Eight palettes' colours in linear light, by slot and channel, one palette a lane (a slot left
+// out far from every colour).
+struct Lanes {
+    Vec colour[4][3];
+};
+
+// The sums of the colours drawn in each cell, by channel, a palette a lane.
+using CellSums = std::array<std::array<Vec, 3>, kCells * kCells>;
+
+// The tile dithered alone in each lane's palette: the same arithmetic as the conversion's
+// diffusion inside a tile; the error that would leave the tile is dropped.
+void Dithered(const Tile& tile, int firstRow, const Lanes& lanes, const Matching& matching,
+              CellSums& sums) {
     const bool atkinson = matching.dither == Dither::Atkinson;
     const float strength = static_cast<float>(matching.strength) / 100.0f;
+    const Vec low = Vec{} - 0.5f, high = Vec{} + 1.5f;
     // Three rows of error, with two pixels of margin a side.
     constexpr int kRow = kTileSize + 4;
-    float error[3][kRow][3] = {};
-    std::array<Linear, kCells * kCells> sums{};
+    Vec error[3][kRow][3] = {};
+    for (auto& cell : sums) cell.fill(Vec{});
     for (int y = 0; y < tile.height; ++y) {
         const bool rightward = (firstRow + y) % 2 == 0;
         const int ahead = rightward ? 1 : -1;
         for (int i = 0; i < tile.width; ++i) {
             const int x = rightward ? i : tile.width - 1 - i;
             const std::size_t at = static_cast<std::size_t>(y * kTileSize + x);
-            float* e = error[0][x + 2];
             if (!tile.opaque[at]) continue;
             const Linear& c = tile.value[at];
-            const float v[3] = {std::clamp(c.r + e[0], -0.5f, 1.5f),
-                                std::clamp(c.g + e[1], -0.5f, 1.5f),
-                                std::clamp(c.b + e[2], -0.5f, 1.5f)};
-            int best = -1;
-            float bestDistance = 0;
-            for (int k = 0; k < 4; ++k) {
-                if (k == left) continue;
-                const Linear& q = colours[static_cast<std::size_t>(k)];
-                const float dr = v[0] - q.r, dg = v[1] - q.g, db = v[2] - q.b;
-                const float d = dr * dr + dg * dg + db * db;
-                if (best < 0 || d < bestDistance) best = k, bestDistance = d;
+            const float own[3] = {c.r, c.g, c.b};
+            Vec v[3];
+            for (int ch = 0; ch < 3; ++ch) {
+                const Vec with = own[ch] + error[0][x + 2][ch];
+                v[ch] = with < low ? low : high < with ? high : with;
             }
-            const Linear& q = colours[static_cast<std::size_t>(best)];
-            Linear& sum = sums[static_cast<std::size_t>((y / kCell) * kCells + x / kCell)];
-            sum.r += q.r, sum.g += q.g, sum.b += q.b;
-            const float d[3] = {(v[0] - q.r) * strength, (v[1] - q.g) * strength,
-                                (v[2] - q.b) * strength};
+            // The lowest slot wins a tie, as in the conversion.
+            Vec best[3] = {}, bestDistance = Vec{} + 1e30f;
+            for (int k = 0; k < 4; ++k) {
+                const Vec(&q)[3] = lanes.colour[k];
+                const Vec dr = v[0] - q[0], dg = v[1] - q[1], db = v[2] - q[2];
+                const Vec d = dr * dr + dg * dg + db * db;
+                const auto nearer = d < bestDistance;
+                for (int ch = 0; ch < 3; ++ch) best[ch] = nearer ? q[ch] : best[ch];
+                bestDistance = nearer ? d : bestDistance;
+            }
+            auto& sum = sums[static_cast<std::size_t>((y / kCell) * kCells + x / kCell)];
+            Vec d[3];
+            for (int ch = 0; ch < 3; ++ch) {
+                sum[static_cast<std::size_t>(ch)] += best[ch];
+                d[ch] = (v[ch] - best[ch]) * strength;
+            }
             const auto add = [&](int row, int to, float share) {
-                float* into = error[row][to + 2];
-                into[0] += d[0] * share, into[1] += d[1] * share, into[2] += d[2] * share;
+                for (int ch = 0; ch < 3; ++ch) error[row][to + 2][ch] += d[ch] * share;
             };
             if (atkinson) {
                 add(0, x + ahead, 1.0f / 8), add(0, x + 2 * ahead, 1.0f / 8);
@@ -78,17 +98,17 @@ std::array<Linear, kCells * kCells> Dithered(const Tile& tile, int firstRow,
         }
         // The next row's error becomes this row's.
         std::copy(&error[1][0][0], &error[1][0][0] + 2 * kRow * 3, &error[0][0][0]);
-        std::fill(&error[2][0][0], &error[2][0][0] + kRow * 3, 0.0f);
+        std::fill(&error[2][0][0], &error[2][0][0] + kRow * 3, Vec{});
     }
-    return sums;
 }
 
-// The squared distance of two mean colours in linear light, by the matching's space.
-float MeanDistance(const Linear& p, const Linear& q, bool oklab) {
-    if (oklab) return Distance2(OklabOf(p), OklabOf(q));
-    const float dr = EncodedOf(p.r) - EncodedOf(q.r), dg = EncodedOf(p.g) - EncodedOf(q.g),
-                db = EncodedOf(p.b) - EncodedOf(q.b);
-    return dr * dr + dg * dg + db * db;
+// A mean colour in linear light in the matching's space: OKLab, or 8-bit RGB (not rounded).
+std::array<float, 3> InSpace(const Linear& c, bool oklab) {
+    if (oklab) {
+        const Lab lab = OklabOf(c);
+        return {lab.L, lab.a, lab.b};
+    }
+    return {EncodedOf(c.r), EncodedOf(c.g), EncodedOf(c.b)};
 }
 
 }  // namespace
@@ -102,11 +122,19 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
     std::vector<std::uint8_t> chosen(tiles, 0);
     if (palettes.size() <= 1) return chosen;
     const bool oklab = matching.match == Match::Oklab;
-    std::vector<std::array<Linear, 4>> colours;
-    for (const Palette& palette : palettes)
-        colours.push_back({LinearOf(palette[0]), LinearOf(palette[1]), LinearOf(palette[2]),
-                           LinearOf(palette[3])});
-    const int left = transparency.index;  // -1: none
+    // The palettes eight a lane, the last block filled up with copies of the last palette.
+    std::vector<Lanes> blocks((palettes.size() + kLanes - 1) / kLanes);
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            const Palette& palette = palettes[std::min(b * kLanes + l, palettes.size() - 1)];
+            for (int k = 0; k < 4; ++k) {
+                const Linear c = LinearOf(palette[static_cast<std::size_t>(k)]);
+                const bool left = k == transparency.index;
+                blocks[b].colour[k][0][l] = left ? kFar : c.r;
+                blocks[b].colour[k][1][l] = left ? kFar : c.g;
+                blocks[b].colour[k][2][l] = left ? kFar : c.b;
+            }
+        }
     const int width =
         static_cast<int>(std::min<std::int64_t>(source.Width(), GridPixels(grid.xTiles)));
     const int height =
@@ -123,6 +151,7 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
         ThreadsFor(static_cast<std::size_t>(grid.xTiles), kTileSize * kTileSize * 40.0 *
                                                               double(palettes.size())));
     std::vector<Tile> scratch(static_cast<std::size_t>(threads.Count()));
+    std::vector<CellSums> cellSums(scratch.size());
     for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
         const int count = bandRows(tileY);
         const std::vector<Rgba>& rows = bands[tileY % 2];
@@ -134,6 +163,7 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
             static_cast<std::size_t>(grid.xTiles),
             [&](int t, std::size_t from, std::size_t to) {
                 Tile& tile = scratch[static_cast<std::size_t>(t)];
+                CellSums& sums = cellSums[static_cast<std::size_t>(t)];
                 for (std::size_t tileX = from; tileX < to; ++tileX) {
                     const int x0 = static_cast<int>(tileX) * kTileSize;
                     tile.width = std::max(0, std::min(kTileSize, width - x0));
@@ -155,23 +185,37 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
                             sum.r += c.r, sum.g += c.g, sum.b += c.b;
                             ++tile.pixels[cell];
                         }
+                    for (std::size_t cell = 0; cell < tile.pixels.size(); ++cell) {
+                        if (tile.pixels[cell] == 0) continue;
+                        const float share = 1.0f / static_cast<float>(tile.pixels[cell]);
+                        const Linear& a = tile.pictureSum[cell];
+                        tile.pictureMean[cell] =
+                            InSpace({a.r * share, a.g * share, a.b * share}, oklab);
+                    }
                     float bestError = 0;
                     std::size_t best = 0;
-                    for (std::size_t p = 0; p < palettes.size(); ++p) {
-                        const auto drawn =
-                            Dithered(tile, tileY * kTileSize, colours[p], left, matching);
-                        float error = 0;
-                        for (std::size_t cell = 0; cell < tile.pixels.size(); ++cell) {
-                            const int n = tile.pixels[cell];
-                            if (n == 0) continue;
-                            const float share = 1.0f / static_cast<float>(n);
-                            const Linear& a = tile.pictureSum[cell];
-                            const Linear& b = drawn[cell];
-                            error += static_cast<float>(n) *
-                                     MeanDistance({a.r * share, a.g * share, a.b * share},
-                                                  {b.r * share, b.g * share, b.b * share}, oklab);
+                    for (std::size_t b = 0; b < blocks.size(); ++b) {
+                        Dithered(tile, tileY * kTileSize, blocks[b], matching, sums);
+                        for (std::size_t l = 0; l < kLanes && b * kLanes + l < palettes.size();
+                             ++l) {
+                            float error = 0;
+                            for (std::size_t cell = 0; cell < tile.pixels.size(); ++cell) {
+                                const int n = tile.pixels[cell];
+                                if (n == 0) continue;
+                                const float share = 1.0f / static_cast<float>(n);
+                                const auto& drawn = sums[cell];
+                                const std::array<float, 3> mean =
+                                    InSpace({drawn[0][l] * share, drawn[1][l] * share,
+                                             drawn[2][l] * share},
+                                            oklab);
+                                const std::array<float, 3>& own = tile.pictureMean[cell];
+                                const float d0 = mean[0] - own[0], d1 = mean[1] - own[1],
+                                            d2 = mean[2] - own[2];
+                                error += static_cast<float>(n) * (d0 * d0 + d1 * d1 + d2 * d2);
+                            }
+                            const std::size_t p = b * kLanes + l;
+                            if (p == 0 || error < bestError) best = p, bestError = error;
                         }
-                        if (p == 0 || error < bestError) best = p, bestError = error;
                     }
                     chosen[static_cast<std::size_t>(
                         TileNumber(grid, static_cast<int>(tileX), tileY))] =
