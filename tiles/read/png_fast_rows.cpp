@@ -62,8 +62,7 @@ const IsaL* LoadIsaL() {
         void* library = ::dlopen(CORVANE_ISAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return nullptr;
         static IsaL isal;
-        isal.init =
-            reinterpret_cast<decltype(isal.init)>(::dlsym(library, "isal_inflate_init"));
+        isal.init = reinterpret_cast<decltype(isal.init)>(::dlsym(library, "isal_inflate_init"));
         isal.inflate = reinterpret_cast<decltype(isal.inflate)>(::dlsym(library, "isal_inflate"));
         isal.crc = reinterpret_cast<decltype(isal.crc)>(::dlsym(library, "crc32_gzip_refl"));
         if (!isal.init || !isal.inflate || !isal.crc) return nullptr;
