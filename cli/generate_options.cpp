@@ -214,8 +214,9 @@ void GenerateCommand::DeclarePixels(Command& command) {
     command
         .AddSwitch("--strict", strict,
                    "fail, writing nothing, unless every pixel is one of the four colours "
-                   "exactly; the message counts the others and shows the first few")
-        .Brief("fail unless every pixel is one of the four colours");
+                   "exactly (with --palettes, of its own tile's palette); the message counts "
+                   "the others and shows the first few")
+        .Brief("fail unless every pixel is one of its palette's four colours");
     command
         .AddSwitch("-v,--verbose", verbose,
                    "report per colour index its pixels and the worst fit with its place")

@@ -147,10 +147,6 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
                            " needs the palettes' colours: --palette picture or auto, or "
                            "--palette-file with " +
                            std::to_string(4 * palettes) + " colours");
-    if (strict && !grid.paletteFromPicture)
-        problems.push_back(where +
-                           "--strict surveys one palette: with --palettes above 1 it goes with "
-                           "--palette picture, which maps every pixel exactly");
 }
 
 void GenerateCommand::ReadPaletteFileColours() {
@@ -218,12 +214,9 @@ void GenerateCommand::ChooseFixedPalettes() {
     request.colors = tilePalettes.palettes.front();
 }
 
-void GenerateCommand::ReportPalettes() {
-    const auto source = OpenSource();
-    CheckPassMemory(tiles::MemoryPass::Survey, *source);
-    const std::vector<tiles::PaletteFit> fits =
-        tiles::SurveyTilePalettes(*source, request.GridFor(source->Width(), source->Height()),
-                                  tilePalettes, request.transparency, request.matching);
+void GenerateCommand::ReportPalettes(const std::string& pictureName,
+                                     const tiles::TilePaletteSurvey& survey) const {
+    const std::vector<tiles::PaletteFit>& fits = survey.fits;
     const auto hex = [](tiles::Color c) {
         char text[8];
         std::snprintf(text, sizeof text, "%02X%02X%02X", tiles::RedOf(c), tiles::GreenOf(c),
@@ -231,7 +224,7 @@ void GenerateCommand::ReportPalettes() {
         return std::string(text);
     };
     // Each line names the picture, so that a batch's reports say which picture they are about.
-    const std::string name = QuotePath(source->Name()) + ": ";
+    const std::string name = pictureName + ": ";
     std::string text;
     for (std::size_t p = 0; p < fits.size(); ++p) {
         text += name + "Palette " + std::to_string(p + 1);
