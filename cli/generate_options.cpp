@@ -393,7 +393,7 @@ void GenerateCommand::CheckSingle(std::vector<std::string>& problems) {
         problems.push_back(std::to_string(pictures.size()) +
                            " pictures given: one at a time, or many with --out-dir DIR");
     for (const char* name : {"--listing", "--preview", "--c-array", "--c-header", "--asm",
-                             "--export-palette", "--map-listing"}) {
+                             "--export-palette", "--map-listing", "--palette-map"}) {
         const Option* option = m_command->Find(name);
         if (option->count > 0 && option->value->empty() && !option->valueTyped)
             problems.push_back(option->where + option->Name() + " needs a FILE" +

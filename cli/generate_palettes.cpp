@@ -114,13 +114,18 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
                                              grid.paletteColours[p + 2],
                                              grid.paletteColours[p + 3]});
     }
+    // A layout that cannot be read is the one problem named for it: what it would hold is not
+    // judged.
+    bool layoutRead = true;
     if (!mapLayoutText.empty()) {
         std::string problem;
-        if (const auto layout = tiles::ParseMapLayout(mapLayoutText, problem))
+        if (const auto layout = tiles::ParseMapLayout(mapLayoutText, problem)) {
             mapLayout = *layout;
-        else
+        } else {
+            layoutRead = false;
             problems.push_back(m_command->Where("--map-layout") + "--map-layout " +
                                QuoteValue(mapLayoutText) + ": " + problem);
+        }
     } else {
         mapLayout = tiles::DefaultMapLayout(palettes);
     }
@@ -130,11 +135,12 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
             "--map and --map-listing go with --unique, --flips or --palettes above "
             "1: without them every tile is written in the grid's order, and "
             "needs no map");
-    if (mapGiven || WritesMap())
+    if (layoutRead && (mapGiven || WritesMap()))
         if (const auto shortfall =
                 tiles::MapLayoutShortfall(mapLayout, {mapBase, mapGiven ? palettes : 1, flips}))
             problems.push_back("--map-layout: " + *shortfall);
-    if (WritesMap() && (!cArrayPath.empty() || !asmPath.empty()) && mapLayout.bytes != 2)
+    if (layoutRead && WritesMap() && (!cArrayPath.empty() || !asmPath.empty()) &&
+        mapLayout.bytes != 2)
         problems.push_back(m_command->Where("--map-layout") +
                            "--map-layout: the C and assembler maps hold 16-bit entries, and the "
                            "layout's are " +

@@ -204,6 +204,14 @@ for bad in "--palettes 0" "--palettes 257" "--palettes x" "--map-layout tile=0-3
   check "usage: $bad" status_is 2 "$cli" generate art.png --palette picture $bad -o o.dat
   check "usage: $bad names it" said "${bad%% *}"
 done
+# A layout that cannot be read is one problem, not also the fields it lacks; a palette map of a
+# single picture needs its file.
+check "usage: an unreadable layout" status_is 2 "$cli" generate art.png --palette picture \
+  --palettes 3 --unique --map o.map --map-layout tile=9-0 -o o.dat
+check "usage: an unreadable layout: one problem" [ "$(grep -c -- --map-layout err.txt)" = 1 ]
+check "usage: --palette-map without its file" status_is 2 "$cli" generate art.png \
+  --palette picture --palettes 3 -o o.dat --palette-map
+check "usage: --palette-map without its file: said" said "--palette-map needs a FILE"
 check "usage: too narrow a palette field" status_is 2 "$cli" generate art.png --palette picture \
   --palettes 5 --map-layout tile=0-13,palette=14-15 --map o.map
 check "usage: too narrow: said" said "holds 4 palettes, and the map numbers 5"
