@@ -1,6 +1,9 @@
 // Several palettes in the desktop program: Palettes ▸ and Pack Picture's Colours in the generator
 // window's menu, and Generate, Save and Save Map with them, against what corvane-cli writes with
 // --palettes and the same choice of colours.
+#include <algorithm>
+#include <cmath>
+
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
@@ -35,6 +38,19 @@ QImage PixelArt() {
             art.setPixel(x, y, palettes[p][(x / (1 + tx) + y / (1 + ty)) % 4]);
         }
     return art;
+}
+
+// Waves of colour, whose tiles take other palettes dithered than undithered.
+QImage Waves() {
+    QImage waves(70, 45, QImage::Format_RGB32);
+    const auto channel = [](double v) { return std::clamp(static_cast<int>(v), 0, 255); };
+    for (int y = 0; y < 45; ++y)
+        for (int x = 0; x < 70; ++x)
+            waves.setPixelColor(x, y,
+                                QColor(channel(128 + 120 * std::sin(x / 11.0 + y / 13.0)),
+                                       channel(100 + 80 * std::cos(y / 6.0)),
+                                       channel(60 + 50 * std::sin(x / 4.0))));
+    return waves;
 }
 
 // The palettes as a .hex palette file, colour by colour.
@@ -317,28 +333,38 @@ class SeveralPalettesTest : public QObject {
         QCOMPARE(guitest::ReadAll(saved), guitest::ReadAll(cliDat));
     }
 
-    // Show Result draws each tile in its palette, as the command line's preview.
+    // Show Result draws each tile in its palette, as the command line's preview; dithering chosen
+    // after Suggest Colours gives each tile its palette again by the dithered tile, as the
+    // command line does.
     void showResult_data() {
         QTest::addColumn<QStringList>("dithering");
         QTest::addColumn<QStringList>("options");
-        QTest::newRow("none") << QStringList{} << QStringList{};
+        QTest::addColumn<bool>("ditherAfter");
+        QTest::newRow("none") << QStringList{} << QStringList{} << false;
         QTest::newRow("Floyd-Steinberg") << QStringList{"Dithering", "Floyd\u2013Steinberg"}
-                                         << QStringList{"--dither", "floyd-steinberg"};
+                                         << QStringList{"--dither", "floyd-steinberg"} << false;
+        QTest::newRow("Floyd-Steinberg after Suggest Colours")
+            << QStringList{"Dithering", "Floyd\u2013Steinberg"}
+            << QStringList{"--dither", "floyd-steinberg"} << true;
     }
     void showResult() {
         QFETCH(QStringList, dithering);
         QFETCH(QStringList, options);
+        QFETCH(bool, ditherAfter);
         const QString cliPreview = m_dir.filePath("cli.png");
+        const QString picture = ditherAfter ? m_dir.filePath("waves.png") : m_photo;
+        if (ditherAfter) QVERIFY(Waves().save(picture));
         QVERIFY(
-            guitest::Generate(QStringLiteral(CORVANE_CLI), m_photo,
+            guitest::Generate(QStringLiteral(CORVANE_CLI), picture,
                               options + QStringList{"--palette", "auto", "--palettes", "4",
                                                     "--preview", cliPreview, "-o", "/dev/null"}));
         const QImage expected(cliPreview);
         guitest::RunGenerator([&](CCorvaneDlg* w) {
-            Load(w, m_photo);
-            if (!dithering.isEmpty()) guitest::ChooseFromWindowMenu(w, dithering);
+            Load(w, picture);
+            if (!dithering.isEmpty() && !ditherAfter) guitest::ChooseFromWindowMenu(w, dithering);
             guitest::ChooseFromWindowMenu(w, {"Palettes", "4"});
             guitest::ChooseFromWindowMenu(w, {"Suggest Colours"});
+            if (ditherAfter) guitest::ChooseFromWindowMenu(w, dithering);
             guitest::ChooseFromWindowMenu(w, {"Show &Result"});
             QTRY_VERIFY(w->m_showResult && !w->ResultPending() && !w->m_result.Empty());
             QCOMPARE(w->m_result.Width(), expected.width());
