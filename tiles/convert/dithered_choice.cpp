@@ -29,12 +29,12 @@ struct Tile {
     std::array<int, kCells * kCells> pixels;
 };
 
-// Eight floats side by side, one palette each; the compiler works them as vectors of what the
+// Floats side by side, one palette each; the compiler works them as vectors of what the
 // processor has (IEEE arithmetic lane by lane, so that every lane gives what one palette alone
-// gives).
+// gives, at every instruction-set level).
 using Vec = float __attribute__((vector_size(kLanes * sizeof(float))));
 
-// Eight palettes' colours in linear light, by slot and channel, one palette a lane (a slot left
+// kLanes palettes' colours in linear light, by slot and channel, one palette a lane (a slot left
 // out far from every colour).
 struct Lanes {
     Vec colour[4][3];
@@ -111,6 +111,54 @@ std::array<float, 3> InSpace(const Linear& c, bool oklab) {
     return {EncodedOf(c.r), EncodedOf(c.g), EncodedOf(c.b)};
 }
 
+// The tile whose top left pixel is row 0, column x0 of rows (count rows, stride pixels apart,
+// the picture width pixels wide), its cells' means in the matching's space.
+void TakeTile(const Rgba* rows, std::size_t stride, int x0, int width, int count,
+              const Transparency& transparency, bool oklab, Tile& tile) {
+    tile.width = std::max(0, std::min(kTileSize, width - x0));
+    tile.height = count;
+    tile.pictureSum.fill({});
+    tile.pixels.fill(0);
+    for (int y = 0; y < tile.height; ++y)
+        for (int x = 0; x < tile.width; ++x) {
+            const Rgba pixel = rows[static_cast<std::size_t>(y) * stride +
+                                    static_cast<std::size_t>(x0 + x)];
+            const std::size_t at = static_cast<std::size_t>(y * kTileSize + x);
+            tile.opaque[at] = !transparency.IsTransparent(pixel);
+            if (!tile.opaque[at]) continue;
+            const Linear c = LinearOf(ColorOf(pixel));
+            tile.value[at] = c;
+            const std::size_t cell = static_cast<std::size_t>((y / kCell) * kCells + x / kCell);
+            Linear& sum = tile.pictureSum[cell];
+            sum.r += c.r, sum.g += c.g, sum.b += c.b;
+            ++tile.pixels[cell];
+        }
+    for (std::size_t cell = 0; cell < tile.pixels.size(); ++cell) {
+        if (tile.pixels[cell] == 0) continue;
+        const float share = 1.0f / static_cast<float>(tile.pixels[cell]);
+        const Linear& a = tile.pictureSum[cell];
+        tile.pictureMean[cell] = InSpace({a.r * share, a.g * share, a.b * share}, oklab);
+    }
+}
+
+// The error of the tile as lane l of sums draws it: over its cells, the squared distance of the
+// means times the cell's pixels.
+float ErrorOf(const Tile& tile, const CellSums& sums, std::size_t l, bool oklab) {
+    float error = 0;
+    for (std::size_t cell = 0; cell < tile.pixels.size(); ++cell) {
+        const int n = tile.pixels[cell];
+        if (n == 0) continue;
+        const float share = 1.0f / static_cast<float>(n);
+        const auto& drawn = sums[cell];
+        const std::array<float, 3> mean =
+            InSpace({drawn[0][l] * share, drawn[1][l] * share, drawn[2][l] * share}, oklab);
+        const std::array<float, 3>& own = tile.pictureMean[cell];
+        const float d0 = mean[0] - own[0], d1 = mean[1] - own[1], d2 = mean[2] - own[2];
+        error += static_cast<float>(n) * (d0 * d0 + d1 * d1 + d2 * d2);
+    }
+    return error;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, const Grid& grid,
@@ -122,7 +170,7 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
     std::vector<std::uint8_t> chosen(tiles, 0);
     if (palettes.size() <= 1) return chosen;
     const bool oklab = matching.match == Match::Oklab;
-    // The palettes eight a lane, the last block filled up with copies of the last palette.
+    // The palettes kLanes a block, the last block filled up with copies of the last palette.
     std::vector<Lanes> blocks((palettes.size() + kLanes - 1) / kLanes);
     for (std::size_t b = 0; b < blocks.size(); ++b)
         for (std::size_t l = 0; l < kLanes; ++l) {
@@ -165,54 +213,15 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
                 Tile& tile = scratch[static_cast<std::size_t>(t)];
                 CellSums& sums = cellSums[static_cast<std::size_t>(t)];
                 for (std::size_t tileX = from; tileX < to; ++tileX) {
-                    const int x0 = static_cast<int>(tileX) * kTileSize;
-                    tile.width = std::max(0, std::min(kTileSize, width - x0));
-                    tile.height = count;
-                    tile.pictureSum.fill({});
-                    tile.pixels.fill(0);
-                    for (int y = 0; y < tile.height; ++y)
-                        for (int x = 0; x < tile.width; ++x) {
-                            const Rgba pixel = rows[static_cast<std::size_t>(y) * stride +
-                                                    static_cast<std::size_t>(x0 + x)];
-                            const std::size_t at = static_cast<std::size_t>(y * kTileSize + x);
-                            tile.opaque[at] = !transparency.IsTransparent(pixel);
-                            if (!tile.opaque[at]) continue;
-                            const Linear c = LinearOf(ColorOf(pixel));
-                            tile.value[at] = c;
-                            const std::size_t cell =
-                                static_cast<std::size_t>((y / kCell) * kCells + x / kCell);
-                            Linear& sum = tile.pictureSum[cell];
-                            sum.r += c.r, sum.g += c.g, sum.b += c.b;
-                            ++tile.pixels[cell];
-                        }
-                    for (std::size_t cell = 0; cell < tile.pixels.size(); ++cell) {
-                        if (tile.pixels[cell] == 0) continue;
-                        const float share = 1.0f / static_cast<float>(tile.pixels[cell]);
-                        const Linear& a = tile.pictureSum[cell];
-                        tile.pictureMean[cell] =
-                            InSpace({a.r * share, a.g * share, a.b * share}, oklab);
-                    }
+                    TakeTile(rows.data(), stride, static_cast<int>(tileX) * kTileSize, width,
+                             count, transparency, oklab, tile);
                     float bestError = 0;
                     std::size_t best = 0;
                     for (std::size_t b = 0; b < blocks.size(); ++b) {
                         Dithered(tile, tileY * kTileSize, blocks[b], matching, sums);
                         for (std::size_t l = 0; l < kLanes && b * kLanes + l < palettes.size();
                              ++l) {
-                            float error = 0;
-                            for (std::size_t cell = 0; cell < tile.pixels.size(); ++cell) {
-                                const int n = tile.pixels[cell];
-                                if (n == 0) continue;
-                                const float share = 1.0f / static_cast<float>(n);
-                                const auto& drawn = sums[cell];
-                                const std::array<float, 3> mean =
-                                    InSpace({drawn[0][l] * share, drawn[1][l] * share,
-                                             drawn[2][l] * share},
-                                            oklab);
-                                const std::array<float, 3>& own = tile.pictureMean[cell];
-                                const float d0 = mean[0] - own[0], d1 = mean[1] - own[1],
-                                            d2 = mean[2] - own[2];
-                                error += static_cast<float>(n) * (d0 * d0 + d1 * d1 + d2 * d2);
-                            }
+                            const float error = ErrorOf(tile, sums, l, oklab);
                             const std::size_t p = b * kLanes + l;
                             if (p == 0 || error < bestError) best = p, bestError = error;
                         }
