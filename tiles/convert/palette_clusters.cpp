@@ -596,9 +596,9 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                         const int x = at.tileX + dx, y = at.tileY + dy;
                         if (x < 0 || y < 0 || x >= grid.xTiles || y >= grid.yTiles) return;
                         const std::size_t m = std::size_t(TileNumber(grid, x, y));
-                        for (std::size_t p = 0; p < count; ++p)
-                            error[p] += double(
-                                steps.Along(borders[n], own, p, borders[m], facing, previous[m]));
+                        steps.AddAlong(
+                            borders[n], own, borders[m], facing, previous[m], count,
+                            [](std::size_t p) { return p; }, error.data());
                     };
                     side(0, -1, TileBorder::Top, TileBorder::Bottom);
                     side(0, 1, TileBorder::Bottom, TileBorder::Top);

@@ -17,22 +17,6 @@ constexpr float kTypicalStep = 0.05f;
 // What a channel is held as: OKLab in 1/16384ths, RGB in 1/64ths.
 constexpr float kOklabScale = 16384.0f, kRgbScale = 64.0f;
 
-float Distance(const SpacePoint& p, const SpacePoint& q) {
-    const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-const SpacePoint& Draw(const std::array<SpacePoint, 4>& colours, int count, const SpacePoint& p) {
-    std::size_t best = 0;
-    float bestDistance = 0;
-    for (std::size_t k = 0; k < std::size_t(count); ++k) {
-        const float dx = p.x - colours[k].x, dy = p.y - colours[k].y, dz = p.z - colours[k].z;
-        const float d = dx * dx + dy * dy + dz * dz;
-        if (k == 0 || d < bestDistance) best = k, bestDistance = d;
-    }
-    return colours[best];
-}
-
 std::int16_t Held(float v, float scale) {
     return std::int16_t(std::clamp(std::lround(v * scale), -32767L, 32767L));
 }
@@ -93,22 +77,35 @@ SpacePoint SeamSteps::Run(const TileBorder& border, TileBorder::Side side, int r
     return {float(held[0]) * unit, float(held[1]) * unit, float(held[2]) * unit};
 }
 
-float SeamSteps::Along(const TileBorder& own, TileBorder::Side side, std::size_t p,
-                       const TileBorder& other, TileBorder::Side facing, std::size_t q) const {
-    const Colours& mine = m_palettes[p];
-    const Colours& theirs = m_palettes[q];
-    float sum = 0;
-    for (int r = 0; r < kSeamRuns; ++r) {
-        if (!own.Has(side, r) || !other.Has(facing, r)) continue;
-        const SpacePoint a = Run(own, side, r), b = Run(other, facing, r);
-        const float excess =
-            Distance(Draw(mine.colour, mine.count, a), Draw(theirs.colour, theirs.count, b)) -
-            Distance(a, b);
-        if (excess > 0) sum += excess;
+float SeamSteps::Distance(const SpacePoint& p, const SpacePoint& q) {
+    const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+SpacePoint SeamSteps::Draw(const Colours& colours, const SpacePoint& p) {
+    std::size_t best = 0;
+    float bestDistance = 0;
+    for (std::size_t k = 0; k < std::size_t(colours.count); ++k) {
+        const SpacePoint& c = colours.colour[k];
+        const float dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;
+        const float d = dx * dx + dy * dy + dz * dz;
+        if (k == 0 || d < bestDistance) best = k, bestDistance = d;
     }
+    return colours.colour[best];
+}
+
+float SeamSteps::Scaled(float excess) const {
     // RGB steps are about 256 times OKLab's, and so is the typical step.
     const float typical = m_oklab ? kTypicalStep : kTypicalStep * 256.0f;
-    return sum * typical * float(kSeamRunPixels) * kSeamWeight;
+    return excess * typical * float(kSeamRunPixels) * kSeamWeight;
+}
+
+float SeamSteps::Along(const TileBorder& own, TileBorder::Side side, std::size_t p,
+                       const TileBorder& other, TileBorder::Side facing, std::size_t q) const {
+    float cost = 0;
+    AddAlong(
+        own, side, other, facing, q, 1, [p](std::size_t) { return p; }, &cost);
+    return cost;
 }
 
 std::vector<std::uint8_t> ChooseAcrossSeams(const Grid& grid, const std::vector<SeamTile>& tiles,
@@ -126,10 +123,6 @@ std::vector<std::uint8_t> ChooseAcrossSeams(const Grid& grid, const std::vector<
     std::vector<std::uint8_t> chosen(tiles.size());
     for (std::size_t n = 0; n < tiles.size(); ++n) chosen[n] = tiles[n].palette[0];
     const int xTiles = grid.xTiles, yTiles = grid.yTiles;
-    const auto seam = [&](const TileBorder& own, TileBorder::Side side, std::size_t p,
-                          std::size_t neighbour, TileBorder::Side facing) {
-        return steps.Along(own, side, p, tiles[neighbour].border, facing, chosen[neighbour]);
-    };
     for (int round = 0; round < kRounds; ++round) {
         bool changed = false;
         for (int y = 0; y < yTiles; ++y)
@@ -137,23 +130,21 @@ std::vector<std::uint8_t> ChooseAcrossSeams(const Grid& grid, const std::vector<
                 const std::size_t n = std::size_t(y) * std::size_t(xTiles) + std::size_t(x);
                 const SeamTile& tile = tiles[n];
                 if (tile.candidates < 2) continue;
+                std::array<float, kSeamCandidates> cost = tile.error;
+                const auto palette = [&tile](std::size_t c) { return tile.palette[c]; };
+                const auto side = [&](std::size_t m, TileBorder::Side own,
+                                      TileBorder::Side facing) {
+                    steps.AddAlong(tile.border, own, tiles[m].border, facing, chosen[m],
+                                   tile.candidates, palette, cost.data());
+                };
+                if (y > 0) side(n - std::size_t(xTiles), TileBorder::Top, TileBorder::Bottom);
+                if (y + 1 < yTiles)
+                    side(n + std::size_t(xTiles), TileBorder::Bottom, TileBorder::Top);
+                if (x > 0) side(n - 1, TileBorder::Left, TileBorder::Right);
+                if (x + 1 < xTiles) side(n + 1, TileBorder::Right, TileBorder::Left);
                 std::size_t best = 0;
-                float bestCost = 0;
-                for (std::size_t c = 0; c < tile.candidates; ++c) {
-                    const std::size_t p = tile.palette[c];
-                    float cost = tile.error[c];
-                    if (y > 0)
-                        cost += seam(tile.border, TileBorder::Top, p, n - std::size_t(xTiles),
-                                     TileBorder::Bottom);
-                    if (y + 1 < yTiles)
-                        cost += seam(tile.border, TileBorder::Bottom, p, n + std::size_t(xTiles),
-                                     TileBorder::Top);
-                    if (x > 0)
-                        cost += seam(tile.border, TileBorder::Left, p, n - 1, TileBorder::Right);
-                    if (x + 1 < xTiles)
-                        cost += seam(tile.border, TileBorder::Right, p, n + 1, TileBorder::Left);
-                    if (c == 0 || cost < bestCost) best = c, bestCost = cost;
-                }
+                for (std::size_t c = 1; c < tile.candidates; ++c)
+                    if (cost[c] < cost[best]) best = c;
                 if (chosen[n] != tile.palette[best]) chosen[n] = tile.palette[best], changed = true;
             }
         if (!changed) break;

@@ -63,11 +63,37 @@ class SeamSteps {
     float Along(const TileBorder& own, TileBorder::Side side, std::size_t p,
                 const TileBorder& other, TileBorder::Side facing, std::size_t q) const;
 
+    // Along for each of count palettes, palette(i) being the i-th, added to cost[i]: the same
+    // figures, with what the palettes share taken once.
+    template <typename Palette, typename Cost>
+    void AddAlong(const TileBorder& own, TileBorder::Side side, const TileBorder& other,
+                  TileBorder::Side facing, std::size_t q, std::size_t count, const Palette& palette,
+                  Cost* cost) const {
+        float sum[256];  // a palette number is one byte
+        for (std::size_t i = 0; i < count; ++i) sum[i] = 0;
+        const Colours& theirs = m_palettes[q];
+        for (int r = 0; r < kSeamRuns; ++r) {
+            if (!own.Has(side, r) || !other.Has(facing, r)) continue;
+            const SpacePoint a = Run(own, side, r), b = Run(other, facing, r);
+            const SpacePoint drawn = Draw(theirs, b);
+            const float apart = Distance(a, b);
+            for (std::size_t i = 0; i < count; ++i) {
+                const float excess = Distance(Draw(m_palettes[palette(i)], a), drawn) - apart;
+                if (excess > 0) sum[i] += excess;
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) cost[i] += Cost(Scaled(sum[i]));
+    }
+
   private:
     struct Colours {
         std::array<SpacePoint, 4> colour{};
         int count = 0;
     };
+    static float Distance(const SpacePoint& p, const SpacePoint& q);
+    static SpacePoint Draw(const Colours& colours, const SpacePoint& p);
+    float Scaled(float excess) const;
+
     bool m_oklab;
     std::vector<Colours> m_palettes;
 };
