@@ -510,7 +510,7 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     // of all of them.
     std::vector<std::size_t> slotOf(count * colours);
     for (std::size_t i = 0; i < slotOf.size(); ++i) slotOf[i] = i;
-    std::vector<char> changed(std::size_t(threads.Count()), 0);
+    std::vector<std::size_t> changed(std::size_t(threads.Count()), 0);
     const std::size_t lanes = (count * colours + 7) / 8 * 8;
     std::vector<float> sideL(lanes, 0.0f), sideA(lanes, 0.0f), sideB(lanes, 0.0f);
     std::vector<std::vector<float>> distances(std::size_t(threads.Count()),
@@ -588,33 +588,50 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                         error[p] += double(w.weight) * least;
                     }
                 }
-                // The steps its border would show against its neighbours' in their palettes.
-                {
-                    const TilePosition at = PositionOf(grid, std::int64_t(n));
-                    const auto side = [&](int dx, int dy, TileBorder::Side own,
-                                          TileBorder::Side facing) {
-                        const int x = at.tileX + dx, y = at.tileY + dy;
-                        if (x < 0 || y < 0 || x >= grid.xTiles || y >= grid.yTiles) return;
-                        const std::size_t m = std::size_t(TileNumber(grid, x, y));
-                        steps.AddAlong(
-                            borders[n], own, borders[m], facing, previous[m], count,
-                            [](std::size_t p) { return p; }, error.data());
-                    };
+                // Among its palettes of least error (the lowest number first on a tie), the one
+                // of least error plus the steps its border would show against its neighbours' in
+                // their palettes.
+                std::array<std::uint32_t, kSeamCandidates> candidate{};
+                std::size_t taken = 0;
+                for (std::size_t p = 0; p < count; ++p) {
+                    std::size_t at = taken;
+                    while (at > 0 && error[p] < error[candidate[at - 1]]) --at;
+                    if (at >= candidate.size()) continue;
+                    for (std::size_t i = std::min(taken, candidate.size() - 1); i > at; --i)
+                        candidate[i] = candidate[i - 1];
+                    candidate[at] = std::uint32_t(p);
+                    taken = std::min(taken + 1, candidate.size());
+                }
+                std::array<double, kSeamCandidates> cost{};
+                for (std::size_t c = 0; c < taken; ++c) cost[c] = error[candidate[c]];
+                const TilePosition at = PositionOf(grid, std::int64_t(n));
+                const auto side = [&](int dx, int dy, TileBorder::Side own,
+                                      TileBorder::Side facing) {
+                    const int x = at.tileX + dx, y = at.tileY + dy;
+                    if (x < 0 || y < 0 || x >= grid.xTiles || y >= grid.yTiles) return;
+                    const std::size_t m = std::size_t(TileNumber(grid, x, y));
+                    steps.AddAlong(
+                        borders[n], own, borders[m], facing, previous[m], taken,
+                        [&candidate](std::size_t c) { return candidate[c]; }, cost.data());
+                };
+                if (taken > 1) {
                     side(0, -1, TileBorder::Top, TileBorder::Bottom);
                     side(0, 1, TileBorder::Bottom, TileBorder::Top);
                     side(-1, 0, TileBorder::Left, TileBorder::Right);
                     side(1, 0, TileBorder::Right, TileBorder::Left);
                 }
-                double best = std::numeric_limits<double>::max();
-                std::uint32_t chosen = cluster[n];
-                for (std::size_t p = 0; p < count; ++p)
-                    if (error[p] < best) best = error[p], chosen = std::uint32_t(p);
-                if (chosen != cluster[n]) changed[std::size_t(t)] = 1, cluster[n] = chosen;
+                std::size_t best = 0;
+                for (std::size_t c = 1; c < taken; ++c)
+                    if (cost[c] < cost[best]) best = c;
+                const std::uint32_t chosen = taken > 0 ? candidate[best] : cluster[n];
+                if (chosen != cluster[n]) ++changed[std::size_t(t)], cluster[n] = chosen;
             }
         });
         // No tile moved and no fit moved a colour: every round after this one would be the
         // same again.
-        if (round > kShareRound && std::find(changed.begin(), changed.end(), 1) == changed.end() &&
+        std::size_t moved = 0;
+        for (std::size_t c : changed) moved += c;
+        if (round > kShareRound && moved == 0 &&
             std::find(settled.begin(), settled.end(), 0) == settled.end())
             break;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tiles/convert/oklab.h"
+#include "tiles/convert/tile_threads.h"
 #include "tiles/tile_layout.h"
 
 namespace tiles {
@@ -123,31 +124,40 @@ std::vector<std::uint8_t> ChooseAcrossSeams(const Grid& grid, const std::vector<
     std::vector<std::uint8_t> chosen(tiles.size());
     for (std::size_t n = 0; n < tiles.size(); ++n) chosen[n] = tiles[n].palette[0];
     const int xTiles = grid.xTiles, yTiles = grid.yTiles;
+    // Tiles of one colour of a checkerboard have neighbours of the other only, so each half of a
+    // round chooses for its tiles apart from each other, in parallel, the same whichever thread.
+    TileThreads threads(ThreadsFor(tiles.size(), 400.0));
+    std::vector<char> changed(std::size_t(threads.Count()), 0);
     for (int round = 0; round < kRounds; ++round) {
-        bool changed = false;
-        for (int y = 0; y < yTiles; ++y)
-            for (int x = 0; x < xTiles; ++x) {
-                const std::size_t n = std::size_t(y) * std::size_t(xTiles) + std::size_t(x);
-                const SeamTile& tile = tiles[n];
-                if (tile.candidates < 2) continue;
-                std::array<float, kSeamCandidates> cost = tile.error;
-                const auto palette = [&tile](std::size_t c) { return tile.palette[c]; };
-                const auto side = [&](std::size_t m, TileBorder::Side own,
-                                      TileBorder::Side facing) {
-                    steps.AddAlong(tile.border, own, tiles[m].border, facing, chosen[m],
-                                   tile.candidates, palette, cost.data());
-                };
-                if (y > 0) side(n - std::size_t(xTiles), TileBorder::Top, TileBorder::Bottom);
-                if (y + 1 < yTiles)
-                    side(n + std::size_t(xTiles), TileBorder::Bottom, TileBorder::Top);
-                if (x > 0) side(n - 1, TileBorder::Left, TileBorder::Right);
-                if (x + 1 < xTiles) side(n + 1, TileBorder::Right, TileBorder::Left);
-                std::size_t best = 0;
-                for (std::size_t c = 1; c < tile.candidates; ++c)
-                    if (cost[c] < cost[best]) best = c;
-                if (chosen[n] != tile.palette[best]) chosen[n] = tile.palette[best], changed = true;
-            }
-        if (!changed) break;
+        std::fill(changed.begin(), changed.end(), 0);
+        for (int colour = 0; colour < 2; ++colour)
+            threads.Share(std::size_t(yTiles), [&](int t, std::size_t from, std::size_t to) {
+                for (int y = int(from); y < int(to); ++y)
+                    for (int x = (y + colour) % 2; x < xTiles; x += 2) {
+                        const std::size_t n = std::size_t(y) * std::size_t(xTiles) + std::size_t(x);
+                        const SeamTile& tile = tiles[n];
+                        if (tile.candidates < 2) continue;
+                        std::array<float, kSeamCandidates> cost = tile.error;
+                        const auto palette = [&tile](std::size_t c) { return tile.palette[c]; };
+                        const auto side = [&](std::size_t m, TileBorder::Side own,
+                                              TileBorder::Side facing) {
+                            steps.AddAlong(tile.border, own, tiles[m].border, facing, chosen[m],
+                                           tile.candidates, palette, cost.data());
+                        };
+                        if (y > 0)
+                            side(n - std::size_t(xTiles), TileBorder::Top, TileBorder::Bottom);
+                        if (y + 1 < yTiles)
+                            side(n + std::size_t(xTiles), TileBorder::Bottom, TileBorder::Top);
+                        if (x > 0) side(n - 1, TileBorder::Left, TileBorder::Right);
+                        if (x + 1 < xTiles) side(n + 1, TileBorder::Right, TileBorder::Left);
+                        std::size_t best = 0;
+                        for (std::size_t c = 1; c < tile.candidates; ++c)
+                            if (cost[c] < cost[best]) best = c;
+                        if (chosen[n] != tile.palette[best])
+                            chosen[n] = tile.palette[best], changed[std::size_t(t)] = 1;
+                    }
+            });
+        if (std::find(changed.begin(), changed.end(), 1) == changed.end()) break;
     }
     return chosen;
 }

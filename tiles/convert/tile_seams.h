@@ -108,10 +108,11 @@ struct SeamTile {
 };
 
 // Chooses each tile's palette among its candidates (tiles by grid position, row by row): rounds
-// over the grid in that order, each tile taking the candidate of least error plus the cost of
-// the steps its border would show against its neighbours' in their current palettes (SeamSteps),
-// the first candidate on a tie, until no tile changes or a fixed number of rounds. Starts from
-// each tile's first candidate. Returns the palette per grid position.
+// over the grid, the tiles of one colour of a checkerboard and then the other's, each tile
+// taking the candidate of least error plus the cost of the steps its border would show against
+// its neighbours' in their current palettes (SeamSteps), the first candidate on a tie, until no
+// tile changes or a fixed number of rounds. Starts from each tile's first candidate. Returns the
+// palette per grid position.
 std::vector<std::uint8_t> ChooseAcrossSeams(const Grid& grid, const std::vector<SeamTile>& tiles,
                                             const std::vector<Palette>& palettes,
                                             const Transparency& transparency, bool oklab);
