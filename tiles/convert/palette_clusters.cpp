@@ -27,7 +27,11 @@ constexpr float kMedianReach = 0.005f;
 // each other come to be one colour (ShareNearColours); "smooth", runs within kSmooth.
 constexpr int kShareRound = 8;
 constexpr float kShare = 0.03f;
-constexpr float kSmooth = 0.02f;
+constexpr float kSmooth = 0.04f;
+// From kMedianFrom on, the runs across each smooth border of a tile with a neighbour of another
+// palette count in its palette's fit, as this many times their pixels: palettes that meet in a
+// smooth area come to hold its colours, and then to share them.
+constexpr float kBorderWeight = 4.0f;
 
 struct Weighted {
     Lab lab;
@@ -305,8 +309,10 @@ void ShareNearColours(const std::vector<std::vector<Lab>>& fitted, std::size_t c
 bool FitShared(TileThreads& threads, const std::vector<Summary>& tiles,
                const std::vector<std::vector<std::uint32_t>>& members,
                std::vector<std::vector<Lab>>& fitted, std::size_t colours,
-               const std::vector<std::size_t>& slotOf, int rounds) {
+               const std::vector<std::size_t>& slotOf, int rounds, const Grid& grid,
+               const std::vector<TileBorder>& borders, const std::vector<std::uint32_t>& cluster) {
     const std::size_t count = fitted.size();
+    const SeamSteps space(true);
     const std::size_t all = count * colours;
     std::vector<double> sum(4 * all), slotSum(4 * all);
     for (int round = 0; round < rounds; ++round) {
@@ -328,6 +334,35 @@ bool FitShared(TileThreads& threads, const std::vector<Summary>& tiles,
                         own[4 * k + 2] += weight * w.lab.b;
                         own[4 * k + 3] += weight;
                     }
+                for (std::uint32_t n : members[p]) {
+                    const TilePosition at = PositionOf(grid, std::int64_t(n));
+                    const auto side = [&](int dx, int dy, TileBorder::Side mine,
+                                          TileBorder::Side facing) {
+                        const int x = at.tileX + dx, y = at.tileY + dy;
+                        if (x < 0 || y < 0 || x >= grid.xTiles || y >= grid.yTiles) return;
+                        const std::size_t m = std::size_t(TileNumber(grid, x, y));
+                        if (cluster[m] == p) return;
+                        for (int r = 0; r < kSeamRuns; ++r) {
+                            if (!borders[n].Has(mine, r) || !borders[m].Has(facing, r)) continue;
+                            const SpacePoint a = space.Run(borders[n], mine, r);
+                            const SpacePoint b = space.Run(borders[m], facing, r);
+                            const Lab there{b.x, b.y, b.z};
+                            if (Distance2(Lab{a.x, a.y, a.z}, there) >= kSmooth * kSmooth) continue;
+                            const std::size_t k = near.Nearest(there);
+                            const double weight = double(kBorderWeight) * kSeamRunPixels /
+                                                  std::sqrt(double(Distance2(there, fitted[p][k])) +
+                                                            double(kMedianReach) * kMedianReach);
+                            own[4 * k] += weight * there.L;
+                            own[4 * k + 1] += weight * there.a;
+                            own[4 * k + 2] += weight * there.b;
+                            own[4 * k + 3] += weight;
+                        }
+                    };
+                    side(0, -1, TileBorder::Top, TileBorder::Bottom);
+                    side(0, 1, TileBorder::Bottom, TileBorder::Top);
+                    side(-1, 0, TileBorder::Left, TileBorder::Right);
+                    side(1, 0, TileBorder::Right, TileBorder::Left);
+                }
             }
         });
         std::fill(slotSum.begin(), slotSum.end(), 0.0);
@@ -547,7 +582,8 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
             });
         } else {
             std::fill(settled.begin(), settled.end(), 1);
-            if (!FitShared(threads, tiles, members, fitted, colours, slotOf, kFitRounds))
+            if (!FitShared(threads, tiles, members, fitted, colours, slotOf, kFitRounds, grid,
+                           borders, cluster))
                 settled[0] = 0;
         }
         // Every tile to the palette that draws it best, the lowest number on a tie. Every

@@ -97,7 +97,7 @@ SpacePoint SeamSteps::Draw(const Colours& colours, const SpacePoint& p) {
 
 float SeamSteps::Scaled(float excess) const {
     // RGB steps are about 256 times OKLab's, and so is the typical step.
-    const float typical = m_oklab ? kTypicalStep : kTypicalStep * 256.0f;
+    const float typical = !m_squared ? 1.0f : m_oklab ? kTypicalStep : kTypicalStep * 256.0f;
     return excess * typical * float(kSeamRunPixels) * kSeamWeight;
 }
 

@@ -47,7 +47,9 @@ TileBorder BorderOf(const Rgba* rows, std::size_t stride, int count, int x0, int
 // nearest it (the first on a tie), in the matching's space.
 class SeamSteps {
   public:
-    explicit SeamSteps(bool oklab) : m_oklab(oklab) {}
+    // squared: the error the steps are weighed against is a sum of squared distances, else of
+    // distances.
+    explicit SeamSteps(bool oklab, bool squared = true) : m_oklab(oklab), m_squared(squared) {}
 
     // Palette p's colours that opaque pixels may take.
     void SetPalette(std::size_t p, const SpacePoint* colours, int count);
@@ -94,7 +96,7 @@ class SeamSteps {
     static SpacePoint Draw(const Colours& colours, const SpacePoint& p);
     float Scaled(float excess) const;
 
-    bool m_oklab;
+    bool m_oklab, m_squared;
     std::vector<Colours> m_palettes;
 };
 
