@@ -453,9 +453,10 @@ std::uint64_t TilePaletteSetBytes(const Grid& grid, std::int64_t pictureWidth) {
         std::uint64_t(std::max(grid.xTiles, 0)) * std::uint64_t(std::max(grid.yTiles, 0));
     const std::uint64_t band = std::uint64_t(std::max<std::int64_t>(pictureWidth, 0)) * kTileSize *
                                (sizeof(Rgba) + sizeof(Lab));
-    // The summaries and borders, each tile's cluster and the last round's, its number in its
-    // cluster's list and its palette.
-    return cells * (sizeof(Summary) + sizeof(TileBorder) + 3 * sizeof(std::uint32_t) + 1) + band;
+    // The summaries and borders, each tile's cluster, the last round's, the other start's, its
+    // number in its cluster's list, its cost and its palette, and the split start's mean colour,
+    // weight and number in its part (five words).
+    return cells * (sizeof(Summary) + sizeof(TileBorder) + 10 * sizeof(std::uint32_t) + 1) + band;
 }
 
 TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int palettes,
@@ -523,20 +524,22 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     const std::size_t count =
         std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(palettes), cells));
     // First clusters: tiles by their mean lightness, in equal parts.
-    std::vector<std::size_t> order(cells);
-    std::vector<float> meanL(cells, 0);
-    for (std::size_t n = 0; n < cells; ++n) {
-        order[n] = n;
-        double sum = 0, weight = 0;
-        for (const Weighted& w : tiles[n]) sum += double(w.weight) * w.lab.L, weight += w.weight;
-        meanL[n] = weight > 0 ? float(sum / weight) : 0;
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return meanL[a] > meanL[b]; });
     std::vector<std::uint32_t> cluster(cells, 0);
-    for (std::size_t i = 0; i < cells; ++i)
-        cluster[order[i]] = std::uint32_t(i * count / std::max<std::size_t>(cells, 1));
-    SplitClusters(tiles, count, cluster);
+    {
+        std::vector<std::size_t> order(cells);
+        std::vector<float> meanL(cells, 0);
+        for (std::size_t n = 0; n < cells; ++n) {
+            order[n] = n;
+            double sum = 0, weight = 0;
+            for (const Weighted& w : tiles[n])
+                sum += double(w.weight) * w.lab.L, weight += w.weight;
+            meanL[n] = weight > 0 ? float(sum / weight) : 0;
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return meanL[a] > meanL[b]; });
+        for (std::size_t i = 0; i < cells; ++i)
+            cluster[order[i]] = std::uint32_t(i * count / std::max<std::size_t>(cells, 1));
+    }
 
     std::vector<std::vector<Lab>> fitted(count);
     std::vector<std::vector<std::uint32_t>> members(count);
@@ -552,125 +555,154 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                                               std::vector<float>(lanes));
     std::vector<std::vector<double>> errors(std::size_t(threads.Count()),
                                             std::vector<double>(count));
-    for (int round = 0; round < kRounds; ++round) {
-        // Each cluster's colours fitted to its tiles', clusters apart from each other.
-        for (auto& list : members) list.clear();
-        for (std::size_t n = 0; n < cells; ++n) members[cluster[n]].push_back(std::uint32_t(n));
-        if (round == 0)
-            for (std::size_t p = 0; p < count; ++p) {
-                const auto each = [&tiles, &list = members[p]](const auto& f) {
-                    for (std::uint32_t n : list)
-                        for (const Weighted& w : tiles[n]) f(w);
-                };
-                if (!members[p].empty()) fitted[p] = LightnessCentres(each, colours);
-            }
-        if (round == kShareRound) ShareNearColours(fitted, colours, slotOf, grid, borders, cluster);
-        if (round < kMedianFrom) {
-            threads.Share(count, [&](int, std::size_t from, std::size_t to) {
-                for (std::size_t p = from; p < to; ++p) {
+    std::vector<float> tileCost(cells, 0.0f);  // each tile's error and steps in its palette
+    const auto rounds = [&](int first, int last) {
+        for (int round = first; round < last; ++round) {
+            // Each cluster's colours fitted to its tiles', clusters apart from each other.
+            for (auto& list : members) list.clear();
+            for (std::size_t n = 0; n < cells; ++n) members[cluster[n]].push_back(std::uint32_t(n));
+            if (round == 0)
+                for (std::size_t p = 0; p < count; ++p) {
                     const auto each = [&tiles, &list = members[p]](const auto& f) {
                         for (std::uint32_t n : list)
                             for (const Weighted& w : tiles[n]) f(w);
                     };
-                    settled[p] = 1;
-                    if (members[p].empty()) {
-                        if (fitted[p].empty()) fitted[p].assign(colours, Lab{});
-                        continue;
+                    if (!members[p].empty()) fitted[p] = LightnessCentres(each, colours);
+                }
+            if (round == kShareRound)
+                ShareNearColours(fitted, colours, slotOf, grid, borders, cluster);
+            if (round < kMedianFrom) {
+                threads.Share(count, [&](int, std::size_t from, std::size_t to) {
+                    for (std::size_t p = from; p < to; ++p) {
+                        const auto each = [&tiles, &list = members[p]](const auto& f) {
+                            for (std::uint32_t n : list)
+                                for (const Weighted& w : tiles[n]) f(w);
+                        };
+                        settled[p] = 1;
+                        if (members[p].empty()) {
+                            if (fitted[p].empty()) fitted[p].assign(colours, Lab{});
+                            continue;
+                        }
+                        settled[p] = FitCentres(each, fitted[p], kFitRounds);
                     }
-                    settled[p] = FitCentres(each, fitted[p], kFitRounds);
+                });
+            } else {
+                std::fill(settled.begin(), settled.end(), 1);
+                if (!FitShared(threads, tiles, members, fitted, colours, slotOf, kFitRounds, grid,
+                               borders, cluster))
+                    settled[0] = 0;
+            }
+            // Every tile to the palette that draws it best, the lowest number on a tie. Every
+            // palette's colours side by side, so that a summary colour's distances to all of them
+            // are taken at once; each palette's error is still summed over the tile's colours in
+            // their order.
+            for (std::size_t p = 0; p < count; ++p)
+                for (std::size_t k = 0; k < colours; ++k) {
+                    const Lab& c = fitted[p][k];
+                    sideL[p * colours + k] = c.L, sideA[p * colours + k] = c.a;
+                    sideB[p * colours + k] = c.b;
+                }
+            std::fill(changed.begin(), changed.end(), 0);
+            SeamSteps steps(true);
+            for (std::size_t p = 0; p < count; ++p) {
+                SpacePoint points[4];
+                for (std::size_t k = 0; k < colours; ++k)
+                    points[k] = {fitted[p][k].L, fitted[p][k].a, fitted[p][k].b};
+                steps.SetPalette(p, points, int(colours));
+            }
+            const std::vector<std::uint32_t> previous = cluster;
+            threads.Share(cells, [&](int t, std::size_t from, std::size_t to) {
+                std::vector<float>& d = distances[std::size_t(t)];
+                std::vector<double>& error = errors[std::size_t(t)];
+                for (std::size_t n = from; n < to; ++n) {
+                    std::fill(error.begin(), error.end(), 0.0);
+                    for (const Weighted& w : tiles[n]) {
+                        if (w.weight <= 0) continue;
+                        for (std::size_t i = 0; i < lanes; ++i) {
+                            const float dL = w.lab.L - sideL[i], da = w.lab.a - sideA[i],
+                                        db = w.lab.b - sideB[i];
+                            d[i] = dL * dL + da * da + db * db;
+                        }
+                        for (std::size_t p = 0; p < count; ++p) {
+                            const float* near = d.data() + p * colours;
+                            float least = near[0];
+                            for (std::size_t k = 1; k < colours; ++k)
+                                least = std::min(least, near[k]);
+                            error[p] += double(w.weight) * least;
+                        }
+                    }
+                    // Among its palettes of least error (the lowest number first on a tie), the one
+                    // of least error plus the steps its border would show against its neighbours'
+                    // in their palettes.
+                    std::array<std::uint32_t, kSeamCandidates> candidate{};
+                    std::size_t taken = 0;
+                    for (std::size_t p = 0; p < count; ++p) {
+                        std::size_t at = taken;
+                        while (at > 0 && error[p] < error[candidate[at - 1]]) --at;
+                        if (at >= candidate.size()) continue;
+                        for (std::size_t i = std::min(taken, candidate.size() - 1); i > at; --i)
+                            candidate[i] = candidate[i - 1];
+                        candidate[at] = std::uint32_t(p);
+                        taken = std::min(taken + 1, candidate.size());
+                    }
+                    std::array<double, kSeamCandidates> cost{};
+                    for (std::size_t c = 0; c < taken; ++c) cost[c] = error[candidate[c]];
+                    const TilePosition at = PositionOf(grid, std::int64_t(n));
+                    const auto side = [&](int dx, int dy, TileBorder::Side own,
+                                          TileBorder::Side facing) {
+                        const int x = at.tileX + dx, y = at.tileY + dy;
+                        if (x < 0 || y < 0 || x >= grid.xTiles || y >= grid.yTiles) return;
+                        const std::size_t m = std::size_t(TileNumber(grid, x, y));
+                        steps.AddAlong(
+                            borders[n], own, borders[m], facing, previous[m], taken,
+                            [&candidate](std::size_t c) { return candidate[c]; }, cost.data());
+                    };
+                    if (taken > 1) {
+                        side(0, -1, TileBorder::Top, TileBorder::Bottom);
+                        side(0, 1, TileBorder::Bottom, TileBorder::Top);
+                        side(-1, 0, TileBorder::Left, TileBorder::Right);
+                        side(1, 0, TileBorder::Right, TileBorder::Left);
+                    }
+                    std::size_t best = 0;
+                    for (std::size_t c = 1; c < taken; ++c)
+                        if (cost[c] < cost[best]) best = c;
+                    const std::uint32_t chosen = taken > 0 ? candidate[best] : cluster[n];
+                    tileCost[n] = taken > 0 ? float(cost[best]) : 0.0f;
+                    if (chosen != cluster[n]) ++changed[std::size_t(t)], cluster[n] = chosen;
                 }
             });
-        } else {
-            std::fill(settled.begin(), settled.end(), 1);
-            if (!FitShared(threads, tiles, members, fitted, colours, slotOf, kFitRounds, grid,
-                           borders, cluster))
-                settled[0] = 0;
+            // No tile moved and no fit moved a colour: every round after this one would be the
+            // same again.
+            std::size_t moved = 0;
+            for (std::size_t c : changed) moved += c;
+            if (round > kShareRound && moved == 0 &&
+                std::find(settled.begin(), settled.end(), 0) == settled.end())
+                return;
         }
-        // Every tile to the palette that draws it best, the lowest number on a tie. Every
-        // palette's colours side by side, so that a summary colour's distances to all of them
-        // are taken at once; each palette's error is still summed over the tile's colours in
-        // their order.
-        for (std::size_t p = 0; p < count; ++p)
-            for (std::size_t k = 0; k < colours; ++k) {
-                const Lab& c = fitted[p][k];
-                sideL[p * colours + k] = c.L, sideA[p * colours + k] = c.a;
-                sideB[p * colours + k] = c.b;
-            }
-        std::fill(changed.begin(), changed.end(), 0);
-        SeamSteps steps(true);
-        for (std::size_t p = 0; p < count; ++p) {
-            SpacePoint points[4];
-            for (std::size_t k = 0; k < colours; ++k)
-                points[k] = {fitted[p][k].L, fitted[p][k].a, fitted[p][k].b};
-            steps.SetPalette(p, points, int(colours));
-        }
-        const std::vector<std::uint32_t> previous = cluster;
-        threads.Share(cells, [&](int t, std::size_t from, std::size_t to) {
-            std::vector<float>& d = distances[std::size_t(t)];
-            std::vector<double>& error = errors[std::size_t(t)];
-            for (std::size_t n = from; n < to; ++n) {
-                std::fill(error.begin(), error.end(), 0.0);
-                for (const Weighted& w : tiles[n]) {
-                    if (w.weight <= 0) continue;
-                    for (std::size_t i = 0; i < lanes; ++i) {
-                        const float dL = w.lab.L - sideL[i], da = w.lab.a - sideA[i],
-                                    db = w.lab.b - sideB[i];
-                        d[i] = dL * dL + da * da + db * db;
-                    }
-                    for (std::size_t p = 0; p < count; ++p) {
-                        const float* near = d.data() + p * colours;
-                        float least = near[0];
-                        for (std::size_t k = 1; k < colours; ++k) least = std::min(least, near[k]);
-                        error[p] += double(w.weight) * least;
-                    }
-                }
-                // Among its palettes of least error (the lowest number first on a tie), the one
-                // of least error plus the steps its border would show against its neighbours' in
-                // their palettes.
-                std::array<std::uint32_t, kSeamCandidates> candidate{};
-                std::size_t taken = 0;
-                for (std::size_t p = 0; p < count; ++p) {
-                    std::size_t at = taken;
-                    while (at > 0 && error[p] < error[candidate[at - 1]]) --at;
-                    if (at >= candidate.size()) continue;
-                    for (std::size_t i = std::min(taken, candidate.size() - 1); i > at; --i)
-                        candidate[i] = candidate[i - 1];
-                    candidate[at] = std::uint32_t(p);
-                    taken = std::min(taken + 1, candidate.size());
-                }
-                std::array<double, kSeamCandidates> cost{};
-                for (std::size_t c = 0; c < taken; ++c) cost[c] = error[candidate[c]];
-                const TilePosition at = PositionOf(grid, std::int64_t(n));
-                const auto side = [&](int dx, int dy, TileBorder::Side own,
-                                      TileBorder::Side facing) {
-                    const int x = at.tileX + dx, y = at.tileY + dy;
-                    if (x < 0 || y < 0 || x >= grid.xTiles || y >= grid.yTiles) return;
-                    const std::size_t m = std::size_t(TileNumber(grid, x, y));
-                    steps.AddAlong(
-                        borders[n], own, borders[m], facing, previous[m], taken,
-                        [&candidate](std::size_t c) { return candidate[c]; }, cost.data());
-                };
-                if (taken > 1) {
-                    side(0, -1, TileBorder::Top, TileBorder::Bottom);
-                    side(0, 1, TileBorder::Bottom, TileBorder::Top);
-                    side(-1, 0, TileBorder::Left, TileBorder::Right);
-                    side(1, 0, TileBorder::Right, TileBorder::Left);
-                }
-                std::size_t best = 0;
-                for (std::size_t c = 1; c < taken; ++c)
-                    if (cost[c] < cost[best]) best = c;
-                const std::uint32_t chosen = taken > 0 ? candidate[best] : cluster[n];
-                if (chosen != cluster[n]) ++changed[std::size_t(t)], cluster[n] = chosen;
-            }
-        });
-        // No tile moved and no fit moved a colour: every round after this one would be the
-        // same again.
-        std::size_t moved = 0;
-        for (std::size_t c : changed) moved += c;
-        if (round > kShareRound && moved == 0 &&
-            std::find(settled.begin(), settled.end(), 0) == settled.end())
-            break;
+    };
+    // Two starts, the first rounds from each: the clusters by lightness, and those split by
+    // the tiles' mean colours (SplitClusters); the rounds go on from the one of less error and
+    // steps, the first on a tie. Either may hold a small area of its own colour apart where the
+    // other lumps it in with others.
+    const auto total = [&] {
+        double sum = 0;
+        for (float c : tileCost) sum += c;
+        return sum;
+    };
+    rounds(0, kMedianFrom);
+    const double byLightness = total();
+    std::vector<std::uint32_t> lightnessClusters = cluster;
+    std::vector<std::vector<Lab>> lightnessColours = fitted;
+    SplitClusters(tiles, count, cluster);
+    for (auto& colour : fitted) colour.clear();
+    rounds(0, kMedianFrom);
+    if (byLightness <= total()) {
+        cluster.swap(lightnessClusters);
+        fitted.swap(lightnessColours);
     }
+    lightnessClusters = {};
+    lightnessColours = {};
+    rounds(kMedianFrom, kRounds);
 
     // Palettes in order of first use along the walk; the unused ones dropped.
     TilePalettes result;
