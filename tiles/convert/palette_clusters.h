@@ -1,12 +1,14 @@
 // Choosing several palettes together with each tile's (`--palette auto --palettes N`), in OKLab:
-// each tile is summed up as a few weighted colours and its border as a few runs, tiles are split
-// into N clusters by their mean colours, and then, a fixed number of rounds, each cluster's four
-// colours are fitted to its tiles' colours (weighted k-means, k-medians in the later rounds) and
-// every tile goes to the palette that draws it with the least error plus the steps its border
-// would show beside its neighbours' (tile_seams.h). Midway, colours of palettes that meet across
-// smooth borders and lie close come to be one colour, fitted to the points of all of them, so
-// that a smooth area is drawn alike on both sides. Deterministic: the same pixels give the same
-// palettes.
+// each tile is summed up as a few weighted colours and its border as a few runs; tiles are put
+// into N clusters (by lightness, and split by their mean colours: a few rounds from each, the
+// rest from the one of less error), and then, a fixed number of rounds, each cluster's four
+// colours are fitted to its tiles' colours (weighted k-means, k-medians in the later rounds,
+// where the runs across smooth borders with other palettes' tiles count too) and every tile goes
+// to the palette that draws it with the least error plus the steps its border would show beside
+// its neighbours' (tile_seams.h). Midway, colours of palettes that meet across smooth borders
+// and lie close come to be one colour, fitted to the points of all of them, so that a smooth
+// area is drawn alike on both sides. Deterministic: the same pixels give the same palettes,
+// whatever the threads.
 #pragma once
 
 #include <vector>
