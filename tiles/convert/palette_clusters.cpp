@@ -453,10 +453,10 @@ std::uint64_t TilePaletteSetBytes(const Grid& grid, std::int64_t pictureWidth) {
         std::uint64_t(std::max(grid.xTiles, 0)) * std::uint64_t(std::max(grid.yTiles, 0));
     const std::uint64_t band = std::uint64_t(std::max<std::int64_t>(pictureWidth, 0)) * kTileSize *
                                (sizeof(Rgba) + sizeof(Lab));
-    // The summaries and borders, each tile's cluster, the last round's, the other start's, its
-    // number in its cluster's list, its cost and its palette, and the split start's mean colour,
-    // weight and number in its part (five words).
-    return cells * (sizeof(Summary) + sizeof(TileBorder) + 10 * sizeof(std::uint32_t) + 1) + band;
+    // The summaries and borders, each tile's cluster, the other start's, its number in its
+    // cluster's list, its cost and its palette, and the split start's mean colour, weight and
+    // number in its part (five words).
+    return cells * (sizeof(Summary) + sizeof(TileBorder) + 9 * sizeof(std::uint32_t) + 1) + band;
 }
 
 TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int palettes,
@@ -610,67 +610,75 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                     points[k] = {fitted[p][k].L, fitted[p][k].a, fitted[p][k].b};
                 steps.SetPalette(p, points, int(colours));
             }
-            const std::vector<std::uint32_t> previous = cluster;
-            threads.Share(cells, [&](int t, std::size_t from, std::size_t to) {
-                std::vector<float>& d = distances[std::size_t(t)];
-                std::vector<double>& error = errors[std::size_t(t)];
-                for (std::size_t n = from; n < to; ++n) {
-                    std::fill(error.begin(), error.end(), 0.0);
-                    for (const Weighted& w : tiles[n]) {
-                        if (w.weight <= 0) continue;
-                        for (std::size_t i = 0; i < lanes; ++i) {
-                            const float dL = w.lab.L - sideL[i], da = w.lab.a - sideA[i],
-                                        db = w.lab.b - sideB[i];
-                            d[i] = dL * dL + da * da + db * db;
+            // The tiles of one colour of a checkerboard, then the other's: a tile's neighbours
+            // keep their palettes while it chooses, whichever thread.
+            for (int colour = 0; colour < 2; ++colour)
+                threads.Share(std::size_t(grid.yTiles), [&](int t, std::size_t from,
+                                                            std::size_t to) {
+                    std::vector<float>& d = distances[std::size_t(t)];
+                    std::vector<double>& error = errors[std::size_t(t)];
+                    for (int row = int(from); row < int(to); ++row)
+                        for (int column = (row + colour) % 2; column < grid.xTiles; column += 2) {
+                            const std::size_t n = std::size_t(TileNumber(grid, column, row));
+                            std::fill(error.begin(), error.end(), 0.0);
+                            for (const Weighted& w : tiles[n]) {
+                                if (w.weight <= 0) continue;
+                                for (std::size_t i = 0; i < lanes; ++i) {
+                                    const float dL = w.lab.L - sideL[i], da = w.lab.a - sideA[i],
+                                                db = w.lab.b - sideB[i];
+                                    d[i] = dL * dL + da * da + db * db;
+                                }
+                                for (std::size_t p = 0; p < count; ++p) {
+                                    const float* near = d.data() + p * colours;
+                                    float least = near[0];
+                                    for (std::size_t k = 1; k < colours; ++k)
+                                        least = std::min(least, near[k]);
+                                    error[p] += double(w.weight) * least;
+                                }
+                            }
+                            // Among its palettes of least error (the lowest number first on a tie),
+                            // the one of least error plus the steps its border would show against
+                            // its neighbours' in their palettes.
+                            std::array<std::uint32_t, kSeamCandidates> candidate{};
+                            std::size_t taken = 0;
+                            for (std::size_t p = 0; p < count; ++p) {
+                                std::size_t at = taken;
+                                while (at > 0 && error[p] < error[candidate[at - 1]]) --at;
+                                if (at >= candidate.size()) continue;
+                                for (std::size_t i = std::min(taken, candidate.size() - 1); i > at;
+                                     --i)
+                                    candidate[i] = candidate[i - 1];
+                                candidate[at] = std::uint32_t(p);
+                                taken = std::min(taken + 1, candidate.size());
+                            }
+                            std::array<double, kSeamCandidates> cost{};
+                            for (std::size_t c = 0; c < taken; ++c) cost[c] = error[candidate[c]];
+                            const TilePosition at = PositionOf(grid, std::int64_t(n));
+                            const auto side = [&](int dx, int dy, TileBorder::Side own,
+                                                  TileBorder::Side facing) {
+                                const int x = at.tileX + dx, y = at.tileY + dy;
+                                if (x < 0 || y < 0 || x >= grid.xTiles || y >= grid.yTiles) return;
+                                const std::size_t m = std::size_t(TileNumber(grid, x, y));
+                                steps.AddAlong(
+                                    borders[n], own, borders[m], facing, cluster[m], taken,
+                                    [&candidate](std::size_t c) { return candidate[c]; },
+                                    cost.data());
+                            };
+                            if (taken > 1) {
+                                side(0, -1, TileBorder::Top, TileBorder::Bottom);
+                                side(0, 1, TileBorder::Bottom, TileBorder::Top);
+                                side(-1, 0, TileBorder::Left, TileBorder::Right);
+                                side(1, 0, TileBorder::Right, TileBorder::Left);
+                            }
+                            std::size_t best = 0;
+                            for (std::size_t c = 1; c < taken; ++c)
+                                if (cost[c] < cost[best]) best = c;
+                            const std::uint32_t chosen = taken > 0 ? candidate[best] : cluster[n];
+                            tileCost[n] = taken > 0 ? float(cost[best]) : 0.0f;
+                            if (chosen != cluster[n])
+                                ++changed[std::size_t(t)], cluster[n] = chosen;
                         }
-                        for (std::size_t p = 0; p < count; ++p) {
-                            const float* near = d.data() + p * colours;
-                            float least = near[0];
-                            for (std::size_t k = 1; k < colours; ++k)
-                                least = std::min(least, near[k]);
-                            error[p] += double(w.weight) * least;
-                        }
-                    }
-                    // Among its palettes of least error (the lowest number first on a tie), the one
-                    // of least error plus the steps its border would show against its neighbours'
-                    // in their palettes.
-                    std::array<std::uint32_t, kSeamCandidates> candidate{};
-                    std::size_t taken = 0;
-                    for (std::size_t p = 0; p < count; ++p) {
-                        std::size_t at = taken;
-                        while (at > 0 && error[p] < error[candidate[at - 1]]) --at;
-                        if (at >= candidate.size()) continue;
-                        for (std::size_t i = std::min(taken, candidate.size() - 1); i > at; --i)
-                            candidate[i] = candidate[i - 1];
-                        candidate[at] = std::uint32_t(p);
-                        taken = std::min(taken + 1, candidate.size());
-                    }
-                    std::array<double, kSeamCandidates> cost{};
-                    for (std::size_t c = 0; c < taken; ++c) cost[c] = error[candidate[c]];
-                    const TilePosition at = PositionOf(grid, std::int64_t(n));
-                    const auto side = [&](int dx, int dy, TileBorder::Side own,
-                                          TileBorder::Side facing) {
-                        const int x = at.tileX + dx, y = at.tileY + dy;
-                        if (x < 0 || y < 0 || x >= grid.xTiles || y >= grid.yTiles) return;
-                        const std::size_t m = std::size_t(TileNumber(grid, x, y));
-                        steps.AddAlong(
-                            borders[n], own, borders[m], facing, previous[m], taken,
-                            [&candidate](std::size_t c) { return candidate[c]; }, cost.data());
-                    };
-                    if (taken > 1) {
-                        side(0, -1, TileBorder::Top, TileBorder::Bottom);
-                        side(0, 1, TileBorder::Bottom, TileBorder::Top);
-                        side(-1, 0, TileBorder::Left, TileBorder::Right);
-                        side(1, 0, TileBorder::Right, TileBorder::Left);
-                    }
-                    std::size_t best = 0;
-                    for (std::size_t c = 1; c < taken; ++c)
-                        if (cost[c] < cost[best]) best = c;
-                    const std::uint32_t chosen = taken > 0 ? candidate[best] : cluster[n];
-                    tileCost[n] = taken > 0 ? float(cost[best]) : 0.0f;
-                    if (chosen != cluster[n]) ++changed[std::size_t(t)], cluster[n] = chosen;
-                }
-            });
+                });
             // No tile moved and no fit moved a colour: every round after this one would be the
             // same again.
             std::size_t moved = 0;
