@@ -592,10 +592,10 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                                borders, cluster))
                     settled[0] = 0;
             }
-            // Every tile to the palette that draws it best, the lowest number on a tie. Every
-            // palette's colours side by side, so that a summary colour's distances to all of them
-            // are taken at once; each palette's error is still summed over the tile's colours in
-            // their order.
+            // Every tile to the palette that draws it best with its seams (below), the lowest
+            // number on a tie. Every palette's colours side by side, so that a summary colour's
+            // distances to all of them are taken at once; each palette's error is still summed over
+            // the tile's colours in their order.
             for (std::size_t p = 0; p < count; ++p)
                 for (std::size_t k = 0; k < colours; ++k) {
                     const Lab& c = fitted[p][k];
