@@ -215,7 +215,8 @@ void GenerateCommand::ChooseFixedPalettes() {
     CheckPassMemory(tiles::MemoryPass::Survey, *source);
     tilePalettes.paletteOf = tiles::ChooseTilePalettesAsDrawn(
         *source, request.GridFor(source->Width(), source->Height()), tilePalettes.palettes,
-        request.transparency, request.matching);
+        request.transparency, request.matching,
+        grid.paletteAuto ? tiles::PaletteChoice::SmoothSeams : tiles::PaletteChoice::LeastError);
     // Palettes chosen for this picture are numbered by first use; fixed ones keep the numbers
     // of their file or --palette, which the display loads them by.
     if (grid.paletteAuto) tiles::NumberByFirstUse(tilePalettes);

@@ -275,6 +275,7 @@ void CCorvaneDlg::OnBnClickedGenerate() {
     if (m_paletteCount > 1) {
         dlg.m_palettes = AllPalettes();
         dlg.m_paletteOf = TileAssignment(GeneratorGrid());
+        dlg.m_paletteChoice = TileChoice(GeneratorGrid());
     }
     // The conversion runs before the window opens, where it can be watched and cancelled; a
     // cancelled one opens no window.

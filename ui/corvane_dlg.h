@@ -19,6 +19,7 @@
 #include "platform/static_control.h"
 #include "tiles/color.h"
 #include "tiles/convert/colour_matching.h"
+#include "tiles/convert/tile_palettes.h"
 #include "tiles/grid.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
@@ -218,6 +219,10 @@ class CCorvaneDlg : public platform::CDialog {
     // palettes, the grid and (for suggested ones) the matching stay as they were; otherwise the
     // tiles take the palette that maps them with the least error when converted.
     std::vector<std::uint8_t> TileAssignment(const tiles::Grid& grid) const;
+    // How the tiles take their palettes again where TileAssignment holds none: across seams, as
+    // the command line's auto palettes, while the palettes are those Suggest Colours chose for
+    // the grid; by the least error otherwise.
+    tiles::PaletteChoice TileChoice(const tiles::Grid& grid) const;
     // The grid Generate converts: the tile counts and the order.
     tiles::Grid GeneratorGrid() const;
     // Begins picking Color #index (1 to 4) of palette (0 for palette 1, the four swatches).

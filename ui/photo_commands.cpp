@@ -211,15 +211,17 @@ void CCorvaneDlg::RefreshPicture() {
     // chosen for this grid, otherwise the one that maps it with the least error.
     std::vector<tiles::Palette> palettes;
     std::vector<std::uint8_t> paletteOf;
+    tiles::PaletteChoice choice = tiles::PaletteChoice::LeastError;
     if (m_paletteCount > 1) {
         palettes = AllPalettes();
         paletteOf = TileAssignment(grid);
+        choice = TileChoice(grid);
     }
     // Made into the spare picture, which the worker alone touches while it runs: the two are
     // swapped once it is made, so that no picture is taken or given back on the window's thread
     // while the pointer moves.
     m_resultWork->Start(
-        [this, grid, palette, matching, name, palettes = std::move(palettes),
+        [this, grid, palette, matching, name, choice, palettes = std::move(palettes),
          paletteOf = std::move(paletteOf)](WorkProgress& progress) {
             const int width = grid.xTiles * 16, height = grid.yTiles * 16;
             if (m_resultSpare.Width() != width || m_resultSpare.Height() != height)
@@ -228,8 +230,8 @@ void CCorvaneDlg::RefreshPicture() {
             if (!palettes.empty() && paletteOf.empty()) {
                 progress.Check();
                 tiles::ImageSource source(m_image, name);
-                several.paletteOf =
-                    tiles::ChooseTilePalettesAsDrawn(source, grid, palettes, {}, matching);
+                several.paletteOf = tiles::ChooseTilePalettesAsDrawn(source, grid, palettes, {},
+                                                                     matching, choice);
             }
             tiles::ImageSource source(m_image, name);
             std::optional<tiles::ImagePicture> drawn;

@@ -71,6 +71,12 @@ std::vector<std::uint8_t> CCorvaneDlg::TileAssignment(const tiles::Grid& grid) c
     return m_paletteOf;
 }
 
+tiles::PaletteChoice CCorvaneDlg::TileChoice(const tiles::Grid& grid) const {
+    const bool suggested = !m_paletteOf.empty() && m_paletteOfMatching &&
+                           SameGrid(grid, m_paletteOfGrid) && m_paletteOfFor == AllPalettes();
+    return suggested ? tiles::PaletteChoice::SmoothSeams : tiles::PaletteChoice::LeastError;
+}
+
 void CCorvaneDlg::AddPalettesCommands(QMenu* menu) {
     m_packItem = menu->addAction(QStringLiteral("Pack Picture's Colours"));
     m_packItem->setData(IDM_PACK_PICTURE);
@@ -127,7 +133,8 @@ void CCorvaneDlg::SuggestSeveralPalettes() {
             progress.Check();
             tiles::ImageSource again(m_image, QFile::encodeName(m_fileName).toStdString());
             chosen.paletteOf =
-                tiles::ChooseTilePalettesAsDrawn(again, grid, chosen.palettes, {}, matching);
+                tiles::ChooseTilePalettesAsDrawn(again, grid, chosen.palettes, {}, matching,
+                                                 tiles::PaletteChoice::SmoothSeams);
             tiles::NumberByFirstUse(chosen);
         }))
         return;

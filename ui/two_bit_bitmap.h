@@ -18,6 +18,7 @@
 #include "tiles/color.h"
 #include "tiles/convert/colour_matching.h"
 #include "tiles/convert/memory_model.h"
+#include "tiles/convert/tile_palettes.h"
 #include "tiles/grid.h"
 #include "tiles/image.h"
 #include "tiles/limits.h"
@@ -56,10 +57,12 @@ class C2BitBitmap : public platform::CDialog {
     std::vector<std::uint16_t> m_map;  // made by Convert with m_unique: one entry a grid cell
     tiles::Matching m_matching;        // how pixels choose their colour (the window menu's choice)
     // Several palettes: every palette, palette 1 (the colours above) first, and each tile's
-    // palette in the grid's walk order; Convert chooses each tile's by the least error when
-    // m_paletteOf does not hold the grid's tiles. Empty with one palette.
+    // palette in the grid's walk order; Convert chooses each tile's, by m_paletteChoice and the
+    // matching (ChooseTilePalettesAsDrawn), when m_paletteOf does not hold the grid's tiles.
+    // Empty with one palette.
     std::vector<tiles::Palette> m_palettes;
     std::vector<std::uint8_t> m_paletteOf;
+    tiles::PaletteChoice m_paletteChoice = tiles::PaletteChoice::LeastError;
     // The most the conversion may hold, by the engine's count (see MemoryOf).
     std::uint64_t m_memoryBudget = tiles::Limits{}.memoryBudget;
 

@@ -6,6 +6,7 @@
 
 #include "tiles/convert/oklab.h"
 #include "tiles/convert/tile_palettes.h"
+#include "tiles/convert/tile_seams.h"
 #include "tiles/convert/tile_threads.h"
 #include "tiles/tile_layout.h"
 
@@ -159,12 +160,34 @@ float ErrorOf(const Tile& tile, const CellSums& sums, std::size_t l, bool oklab)
     return error;
 }
 
+// A tile's candidates for ChooseAcrossSeams: its palettes of least error, the lowest number
+// first among equals, and its border.
+SeamTile SeamTileOf(const std::vector<float>& error, const Rgba* rows, std::size_t stride,
+                    int count, int x0, int width, const Transparency& transparency, bool oklab) {
+    SeamTile tile;
+    tile.border = BorderOf(rows, stride, count, x0, width, transparency, oklab);
+    std::vector<std::size_t> order(error.size());
+    for (std::size_t p = 0; p < order.size(); ++p) order[p] = p;
+    const std::size_t taken = std::min<std::size_t>(kSeamCandidates, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(taken),
+                      order.end(), [&](std::size_t a, std::size_t b) {
+                          return error[a] != error[b] ? error[a] < error[b] : a < b;
+                      });
+    tile.candidates = static_cast<std::uint8_t>(taken);
+    for (std::size_t c = 0; c < taken; ++c) {
+        tile.palette[c] = static_cast<std::uint8_t>(order[c]);
+        tile.error[c] = error[order[c]];
+    }
+    return tile;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, const Grid& grid,
                                                      const std::vector<Palette>& palettes,
                                                      const Transparency& transparency,
-                                                     const Matching& matching) {
+                                                     const Matching& matching,
+                                                     PaletteChoice choice) {
     const std::size_t tiles =
         static_cast<std::size_t>(grid.xTiles) * static_cast<std::size_t>(grid.yTiles);
     std::vector<std::uint8_t> chosen(tiles, 0);
@@ -200,6 +223,10 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
                                                               double(palettes.size())));
     std::vector<Tile> scratch(static_cast<std::size_t>(threads.Count()));
     std::vector<CellSums> cellSums(scratch.size());
+    // With seams: each tile's errors (a row a thread) and its candidates, by grid position.
+    const bool seams = choice == PaletteChoice::SmoothSeams;
+    std::vector<std::vector<float>> errors(scratch.size(), std::vector<float>(palettes.size()));
+    std::vector<SeamTile> seamTiles(seams ? tiles : 0);
     for (int tileY = 0; tileY * kTileSize < height; ++tileY) {
         const int count = bandRows(tileY);
         const std::vector<Rgba>& rows = bands[tileY % 2];
@@ -223,15 +250,32 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
                              ++l) {
                             const float error = ErrorOf(tile, sums, l, oklab);
                             const std::size_t p = b * kLanes + l;
+                            errors[static_cast<std::size_t>(t)][p] = error;
                             if (p == 0 || error < bestError) best = p, bestError = error;
                         }
                     }
                     chosen[static_cast<std::size_t>(
                         TileNumber(grid, static_cast<int>(tileX), tileY))] =
                         static_cast<std::uint8_t>(best);
+                    if (seams)
+                        seamTiles[static_cast<std::size_t>(tileY) *
+                                      static_cast<std::size_t>(grid.xTiles) +
+                                  tileX] =
+                            SeamTileOf(errors[static_cast<std::size_t>(t)], rows.data(), stride,
+                                       count, static_cast<int>(tileX) * kTileSize, width,
+                                       transparency, oklab);
                 }
             },
             readNext);
+    }
+    if (seams) {
+        const std::vector<std::uint8_t> across =
+            ChooseAcrossSeams(grid, seamTiles, palettes, transparency, oklab);
+        for (int y = 0; y < grid.yTiles; ++y)
+            for (int x = 0; x < grid.xTiles; ++x)
+                chosen[static_cast<std::size_t>(TileNumber(grid, x, y))] =
+                    across[static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.xTiles) +
+                           static_cast<std::size_t>(x)];
     }
     return chosen;
 }
@@ -239,10 +283,11 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
 std::vector<std::uint8_t> ChooseTilePalettesAsDrawn(PictureSource& source, const Grid& grid,
                                                     const std::vector<Palette>& palettes,
                                                     const Transparency& transparency,
-                                                    const Matching& matching) {
+                                                    const Matching& matching,
+                                                    PaletteChoice choice) {
     if (matching.DiffusesError())
-        return ChooseDitheredTilePalettes(source, grid, palettes, transparency, matching);
-    return ChooseTilePalettes(source, grid, palettes, transparency, matching);
+        return ChooseDitheredTilePalettes(source, grid, palettes, transparency, matching, choice);
+    return ChooseTilePalettes(source, grid, palettes, transparency, matching, choice);
 }
 
 bool ChoosesAlike(const Matching& a, const Matching& b) {

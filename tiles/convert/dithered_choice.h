@@ -8,6 +8,7 @@
 
 #include "tiles/color.h"
 #include "tiles/convert/colour_matching.h"
+#include "tiles/convert/tile_palettes.h"
 #include "tiles/grid.h"
 #include "tiles/picture_source.h"
 
@@ -22,19 +23,24 @@ namespace tiles {
 // OKLab with Match::Oklab, in 8-bit RGB with Match::Rgb. Transparent pixels (by the rule) and
 // grid pixels beyond the picture count nothing. The matching must diffuse error
 // (Matching::DiffusesError). Throws what the source throws.
-std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, const Grid& grid,
-                                                     const std::vector<Palette>& palettes,
-                                                     const Transparency& transparency,
-                                                     const Matching& matching);
+// With PaletteChoice::SmoothSeams (palettes chosen for the picture), each tile chooses instead
+// among its few palettes of least dithered error the one whose border also steps least beside
+// its neighbours' where the picture is smooth across it (ChooseAcrossSeams).
+std::vector<std::uint8_t> ChooseDitheredTilePalettes(
+    PictureSource& source, const Grid& grid, const std::vector<Palette>& palettes,
+    const Transparency& transparency, const Matching& matching,
+    PaletteChoice choice = PaletteChoice::LeastError);
 
 // Each tile's palette among those given, by the matching as the conversion draws: by the
 // dithered tile's error where the matching diffuses error, otherwise by each pixel's
-// (ChooseTilePalettes). For fixed palettes, and for palettes chosen for the picture once they
-// are chosen: a dithered picture draws fewer blocks in the palettes so taken.
-std::vector<std::uint8_t> ChooseTilePalettesAsDrawn(PictureSource& source, const Grid& grid,
-                                                    const std::vector<Palette>& palettes,
-                                                    const Transparency& transparency,
-                                                    const Matching& matching);
+// (ChooseTilePalettes), with the choice given. For fixed palettes, and for palettes chosen for
+// the picture once they are chosen: a dithered picture draws fewer blocks in the palettes so
+// taken.
+std::vector<std::uint8_t> ChooseTilePalettesAsDrawn(
+    PictureSource& source, const Grid& grid, const std::vector<Palette>& palettes,
+    const Transparency& transparency, const Matching& matching,
+    PaletteChoice choice = PaletteChoice::LeastError);
+
 // True when ChooseTilePalettesAsDrawn gives the same choice under both matchings.
 bool ChoosesAlike(const Matching& a, const Matching& b);
 
