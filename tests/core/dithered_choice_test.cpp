@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "random_pictures.h"
 
 #include "tiles/convert/engine.h"
 #include "tiles/convert/oklab.h"
 #include "tiles/convert/tile_palettes.h"
+#include "tiles/kernels/row_kernels.h"
 #include "tiles/read/image_source.h"
 #include "tiles/write/image_picture.h"
 
@@ -110,6 +115,45 @@ TEST(DitheredChoice, TiesGoToTheLowestPaletteAndTransparentPixelsCountNothing) {
     rule.index = 3;
     EXPECT_EQ(tiles::ChooseDitheredTilePalettes(clearSource, {2, 1}, {kDark, kMixing}, rule, fs),
               (std::vector<std::uint8_t>{0, 1}));
+}
+
+// A dithered picture in several palettes, their choice tile by tile included, is the same bytes
+// at every instruction-set level and run after run, across seams or by least error.
+TEST(DitheredChoice, SameBytesAtEveryLevelAndEveryRun) {
+    std::mt19937 rng(27);
+    const Image picture = testing_support::RandomPicture(rng, 100, 40, false);
+    std::vector<Palette> palettes;
+    for (int p = 0; p < 5; ++p) palettes.push_back(testing_support::RandomPalette(rng, false));
+    const tiles::Grid grid{7, 3};
+    const tiles::InstructionSet was = tiles::ActiveInstructionSet();
+    for (tiles::Dither dither : {tiles::Dither::FloydSteinberg, tiles::Dither::Atkinson})
+        for (tiles::PaletteChoice choice :
+             {tiles::PaletteChoice::LeastError, tiles::PaletteChoice::SmoothSeams}) {
+            const tiles::Matching matching{tiles::Match::Oklab, dither, 90};
+            std::string first;
+            for (tiles::InstructionSet level :
+                 {tiles::InstructionSet::Baseline, tiles::InstructionSet::Avx2,
+                  tiles::InstructionSet::Avx512}) {
+                if (!tiles::UseInstructionSet(level)) continue;
+                for (int run = 0; run < 2; ++run) {
+                    tiles::ImageSource source(picture, "memory");
+                    const tiles::TilePalettes several{
+                        palettes, tiles::ChooseTilePalettesAsDrawn(source, grid, palettes, {},
+                                                                   matching, choice)};
+                    tiles::ImageSource again(picture, "memory");
+                    std::string data;
+                    tiles::TileOutputs outputs;
+                    outputs.dataInMemory = &data;
+                    tiles::StreamTiles(again, grid, several, {}, outputs, {}, matching);
+                    const std::string bytes(several.paletteOf.begin(), several.paletteOf.end());
+                    if (first.empty()) first = bytes + data;
+                    EXPECT_EQ(bytes + data, first)
+                        << "dither " << int(dither) << " at " << tiles::InstructionSetName(level)
+                        << ", run " << run;
+                }
+            }
+        }
+    tiles::UseInstructionSet(was);
 }
 
 }  // namespace
