@@ -318,7 +318,7 @@ constexpr float kIntoOtherPalette = 0.25f;
 // drawn across the border that its own palette cannot match draws no line of far colours along
 // it. The weight is all of it while the two pixels of the picture differ by at most kSeamFrom in
 // every channel (of 255), none from kSeamTo on, where the picture has an edge of its own.
-constexpr float kSeamWeight = 32.0f;
+constexpr float kSeamWeight = 8.0f;
 constexpr int kSeamFrom = 30;
 constexpr int kSeamTo = 90;
 constexpr float kSeamNear = 0.25f;
