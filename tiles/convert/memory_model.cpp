@@ -7,6 +7,7 @@
 #include "tiles/convert/palette_chooser.h"
 #include "tiles/convert/palette_clusters.h"
 #include "tiles/convert/palette_packing.h"
+#include "tiles/convert/palette_sharing.h"
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/convert/tile_palettes.h"
 #include "tiles/convert/unique_tiles.h"
@@ -121,7 +122,8 @@ MemoryFigure MemoryNeeded(const MemoryRequest& request) {
             break;
         case MemoryPass::ChoosePalette:
             figure.band = request.palettes > 1
-                              ? TilePaletteSetBytes(request.grid, request.pictureWidth)
+                              ? Add(TilePaletteSetBytes(request.grid, request.pictureWidth),
+                                    SeamSharingBytes(request.grid, request.palettes))
                               : ChoosePaletteBytes(request.pictureWidth);
             break;
         case MemoryPass::Survey:

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tiles/convert/oklab.h"
+#include "tiles/convert/palette_sharing.h"
 #include "tiles/convert/tile_threads.h"
 #include "tiles/tile_layout.h"
 
@@ -16,10 +17,7 @@ constexpr int kSummaryColours = 8;  // a tile's colours, summed up
 constexpr int kRounds = 16;         // rounds of fitting and reassigning
 constexpr int kFitRounds = 4;       // k-means rounds within one fit
 
-struct Weighted {
-    Lab lab;
-    float weight = 0;  // pixels it stands for
-};
+using Weighted = WeightedColour;
 using Summary = std::array<Weighted, kSummaryColours>;
 
 // Up to eight centres side by side, so that a point's distances to all of them are taken at
@@ -192,8 +190,9 @@ std::uint64_t TilePaletteSetBytes(const Grid& grid, std::int64_t pictureWidth) {
            band;
 }
 
-TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int palettes,
+TilePalettes ChooseTilePaletteSet(PictureSource& picture, const Grid& grid, int palettes,
                                   const Transparency& transparency) {
+    SeamTap source(picture, grid, transparency);  // the tile borders' pixels kept as rows pass
     const std::size_t cells = std::size_t(grid.xTiles) * std::size_t(grid.yTiles);
     std::vector<Summary> tiles(cells, Summary{});  // in walk order
     std::optional<Color> transparentColour;
@@ -350,6 +349,8 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
             std::find(settled.begin(), settled.end(), 0) == settled.end())
             break;
     }
+
+    ShareSeamColours(grid, source.Seams(), cluster, fitted, [&](std::size_t n) { return std::span(tiles[n]); });
 
     // Palettes in order of first use along the walk; the unused ones dropped.
     TilePalettes result;
