@@ -5,6 +5,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "tiles/convert/tile_threads.h"
 #include "tiles/tile_layout.h"
 
 namespace tiles {
@@ -13,6 +14,7 @@ namespace {
 
 // Sums of a half border's side: red, green, blue, pixels; pixels past 8 mark a transparent one.
 constexpr std::size_t kSum = 4;
+constexpr std::size_t kRun = 4096;  // tiles summed together before their sums are added up
 constexpr std::uint32_t kTransparentMark = 1u << 20;
 
 void AddTo(std::uint32_t* sum, Rgba pixel, const Transparency& rule) {
@@ -55,8 +57,9 @@ std::uint64_t SeamSharingBytes(const Grid& grid, int palettes) {
     // The seams and a band's sums; the meetings (at most one a border half, or a pair of
     // colours) in a hash map and a list, and each colour's sums and group.
     const std::uint64_t meetings = std::min(4 * cells, nodes * nodes);
+    const std::uint64_t runs = (cells + kRun - 1) / kRun;
     return cells * sizeof(TileSeams) + 2 * across * 4 * kSum * sizeof(std::uint32_t) +
-           meetings * 64 + nodes * (8 * sizeof(double) + 48);
+           meetings * 64 * 9 + nodes * (8 * sizeof(double) + 48) + runs * nodes * 4 * sizeof(double);
 }
 
 void SeamTap::ReadRows(int count, Rgba* out) {
@@ -147,11 +150,14 @@ struct Meeting {
 
 std::vector<Meeting> Meetings(const Grid& grid, const std::vector<TileSeams>& seams,
                               const std::vector<std::uint32_t>& paletteOf,
-                              const std::vector<std::vector<Lab>>& centres) {
+                              const std::vector<std::vector<Lab>>& centres,
+                              TileThreads& threads) {
     const std::size_t colours = centres.front().size();
     const std::size_t nodes = centres.size() * colours;
-    std::unordered_map<std::uint64_t, double> meeting;  // whole numbers: the same in any order
-    const auto meet = [&](std::size_t n, std::size_t m, std::size_t border) {
+    // A map a thread; the counts are whole numbers, so the sums are the same in any order.
+    std::vector<std::unordered_map<std::uint64_t, double>> maps(std::size_t(threads.Count()));
+    const auto meet = [&](std::unordered_map<std::uint64_t, double>& meeting, std::size_t n,
+                          std::size_t m, std::size_t border) {
         const std::uint32_t p = paletteOf[n], q = paletteOf[m];
         if (p == q) return;
         for (std::size_t half = 0; half < 2; ++half) {
@@ -167,15 +173,22 @@ std::vector<Meeting> Meetings(const Grid& grid, const std::vector<TileSeams>& se
             meeting[x * nodes + y] += 8;
         }
     };
-    for (int y = 0; y < grid.yTiles; ++y)
-        for (int x = 0; x < grid.xTiles; ++x) {
-            const auto n = std::size_t(TileNumber(grid, x, y));
-            if (x + 1 < grid.xTiles) meet(n, std::size_t(TileNumber(grid, x + 1, y)), 0);
-            if (y + 1 < grid.yTiles) meet(n, std::size_t(TileNumber(grid, x, y + 1)), 1);
-        }
+    threads.Share(std::size_t(grid.yTiles), [&](int t, std::size_t from, std::size_t to) {
+        auto& meeting = maps[std::size_t(t)];
+        for (int y = int(from); y < int(to); ++y)
+            for (int x = 0; x < grid.xTiles; ++x) {
+                const auto n = std::size_t(TileNumber(grid, x, y));
+                if (x + 1 < grid.xTiles)
+                    meet(meeting, n, std::size_t(TileNumber(grid, x + 1, y)), 0);
+                if (y + 1 < grid.yTiles)
+                    meet(meeting, n, std::size_t(TileNumber(grid, x, y + 1)), 1);
+            }
+    });
+    for (std::size_t t = 1; t < maps.size(); ++t)
+        for (const auto& [key, pairs] : maps[t]) maps[0][key] += pairs;
     std::vector<Meeting> list;
-    list.reserve(meeting.size());
-    for (const auto& [key, pairs] : meeting) list.push_back({key / nodes, key % nodes, pairs});
+    list.reserve(maps[0].size());
+    for (const auto& [key, pairs] : maps[0]) list.push_back({key / nodes, key % nodes, pairs});
     std::sort(list.begin(), list.end(), [](const Meeting& a, const Meeting& b) {
         return a.u != b.u ? a.u < b.u : a.v < b.v;
     });
@@ -225,30 +238,46 @@ void ShareSeamColours(const Grid& grid, const std::vector<TileSeams>& seams,
     const auto at = [&](std::size_t u) -> Lab& { return centres[u / colours][u % colours]; };
     std::vector<double> own(4 * nodes), sum(4 * nodes);
     std::vector<Meeting> meetings;
+    const std::size_t runs = (paletteOf.size() + kRun - 1) / kRun;
+    std::vector<double> runSums(runs * 4 * nodes);
+    TileThreads threads(ThreadsFor(paletteOf.size(), 8.0 * double(nodes)));
     for (int round = 0; round < kRounds; ++round) {
         // Each tile to the palette that draws it best, the lowest number on a tie; the first
         // round keeps the tiles' palettes as given.
         if (round > 0)
-            for (std::size_t n = 0; n < paletteOf.size(); ++n) {
-                const std::span<const WeightedColour> tile = coloursOf(n);
-                double best = ErrorIn(tile, centres[paletteOf[n]]);
-                for (std::size_t p = 0; p < centres.size(); ++p) {
-                    const double error = ErrorIn(tile, centres[p]);
-                    if (error < best || (error == best && p < paletteOf[n]))
-                        best = error, paletteOf[n] = std::uint32_t(p);
+            threads.Share(paletteOf.size(), [&](int, std::size_t from, std::size_t to) {
+                for (std::size_t n = from; n < to; ++n) {
+                    const std::span<const WeightedColour> tile = coloursOf(n);
+                    double best = ErrorIn(tile, centres[paletteOf[n]]);
+                    for (std::size_t p = 0; p < centres.size(); ++p) {
+                        const double error = ErrorIn(tile, centres[p]);
+                        if (error < best || (error == best && p < paletteOf[n]))
+                            best = error, paletteOf[n] = std::uint32_t(p);
+                    }
+                }
+            });
+        meetings = Meetings(grid, seams, paletteOf, centres, threads);
+        // Each colour's tiles' colours summed in fixed runs of tiles, the runs then in order:
+        // the same sums with any count of threads.
+        threads.Share(runs, [&](int, std::size_t from, std::size_t to) {
+            for (std::size_t r = from; r < to; ++r) {
+                double* sums = runSums.data() + r * 4 * nodes;
+                std::fill(sums, sums + 4 * nodes, 0.0);
+                const std::size_t end = std::min(paletteOf.size(), (r + 1) * kRun);
+                for (std::size_t n = r * kRun; n < end; ++n) {
+                    const std::uint32_t p = paletteOf[n];
+                    for (const WeightedColour& c : coloursOf(n)) {
+                        if (c.weight <= 0) continue;
+                        double* s = sums + 4 * (p * colours + NearestOf(centres[p], c.lab));
+                        s[0] += double(c.weight) * c.lab.L, s[1] += double(c.weight) * c.lab.a;
+                        s[2] += double(c.weight) * c.lab.b, s[3] += c.weight;
+                    }
                 }
             }
-        meetings = Meetings(grid, seams, paletteOf, centres);
+        });
         std::fill(own.begin(), own.end(), 0.0);
-        for (std::size_t n = 0; n < paletteOf.size(); ++n) {
-            const std::uint32_t p = paletteOf[n];
-            for (const WeightedColour& c : coloursOf(n)) {
-                if (c.weight <= 0) continue;
-                double* s = own.data() + 4 * (p * colours + NearestOf(centres[p], c.lab));
-                s[0] += double(c.weight) * c.lab.L, s[1] += double(c.weight) * c.lab.a;
-                s[2] += double(c.weight) * c.lab.b, s[3] += c.weight;
-            }
-        }
+        for (std::size_t r = 0; r < runs; ++r)
+            for (std::size_t i = 0; i < own.size(); ++i) own[i] += runSums[r * 4 * nodes + i];
         for (std::size_t u = 0; u < nodes; ++u)
             if (own[4 * u + 3] > 0) at(u) = MeanOf(own.data() + 4 * u);
         for (int step = 0; step < kSteps; ++step) {
