@@ -36,8 +36,8 @@ class Pixels final : public tiles::PictureSource {
     void ReadRows(int count, Rgba* out) override {
         const std::size_t from = std::size_t(Height() - RowsLeft()) * std::size_t(Width());
         TakeRows(count);
-        std::copy_n(m_pixels.begin() + std::ptrdiff_t(from), std::size_t(count) * std::size_t(Width()),
-                    out);
+        std::copy_n(m_pixels.begin() + std::ptrdiff_t(from),
+                    std::size_t(count) * std::size_t(Width()), out);
     }
 
   private:
@@ -187,8 +187,9 @@ TEST(PaletteSharing, TheSamePixelsGiveTheSamePalettes) {
             const int tileX = x / 16, tileY = y / 16;
             const double dx = x % 16 - 7.5, dy = y % 16 - 7.5;
             const bool dot = (tileX * 7 + tileY * 3) % 5 == 0 && dx * dx + dy * dy < 25;
-            picture.SetPixel(x, y, dot ? dots[(tileX + tileY) % 4]
-                                       : tiles::MakeColor(90 + y / 6, 130 + y / 6, 225));
+            picture.SetPixel(
+                x, y,
+                dot ? dots[(tileX + tileY) % 4] : tiles::MakeColor(90 + y / 6, 130 + y / 6, 225));
         }
     for (const auto order : {tiles::RasterOrder::XThenY, tiles::RasterOrder::YThenX}) {
         const Grid grid{20, 12, order};

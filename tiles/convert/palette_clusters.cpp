@@ -350,7 +350,9 @@ TilePalettes ChooseTilePaletteSet(PictureSource& picture, const Grid& grid, int 
             break;
     }
 
-    ShareSeamColours(grid, source.Seams(), cluster, fitted, [&](std::size_t n) { return std::span(tiles[n]); });
+    // Palettes that meet at smooth borders drawn there in shared colours.
+    ShareSeamColours(grid, source.Seams(), cluster, fitted,
+                     [&](std::size_t n) { return std::span(tiles[n]); });
 
     // Palettes in order of first use along the walk; the unused ones dropped.
     TilePalettes result;

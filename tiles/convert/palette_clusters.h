@@ -2,7 +2,8 @@
 // each tile is summed up as a few weighted colours, tiles are grouped by lightness into N
 // clusters, and then, a fixed number of rounds, each cluster's four colours are fitted to its
 // tiles' colours (weighted k-means) and every tile goes to the palette that draws it with the
-// least error. Deterministic: the same pixels give the same palettes.
+// least error; last, palettes that meet at smooth tile borders are made to share the colours
+// they draw them with (palette_sharing.h). Deterministic: the same pixels give the same palettes.
 #pragma once
 
 #include <vector>
@@ -23,7 +24,7 @@ namespace tiles {
 TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int palettes,
                                   const Transparency& transparency);
 
-// Bytes ChooseTilePaletteSet holds for a grid.
+// Bytes ChooseTilePaletteSet holds for a grid, beside the seams' (SeamSharingBytes).
 std::uint64_t TilePaletteSetBytes(const Grid& grid, std::int64_t pictureWidth);
 
 }  // namespace tiles

@@ -15,6 +15,10 @@ namespace {
 // Sums of a half border's side: red, green, blue, pixels; pixels past 8 mark a transparent one.
 constexpr std::size_t kSum = 4;
 constexpr std::size_t kRun = 4096;  // tiles summed together before their sums are added up
+// A colour cache: 4096 colours and their OKLab.
+constexpr std::size_t kLabCacheBits = 12;
+constexpr std::uint64_t kLabCacheBytes =
+    (std::uint64_t{1} << kLabCacheBits) * (sizeof(Rgba) + sizeof(Lab));
 constexpr std::uint32_t kTransparentMark = 1u << 20;
 
 void AddTo(std::uint32_t* sum, Rgba pixel, const Transparency& rule) {
@@ -54,12 +58,14 @@ std::uint64_t SeamSharingBytes(const Grid& grid, int palettes) {
     const std::uint64_t across = std::uint64_t(std::max(grid.xTiles, 0));
     const std::uint64_t cells = across * std::uint64_t(std::max(grid.yTiles, 0));
     const std::uint64_t nodes = 4 * std::uint64_t(std::max(palettes, 0));
-    // The seams and a band's sums; the meetings (at most one a border half, or a pair of
-    // colours) in a hash map and a list, and each colour's sums and group.
+    // The seams and a band's sums; a colour cache for each of up to 8 threads; the meetings (at
+    // most one a border half, or a pair of colours) in a hash map and a list, and each colour's
+    // sums and group.
     const std::uint64_t meetings = std::min(4 * cells, nodes * nodes);
     const std::uint64_t runs = (cells + kRun - 1) / kRun;
     return cells * sizeof(TileSeams) + 2 * across * 4 * kSum * sizeof(std::uint32_t) +
-           meetings * 64 * 9 + nodes * (8 * sizeof(double) + 48) + runs * nodes * 4 * sizeof(double);
+           meetings * 64 * 9 + nodes * (8 * sizeof(double) + 48) +
+           runs * nodes * 4 * sizeof(double) + 8 * kLabCacheBytes;
 }
 
 void SeamTap::ReadRows(int count, Rgba* out) {
@@ -77,7 +83,8 @@ void SeamTap::Take(const Rgba* row) {
     for (int tileX = 0; tileX + 1 < m_grid.xTiles; ++tileX) {
         const int x = tileX * kTileSize + kTileSize - 1;
         if (x + 1 >= width) break;
-        std::uint32_t* sum = m_across.data() + (std::size_t(tileX) * 4 + 2 * std::size_t(half)) * kSum;
+        std::uint32_t* sum =
+            m_across.data() + (std::size_t(tileX) * 4 + 2 * std::size_t(half)) * kSum;
         AddTo(sum, row[x], m_rule);
         AddTo(sum + kSum, row[x + 1], m_rule);
     }
@@ -95,7 +102,8 @@ void SeamTap::Take(const Rgba* row) {
     const int columns = std::min(width, m_grid.xTiles * kTileSize);
     for (int x = 0; x < columns; ++x) {
         const std::size_t tileX = std::size_t(x / kTileSize);
-        AddTo(m_down.data() + (tileX * 4 + 2 * std::size_t(x % kTileSize / 8) + (first ? 1 : 0)) * kSum,
+        AddTo(m_down.data() +
+                  (tileX * 4 + 2 * std::size_t(x % kTileSize / 8) + (first ? 1 : 0)) * kSum,
               row[x], m_rule);
     }
     if (first)
@@ -119,7 +127,7 @@ constexpr double kPull = 0.1;
 constexpr double kLeast = 0.002;
 // Colours of different palettes pulled this close are made one.
 constexpr float kSame = 0.004f;
-constexpr int kRounds = 4;  // rounds of choosing tiles' palettes, meetings and fitting
+constexpr int kRounds = 8;  // rounds of choosing tiles' palettes, meetings and fitting
 constexpr int kSteps = 8;   // steps of the pulled fit within a round
 
 // The nearest of a palette's colours, the lowest number on a tie.
@@ -133,13 +141,38 @@ std::size_t NearestOf(const std::vector<Lab>& palette, const Lab& c) {
     return best;
 }
 
-// The error of drawing a tile's colours in a palette: squared distances weighted by pixels.
-double ErrorIn(std::span<const WeightedColour> tile, const std::vector<Lab>& palette) {
+// The error of drawing a tile's colours in a palette: squared distances weighted by pixels,
+// summed in the colours' order; once past `bound`, some figure past it.
+double ErrorIn(std::span<const WeightedColour> tile, const std::vector<Lab>& palette,
+               double bound) {
     double error = 0;
-    for (const WeightedColour& c : tile)
-        if (c.weight > 0) error += double(c.weight) * Distance2(c.lab, palette[NearestOf(palette, c.lab)]);
+    for (const WeightedColour& c : tile) {
+        if (c.weight <= 0) continue;
+        error += double(c.weight) * Distance2(c.lab, palette[NearestOf(palette, c.lab)]);
+        if (error > bound) break;
+    }
     return error;
 }
+
+// OKLab of recent colours, keyed by the colour: a smooth area's borders repeat their colours.
+class LabCache {
+  public:
+    LabCache() : m_keys(kSize, 0u), m_labs(kSize) {}
+    Lab Of(Rgba opaque) {
+        const std::size_t slot = (opaque * 2654435761u) >> (32 - kBits);
+        if (m_keys[slot] != opaque) {
+            m_keys[slot] = opaque;
+            m_labs[slot] = OklabOf(ColorOf(opaque));
+        }
+        return m_labs[slot];
+    }
+
+  private:
+    static constexpr std::size_t kBits = kLabCacheBits;
+    static constexpr std::size_t kSize = std::size_t{1} << kBits;
+    std::vector<Rgba> m_keys;  // 0: empty (every colour kept is opaque)
+    std::vector<Lab> m_labs;
+};
 
 // Pixel pairs that meet across smooth borders between tiles of two palettes, by the colours their
 // sides take there: the colours' numbers (palette · colours + colour), the lower first.
@@ -150,21 +183,21 @@ struct Meeting {
 
 std::vector<Meeting> Meetings(const Grid& grid, const std::vector<TileSeams>& seams,
                               const std::vector<std::uint32_t>& paletteOf,
-                              const std::vector<std::vector<Lab>>& centres,
-                              TileThreads& threads) {
+                              const std::vector<std::vector<Lab>>& centres, TileThreads& threads,
+                              std::vector<LabCache>& caches) {
     const std::size_t colours = centres.front().size();
     const std::size_t nodes = centres.size() * colours;
     // A map a thread; the counts are whole numbers, so the sums are the same in any order.
     std::vector<std::unordered_map<std::uint64_t, double>> maps(std::size_t(threads.Count()));
-    const auto meet = [&](std::unordered_map<std::uint64_t, double>& meeting, std::size_t n,
-                          std::size_t m, std::size_t border) {
+    const auto meet = [&](std::unordered_map<std::uint64_t, double>& meeting, LabCache& cache,
+                          std::size_t n, std::size_t m, std::size_t border) {
         const std::uint32_t p = paletteOf[n], q = paletteOf[m];
         if (p == q) return;
         for (std::size_t half = 0; half < 2; ++half) {
             const Rgba a = seams[n].pairs[4 * border + 2 * half];
             const Rgba b = seams[n].pairs[4 * border + 2 * half + 1];
             if (AlphaOf(a) == 0 || AlphaOf(b) == 0) continue;
-            const Lab la = OklabOf(ColorOf(a)), lb = OklabOf(ColorOf(b));
+            const Lab la = cache.Of(a), lb = cache.Of(b);
             if (Distance2(la, lb) >= kSmooth * kSmooth) continue;
             const std::size_t i = NearestOf(centres[p], la), j = NearestOf(centres[q], lb);
             if (Distance2(centres[p][i], centres[q][j]) >= kFar * kFar) continue;
@@ -175,13 +208,14 @@ std::vector<Meeting> Meetings(const Grid& grid, const std::vector<TileSeams>& se
     };
     threads.Share(std::size_t(grid.yTiles), [&](int t, std::size_t from, std::size_t to) {
         auto& meeting = maps[std::size_t(t)];
+        LabCache& cache = caches[std::size_t(t)];
         for (int y = int(from); y < int(to); ++y)
             for (int x = 0; x < grid.xTiles; ++x) {
                 const auto n = std::size_t(TileNumber(grid, x, y));
                 if (x + 1 < grid.xTiles)
-                    meet(meeting, n, std::size_t(TileNumber(grid, x + 1, y)), 0);
+                    meet(meeting, cache, n, std::size_t(TileNumber(grid, x + 1, y)), 0);
                 if (y + 1 < grid.yTiles)
-                    meet(meeting, n, std::size_t(TileNumber(grid, x, y + 1)), 1);
+                    meet(meeting, cache, n, std::size_t(TileNumber(grid, x, y + 1)), 1);
             }
     });
     for (std::size_t t = 1; t < maps.size(); ++t)
@@ -241,6 +275,7 @@ void ShareSeamColours(const Grid& grid, const std::vector<TileSeams>& seams,
     const std::size_t runs = (paletteOf.size() + kRun - 1) / kRun;
     std::vector<double> runSums(runs * 4 * nodes);
     TileThreads threads(ThreadsFor(paletteOf.size(), 8.0 * double(nodes)));
+    std::vector<LabCache> caches(std::size_t(threads.Count()));
     for (int round = 0; round < kRounds; ++round) {
         // Each tile to the palette that draws it best, the lowest number on a tie; the first
         // round keeps the tiles' palettes as given.
@@ -248,15 +283,17 @@ void ShareSeamColours(const Grid& grid, const std::vector<TileSeams>& seams,
             threads.Share(paletteOf.size(), [&](int, std::size_t from, std::size_t to) {
                 for (std::size_t n = from; n < to; ++n) {
                     const std::span<const WeightedColour> tile = coloursOf(n);
-                    double best = ErrorIn(tile, centres[paletteOf[n]]);
+                    const std::uint32_t kept = paletteOf[n];
+                    double best = ErrorIn(tile, centres[kept], 1e300);
                     for (std::size_t p = 0; p < centres.size(); ++p) {
-                        const double error = ErrorIn(tile, centres[p]);
+                        if (p == kept) continue;
+                        const double error = ErrorIn(tile, centres[p], best);
                         if (error < best || (error == best && p < paletteOf[n]))
                             best = error, paletteOf[n] = std::uint32_t(p);
                     }
                 }
             });
-        meetings = Meetings(grid, seams, paletteOf, centres, threads);
+        meetings = Meetings(grid, seams, paletteOf, centres, threads, caches);
         // Each colour's tiles' colours summed in fixed runs of tiles, the runs then in order:
         // the same sums with any count of threads.
         threads.Share(runs, [&](int, std::size_t from, std::size_t to) {
@@ -304,7 +341,8 @@ void ShareSeamColours(const Grid& grid, const std::vector<TileSeams>& seams,
         bool fits = true;
         for (std::size_t u : groups.Members(g))
             for (std::size_t v : groups.Members(h))
-                fits = fits && u / colours != v / colours && Distance2(at(u), at(v)) < kSame * kSame;
+                fits =
+                    fits && u / colours != v / colours && Distance2(at(u), at(v)) < kSame * kSame;
         if (fits) groups.Join(std::min(g, h), std::max(g, h));
     }
     for (std::size_t g = 0; g < nodes; ++g) {

@@ -51,10 +51,10 @@ class SeamTap : public PictureSource {
     PictureSource& m_source;
     Grid m_grid;
     Transparency m_rule;
-    int m_row = 0;                           // rows taken so far
-    std::vector<TileSeams> m_seams;          // walk order
-    std::vector<std::uint32_t> m_across;     // a band's sums along the right borders
-    std::vector<std::uint32_t> m_down;       // the sums along the bottom borders of a band
+    int m_row = 0;                        // rows taken so far
+    std::vector<TileSeams> m_seams;       // walk order
+    std::vector<std::uint32_t> m_across;  // a band's sums along the right borders
+    std::vector<std::uint32_t> m_down;    // the sums along the bottom borders of a band
 };
 
 // Each tile's colours in walk order (tile n of TileNumber).
