@@ -58,14 +58,16 @@ std::uint64_t SeamSharingBytes(const Grid& grid, int palettes) {
     const std::uint64_t across = std::uint64_t(std::max(grid.xTiles, 0));
     const std::uint64_t cells = across * std::uint64_t(std::max(grid.yTiles, 0));
     const std::uint64_t nodes = 4 * std::uint64_t(std::max(palettes, 0));
-    // The seams and a band's sums; a colour cache for each of up to 8 threads; the meetings (at
-    // most one a border half, or a pair of colours) in a hash map and a list, and each colour's
-    // sums and group.
-    const std::uint64_t meetings = std::min(4 * cells, nodes * nodes);
+    // The seams and a band's sums; a colour cache for each of up to 8 threads; the meetings in
+    // the threads' hash maps (each border half adds at most one, each map holds at most one a
+    // pair of colours; about 64 bytes an entry) and in one list; each colour's sums and group.
+    const std::uint64_t pairs = nodes * nodes / 2;
+    const std::uint64_t entries = std::min(4 * cells, 8 * pairs);
+    const std::uint64_t listed = std::min(4 * cells, pairs);
     const std::uint64_t runs = (cells + kRun - 1) / kRun;
     return cells * sizeof(TileSeams) + 2 * across * 4 * kSum * sizeof(std::uint32_t) +
-           meetings * 64 * 9 + nodes * (8 * sizeof(double) + 48) +
-           runs * nodes * 4 * sizeof(double) + 8 * kLabCacheBytes;
+           8 * kLabCacheBytes + entries * 64 + listed * (3 * sizeof(double)) +
+           nodes * (8 * sizeof(double) + 48) + runs * nodes * 4 * sizeof(double);
 }
 
 void SeamTap::ReadRows(int count, Rgba* out) {
