@@ -263,8 +263,9 @@ Lab MeanOf(const double* sum) {
 // smooth borders between two palettes, the step between the colours the two sides take. The
 // squared error grows slowly as a colour leaves its tiles' mean while the step falls as fast as
 // the colours near each other, so colours close to each other meet and far ones hardly move.
-// Each step is a weighted mean (the error's square root weighed again as the colours move):
-// a colour's tiles' colours, and each colour it meets, standing for pull / step pixels.
+// Each step puts every colour at the weighted mean of its tiles' colours and of the colours it
+// meets, each of those weighing kPull · pairs / step, the step taken from the colours' last
+// places (so that the step, not its square, is what is weighed).
 void ShareSeamColours(const Grid& grid, const std::vector<TileSeams>& seams,
                       std::vector<std::uint32_t>& paletteOf, std::vector<std::vector<Lab>>& centres,
                       const TileColoursOf& coloursOf) {
