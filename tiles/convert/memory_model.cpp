@@ -7,7 +7,6 @@
 #include "tiles/convert/palette_chooser.h"
 #include "tiles/convert/palette_clusters.h"
 #include "tiles/convert/palette_packing.h"
-#include "tiles/convert/palette_sharing.h"
 #include "tiles/convert/pixel_survey.h"
 #include "tiles/convert/tile_palettes.h"
 #include "tiles/convert/unique_tiles.h"
@@ -122,17 +121,20 @@ MemoryFigure MemoryNeeded(const MemoryRequest& request) {
             break;
         case MemoryPass::ChoosePalette:
             figure.band = request.palettes > 1
-                              ? Add(TilePaletteSetBytes(request.grid, request.pictureWidth),
-                                    SeamSharingBytes(request.grid, request.palettes))
+                              ? TilePaletteSetBytes(request.grid, request.pictureWidth)
                               : ChoosePaletteBytes(request.pictureWidth);
             break;
         case MemoryPass::Survey:
             figure.band = SurveyBytes(request.pictureWidth, request.grid, request.matching);
-            // Several palettes weigh one band while they read the next.
+            // Several palettes weigh one band while they read the next, and palettes chosen for
+            // the picture hold each tile's border and its best palettes (counted for fixed
+            // palettes too, which hold less).
             if (request.palettes > 1)
-                figure.band = Add(figure.band,
-                                  std::uint64_t(std::max<std::int64_t>(request.pictureWidth, 0)) *
-                                      kTileSize * sizeof(Rgba));
+                figure.band =
+                    Add(Add(figure.band,
+                            std::uint64_t(std::max<std::int64_t>(request.pictureWidth, 0)) *
+                                kTileSize * sizeof(Rgba)),
+                        TileChoiceBytes(request.grid, PaletteChoice::SmoothSeams));
             break;
     }
     figure.band = Add(figure.band, request.decoderBytes);
