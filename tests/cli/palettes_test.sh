@@ -250,5 +250,44 @@ check "decode, a .hex of twelve" status_is 1 "$cli" decode n.dat --map n.map --p
   -x 4 -o back.bmp
 check "decode, a .hex of twelve: says what to add" said "a map written with --palettes 3 takes decode --palettes 3"
 
+# ---- A picture read by several passes: held in memory after the first, or decoded again for
+# each when --max-memory has no room for it (1 MiB, and the 768 × 512 photo holds 1.5): the
+# same outputs and the same report either way.
+python3 - <<'PHOTO'
+import math, random, struct, zlib
+w, h = 768, 512
+random.seed(7)
+rows = b"".join(b"\0" + bytes(v for x in range(w) for v in (
+    int(127 + 120 * math.sin(x / 61 + y / 97)), int(127 + 120 * math.sin(y / 43)),
+    (x * 255 // w + random.randrange(24)) % 256)) for y in range(h))
+chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data
+                            + struct.pack(">I", zlib.crc32(kind + data)))
+open("photo.png", "wb").write(b"\x89PNG\r\n\x1a\n"
+                              + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+PHOTO
+python3 "$make_picture" flat.png 768 512 FFFFFFFF 0,0,384,512=FF0000FF 100,100,50,50=0000FFFF
+"$cli" generate photo.png --palette auto --palettes 8 --export-palette eight.hex -o /dev/null 2>/dev/null
+for mode in "../photo.png --palette auto --palettes 8" \
+            "../photo.png --palette auto --palettes 4 --dither floyd-steinberg --match oklab" \
+            "../photo.png --palette auto --palettes 4 --order y-then-x --unique --flips --map o.map \
+              --map-layout tile=0-9,xflip=10,yflip=11,palette=12-15" \
+            "../photo.png --palette auto" "../photo.png --palette auto --dither atkinson -v" \
+            "../photo.png --palette-file ../eight.hex --palettes 8 -v" \
+            "../photo.png --region 8,4,700,500 --palette auto --palettes 4" \
+            "- --palette auto --palettes 8" "../flat.png --palette picture --strict -v" \
+            "../flat.png --palette picture --palettes 2 -v"; do
+  for way in held streamed; do
+    mkdir -p "$way"; rm -f "$way"/*
+    budget=(); [ "$way" = streamed ] && budget=(--max-memory 1)
+    read -ra words <<< "$mode"
+    (cd "$way" && "$cli" generate "${words[@]}" "${budget[@]}" -o o.dat --listing o.lst \
+      --preview o.png --palette-map o.palmap --export-palette o.gpl <../photo.png 2>err.txt)
+    echo $? >"$way/status"
+  done
+  check "held or streamed, the same: $mode" [ "$(cat held/status)" = 0 ] && [ -s held/o.dat ] &&
+    diff -r held streamed
+done
+
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

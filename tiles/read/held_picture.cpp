@@ -40,7 +40,9 @@ class HeldPicture::Recording final : public PictureSource {
               bool readAhead)
         : PictureSource(source->Name(), source->Width(), source->Height(), source->Streams()),
           m_source(std::move(source)),
-          m_held(std::move(held)) {
+          m_held(std::move(held)),
+          m_wholeBytes(m_source->WholeBytes() + BytesFor(m_held->m_width, m_held->m_rows)),
+          m_decoderBytes(m_source->DecoderBytes()) {
         m_palette = m_source->StoredPalette();
         if (readAhead && m_held->m_rows > 0) try {
                 m_thread = std::make_unique<WorkerThread>([this] { Decode(); });
@@ -79,11 +81,10 @@ class HeldPicture::Recording final : public PictureSource {
         held.m_kept += kept;
     }
 
-    bool Opaque() const override { return m_source->Opaque(); }
-    std::uint64_t WholeBytes() const override {
-        return m_source->WholeBytes() + BytesFor(m_held->m_width, m_held->m_rows);
-    }
-    std::uint64_t DecoderBytes() const override { return m_source->DecoderBytes(); }
+    // Taken before the second thread starts, which then has the source to itself.
+    bool Opaque() const override { return m_held->m_opaque; }
+    std::uint64_t WholeBytes() const override { return m_wholeBytes; }
+    std::uint64_t DecoderBytes() const override { return m_decoderBytes; }
 
   private:
     // The second thread: the rows to be kept, in order, until they are all in or it is told
@@ -127,6 +128,7 @@ class HeldPicture::Recording final : public PictureSource {
 
     std::unique_ptr<PictureSource> m_source;
     std::shared_ptr<HeldPicture> m_held;
+    const std::uint64_t m_wholeBytes, m_decoderBytes;
     std::mutex m_mutex;
     std::condition_variable m_decoded;
     int m_wanted = 0;  // while the reader waits: the rows that wake it
