@@ -1,6 +1,6 @@
 // The quality figures of scripts/bench-quality: how far a quantised picture is from the photo it
 // was made from. The result may be larger than the photo (a tile grid padded to 16 pixels): only
-// the photo's own area counts. Prints one line of six figures:
+// the photo's own area counts. Prints one line of seven figures:
 //   MEAN      the mean OKLab distance of the pixels;
 //   BLURRED   the same after a Gaussian blur of 1.5 px in linear light on both (what the eye sees
 //             from a distance, where dithering mixes its colours);
@@ -10,7 +10,12 @@
 //   DOTS      lone dots in smooth areas: pixels of the result whose colour none of their 8
 //             neighbours has and that lie more than 0.25 in OKLab from their neighbours' mean,
 //             counted where the photo's 5 × 5 spread (the root mean squared OKLab distance from
-//             the 5 × 5 mean) is under 0.02.
+//             the 5 × 5 mean) is under 0.02;
+//   BLOCKS    how much a 16 × 16 tile grid shows: over the pairs of horizontally or vertically
+//             adjacent pixels, the colour step (OKLab distance) of the result less the photo's
+//             own step there, its mean over the pairs that straddle a tile border less its mean
+//             over the pairs inside tiles. About 0 where every tile is drawn alike (one palette);
+//             positive where tiles with palettes of their own meet in a smooth area.
 // Usage: corvane_quality PHOTO RESULT
 #include <algorithm>
 #include <cmath>
@@ -150,6 +155,33 @@ long LoneDots(const Picture& result, const std::vector<tiles::Lab>& photo,
     return dots;
 }
 
+double Blocks(const Picture& photo, const std::vector<tiles::Lab>& a,
+              const std::vector<tiles::Lab>& b) {
+    constexpr int kTile = 16;
+    const int w = photo.width, h = photo.height;
+    auto at = [w](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
+    double border = 0, inside = 0;
+    long borders = 0, insides = 0;
+    // The pair (x, y)-(x + dx, y + dy) straddles a border when its first pixel ends a tile.
+    auto pair = [&](int x, int y, int dx, int dy) {
+        const double step = Distance(b[at(x, y)], b[at(x + dx, y + dy)]) -
+                            Distance(a[at(x, y)], a[at(x + dx, y + dy)]);
+        if ((dx ? x : y) % kTile == kTile - 1) {
+            border += step;
+            ++borders;
+        } else {
+            inside += step;
+            ++insides;
+        }
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x + 1 < w; ++x) pair(x, y, 1, 0);
+    for (int y = 0; y + 1 < h; ++y)
+        for (int x = 0; x < w; ++x) pair(x, y, 0, 1);
+    if (borders == 0 || insides == 0) return 0;  // a picture of one tile has no border
+    return border / double(borders) - inside / double(insides);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,8 +204,8 @@ int main(int argc, char** argv) {
         const double light = MeanOnTop(a, b, [](const tiles::Lab& c) { return double(c.L); });
         const double saturated = MeanOnTop(
             a, b, [](const tiles::Lab& c) { return std::sqrt(double(c.a * c.a + c.b * c.b)); });
-        std::printf("%.6f %.6f %.6f %.6f %.6f %ld\n", mean, blurred, dark, light, saturated,
-                    LoneDots(result, a, b));
+        std::printf("%.6f %.6f %.6f %.6f %.6f %ld %.6f\n", mean, blurred, dark, light, saturated,
+                    LoneDots(result, a, b), Blocks(photo, a, b));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane_quality: %s\n", e.what());
         return 1;

@@ -433,7 +433,164 @@ TEST(PngFastRows, FuzzFindingsReadAsThroughLibspng) {
     const Outcome fast = Read(tooFarBack, PngReader::Own);
     EXPECT_EQ(fast.error, "");
     EXPECT_EQ(fast, Read(tooFarBack, PngReader::Libspng));
+
+    // 8 × 8 RGB, its checksums made right: the one block's distance code leaves patterns
+    // unused. ISA-L inflates the rows whole; zlib refuses the block's header.
+    const Bytes incompleteCode = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x08, 0x02, 0x00, 0x00,
+        0x00, 0x4b, 0x6d, 0x29, 0xdc, 0x00, 0x00, 0x00, 0x04, 0x67, 0x41, 0x4d, 0x41, 0x00,
+        0x01, 0x86, 0xa0, 0x31, 0xe8, 0x96, 0x5f, 0x00, 0x00, 0x00, 0x03, 0x73, 0x42, 0x49,
+        0x54, 0x04, 0x04, 0x04, 0x77, 0xf8, 0xb5, 0xa3, 0x00, 0x00, 0x00, 0x09, 0x70, 0x48,
+        0x59, 0x73, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x4f, 0x25, 0xc4,
+        0xd6, 0x00, 0x00, 0x00, 0x7b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x45, 0xce, 0x51,
+        0x0d, 0xc2, 0x40, 0x14, 0x44, 0xd1, 0x53, 0x82, 0x81, 0x67, 0x61, 0x2d, 0xd4, 0x42,
+        0x2b, 0x01, 0x0b, 0x58, 0x00, 0x09, 0x20, 0x81, 0x4a, 0xc0, 0xc2, 0x56, 0x02, 0x2b,
+        0xa1, 0x2b, 0xa1, 0x95, 0xb0, 0x7c, 0x34, 0x85, 0xf9, 0x99, 0x4c, 0x36, 0xb9, 0xb9,
+        0x5d, 0x43, 0x30, 0x90, 0xd8, 0xa8, 0xcc, 0x70, 0x16, 0x7c, 0xcc, 0xa1, 0x62, 0x3f,
+        0x4c, 0xdc, 0x69, 0x17, 0x79, 0xdd, 0x2b, 0x5b, 0xde, 0x7d, 0x8b, 0x35, 0x6b, 0xc9,
+        0x49, 0x52, 0x30, 0x5f, 0xf3, 0xe8, 0x36, 0xf6, 0xdb, 0xfc, 0x50, 0x5d, 0x0b, 0x47,
+        0x6a, 0x44, 0x8d, 0x10, 0xc7, 0x3e, 0x50, 0x83, 0xe5, 0x45, 0x7d, 0xfc, 0x50, 0x5d,
+        0x0b, 0xb2, 0x12, 0xca, 0x90, 0xd8, 0xa8, 0xcc, 0x70, 0x16, 0x7c, 0xcc, 0xa1, 0x62,
+        0x3f, 0x4c, 0x2a, 0xb0, 0x2f, 0xd0, 0x9b, 0xb3, 0xa8, 0x90, 0x00, 0x00, 0x00, 0x00,
+        0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    const Outcome refused = Read(incompleteCode, PngReader::Own);
+    EXPECT_NE(refused.error.find("IDAT chunk: IDAT stream error"), std::string::npos)
+        << refused.error;
+    EXPECT_EQ(refused, Read(incompleteCode, PngReader::Libspng));
 }
+
+// ---- Huffman codes written here, as a damaged or unusual encoder may write them ----
+
+// Writes bits from the lowest up, as deflate packs them.
+class BitWriter {
+  public:
+    void Put(std::uint32_t value, int bits) {
+        for (int i = 0; i < bits; ++i) PutBit((value >> i) & 1);
+    }
+    // A Huffman code goes from its highest bit down.
+    void PutCode(std::uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i) PutBit((code >> i) & 1);
+    }
+    Bytes Done() { return std::move(m_bytes); }
+
+  private:
+    void PutBit(std::uint32_t bit) {
+        if (m_used == 0) m_bytes.push_back(0);
+        m_bytes.back() = static_cast<std::uint8_t>(m_bytes.back() | (bit << m_used));
+        m_used = (m_used + 1) % 8;
+    }
+    Bytes m_bytes;
+    int m_used = 0;
+};
+
+// The canonical codes of the lengths (0: no code), whether or not they fill the code space.
+std::vector<std::uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
+    std::vector<std::uint32_t> codes(lengths.size());
+    std::uint32_t next = 0;
+    for (int length = 1; length <= 15; ++length) {
+        for (std::size_t s = 0; s < lengths.size(); ++s) {
+            if (lengths[s] == length) codes[s] = next++;
+        }
+        next <<= 1;
+    }
+    return codes;
+}
+
+struct Codes {
+    const char* name;
+    std::vector<int> codeLengths;  // of the 19 code length symbols, in symbol order
+    std::vector<int> literals;     // of the 257 literals and the end of block
+    std::vector<int> distances;    // of the distance codes, at least one
+    bool read;                     // whether libspng reads the picture
+};
+
+void PrintTo(const Codes& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A zlib stream of one final block with these codes: every byte of `raw` a literal.
+Bytes Deflate(const Bytes& raw, const Codes& c) {
+    BitWriter out;
+    out.Put(1, 1);  // the final block
+    out.Put(2, 2);  // with codes of its own
+    out.Put(0, 5);  // 257 literal and length codes
+    out.Put(static_cast<std::uint32_t>(c.distances.size() - 1), 5);
+    out.Put(15, 4);  // 19 code length codes
+    for (int symbol : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15}) {
+        out.Put(static_cast<std::uint32_t>(c.codeLengths[static_cast<std::size_t>(symbol)]), 3);
+    }
+    const std::vector<std::uint32_t> lengthCodes = CanonicalCodes(c.codeLengths);
+    std::vector<int> lengths = c.literals;
+    lengths.insert(lengths.end(), c.distances.begin(), c.distances.end());
+    for (int length : lengths) {
+        const auto l = static_cast<std::size_t>(length);
+        out.PutCode(lengthCodes[l], c.codeLengths[l]);
+    }
+    const std::vector<std::uint32_t> literalCodes = CanonicalCodes(c.literals);
+    for (std::uint8_t b : raw) out.PutCode(literalCodes[b], c.literals[b]);
+    out.PutCode(literalCodes[256], c.literals[256]);
+    Bytes data = {0x78, 0x01};
+    const Bytes block = out.Done();
+    data.insert(data.end(), block.begin(), block.end());
+    Put32(data, static_cast<std::uint32_t>(adler32(1, raw.data(), static_cast<uInt>(raw.size()))));
+    return data;
+}
+
+// Literals of eight bits, 255 and the end of block of nine: a code that fills its space.
+std::vector<int> FullLiterals() {
+    std::vector<int> lengths(257, 8);
+    lengths[255] = lengths[256] = 9;
+    return lengths;
+}
+
+const std::vector<int> kFourBitLengths = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0};
+
+class PngFastRowsCodes : public testing::TestWithParam<Codes> {};
+
+// Pictures whose data never needs the patterns a code leaves unused: read or refused as
+// libspng reads them, with the header whole in one IDAT chunk or spread over many.
+TEST_P(PngFastRowsCodes, AreJudgedAsThroughLibspng) {
+    if (!tiles::detail::HaveFastPngRows()) GTEST_SKIP() << "built without ISA-L";
+    const Bytes head = MakePng(Made{8, 8, 0, 6, 1 << 20, false});
+    const Bytes zlib = Deflate(Inflated(ZlibData(head), 1 << 16), GetParam());
+    for (std::size_t piece : {zlib.size(), std::size_t{1}, std::size_t{7}}) {
+        std::vector<Bytes> tail;
+        for (std::size_t at = 0; at < zlib.size(); at += piece) {
+            const auto from = zlib.begin() + static_cast<std::ptrdiff_t>(at);
+            tail.push_back(Chunk("IDAT", Bytes(from, from + static_cast<std::ptrdiff_t>(
+                                                                std::min(piece, zlib.size() - at)))));
+        }
+        tail.push_back(kIend);
+        const Bytes png = WithTail(head, tail);
+        const Outcome fast = Read(png, PngReader::Own);
+        EXPECT_EQ(fast.error.empty(), GetParam().read) << fast.error << ", IDATs of " << piece;
+        EXPECT_EQ(fast, Read(png, PngReader::Libspng)) << "IDATs of " << piece;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InTheBlockHeader, PngFastRowsCodes,
+    testing::Values(
+        Codes{"Full", kFourBitLengths, FullLiterals(), {1, 1}, true},
+        Codes{"OneOneBitDistance", kFourBitLengths, FullLiterals(), {1}, true},
+        Codes{"NoDistances", kFourBitLengths, FullLiterals(), {0}, true},
+        Codes{"DistancesShort", kFourBitLengths, FullLiterals(), {2}, false},
+        Codes{"DistancesShortOfThree", kFourBitLengths, FullLiterals(), {2, 2, 2}, false},
+        Codes{"DistancesOver", kFourBitLengths, FullLiterals(), {1, 1, 1}, false},
+        Codes{"LiteralsShort", kFourBitLengths,
+              [] {
+                  std::vector<int> lengths = FullLiterals();
+                  lengths[255] = 0;  // the pictures made here never hold 255
+                  return lengths;
+              }(),
+              {1, 1}, false},
+        Codes{"CodeLengthsShort",
+              {2, 0, 3, 0, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+              FullLiterals(),
+              {1, 1},
+              false}),
+    [](const testing::TestParamInfo<Codes>& row) { return std::string(row.param.name); });
 
 // The outcome with a refusal's words dropped. Where a change damages the deflate data and a
 // checksum at once, which fault a reader meets first depends on how far ahead it inflates and

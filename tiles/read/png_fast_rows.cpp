@@ -7,6 +7,7 @@
 #include "tiles/read/png_fast_rows.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +52,7 @@ namespace {
 // ISA-L is loaded when the first picture needs it, not linked in: the dynamic loader's work on
 // it cost every run about 0.35 ms, pictures of other formats and small PNGs included.
 struct IsaL {
-    decltype(&isal_inflate_init) inflateInit = nullptr;
+    decltype(&isal_inflate_init) init = nullptr;
     decltype(&isal_inflate) inflate = nullptr;
     decltype(&crc32_gzip_refl) crc = nullptr;
 };
@@ -61,11 +62,11 @@ const IsaL* LoadIsaL() {
         void* library = ::dlopen(CORVANE_ISAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return nullptr;
         static IsaL isal;
-        isal.inflateInit =
-            reinterpret_cast<decltype(isal.inflateInit)>(::dlsym(library, "isal_inflate_init"));
+        isal.init =
+            reinterpret_cast<decltype(isal.init)>(::dlsym(library, "isal_inflate_init"));
         isal.inflate = reinterpret_cast<decltype(isal.inflate)>(::dlsym(library, "isal_inflate"));
         isal.crc = reinterpret_cast<decltype(isal.crc)>(::dlsym(library, "crc32_gzip_refl"));
-        if (!isal.inflateInit || !isal.inflate || !isal.crc) return nullptr;
+        if (!isal.init || !isal.inflate || !isal.crc) return nullptr;
         return &isal;
     }();
     return loaded;
@@ -293,12 +294,17 @@ class FastPngRows final : public PictureSource {
         m_prev.assign(m_rowBytes, 0);
         m_cur.resize(m_rowBytes);
         m_zlib.reset(new inflate_state);  // isal_inflate_init sets what inflating reads
-        LoadIsaL()->inflateInit(m_zlib.get());
+        LoadIsaL()->init(m_zlib.get());
         // The zlib header is read here; ISA-L inflates the deflate data and checks the
         // Adler-32 that follows it.
         m_zlib->crc_flag = ISAL_ZLIB_NO_HDR_VER;
         m_zlib->hist_bits = 0;
+        m_headerCheck.reset(new z_stream{});
+        if (inflateInit2(m_headerCheck.get(), -15) != Z_OK) throw std::bad_alloc();
     }
+    ~FastPngRows() override { EndHeaderCheck(); }
+    FastPngRows(const FastPngRows&) = delete;
+    FastPngRows& operator=(const FastPngRows&) = delete;
 
     void ReadRows(int count, Rgba* out) override {
         TakeRows(count);
@@ -354,6 +360,8 @@ class FastPngRows final : public PictureSource {
     // Inflates into the window after m_end, as far as the input given or the room allows; a
     // fault in the deflate data is kept in m_streamFault.
     void Inflate() {
+        CheckFirstBlockHeader();
+        if (m_streamFault) return;
         m_zlib->next_out = m_window.data() + m_end;
         m_zlib->avail_out = static_cast<std::uint32_t>(m_window.size() - m_end);
         const int rc = LoadIsaL()->inflate(m_zlib.get());
@@ -363,6 +371,35 @@ class FastPngRows final : public PictureSource {
             m_inflateError = rc;
         }
         if (m_zlib->block_state == ISAL_BLOCK_FINISH) m_streamEnded = true;
+    }
+
+    // ISA-L takes a Huffman code that leaves some bit patterns unused, which zlib refuses (the
+    // single one-bit distance code aside): the first block's header is read by zlib as well, as
+    // the libspng reader reads it, and a header that zlib refuses is a fault before the first
+    // row. Only the header is read twice; the data is inflated once, by ISA-L.
+    void CheckFirstBlockHeader() {
+        if (!m_headerCheck || !m_pieceUnchecked) return;
+        m_pieceUnchecked = false;
+        std::uint8_t unused;
+        m_headerCheck->next_in = m_zlib->next_in;
+        m_headerCheck->avail_in = m_zlib->avail_in;
+        m_headerCheck->next_out = &unused;
+        m_headerCheck->avail_out = 1;
+        // Z_TREES returns once a block's header has been read, before any of its data.
+        const int rc = ::inflate(m_headerCheck.get(), Z_TREES);
+        if (rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) {
+            m_streamFault = SPNG_EIDAT_STREAM;
+            m_inflateError = ISAL_INVALID_BLOCK;
+            EndHeaderCheck();
+        } else if ((m_headerCheck->data_type & 256) != 0 || rc == Z_STREAM_END) {
+            EndHeaderCheck();
+        }
+    }
+
+    void EndHeaderCheck() {
+        if (!m_headerCheck) return;
+        ::inflateEnd(m_headerCheck.get());
+        m_headerCheck.reset();
     }
 
     // Moves the bytes not yet unfiltered, and the history that deflate may refer back to, to
@@ -406,6 +443,7 @@ class FastPngRows final : public PictureSource {
         m_idatLeft -= static_cast<std::uint32_t>(piece.size());
         m_zlib->next_in = const_cast<std::uint8_t*>(piece.data());
         m_zlib->avail_in = static_cast<std::uint32_t>(piece.size());
+        m_pieceUnchecked = true;
         return true;
     }
 
@@ -543,6 +581,9 @@ class FastPngRows final : public PictureSource {
     std::optional<LoadError> m_fault;  // met in the chunks or the input ahead, not yet due
     int m_streamFault = 0;             // libspng's code for a fault in the deflate data, or 0
     int m_inflateError = 0;            // ISA-L's code for that fault
+    // zlib reading the first block's header, until it has judged it; then null.
+    std::unique_ptr<z_stream> m_headerCheck;
+    bool m_pieceUnchecked = false;  // the input given to ISA-L has not been shown to zlib yet
 
     // Inflated bytes: [m_at, m_end) are not unfiltered yet; up to kHistory bytes before m_end
     // are kept for the inflater's look-back.
