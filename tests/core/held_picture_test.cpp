@@ -66,8 +66,7 @@ TEST(HeldPictureTest, TheFirstReaderGetsTheSourceAndTheRowsKeptComeBack) {
         for (const int kept : {0, 1, 33, kHeight})
             for (const int step : {1, 16, 23, kHeight}) {
                 SCOPED_TRACE(std::string(ahead ? "ahead" : "in turn") + ", " +
-                             std::to_string(kept) + " kept, in steps of " +
-                             std::to_string(step));
+                             std::to_string(kept) + " kept, in steps of " + std::to_string(step));
                 std::shared_ptr<HeldPicture> held;
                 auto first = HeldPicture::Record(std::make_unique<MadeSource>(kWidth, kHeight),
                                                  kept, ahead, held);
@@ -104,8 +103,7 @@ TEST(HeldPictureTest, ADamagedRowReachesTheReaderThatAsksForIt) {
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "ahead" : "in turn");
         std::shared_ptr<HeldPicture> held;
-        auto first =
-            HeldPicture::Record(std::make_unique<MadeSource>(8, 64, 40), 64, ahead, held);
+        auto first = HeldPicture::Record(std::make_unique<MadeSource>(8, 64, 40), 64, ahead, held);
         std::vector<Rgba> rows(8 * 16);
         first->ReadRows(16, rows.data());
         first->ReadRows(16, rows.data());

@@ -151,24 +151,22 @@ class HeldPicture::Replay final : public PictureSource {
         if (count > 0 && first + count > m_held->m_rows)
             throw std::out_of_range("rows " + std::to_string(first) + " to " +
                                     std::to_string(first + count - 1) + " of " + Name() +
-                                    " asked for, and the first " +
-                                    std::to_string(m_held->m_rows) + " are held");
+                                    " asked for, and the first " + std::to_string(m_held->m_rows) +
+                                    " are held");
         TakeRows(count);
         std::memcpy(out, m_held->m_pixels.get() + std::size_t(first) * std::size_t(Width()),
                     std::size_t(count) * std::size_t(Width()) * sizeof(Rgba));
     }
 
     bool Opaque() const override { return m_held->m_opaque; }
-    std::uint64_t WholeBytes() const override {
-        return BytesFor(m_held->m_width, m_held->m_rows);
-    }
+    std::uint64_t WholeBytes() const override { return BytesFor(m_held->m_width, m_held->m_rows); }
 
   private:
     std::shared_ptr<const HeldPicture> m_held;
 };
 
-std::unique_ptr<PictureSource> HeldPicture::Record(std::unique_ptr<PictureSource> source,
-                                                   int rows, bool readAhead,
+std::unique_ptr<PictureSource> HeldPicture::Record(std::unique_ptr<PictureSource> source, int rows,
+                                                   bool readAhead,
                                                    std::shared_ptr<HeldPicture>& held) {
     held = std::make_shared<HeldPicture>(*source, rows);
     return std::make_unique<Recording>(std::move(source), held, readAhead);
