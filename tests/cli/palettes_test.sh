@@ -288,6 +288,13 @@ for mode in "../photo.png --palette auto --palettes 8" \
   check "held or streamed, the same: $mode" [ "$(cat held/status)" = 0 ] && [ -s held/o.dat ] &&
     diff -r held streamed
 done
+# A photo cut short: its first pass fails with the damage named, nothing written.
+head -c 400000 photo.png > cut.png
+rm -f cut.dat
+check "cut short, several palettes" status_is 1 "$cli" generate cut.png --palette auto --palettes 8 \
+  -o cut.dat
+check "cut short: said" said "cut.png: truncated"
+check "cut short: nothing written" [ ! -e cut.dat ]
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

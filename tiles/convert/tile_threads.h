@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,7 +58,9 @@ class TileThreads {
     int Count() const { return m_threads; }
 
     // Calls work(thread, begin, end) on parts of [0, count), one a thread, thread 0 being the
-    // caller's, which first calls beside(); returns when all parts are done.
+    // caller's, which first calls beside(); returns when all parts are done. What beside() or
+    // the caller's part throws reaches the caller once the other threads are done with theirs,
+    // which use the work's state until then.
     template <typename Work, typename Beside>
     void Share(std::size_t count, const Work& work, const Beside& beside) {
         const std::size_t parts = std::size_t(m_threads);
@@ -73,11 +76,19 @@ class TileThreads {
                 ++m_generation;
             }
             m_wake.notify_all();
-            beside();
-            work(0, begin(0), begin(1));
-            std::unique_lock lock(m_mutex);
-            m_done.wait(lock, [this] { return m_pending == 0; });
-            m_job = nullptr;
+            std::exception_ptr failure;
+            try {
+                beside();
+                work(0, begin(0), begin(1));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                std::unique_lock lock(m_mutex);
+                m_done.wait(lock, [this] { return m_pending == 0; });
+                m_job = nullptr;
+            }
+            if (failure) std::rethrow_exception(failure);
         } else {
             beside();
             work(0, std::size_t{0}, count);
