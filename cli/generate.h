@@ -8,6 +8,7 @@
 #include "tiles/convert/engine.h"
 #include "tiles/convert/memory_model.h"
 #include "tiles/convert/pixel_survey.h"
+#include "tiles/convert/tile_palettes.h"
 #include "tiles/convert/unique_tiles.h"
 #include "tiles/map_layout.h"
 #include "tiles/palette_grid.h"
@@ -196,6 +197,12 @@ struct GenerateCommand {
     void CheckPalettes(std::vector<std::string>& problems);
     // True when tiles are drawn in more than one palette.
     bool SeveralPalettes() const { return palettes > 1; }
+    // Several palettes packed from the picture map every pixel exactly, unless the display
+    // shows some of its colours as others: then --strict holds without a survey.
+    bool SurveysPalettes() const {
+        return SeveralPalettes() &&
+               (verbose || (strict && (!grid.paletteFromPicture || display.Limited())));
+    }
     // True when --map or --map-listing numbers every tile in order: several palettes without
     // --unique.
     bool MapsEveryTile() const;
@@ -248,8 +255,10 @@ struct GenerateCommand {
     void ChooseFixedPalettes();
     // --palette auto with several: the palettes and each tile's chosen together.
     void ChooseSeveralPalettes();
-    // -v with several palettes: each palette's colours and how many tiles take it.
-    void ReportPalettes();
+    // -v with several palettes: each palette's colours, how many tiles take it and its worst
+    // fit, from the survey of the picture called pictureName.
+    void ReportPalettes(const std::string& pictureName,
+                        const tiles::TilePaletteSurvey& survey) const;
     // Reads the palette file's 4·N colours for several palettes. Throws Failure.
     void ReadPaletteFileColours();
     // The map's and palette map's files from the map's entries (tile numbers and mirroring).
@@ -257,6 +266,8 @@ struct GenerateCommand {
                        tiles::OutputFile* mapFile, tiles::OutputFile* mapListing);
     void ChooseColours();
     void Survey();
+    // The survey of --strict and -v with several palettes: each pixel against its tile's.
+    void SurveyPalettes();
     // The picture for a pass before the conversion, refused (Failure) when what the pass holds
     // passes the memory budget even without the picture held.
     std::unique_ptr<tiles::PictureSource> OpenPass(tiles::MemoryPass pass);

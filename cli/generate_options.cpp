@@ -214,8 +214,9 @@ void GenerateCommand::DeclarePixels(Command& command) {
     command
         .AddSwitch("--strict", strict,
                    "fail, writing nothing, unless every pixel is one of the four colours "
-                   "exactly; the message counts the others and shows the first few")
-        .Brief("fail unless every pixel is one of the four colours");
+                   "exactly (with --palettes, of its own tile's palette); the message counts "
+                   "the others and shows the first few")
+        .Brief("fail unless every pixel is one of its palette's four colours");
     command
         .AddSwitch("-v,--verbose", verbose,
                    "report per colour index its pixels and the worst fit with its place")
@@ -392,7 +393,7 @@ void GenerateCommand::CheckSingle(std::vector<std::string>& problems) {
         problems.push_back(std::to_string(pictures.size()) +
                            " pictures given: one at a time, or many with --out-dir DIR");
     for (const char* name : {"--listing", "--preview", "--c-array", "--c-header", "--asm",
-                             "--export-palette", "--map-listing"}) {
+                             "--export-palette", "--map-listing", "--palette-map"}) {
         const Option* option = m_command->Find(name);
         if (option->count > 0 && option->value->empty() && !option->valueTyped)
             problems.push_back(option->where + option->Name() + " needs a FILE" +

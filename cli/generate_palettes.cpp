@@ -114,13 +114,18 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
                                              grid.paletteColours[p + 2],
                                              grid.paletteColours[p + 3]});
     }
+    // A layout that cannot be read is the one problem named for it: what it would hold is not
+    // judged.
+    bool layoutRead = true;
     if (!mapLayoutText.empty()) {
         std::string problem;
-        if (const auto layout = tiles::ParseMapLayout(mapLayoutText, problem))
+        if (const auto layout = tiles::ParseMapLayout(mapLayoutText, problem)) {
             mapLayout = *layout;
-        else
+        } else {
+            layoutRead = false;
             problems.push_back(m_command->Where("--map-layout") + "--map-layout " +
                                QuoteValue(mapLayoutText) + ": " + problem);
+        }
     } else {
         mapLayout = tiles::DefaultMapLayout(palettes);
     }
@@ -130,11 +135,12 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
             "--map and --map-listing go with --unique, --flips or --palettes above "
             "1: without them every tile is written in the grid's order, and "
             "needs no map");
-    if (mapGiven || WritesMap())
+    if (layoutRead && (mapGiven || WritesMap()))
         if (const auto shortfall =
                 tiles::MapLayoutShortfall(mapLayout, {mapBase, mapGiven ? palettes : 1, flips}))
             problems.push_back("--map-layout: " + *shortfall);
-    if (WritesMap() && (!cArrayPath.empty() || !asmPath.empty()) && mapLayout.bytes != 2)
+    if (layoutRead && WritesMap() && (!cArrayPath.empty() || !asmPath.empty()) &&
+        mapLayout.bytes != 2)
         problems.push_back(m_command->Where("--map-layout") +
                            "--map-layout: the C and assembler maps hold 16-bit entries, and the "
                            "layout's are " +
@@ -147,10 +153,6 @@ void GenerateCommand::CheckPalettes(std::vector<std::string>& problems) {
                            " needs the palettes' colours: --palette picture or auto, or "
                            "--palette-file with " +
                            std::to_string(4 * palettes) + " colours");
-    if (strict && !grid.paletteFromPicture)
-        problems.push_back(where +
-                           "--strict surveys one palette: with --palettes above 1 it goes with "
-                           "--palette picture, which maps every pixel exactly");
 }
 
 void GenerateCommand::ReadPaletteFileColours() {
@@ -215,11 +217,9 @@ void GenerateCommand::ChooseFixedPalettes() {
     request.colors = tilePalettes.palettes.front();
 }
 
-void GenerateCommand::ReportPalettes() {
-    const auto source = OpenPass(tiles::MemoryPass::Survey);
-    const std::vector<tiles::PaletteFit> fits =
-        tiles::SurveyTilePalettes(*source, request.GridFor(source->Width(), source->Height()),
-                                  tilePalettes, request.transparency, request.matching);
+void GenerateCommand::ReportPalettes(const std::string& pictureName,
+                                     const tiles::TilePaletteSurvey& survey) const {
+    const std::vector<tiles::PaletteFit>& fits = survey.fits;
     const auto hex = [](tiles::Color c) {
         char text[8];
         std::snprintf(text, sizeof text, "%02X%02X%02X", tiles::RedOf(c), tiles::GreenOf(c),
@@ -227,7 +227,7 @@ void GenerateCommand::ReportPalettes() {
         return std::string(text);
     };
     // Each line names the picture, so that a batch's reports say which picture they are about.
-    const std::string name = QuotePath(source->Name()) + ": ";
+    const std::string name = pictureName + ": ";
     std::string text;
     for (std::size_t p = 0; p < fits.size(); ++p) {
         text += name + "Palette " + std::to_string(p + 1);

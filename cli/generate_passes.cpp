@@ -66,7 +66,7 @@ void PrintReport(const std::string& name, const tiles::PixelSurvey& survey,
 int GenerateCommand::Reads() const {
     return 1 + int(grid.paletteFromPicture) + int(grid.paletteAuto) +
            int(SeveralPalettes() && !grid.paletteFromPicture) +
-           int((strict || verbose) && !SeveralPalettes()) + int(verbose && SeveralPalettes());
+           int((strict || verbose) && !SeveralPalettes()) + int(SurveysPalettes());
 }
 
 tiles::LoadError GenerateCommand::TrueCause(const tiles::LoadError& error) const {
@@ -198,6 +198,24 @@ void GenerateCommand::Survey() {
                                       " none of the four colours exactly (--strict): " + where));
 }
 
+void GenerateCommand::SurveyPalettes() {
+    const auto source = OpenPass(tiles::MemoryPass::Survey);
+    const tiles::TilePaletteSurvey survey =
+        tiles::SurveyTilePalettes(*source, request.GridFor(source->Width(), source->Height()),
+                                  tilePalettes, request.transparency, request.matching);
+    if (verbose) ReportPalettes(QuotePath(source->Name()), survey);
+    if (!strict || survey.inexact == 0) return;
+    std::string where;
+    for (const auto& p : survey.firstInexact)
+        where += (where.empty() ? "" : ", ") + At({p.x, p.y, p.colour}) + " in palette " +
+                 std::to_string(p.palette + 1);
+    if (survey.inexact > survey.firstInexact.size()) where += ", ...";
+    throw Failure(ErrorText(source->Name(), Plural(survey.inexact, "pixel is", "pixels are") +
+                                                " none of the four colours of " +
+                                                (survey.inexact == 1 ? "its" : "their") +
+                                                " tile's palette exactly (--strict): " + where));
+}
+
 void GenerateCommand::PrintSurvey() const {
     if (m_survey)
         PrintReport(QuotePath(sample ? res::kSampleName : picture), *m_survey, request.colors,
@@ -222,9 +240,8 @@ std::optional<int> GenerateCommand::Prepare() {
             request.colors = tilePalettes.palettes.front();
         }
         if (SeveralPalettes() && !grid.paletteFromPicture) ChooseFixedPalettes();
-        // Several palettes packed from the picture map every pixel exactly: --strict holds.
         if ((strict || verbose) && !SeveralPalettes()) Survey();
-        if (verbose && SeveralPalettes()) ReportPalettes();
+        if (SurveysPalettes()) SurveyPalettes();
     } catch (const Failure& e) {
         ReportMessage(e.what());
         return e.status;

@@ -439,29 +439,23 @@ void CCorvaneDlg::OnBnClickedLoadRaw() {
     Invalidate(true);
 }
 
-namespace {
-
-platform::COLORREF& Target(CCorvaneDlg* w, int index) {
-    platform::COLORREF* colours[4] = {&w->m_color1, &w->m_color2, &w->m_color3, &w->m_color4};
-    return *colours[index - 1];
-}
-
-}  // namespace
-
 void CCorvaneDlg::StartPick(int index) {
     // A pick of another colour ends that one as the pointer left it: with its colour as before.
     RestorePickColour();
     m_pickPalette = 0;
     m_pickIndex = index;
-    m_pickStart = Target(this, index);
+    m_pickStart = GetColours()[std::size_t(index - 1)];
 }
 
 void CCorvaneDlg::StartPalettePick(int palette, int index) {
-    if (palette == 0) return StartPick(index);
-    RestorePickColour();
-    m_pickPalette = palette;
-    m_pickIndex = index;
-    m_pickStart = ToColorRef(m_morePalettes[std::size_t(palette - 1)][index - 1]);
+    if (palette == 0) {
+        StartPick(index);
+    } else {
+        RestorePickColour();
+        m_pickPalette = palette;
+        m_pickIndex = index;
+        m_pickStart = ToColorRef(m_morePalettes[std::size_t(palette - 1)][index - 1]);
+    }
     OnSetCursor();
 }
 
@@ -482,12 +476,10 @@ void CCorvaneDlg::OnBnClickedPickColor4() {
 }
 
 void CCorvaneDlg::RestorePickColour() {
-    if (m_pickIndex != 0 && m_pickPalette > 0)
-        return ShowPaletteColour(m_pickPalette, m_pickIndex - 1, m_pickStart);
-    if (m_pickIndex == 0 || Target(this, m_pickIndex) == m_pickStart) return;
-    Colours colours = GetColours();
-    colours[m_pickIndex - 1] = m_pickStart;
-    ShowColours(colours);
+    if (m_pickIndex == 0) return;
+    std::vector<tiles::Palette> all = AllPalettes();
+    all[std::size_t(m_pickPalette)][std::size_t(m_pickIndex - 1)] = ToColor(m_pickStart);
+    ShowPalettes(all);  // shows nothing anew when the colour is as it was
 }
 
 void CCorvaneDlg::CancelPick() {
@@ -606,14 +598,10 @@ bool CCorvaneDlg::InPicture(QPointF point, QPoint* imagePoint) const {
 
 bool CCorvaneDlg::TakeSample(QPoint imagePoint) {
     if (imagePoint.x() >= m_image.Width() || imagePoint.y() >= m_image.Height()) return false;
-    if (m_pickPalette > 0) {
-        ShowPaletteColour(m_pickPalette, m_pickIndex - 1,
-                          ToColorRef(m_image.Pixel(imagePoint.x(), imagePoint.y())));
-        return true;
-    }
-    Colours colours = GetColours();
-    colours[m_pickIndex - 1] = ToColorRef(m_image.Pixel(imagePoint.x(), imagePoint.y()));
-    if (colours != GetColours()) ShowColours(colours);  // the swatch follows the pointer
+    std::vector<tiles::Palette> all = AllPalettes();
+    all[std::size_t(m_pickPalette)][std::size_t(m_pickIndex - 1)] =
+        m_image.Pixel(imagePoint.x(), imagePoint.y());
+    ShowPalettes(all);  // the swatch follows the pointer
     return true;
 }
 
@@ -630,21 +618,15 @@ void CCorvaneDlg::OnLButtonUp(QPointF point) {
     if (InPicture(point, &imagePoint)) {
         // Where the working image has no pixel the colour stays as it was before the pick.
         if (!TakeSample(imagePoint)) RestorePickColour();
-        if (m_pickPalette > 0) {
-            // Palettes beyond the first keep no steps of Undo.
-            m_pickIndex = 0;
-            m_pickPalette = 0;
-            OnSetCursor();
-            return;
-        }
-        const Colours picked = GetColours();
-        Colours before = picked;
-        before[m_pickIndex - 1] = m_pickStart;
+        const std::vector<tiles::Palette> picked = AllPalettes();
+        std::vector<tiles::Palette> before = picked;
+        before[std::size_t(m_pickPalette)][std::size_t(m_pickIndex - 1)] = ToColor(m_pickStart);
         m_pickIndex = 0;
+        m_pickPalette = 0;
         OnSetCursor();  // at once, not at the next movement
         // One step of Undo from the colour before the pick to the one taken.
-        ShowColours(before);
-        SetColours(picked);
+        ShowPalettes(before);
+        SetPalettes(picked);
     } else {
         // The pick mode goes on until a release over the picture, or Escape.
         RestorePickColour();

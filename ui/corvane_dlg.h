@@ -137,30 +137,45 @@ class CCorvaneDlg : public platform::CDialog {
     using Colours = std::array<platform::COLORREF, 4>;
     Colours GetColours() const { return {m_color1, m_color2, m_color3, m_color4}; }
     void SetColours(const Colours& colours);
+    // Every palette at once (palette 1 first, 1 to 64 of them, their number the new count) as
+    // one step of Edit ▸ Undo; nothing is recorded when they stay the same.
+    void SetPalettes(const std::vector<tiles::Palette>& all);
+
+    // Edit Colour on palette's swatch index (palette 0 is the four swatches, index 0 to 3),
+    // starting in that swatch's field: a double click on it, or Enter on it in the Palettes
+    // window.
+    void EditColourOf(int palette, int index);
+    // The window menu, opened at global on palette's swatch index in the Palettes window: its
+    // Edit Colour starts in that swatch's field.
+    void MenuOnSwatch(int palette, int index, QPoint global);
 
   private:
-    // Stores colours in the members and shows them: swatches, their tooltips and accessible
-    // descriptions, the result, the Undo and Redo items. Records nothing.
-    void ShowColours(const Colours& colours);
+    // Stores every palette (palette 1 first) in the members and shows them: swatches, their
+    // tooltips and accessible descriptions, the result, the Undo and Redo items; with another
+    // number of them, the Palettes ▸ marks, Pack Picture's Colours and the Palettes window.
+    // Records nothing.
+    void ShowPalettes(const std::vector<tiles::Palette>& all);
     // Adds Undo, Redo, Edit Colour, Load Palette and Save Palette to the window menu, and the
     // swatches' accessible stand-ins to the window.
     void AddPaletteCommands(QMenu* menu);
     // Gives a menu item its keys: shown in the menu, taken by the window, and running the item's
     // command while the item is enabled.
     void AddShortcut(QAction* item, const QList<QKeySequence>& keys);
-    // Begins picking Color #index (1 to 4).
+    // Begins picking Color #index (1 to 4) of the four swatches.
     void StartPick(int index);
     // Ends the pick mode with the colour being picked back as it was before the pick.
     void CancelPick();
     // While picking, the target colour back as it was when the pick began (the pointer has
     // left the picture).
     void RestorePickColour();
-    std::vector<Colours> m_undo, m_redo;  // the colours before (after) each step
-    platform::COLORREF m_pickStart = 0;   // the target colour as the pick began
+    // Every palette before (after) each step, palette 1 first.
+    std::vector<std::vector<tiles::Palette>> m_undo, m_redo;
+    platform::COLORREF m_pickStart = 0;  // the target colour as the pick began
     QAction* m_undoItem = nullptr;
     QAction* m_redoItem = nullptr;
     QPointer<QWidget> m_swatches[4];
-    int m_editIndex = 0;  // the swatch whose field Edit Colour starts in, 0 to 3
+    int m_editIndex = 0;    // the swatch whose field Edit Colour starts in, 0 to 3
+    int m_editPalette = 0;  // the palette Edit Colour edits, 0 for palette 1
     // The swatch at point (client coordinates), 0 to 3, or -1.
     int SwatchAt(QPoint point) const;  // stand-ins that carry the swatches' names and values
 
@@ -208,6 +223,7 @@ class CCorvaneDlg : public platform::CDialog {
     // Begins picking Color #index (1 to 4) of palette (0 for palette 1, the four swatches).
     void StartPalettePick(int palette, int index);
     // The palette whose colour is being picked while m_pickIndex is not 0: 0 for palette 1.
+    // m_pickStart is the colour it had when the pick began.
     int m_pickPalette = 0;
     // The Palettes window, there while there are several palettes.
     QPointer<CPalettesWnd> m_palettesWnd;
@@ -215,7 +231,10 @@ class CCorvaneDlg : public platform::CDialog {
   private:
     // Palettes ▸ and Pack Picture's Colours in the window menu (several_palettes.cpp).
     void AddPalettesCommands(QMenu* menu);
+    // Palettes ▸ N: palettes added start as palette 1, palettes dropped go; one step of Undo.
     void SetPaletteCount(int count);
+    // The Palettes ▸ marks, Pack Picture's Colours and the Palettes window for m_paletteCount.
+    void ShowPaletteCount();
     void OnPackPictureColours();
     // Suggest Colours with several palettes: as --palette auto --palettes N.
     void SuggestSeveralPalettes();
@@ -224,8 +243,6 @@ class CCorvaneDlg : public platform::CDialog {
     std::vector<tiles::Palette> m_paletteOfFor;
     tiles::Grid m_paletteOfGrid;
     std::optional<tiles::Match> m_paletteOfMatch;  // none: it holds by any matching (packed)
-    // Stores colour k (0 to 3) of palette p (1 and up) and shows it; records nothing.
-    void ShowPaletteColour(int p, int k, platform::COLORREF colour);
     QAction* m_packItem = nullptr;
     QAction* m_paletteCountItems[7] = {};
 };

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStringList>
 #include <QToolTip>
 
 #include "platform/file_dialog.h"
@@ -45,6 +46,18 @@ const QString kPaletteFilter = QStringLiteral(
 QString ColourName(int index) {
     return QStringLiteral("Color #%1").arg(index + 1);
 }
+
+tiles::Palette PaletteOf(const CCorvaneDlg::Colours& colours) {
+    return {ToColor(colours[0]), ToColor(colours[1]), ToColor(colours[2]), ToColor(colours[3])};
+}
+
+CCorvaneDlg::Colours ColoursOf(const tiles::Palette& palette) {
+    return {ToColorRef(palette[0]), ToColorRef(palette[1]), ToColorRef(palette[2]),
+            ToColorRef(palette[3])};
+}
+
+// The most palettes the window draws, as Palettes ▸ offers.
+constexpr int kMostPalettes = 64;
 
 }  // namespace
 
@@ -92,7 +105,7 @@ void CCorvaneDlg::AddPaletteCommands(QMenu* menu) {
         swatch->show();
         m_swatches[i] = swatch;
     }
-    ShowColours(GetColours());
+    ShowPalettes(AllPalettes());
 }
 
 void CCorvaneDlg::AddShortcut(QAction* item, const QList<QKeySequence>& keys) {
@@ -110,44 +123,56 @@ void CCorvaneDlg::AddShortcut(QAction* item, const QList<QKeySequence>& keys) {
 }
 
 void CCorvaneDlg::SetColours(const Colours& colours) {
-    if (colours == GetColours()) return;
-    m_undo.push_back(GetColours());
-    m_redo.clear();
-    ShowColours(colours);
+    std::vector<tiles::Palette> all = AllPalettes();
+    all.front() = PaletteOf(colours);
+    SetPalettes(all);
 }
 
-void CCorvaneDlg::ShowColours(const Colours& colours) {
-    const bool changed = colours != GetColours();
+void CCorvaneDlg::SetPalettes(const std::vector<tiles::Palette>& all) {
+    if (all == AllPalettes()) return;
+    m_undo.push_back(AllPalettes());
+    m_redo.clear();
+    ShowPalettes(all);
+}
+
+void CCorvaneDlg::ShowPalettes(const std::vector<tiles::Palette>& all) {
+    const bool changed = all != AllPalettes();
+    const bool firstChanged = all.front() != AllPalettes().front();
+    const bool recounted = int(all.size()) != m_paletteCount;
+    const Colours colours = ColoursOf(all.front());
     m_color1 = colours[0];
     m_color2 = colours[1];
     m_color3 = colours[2];
     m_color4 = colours[3];
+    m_morePalettes.assign(all.begin() + 1, all.end());
+    m_paletteCount = int(all.size());
     for (int i = 0; i < 4; ++i)
         if (m_swatches[i]) m_swatches[i]->setAccessibleDescription(HexOf(colours[i]));
     if (m_undoItem) m_undoItem->setEnabled(!m_undo.empty());
     if (m_redoItem) m_redoItem->setEnabled(!m_redo.empty());
+    if (recounted) ShowPaletteCount();
     if (!changed) return;
-    Invalidate(true);
-    if (m_palettesWnd) m_palettesWnd->update();  // palette 1 there too
+    if (firstChanged) Invalidate(true);               // the four swatches
+    if (m_palettesWnd) m_palettesWnd->ShowColours();  // palette 1 there too
     if (m_showResult) RefreshPicture();
 }
 
 void CCorvaneDlg::OnUndo() {
     CancelPick();
     if (m_undo.empty()) return;
-    m_redo.push_back(GetColours());
-    const Colours colours = m_undo.back();
+    m_redo.push_back(AllPalettes());
+    const std::vector<tiles::Palette> all = std::move(m_undo.back());
     m_undo.pop_back();
-    ShowColours(colours);
+    ShowPalettes(all);
 }
 
 void CCorvaneDlg::OnRedo() {
     CancelPick();
     if (m_redo.empty()) return;
-    m_undo.push_back(GetColours());
-    const Colours colours = m_redo.back();
+    m_undo.push_back(AllPalettes());
+    const std::vector<tiles::Palette> all = std::move(m_redo.back());
     m_redo.pop_back();
-    ShowColours(colours);
+    ShowPalettes(all);
 }
 
 int CCorvaneDlg::SwatchAt(QPoint point) const {
@@ -160,11 +185,8 @@ int CCorvaneDlg::SwatchAt(QPoint point) const {
 
 void CCorvaneDlg::mouseDoubleClickEvent(QMouseEvent* event) {
     const int swatch = SwatchAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && swatch >= 0 && m_pickIndex == 0) {
-        m_editIndex = swatch;
-        RunGuarded([this] { OnEditColour(); });
-        return;
-    }
+    if (event->button() == Qt::LeftButton && swatch >= 0 && m_pickIndex == 0)
+        return EditColourOf(0, swatch);
     CDialog::mouseDoubleClickEvent(event);
 }
 
@@ -172,6 +194,24 @@ void CCorvaneDlg::contextMenuEvent(QContextMenuEvent* event) {
     m_editIndex =
         std::max(0, event->reason() == QContextMenuEvent::Mouse ? SwatchAt(event->pos()) : -1);
     CDialog::contextMenuEvent(event);
+    m_editIndex = 0;
+}
+
+void CCorvaneDlg::EditColourOf(int palette, int index) {
+    m_editPalette = palette;
+    m_editIndex = index;
+    RunGuarded([this] { OnEditColour(); });
+    m_editPalette = 0;
+    m_editIndex = 0;
+}
+
+void CCorvaneDlg::MenuOnSwatch(int palette, int index, QPoint global) {
+    m_editPalette = palette;
+    m_editIndex = index;
+    // As the keyboard asks for the menu: wherever it opens, it is over no control of this window.
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, mapFromGlobal(global), global);
+    CDialog::contextMenuEvent(&request);
+    m_editPalette = 0;
     m_editIndex = 0;
 }
 
@@ -198,10 +238,14 @@ void CCorvaneDlg::OnEditColour() {
     // no colour, says which and why and changes nothing.
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("editColour"));
-    dialog.setWindowTitle(QStringLiteral("Edit Colour"));
+    // With several palettes the title says whose colours these are.
+    const int palette = m_editPalette;
+    dialog.setWindowTitle(m_paletteCount > 1
+                              ? QStringLiteral("Edit Colour: Palette %1").arg(palette + 1)
+                              : QStringLiteral("Edit Colour"));
     auto* grid = new QGridLayout(&dialog);
     QLineEdit* fields[4];
-    const Colours colours = GetColours();
+    const Colours colours = ColoursOf(AllPalettes()[std::size_t(palette)]);
     for (int i = 0; i < 4; ++i) {
         auto* label = new QLabel(ColourName(i) + u':', &dialog);
         fields[i] = new QLineEdit(HexOf(colours[i]), &dialog);
@@ -250,7 +294,9 @@ void CCorvaneDlg::OnEditColour() {
     fields[m_editIndex]->setFocus();
     fields[m_editIndex]->selectAll();
     if (dialog.exec() != QDialog::Accepted) return;
-    SetColours(typed);
+    std::vector<tiles::Palette> all = AllPalettes();
+    all[std::size_t(palette)] = PaletteOf(typed);
+    SetPalettes(all);
 }
 
 void CCorvaneDlg::OnLoadPalette() {
@@ -272,10 +318,55 @@ void CCorvaneDlg::OnLoadPalette() {
                    {}, MB_ICONSTOP);
         return;
     }
-    SetColours({ToColorRef(contents.colors[0]), ToColorRef(contents.colors[1]),
-                ToColorRef(contents.colors[2]), ToColorRef(contents.colors[3])});
-    for (const std::string& warning : contents.warnings)
-        MessageBox(QStringLiteral("%1 %2.").arg(path, QString::fromStdString(warning)));
+    QStringList warnings;
+    std::vector<tiles::Palette> all = AllPalettes();
+    const std::size_t count = contents.all.size();
+    const auto palettesFrom = [&contents](std::size_t palettes) {
+        std::vector<tiles::Palette> read(palettes);
+        for (std::size_t k = 0; k < 4 * palettes; ++k) read[k / 4][k % 4] = contents.all[k];
+        return read;
+    };
+    if (contents.namedPalettes > 0) {
+        // A file the command line exported with several palettes gives their number, as it
+        // does there.
+        if (contents.namedPalettes > kMostPalettes) {
+            MessageBox(QStringLiteral("%1 holds %2 palettes, and the window draws up to %3; "
+                                      "corvane-cli --palette-file takes them all.")
+                           .arg(path, QString::number(contents.namedPalettes),
+                                QString::number(kMostPalettes)),
+                       {}, MB_ICONSTOP);
+            return;
+        }
+        all = palettesFrom(std::size_t(contents.namedPalettes));
+    } else if (m_paletteCount > 1) {
+        // Four colours a palette, in the file's order, as --palette-file with --palettes N.
+        const std::size_t needed = 4 * std::size_t(m_paletteCount);
+        const auto refuse = [&](const QString& why) {
+            MessageBox(QStringLiteral("%1 cannot be used as %2 palettes: %3.")
+                           .arg(path, QString::number(m_paletteCount), why),
+                       {}, MB_ICONSTOP);
+        };
+        if (count % 4 != 0)
+            return refuse(QStringLiteral("the palette holds %1 colours, no whole number of "
+                                         "palettes of four")
+                              .arg(count));
+        if (count < needed)
+            return refuse(QStringLiteral("the palette holds %1 colours, and %2 palettes need %3")
+                              .arg(count)
+                              .arg(m_paletteCount)
+                              .arg(needed));
+        if (count > needed)
+            warnings << QStringLiteral("the palette holds %1 colours; the first %2 are used")
+                            .arg(count)
+                            .arg(needed);
+        all = palettesFrom(std::size_t(m_paletteCount));
+    } else {
+        all.front() = contents.colors;
+        for (const std::string& warning : contents.warnings)
+            warnings << QString::fromStdString(warning);
+    }
+    SetPalettes(all);
+    for (const QString& warning : warnings) MessageBox(QStringLiteral("%1 %2.").arg(path, warning));
 }
 
 void CCorvaneDlg::OnSavePalette() {
@@ -299,12 +390,13 @@ void CCorvaneDlg::OnSavePalette() {
                    MB_ICONSTOP);
         return;
     }
-    const Colours colours = GetColours();
-    const tiles::Palette palette{ToColor(colours[0]), ToColor(colours[1]), ToColor(colours[2]),
-                                 ToColor(colours[3])};
+    // Every palette, four colours each in turn, as --export-palette writes them.
+    std::vector<tiles::Color> colours;
+    for (const tiles::Palette& palette : AllPalettes())
+        colours.insert(colours.end(), palette.begin(), palette.end());
     // Replaced whole once written, as every save is; a failure leaves the old file.
     tiles::OutputSet outputs;
-    outputs.Add(name).Write(tiles::FormatPaletteFile(palette, *format, tiles::FileStem(name)));
+    outputs.Add(name).Write(tiles::FormatPaletteFile(colours, *format, tiles::FileStem(name)));
     outputs.Commit();
     MessageBox(QStringLiteral("Save to file complete."));
 }

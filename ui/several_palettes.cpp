@@ -88,29 +88,23 @@ void CCorvaneDlg::AddPalettesCommands(QMenu* menu) {
 
 void CCorvaneDlg::SetPaletteCount(int count) {
     CancelPick();
-    m_paletteCount = count;
-    // New palettes start as the first one; palettes dropped are forgotten.
-    const tiles::Palette first = AllPalettes().front();
-    m_morePalettes.resize(std::size_t(count - 1), first);
+    std::vector<tiles::Palette> all = AllPalettes();
+    all.resize(std::size_t(count), all.front());
+    SetPalettes(all);
+}
+
+void CCorvaneDlg::ShowPaletteCount() {
+    // A count read from a palette file may be one the menu does not hold: then none is marked.
     for (int k = 0; k < 7; ++k)
-        if (m_paletteCountItems[k]) m_paletteCountItems[k]->setChecked((1 << k) == count);
-    if (m_packItem) m_packItem->setVisible(count > 1);
-    if (count > 1) {
+        if (m_paletteCountItems[k]) m_paletteCountItems[k]->setChecked((1 << k) == m_paletteCount);
+    if (m_packItem) m_packItem->setVisible(m_paletteCount > 1);
+    if (m_paletteCount > 1) {
         if (!m_palettesWnd) m_palettesWnd = new CPalettesWnd(this);
         m_palettesWnd->Refresh();
         m_palettesWnd->show();
     } else if (m_palettesWnd) {
         m_palettesWnd->hide();
     }
-    if (m_showResult) RefreshPicture();
-}
-
-void CCorvaneDlg::ShowPaletteColour(int p, int k, COLORREF colour) {
-    tiles::Color& target = m_morePalettes[std::size_t(p - 1)][std::size_t(k)];
-    if (target == ToColor(colour)) return;
-    target = ToColor(colour);
-    if (m_palettesWnd) m_palettesWnd->update();
-    if (m_showResult) RefreshPicture();
 }
 
 void CCorvaneDlg::SuggestSeveralPalettes() {
@@ -138,15 +132,11 @@ void CCorvaneDlg::SuggestSeveralPalettes() {
         return;
     std::vector<tiles::Palette> all = AllPalettes();
     std::copy(chosen.palettes.begin(), chosen.palettes.end(), all.begin());
-    m_morePalettes.assign(all.begin() + 1, all.end());
-    const tiles::Palette& first = all.front();
-    SetColours(
-        {ToColorRef(first[0]), ToColorRef(first[1]), ToColorRef(first[2]), ToColorRef(first[3])});
+    SetPalettes(all);
     m_paletteOf = std::move(chosen.paletteOf);
     m_paletteOfFor = AllPalettes();
     m_paletteOfGrid = grid;
     m_paletteOfMatch = m_matching.match;
-    if (m_palettesWnd) m_palettesWnd->update();
     if (m_showResult) RefreshPicture();
 }
 
@@ -178,14 +168,10 @@ void CCorvaneDlg::OnPackPictureColours() {
     }
     std::vector<tiles::Palette> all = AllPalettes();
     std::copy(packed.palettes.begin(), packed.palettes.end(), all.begin());
-    m_morePalettes.assign(all.begin() + 1, all.end());
-    const tiles::Palette& first = all.front();
-    SetColours(
-        {ToColorRef(first[0]), ToColorRef(first[1]), ToColorRef(first[2]), ToColorRef(first[3])});
+    SetPalettes(all);
     m_paletteOf = std::move(packed.paletteOf);
     m_paletteOfFor = AllPalettes();
     m_paletteOfGrid = grid;
     m_paletteOfMatch.reset();
-    if (m_palettesWnd) m_palettesWnd->update();
     if (m_showResult) RefreshPicture();
 }

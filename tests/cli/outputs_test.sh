@@ -201,6 +201,12 @@ mkdir "$work/jpeg"
 check "damaged JPEG: status 1" [ $? -eq 1 ]
 check "damaged JPEG: corrupt" grep -qF "quadrants-bad-huffman.jpg: corrupt: Corrupt JPEG data: bad Huffman code" "$work/err"
 check "damaged JPEG: nothing written" [ -z "$(ls -A "$work/jpeg")" ]
+# A PNG whose deflate code leaves patterns unused: refused as libspng refuses it, however large.
+mkdir "$work/png"
+(cd "$work/png" && "$cli" generate "$fixtures/pictures/grey-unused-codes.png" -o x.dat 2>"$work/err")
+check "damaged PNG: status 1" [ $? -eq 1 ]
+check "damaged PNG: corrupt" grep -qF "grey-unused-codes.png: corrupt: IDAT chunk: IDAT stream error" "$work/err"
+check "damaged PNG: nothing written" [ -z "$(ls -A "$work/png")" ]
 
 # ---- Outputs compared through their links, even dangling ones: two names of one file are
 # refused before anything is written.

@@ -170,6 +170,33 @@ check "a palette file of five colours refused" status_is 1 "$cli" generate art.p
   --palette-file five.hex --palettes 2 -o o.dat
 check "five: its count" said "holds 5 colours"
 
+# ---- --strict with several palettes: every pixel one of its own tile's palette's colours, or
+# exit 1 naming the first that are not, nothing written. --palette picture packs exact
+# palettes, unless the display shows their colours as others; transparent pixels count nothing.
+python3 "$make_picture" dot.png 32 16 000000FF 20,4,1,1=808080FF
+python3 "$make_picture" clear.png 32 16 000000FF 4,4,4,4=12345600
+while IFS='|' read -r name status words options; do
+  rm -f o.dat
+  read -ra given <<< "$options"
+  check "strict, $name" status_is "$status" "$cli" generate "${given[@]}" --strict -o o.dat
+  check "strict, $name: said" said "$words"
+  if [ "$status" = 0 ]; then check "strict, $name: written" [ -s o.dat ]
+  else check "strict, $name: nothing written" [ ! -e o.dat ]; fi
+done <<'ROWS'
+fixed|1|art.png: 832 pixels are none of the four colours of their tile's palette exactly (--strict): (40, 8) 0000FF in palette 1, (41, 8) 0000FF in palette 1, (42, 8) 0000FF in palette 1, (43, 8) 0000FF in palette 1, (56, 8) FF00FF in palette 1, ...$|art.png --palette-file two.hex --palettes 2
+fixed, -v first|1|^art.png: Palette 2 0000FF,FFFF00,FF00FF,00FFFF: 1 tile, every pixel exact$|art.png --palette-file two.hex --palettes 2 -v
+one pixel|1|dot.png: 1 pixel is none of the four colours of its tile's palette exactly (--strict): (20, 4) 808080 in palette 1$|dot.png --palette-file two.hex --palettes 2
+exact|0|1 palette of 2 used|dot.png --palette 808080,000000,000000,000000,ffffff,000000,ff0000,00ff00
+auto|1|art.png: 1088 pixels are none|art.png --palette auto --palettes 2
+picture|0|3 palettes of 3 used|art.png --palette picture --palettes 3
+picture, shown in 2 bits a channel|1|(0, 16) 808080 in palette 3|art.png --palette picture --palettes 3 --colour-depth 2,2,2
+transparent|0|1 palette of 2 used|clear.png --palette-file two.hex --palettes 2 --transparent 1
+stored under transparent|1|(4, 4) 123456 in palette 1|clear.png --palette-file two.hex --palettes 2
+ROWS
+status_is 1 "$cli" generate art.png --palette-file two.hex --palettes 2 -v --strict -o o.dat
+check "strict, -v: the report, then the refusal" \
+  [ "$(cut -c1-19 err.txt | tr '\n' ' ')" = "art.png: Palette 1  art.png: Palette 2  corvane-cli: art.pn " ]
+
 # ---- Usage errors (exit 2) naming the option.
 for bad in "--palettes 0" "--palettes 257" "--palettes x" "--map-layout tile=0-3,xflip=3" \
            "--map-layout size=8"; do
@@ -177,6 +204,14 @@ for bad in "--palettes 0" "--palettes 257" "--palettes x" "--map-layout tile=0-3
   check "usage: $bad" status_is 2 "$cli" generate art.png --palette picture $bad -o o.dat
   check "usage: $bad names it" said "${bad%% *}"
 done
+# A layout that cannot be read is one problem, not also the fields it lacks; a palette map of a
+# single picture needs its file.
+check "usage: an unreadable layout" status_is 2 "$cli" generate art.png --palette picture \
+  --palettes 3 --unique --map o.map --map-layout tile=9-0 -o o.dat
+check "usage: an unreadable layout: one problem" [ "$(grep -c -- --map-layout err.txt)" = 1 ]
+check "usage: --palette-map without its file" status_is 2 "$cli" generate art.png \
+  --palette picture --palettes 3 -o o.dat --palette-map
+check "usage: --palette-map without its file: said" said "--palette-map needs a FILE"
 check "usage: too narrow a palette field" status_is 2 "$cli" generate art.png --palette picture \
   --palettes 5 --map-layout tile=0-13,palette=14-15 --map o.map
 check "usage: too narrow: said" said "holds 4 palettes, and the map numbers 5"

@@ -236,6 +236,12 @@ class LoadCommandsTest : public QObject {
         const QByteArray png =
             QByteArray::fromStdString(testing_support::EncodePng(Picture(40, 30)));
         QTest::newRow("truncated PNG") << png.left(png.size() / 2) << "truncated";
+        // 512 × 512, read by the loader's own PNG reader: its deflate code leaves patterns
+        // unused, and it is refused in the command line's words.
+        QFile damaged(QStringLiteral(CORVANE_FIXTURES "/pictures/grey-unused-codes.png"));
+        QVERIFY(damaged.open(QIODevice::ReadOnly));
+        QTest::newRow("damaged PNG")
+            << damaged.readAll() << "corrupt: IDAT chunk: IDAT stream error";
         // The window holds at most 2^26 pixels (8192 × 8192): a picture one row and column
         // larger is refused before anything is allocated for it.
         QByteArray bmp(54, '\0');

@@ -158,11 +158,12 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
     return chosen;
 }
 
-std::vector<PaletteFit> SurveyTilePalettes(PictureSource& source, const Grid& grid,
-                                           const TilePalettes& palettes,
-                                           const Transparency& transparency,
-                                           const Matching& matching) {
-    std::vector<PaletteFit> fits(palettes.palettes.size());
+TilePaletteSurvey SurveyTilePalettes(PictureSource& source, const Grid& grid,
+                                     const TilePalettes& palettes, const Transparency& transparency,
+                                     const Matching& matching, std::size_t keepInexact) {
+    TilePaletteSurvey survey;
+    std::vector<PaletteFit>& fits = survey.fits;
+    fits.resize(palettes.palettes.size());
     for (std::uint8_t p : palettes.paletteOf) ++fits[p].tiles;
     Matching plain = matching;
     plain.dither = Dither::None;
@@ -191,11 +192,15 @@ std::vector<PaletteFit> SurveyTilePalettes(PictureSource& source, const Grid& gr
                 const std::size_t p = palettes.paletteOf[static_cast<std::size_t>(
                     TileNumber(grid, x / kTileSize, tileY))];
                 const int d = tables[p].Distance(pixel, quantizers[p].IndexOf(pixel));
-                if (d > fits[p].worstDistance)
-                    fits[p] = {fits[p].tiles, d, x, tileY * kTileSize + r, pixel};
+                const int y = tileY * kTileSize + r;
+                if (d > fits[p].worstDistance) fits[p] = {fits[p].tiles, d, x, y, pixel};
+                if (d == 0) continue;
+                if (survey.firstInexact.size() < keepInexact)
+                    survey.firstInexact.push_back({x, y, pixel, p});
+                ++survey.inexact;
             }
     }
-    return fits;
+    return survey;
 }
 
 void NumberByFirstUse(TilePalettes& palettes) {

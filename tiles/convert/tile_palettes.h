@@ -34,12 +34,24 @@ struct PaletteFit {
     Rgba worstColour = 0;  // the first pixel at that distance
 };
 
+// How the pixels inside the grid fit their tiles' palettes.
+struct TilePaletteSurvey {
+    struct Pixel {
+        int x = 0, y = 0;
+        Rgba colour = 0;
+        std::size_t palette = 0;  // its tile's
+    };
+    std::vector<PaletteFit> fits;     // one a palette
+    std::uint64_t inexact = 0;        // opaque pixels unequal to the colour they take
+    std::vector<Pixel> firstInexact;  // the first few of them, rows top to bottom
+};
+
 // Reads the rows of source that the grid covers; each opaque pixel takes the index its tile's
-// palette gives it without dithering (by the matching's space).
-std::vector<PaletteFit> SurveyTilePalettes(PictureSource& source, const Grid& grid,
-                                           const TilePalettes& palettes,
-                                           const Transparency& transparency,
-                                           const Matching& matching);
+// palette gives it without dithering (by the matching's space). A pixel is exact when it is one
+// of its tile's palette's colours; the first keepInexact that are not are kept.
+TilePaletteSurvey SurveyTilePalettes(PictureSource& source, const Grid& grid,
+                                     const TilePalettes& palettes, const Transparency& transparency,
+                                     const Matching& matching, std::size_t keepInexact = 5);
 
 // Numbers the palettes again in order of first use along paletteOf, dropping those no tile uses.
 void NumberByFirstUse(TilePalettes& palettes);

@@ -62,8 +62,7 @@ const IsaL* LoadIsaL() {
         void* library = ::dlopen(CORVANE_ISAL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return nullptr;
         static IsaL isal;
-        isal.init =
-            reinterpret_cast<decltype(isal.init)>(::dlsym(library, "isal_inflate_init"));
+        isal.init = reinterpret_cast<decltype(isal.init)>(::dlsym(library, "isal_inflate_init"));
         isal.inflate = reinterpret_cast<decltype(isal.inflate)>(::dlsym(library, "isal_inflate"));
         isal.crc = reinterpret_cast<decltype(isal.crc)>(::dlsym(library, "crc32_gzip_refl"));
         if (!isal.init || !isal.inflate || !isal.crc) return nullptr;
@@ -299,12 +298,10 @@ class FastPngRows final : public PictureSource {
         // Adler-32 that follows it.
         m_zlib->crc_flag = ISAL_ZLIB_NO_HDR_VER;
         m_zlib->hist_bits = 0;
-        m_headerCheck.reset(new z_stream{});
-        if (inflateInit2(m_headerCheck.get(), -15) != Z_OK) throw std::bad_alloc();
+        auto headerCheck = std::make_unique<z_stream>();
+        if (inflateInit2(headerCheck.get(), -15) != Z_OK) throw std::bad_alloc();
+        m_headerCheck.reset(headerCheck.release());
     }
-    ~FastPngRows() override { EndHeaderCheck(); }
-    FastPngRows(const FastPngRows&) = delete;
-    FastPngRows& operator=(const FastPngRows&) = delete;
 
     void ReadRows(int count, Rgba* out) override {
         TakeRows(count);
@@ -387,19 +384,13 @@ class FastPngRows final : public PictureSource {
         m_headerCheck->avail_out = 1;
         // Z_TREES returns once a block's header has been read, before any of its data.
         const int rc = ::inflate(m_headerCheck.get(), Z_TREES);
-        if (rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) {
+        if (rc == Z_DATA_ERROR) {
             m_streamFault = SPNG_EIDAT_STREAM;
             m_inflateError = ISAL_INVALID_BLOCK;
-            EndHeaderCheck();
+            m_headerCheck.reset();
         } else if ((m_headerCheck->data_type & 256) != 0 || rc == Z_STREAM_END) {
-            EndHeaderCheck();
+            m_headerCheck.reset();
         }
-    }
-
-    void EndHeaderCheck() {
-        if (!m_headerCheck) return;
-        ::inflateEnd(m_headerCheck.get());
-        m_headerCheck.reset();
     }
 
     // Moves the bytes not yet unfiltered, and the history that deflate may refer back to, to
@@ -582,7 +573,13 @@ class FastPngRows final : public PictureSource {
     int m_streamFault = 0;             // libspng's code for a fault in the deflate data, or 0
     int m_inflateError = 0;            // ISA-L's code for that fault
     // zlib reading the first block's header, until it has judged it; then null.
-    std::unique_ptr<z_stream> m_headerCheck;
+    struct EndInflate {
+        void operator()(z_stream* z) const {
+            ::inflateEnd(z);
+            delete z;
+        }
+    };
+    std::unique_ptr<z_stream, EndInflate> m_headerCheck;
     bool m_pieceUnchecked = false;  // the input given to ISA-L has not been shown to zlib yet
 
     // Inflated bytes: [m_at, m_end) are not unfiltered yet; up to kHistory bytes before m_end

@@ -46,7 +46,10 @@ bool FastPngRowsTake(std::uint8_t bitDepth, std::uint8_t colorType, std::uint8_t
 // The rows of a picture whose head has been read, from the first IDAT's data on. Allocates a
 // few rows and a 32 KiB inflate window beyond what the caller's memory check covered. Rows
 // that ReadRows gives are checked as they come; the last one is followed by a walk to IEND, so
-// that a damaged tail is refused as a damaged head is. Throws LoadError.
+// that a damaged tail is refused as a damaged head is. The first deflate block's header is
+// judged by zlib's rules, as libspng judges it (a Huffman code that leaves bit patterns unused is
+// refused); the headers of later blocks by ISA-L's, which refuse only codes that overfill.
+// Throws LoadError.
 std::unique_ptr<PictureSource> OpenFastPngRows(std::unique_ptr<PictureInput> input, PngStart start);
 
 }  // namespace tiles::detail
