@@ -44,11 +44,12 @@ class HeldPicture::Recording final : public PictureSource {
           m_wholeBytes(m_source->WholeBytes() + BytesFor(m_held->m_width, m_held->m_rows)),
           m_decoderBytes(m_source->DecoderBytes()) {
         m_palette = m_source->StoredPalette();
-        if (readAhead && m_held->m_rows > 0) try {
-                m_thread = std::make_unique<WorkerThread>([this] { Decode(); });
-            } catch (const std::system_error&) {
-                // No second thread: the rows are read as they are asked for.
-            }
+        if (!readAhead || m_held->m_rows == 0) return;
+        try {
+            m_thread = std::make_unique<WorkerThread>([this] { Decode(); });
+        } catch (const std::system_error&) {
+            // No second thread: the rows are read as they are asked for.
+        }
     }
 
     ~Recording() override {
