@@ -286,11 +286,11 @@ check "decode, a .hex of twelve" status_is 1 "$cli" decode n.dat --map n.map --p
 check "decode, a .hex of twelve: says what to add" said "a map written with --palettes 3 takes decode --palettes 3"
 
 # ---- A picture read by several passes: held in memory after the first, or decoded again for
-# each when --max-memory has no room for it (1 MiB, and the 768 × 512 photo holds 1.5): the
-# same outputs and the same report either way.
+# each when --max-memory has no room for it beside a pass (4 MiB, what the 256 × 4096 photo
+# takes held): the same outputs and the same report either way.
 python3 - <<'PHOTO'
 import math, random, struct, zlib
-w, h = 768, 512
+w, h = 256, 4096
 random.seed(7)
 rows = b"".join(b"\0" + bytes(v for x in range(w) for v in (
     int(127 + 120 * math.sin(x / 61 + y / 97)), int(127 + 120 * math.sin(y / 43)),
@@ -301,30 +301,42 @@ open("photo.png", "wb").write(b"\x89PNG\r\n\x1a\n"
                               + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
                               + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 PHOTO
-python3 "$make_picture" flat.png 768 512 FFFFFFFF 0,0,384,512=FF0000FF 100,100,50,50=0000FFFF
+python3 "$make_picture" flat.png 256 4096 FFFFFFFF 0,0,128,4096=FF0000FF 100,100,50,50=0000FFFF
 "$cli" generate photo.png --palette auto --palettes 8 --export-palette eight.hex -o /dev/null 2>/dev/null
+same_run() {  # same_run DIR DIR: the first run succeeded, and both wrote the same
+  [ "$(cat "$1/status")" = 0 ] && [ -s "$1/o.dat" ] && diff -r "$1" "$2"
+}
 for mode in "../photo.png --palette auto --palettes 8" \
             "../photo.png --palette auto --palettes 4 --dither floyd-steinberg --match oklab" \
             "../photo.png --palette auto --palettes 4 --order y-then-x --unique --flips --map o.map \
-              --map-layout tile=0-9,xflip=10,yflip=11,palette=12-15" \
+              --map-layout tile=0-11,xflip=12,yflip=13,palette=14-15" \
             "../photo.png --palette auto" "../photo.png --palette auto --dither atkinson -v" \
             "../photo.png --palette-file ../eight.hex --palettes 8 -v" \
-            "../photo.png --region 8,4,700,500 --palette auto --palettes 4" \
+            "../photo.png --region 8,4,240,4090 --palette auto --palettes 4" \
             "- --palette auto --palettes 8" "../flat.png --palette picture --strict -v" \
             "../flat.png --palette picture --palettes 2 -v"; do
   for way in held streamed; do
     mkdir -p "$way"; rm -f "$way"/*
-    budget=(); [ "$way" = streamed ] && budget=(--max-memory 1)
+    budget=(); [ "$way" = streamed ] && budget=(--max-memory 4)
     read -ra words <<< "$mode"
     (cd "$way" && "$cli" generate "${words[@]}" "${budget[@]}" -o o.dat --listing o.lst \
       --preview o.png --palette-map o.palmap --export-palette o.gpl <../photo.png 2>err.txt)
     echo $? >"$way/status"
   done
-  check "held or streamed, the same: $mode" [ "$(cat held/status)" = 0 ] && [ -s held/o.dat ] &&
-    diff -r held streamed
+  check "held or streamed, the same: $mode" same_run held streamed
 done
+# The passes before it have room for the held picture within 5 MiB, and the conversion, with
+# the C text it holds, has not: it alone decodes the picture again.
+for way in held streamed; do
+  mkdir -p "$way"; rm -f "$way"/*
+  budget=(); [ "$way" = streamed ] && budget=(--max-memory 5)
+  (cd "$way" && "$cli" generate ../photo.png --palette auto --palettes 8 "${budget[@]}" -o o.dat \
+    --c-array o.h -q 2>err.txt)
+  echo $? >"$way/status"
+done
+check "held, then decoded again for the conversion: the same" same_run held streamed
 # A photo cut short: its first pass fails with the damage named, nothing written.
-head -c 400000 photo.png > cut.png
+head -c 1000000 photo.png > cut.png
 rm -f cut.dat
 check "cut short, several palettes" status_is 1 "$cli" generate cut.png --palette auto --palettes 8 \
   -o cut.dat
