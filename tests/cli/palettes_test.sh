@@ -19,6 +19,8 @@ check() {  # check NAME CONDITION...
 # status_is N COMMAND...: COMMAND exits with N.
 status_is() { local want=$1; shift; "$@" >out.txt 2>err.txt; [ $? = "$want" ]; }
 said() { grep -q -- "$1" err.txt; }
+absent() { local f; for f; do [ ! -e "$f" ] || return 1; done; }
+same() { while [ $# -gt 1 ]; do cmp -s "$1" "$2" || return 1; shift 2; done; }  # same A B [C D]...
 
 # Colours 1-12; tiles (walked x then y) of colours {1,2} {3,4} {1,2,5,6} {3,4,7,8} / {9..12}
 # {9,10} {5,6} {11}: three palettes hold them, and first-fit in walk order needs four.
@@ -37,6 +39,7 @@ python3 "$make_picture" art.png 64 32 000000FF "${rects[@]}"
 python3 "$make_picture" art.bmp 64 32 000000FF "${rects[@]}"
 
 # ---- --palettes 1 gives today's bytes in every mode.
+same_outputs() { [ -s "$2/one.dat" ] && diff -r "$1" "$2"; }
 for mode in "" "--palette auto" "--match oklab" "--dither floyd-steinberg" "--dither ordered" \
             "--dither atkinson --match oklab" "--flips --map one.map --map-listing one.txt" \
             "--transparent 2 --order y-then-x"; do
@@ -47,7 +50,7 @@ for mode in "" "--palette auto" "--match oklab" "--dither floyd-steinberg" "--di
     (cd "$with" && "$cli" generate --sample $mode "${extra[@]}" -q -o one.dat --listing one.lst \
       --preview one.png --export-palette one.gpl)
   done
-  check "--palettes 1 as without: ${mode:-default}" [ -s with/one.dat ] && diff -r without with
+  check "--palettes 1 as without: ${mode:-default}" same_outputs without with
 done
 
 # ---- Packed into three palettes: the preview is the picture, and decode gives it back.
@@ -139,7 +142,7 @@ rm -f o.*
 check "two palettes refused" status_is 1 "$cli" generate art.png --palette picture --palettes 2 \
   -o o.dat --preview o.png
 check "two palettes: names a tile" said "tile (0, 1)"
-check "two palettes: nothing written" [ ! -e o.dat ] && [ ! -e o.png ]
+check "two palettes: nothing written" absent o.dat o.png
 python3 "$make_picture" five.png 32 16 000000FF 16,0,4,4=FF0000FF 20,0,4,4=00FF00FF \
   24,0,4,4=0000FFFF 28,0,4,4=FFFFFFFF
 check "five colours refused" status_is 1 "$cli" generate five.png --palette picture --palettes 8 -o o.dat
@@ -227,11 +230,11 @@ rm -f o.*
 check "narrow: every tile in order" status_is 1 "$cli" generate art.png --palette picture \
   --palettes 3 --map o.map --map-layout tile=0-1,palette=2-7 -o o.dat
 check "narrow: said" said "up to 7, and the map layout's tile field, bits 0-1, holds tile numbers up to 3"
-check "narrow: nothing written" [ ! -e o.dat ] && [ ! -e o.map ]
+check "narrow: nothing written" absent o.dat o.map
 check "narrow: unique tiles" status_is 1 "$cli" generate --sample --unique --map o.map \
   --map-layout tile=0-3,xflip=4,yflip=5 -o o.dat
 check "narrow: unique said" said "more than 16 unique tiles, and the map layout's tile field, bits 0-3"
-check "narrow: unique wrote nothing" [ ! -e o.dat ] && [ ! -e o.map ]
+check "narrow: unique wrote nothing" absent o.dat o.map
 
 # ---- decode: a palette beyond those given.
 "$cli" generate art.png --palette picture --palettes 3 --unique --map o.map -o o.dat 2>/dev/null
@@ -277,7 +280,7 @@ rm -f g.*
 check "generate, count from the exported file" status_is 0 "$cli" generate art.png \
   --palette-file n.gpl --unique --map g.map -o g.dat
 check "generate, count from the exported file: said" said "3 palettes of 3 used"
-check "generate, count from the exported file: the same tiles and map" cmp -s g.dat n.dat && cmp -s g.map n.map
+check "generate, count from the exported file: the same tiles and map" same g.dat n.dat g.map n.map
 check "generate, a .hex of twelve: one palette" status_is 0 "$cli" generate art.png \
   --palette-file n.hex -o /dev/null
 check "generate, a .hex of twelve: warned" said "the palette holds 12 colours; the first four are used (--palettes 3 draws them all)"
