@@ -64,6 +64,7 @@ class HeldPicture::Recording final : public PictureSource {
     void ReadRows(int count, Rgba* out) override {
         const int first = Height() - RowsLeft();
         TakeRows(count);
+        if (count == 0) return;
         HeldPicture& held = *m_held;
         const int kept = std::clamp(held.m_rows - first, 0, count);
         const std::size_t width = std::size_t(Width());
@@ -155,6 +156,7 @@ class HeldPicture::Replay final : public PictureSource {
                                     " asked for, and the first " + std::to_string(m_held->m_rows) +
                                     " are held");
         TakeRows(count);
+        if (count == 0) return;
         std::memcpy(out, m_held->m_pixels.get() + std::size_t(first) * std::size_t(Width()),
                     std::size_t(count) * std::size_t(Width()) * sizeof(Rgba));
     }
