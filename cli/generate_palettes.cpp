@@ -208,9 +208,10 @@ void GenerateCommand::ChooseSeveralPalettes() {
 
 void GenerateCommand::ChooseFixedPalettes() {
     const auto source = OpenPass(tiles::MemoryPass::Survey);
-    tilePalettes.paletteOf =
-        tiles::ChooseTilePalettes(*source, request.GridFor(source->Width(), source->Height()),
-                                  tilePalettes.palettes, request.transparency, request.matching);
+    tilePalettes.paletteOf = tiles::ChooseTilePalettes(
+        *source, request.GridFor(source->Width(), source->Height()), tilePalettes.palettes,
+        request.transparency, request.matching,
+        grid.paletteAuto ? tiles::PaletteChoice::SmoothSeams : tiles::PaletteChoice::LeastError);
     // Palettes chosen for this picture are numbered by first use; fixed ones keep the numbers
     // of their file or --palette, which the display loads them by.
     if (grid.paletteAuto) tiles::NumberByFirstUse(tilePalettes);

@@ -255,9 +255,9 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 4; ++i) {
                 const QPoint at((i % 2) * cell.width(), (i / 2) * cell.height());
                 painter.drawImage(at, panels[i].first);
-                painter.drawText(QRect(at + QPoint(0, picture.height()),
-                                       QSize(picture.width(), kCaption)),
-                                 Qt::AlignCenter, panels[i].second);
+                painter.drawText(
+                    QRect(at + QPoint(0, picture.height()), QSize(picture.width(), kCaption)),
+                    Qt::AlignCenter, panels[i].second);
             }
         }
         const QString sheetPath = out.filePath(QStringLiteral("palettes-photo.png"));

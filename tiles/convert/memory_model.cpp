@@ -126,11 +126,15 @@ MemoryFigure MemoryNeeded(const MemoryRequest& request) {
             break;
         case MemoryPass::Survey:
             figure.band = SurveyBytes(request.pictureWidth, request.grid, request.matching);
-            // Several palettes weigh one band while they read the next.
+            // Several palettes weigh one band while they read the next, and palettes chosen for
+            // the picture hold each tile's border and its best palettes (counted for fixed
+            // palettes too, which hold less).
             if (request.palettes > 1)
-                figure.band = Add(figure.band,
-                                  std::uint64_t(std::max<std::int64_t>(request.pictureWidth, 0)) *
-                                      kTileSize * sizeof(Rgba));
+                figure.band =
+                    Add(Add(figure.band,
+                            std::uint64_t(std::max<std::int64_t>(request.pictureWidth, 0)) *
+                                kTileSize * sizeof(Rgba)),
+                        TileChoiceBytes(request.grid, PaletteChoice::SmoothSeams));
             break;
     }
     figure.band = Add(figure.band, request.decoderBytes);

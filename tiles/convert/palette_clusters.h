@@ -1,8 +1,14 @@
 // Choosing several palettes together with each tile's (`--palette auto --palettes N`), in OKLab:
-// each tile is summed up as a few weighted colours, tiles are grouped by lightness into N
-// clusters, and then, a fixed number of rounds, each cluster's four colours are fitted to its
-// tiles' colours (weighted k-means) and every tile goes to the palette that draws it with the
-// least error. Deterministic: the same pixels give the same palettes.
+// each tile is summed up as a few weighted colours and its border as a few runs; tiles are put
+// into N clusters (by lightness, and split by their mean colours: a few rounds from each, the
+// rest from the one of less error), and then, a fixed number of rounds, each cluster's four
+// colours are fitted to its tiles' colours (weighted k-means, k-medians in the later rounds,
+// where the runs across smooth borders with other palettes' tiles count too) and every tile goes
+// to the palette that draws it with the least error plus the steps its border would show beside
+// its neighbours' (tile_seams.h). Midway, colours of palettes that meet across smooth borders
+// and lie close come to be one colour, fitted to the points of all of them, so that a smooth
+// area is drawn alike on both sides. Deterministic: the same pixels give the same palettes,
+// whatever the threads.
 #pragma once
 
 #include <vector>
@@ -18,8 +24,8 @@ namespace tiles {
 // when the picture has fewer tiles) and each tile's, numbered by first use in walk order; each
 // palette lightest first, the transparent slot of the rule taking the colour under the first
 // transparent pixel. Tiles take their palettes by the least squared OKLab error of their summary
-// colours; the caller may choose again by its own matching (ChooseTilePalettes). Holds about 200
-// bytes a tile. Throws what the source throws.
+// colours and their seams; the caller may choose again by its own matching (ChooseTilePalettes,
+// PaletteChoice::SmoothSeams). Holds about 200 bytes a tile. Throws what the source throws.
 TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int palettes,
                                   const Transparency& transparency);
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "tiles/convert/oklab.h"
+#include "tiles/convert/tile_seams.h"
 #include "tiles/convert/tile_threads.h"
 #include "tiles/kernels/row_kernels.h"
 #include "tiles/tile_layout.h"
@@ -38,12 +39,36 @@ void AddRgbNearest(const float* colours, std::size_t lanes, Rgba pixel, std::int
     }
 }
 
+// A tile's candidates for ChooseAcrossSeams: its palettes of least error (the lowest number
+// first on a tie), and its border.
+SeamTile SeamTileOf(const std::vector<double>& error, const Rgba* rows, std::size_t stride,
+                    int count, int x0, int width, const Transparency& transparency, bool oklab) {
+    SeamTile tile;
+    tile.border = BorderOf(rows, stride, count, x0, width, transparency, oklab);
+    std::array<std::size_t, kSeamCandidates> best{};
+    std::size_t taken = 0;
+    for (std::size_t p = 0; p < error.size(); ++p) {
+        std::size_t at = taken;
+        while (at > 0 && error[p] < error[best[at - 1]]) --at;
+        if (at >= best.size()) continue;
+        for (std::size_t i = std::min(taken, best.size() - 1); i > at; --i) best[i] = best[i - 1];
+        best[at] = p;
+        taken = std::min(taken + 1, best.size());
+    }
+    tile.candidates = static_cast<std::uint8_t>(taken);
+    for (std::size_t c = 0; c < taken; ++c) {
+        tile.palette[c] = static_cast<std::uint8_t>(best[c]);
+        tile.error[c] = static_cast<float>(error[best[c]]);
+    }
+    return tile;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& grid,
                                              const std::vector<Palette>& palettes,
                                              const Transparency& transparency,
-                                             const Matching& matching) {
+                                             const Matching& matching, PaletteChoice choice) {
     const std::size_t tiles =
         static_cast<std::size_t>(grid.xTiles) * static_cast<std::size_t>(grid.yTiles);
     std::vector<std::uint8_t> chosen(tiles, 0);
@@ -100,6 +125,8 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
         bool haveLast = false;
     };
     std::vector<Scratch> scratch(static_cast<std::size_t>(threads.Count()));
+    const bool seams = choice == PaletteChoice::SmoothSeams;
+    std::vector<SeamTile> seamTiles(seams ? tiles : 0);
     for (Scratch& s : scratch) {
         s.last.resize(palettes.size());
         s.error.resize(palettes.size());
@@ -151,11 +178,31 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
                     chosen[static_cast<std::size_t>(
                         TileNumber(grid, static_cast<int>(tileX), tileY))] =
                         static_cast<std::uint8_t>(best - s.error.begin());
+                    if (seams)
+                        seamTiles[static_cast<std::size_t>(tileY) *
+                                      static_cast<std::size_t>(grid.xTiles) +
+                                  tileX] = SeamTileOf(s.error, rows.data(), stride, count, x0,
+                                                      width, transparency, oklab);
                 }
             },
             readNext);
     }
+    if (seams) {
+        const std::vector<std::uint8_t> across =
+            ChooseAcrossSeams(grid, seamTiles, palettes, transparency, oklab);
+        for (int y = 0; y < grid.yTiles; ++y)
+            for (int x = 0; x < grid.xTiles; ++x)
+                chosen[static_cast<std::size_t>(TileNumber(grid, x, y))] =
+                    across[static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.xTiles) +
+                           static_cast<std::size_t>(x)];
+    }
     return chosen;
+}
+
+std::uint64_t TileChoiceBytes(const Grid& grid, PaletteChoice choice) {
+    if (choice != PaletteChoice::SmoothSeams) return 0;
+    return std::uint64_t(std::max(grid.xTiles, 0)) * std::uint64_t(std::max(grid.yTiles, 0)) *
+           kSeamTileBytes;
 }
 
 TilePaletteSurvey SurveyTilePalettes(PictureSource& source, const Grid& grid,

@@ -21,10 +21,18 @@ namespace tiles {
 // distance to the colour it takes, in RGB with Match::Rgb and in OKLab with Match::Oklab
 // (without dithering in either case); transparent pixels (by the rule) and grid pixels beyond
 // the picture count nothing. Throws what the source throws.
+// With PaletteChoice::SmoothSeams (palettes chosen for the picture), each tile chooses instead
+// among its few palettes of least error the one that also draws its border most nearly as its
+// neighbours draw theirs where the picture is smooth across it (ChooseAcrossSeams).
+enum class PaletteChoice { LeastError, SmoothSeams };
 std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& grid,
                                              const std::vector<Palette>& palettes,
                                              const Transparency& transparency,
-                                             const Matching& matching);
+                                             const Matching& matching,
+                                             PaletteChoice choice = PaletteChoice::LeastError);
+
+// Bytes ChooseTilePalettes holds per tile beyond its bands with the choice.
+std::uint64_t TileChoiceBytes(const Grid& grid, PaletteChoice choice);
 
 // How well each palette fits its tiles: how many take it, and the worst pixel among them.
 struct PaletteFit {
