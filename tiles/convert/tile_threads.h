@@ -1,6 +1,6 @@
-// Work on many independent items shared among a few threads: the caller's and up to three more
-// (tiles::WorkerThread), each taking a fixed, contiguous part of the items. What each item gives
-// must not depend on which thread works it, so the results are the same with any count of
+// Work on many independent items shared among a few threads: the caller's and up to fifteen
+// more (tiles::WorkerThread), each taking a fixed, contiguous part of the items. What each item
+// gives must not depend on which thread works it, so the results are the same with any count of
 // threads; sums over items are for the caller to take afterwards, in item order.
 #pragma once
 
@@ -19,12 +19,15 @@
 
 namespace tiles {
 
-// Threads for count items of about `cost` units of work each: one below a threshold, where
-// handing the work over would cost more than it saves.
+// Threads for count items of about `cost` units of work each: one a processor, at most 16, and
+// one below a threshold, where handing the work over would cost more than it saves. The
+// processors are the machine's, not those the process is bound to: parts smaller than a bound
+// processor's share even out the threads' speeds (on two of fifteen processors eight parts ran
+// as fast as sixteen, and faster than two).
 inline int ThreadsFor(std::size_t count, double cost) {
     const double work = double(count) * cost;
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    int threads = int(std::min<unsigned>(8, hardware));
+    int threads = int(std::min<unsigned>(16, hardware));
     if (work < 2e5) threads = 1;
     return std::max(1, std::min<int>(threads, int(std::max<std::size_t>(count, 1))));
 }
