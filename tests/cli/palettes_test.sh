@@ -95,6 +95,13 @@ check "auto: three palettes" status_is 0 "$cli" generate art.png --palette auto 
 check "auto: twelve colours" [ "$(wc -l < auto.hex)" = 12 ]
 "$cli" generate art.png --palette auto --palettes 3 -o auto2.dat 2>/dev/null
 check "auto: deterministic" cmp -s auto.dat auto2.dat
+rm -f back.bmp
+check "auto: generate with a map" status_is 0 "$cli" generate art.png --palette auto \
+  --palettes 3 --unique --map auto.map --export-palette auto.hex -o auto.dat --preview auto.bmp
+check "auto: the preview is the picture" cmp -s auto.bmp art.bmp
+check "auto: decode --map" status_is 0 "$cli" decode auto.dat --map auto.map --palettes 3 \
+  --palette-file auto.hex -x 4 -o back.bmp
+check "auto: back byte for byte" cmp -s back.bmp art.bmp
 
 # ---- -v says each palette's tiles, the summary how many palettes were used.
 check "-v" status_is 0 "$cli" generate art.png --palette picture --palettes 4 -v -o o.dat
