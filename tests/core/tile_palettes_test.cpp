@@ -272,6 +272,9 @@ TEST(TilePalettes, AutoPalettesDrawPixelArtExactly) {
         {1, 1, 4, 3, 0, 1}, {1, 4, 4, 3, 0, 2}, {2, 2, 2, 1, 0, 3}, {2, 2, 6, 4, 0, 4},
         {3, 3, 6, 4, 0, 5}, {3, 8, 8, 4, 0, 6}, {4, 4, 8, 6, 0, 7}, {4, 6, 8, 6, 0, 8},
         {4, 3, 8, 6, 0, 9}, {2, 4, 6, 4, 3, 10}, {3, 6, 8, 4, 4, 11},
+        // Fewer palettes than the art has: no exact drawing, and no colour wasted.
+        {2, 1, 8, 6, 2, 106}, {3, 2, 8, 6, 0, 125}, {3, 2, 8, 6, 2, 131}, {4, 2, 8, 6, 0, 149},
+        {4, 3, 8, 6, 0, 161}, {4, 3, 8, 6, 6, 169},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("K " + std::to_string(c.k) + ", --palettes " + std::to_string(c.palettes) +

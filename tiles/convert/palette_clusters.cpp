@@ -78,12 +78,39 @@ class NearCentres {
     alignas(32) float m_b[kWidth];
 };
 
-// Weighted k-means of the points into centres (given their first places), at most a number of
-// rounds; a centre that takes no point keeps its place. A round that moves no centre would be
-// followed by the same rounds again, so the fit stops there and says it has settled.
-// forEach(f) calls f on every point.
+// The point of most error (its weight times its squared distance to its nearest centre, the
+// first on a tie), or none when every point lies on a centre.
 template <typename ForEach>
-bool FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds) {
+std::optional<Lab> FarthestPoint(const ForEach& forEach, const std::vector<Lab>& centres) {
+    const NearCentres near(centres);
+    std::optional<Lab> farthest;
+    double most = 0;
+    forEach([&](const Weighted& p) {
+        if (p.weight <= 0) return;
+        const double error = double(p.weight) * Distance2(p.lab, centres[near.Nearest(p.lab)]);
+        if (error > most) most = error, farthest = p.lab;
+    });
+    return farthest;
+}
+
+// Whether centre k takes the place of an earlier one.
+bool Repeats(const std::vector<Lab>& centres, std::size_t k) {
+    for (std::size_t j = 0; j < k; ++j)
+        if (centres[j].L == centres[k].L && centres[j].a == centres[k].a &&
+            centres[j].b == centres[k].b)
+            return true;
+    return false;
+}
+
+// Weighted k-means of the points into centres (given their first places), at most a number of
+// rounds; a centre that takes no point keeps its place. With `reseed`, a centre in the place of
+// an earlier one (two colours of a palette alike) moves to the point of most error while some
+// point lies off every centre, so that no colour is wasted. A round that moves no centre would be followed by the
+// same rounds again, so the fit stops there and says it has settled. forEach(f) calls f on
+// every point.
+template <typename ForEach>
+bool FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds,
+                bool reseed = false) {
     std::vector<double> sum(4 * centres.size());
     for (int round = 0; round < rounds; ++round) {
         std::fill(sum.begin(), sum.end(), 0.0);
@@ -106,6 +133,13 @@ bool FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds) {
                     moved = true;
                 centres[k] = next;
             }
+        if (reseed)
+            for (std::size_t k = 0; k < centres.size(); ++k)
+                if (Repeats(centres, k))
+                    if (const std::optional<Lab> farthest = FarthestPoint(forEach, centres)) {
+                        centres[k] = *farthest;
+                        moved = true;
+                    }
         if (!moved) return true;
     }
     return false;
@@ -652,7 +686,7 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                             if (fitted[p].empty()) fitted[p].assign(colours, Lab{});
                             continue;
                         }
-                        settled[p] = FitCentres(each, fitted[p], kFitRounds);
+                        settled[p] = FitCentres(each, fitted[p], kFitRounds, true);
                     }
                 });
             } else {
