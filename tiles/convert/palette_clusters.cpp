@@ -22,9 +22,10 @@ constexpr int kSlots = 4;           // a palette's colours
 // The most distinct colour sets of tiles of few colours kept; a picture of more is no simple
 // pixel art, and its sets are let go.
 constexpr std::size_t kMostSets = 4096;
-constexpr std::uint32_t kNoSet = 0xFFFFFFFFu;  // a tile of more colours than a palette holds
-constexpr int kRounds = 16;         // rounds of fitting and reassigning
-constexpr int kFitRounds = 4;       // k-means rounds within one fit
+constexpr std::uint16_t kNoSet = 0xFFFF;  // a tile of more colours than a palette holds
+static_assert(kMostSets < kNoSet);
+constexpr int kRounds = 16;    // rounds of fitting and reassigning
+constexpr int kFitRounds = 4;  // k-means rounds within one fit
 // From this round on, a palette's colours are fitted to the median of their points rather than
 // the mean (each point weighed by the inverse of its distance, no nearer than kMedianReach):
 // the error that counts is the mean distance, not its square.
@@ -105,9 +106,9 @@ bool Repeats(const std::vector<Lab>& centres, std::size_t k) {
 // Weighted k-means of the points into centres (given their first places), at most a number of
 // rounds; a centre that takes no point keeps its place. With `reseed`, a centre in the place of
 // an earlier one (two colours of a palette alike) moves to the point of most error while some
-// point lies off every centre, so that no colour is wasted. A round that moves no centre would be followed by the
-// same rounds again, so the fit stops there and says it has settled. forEach(f) calls f on
-// every point.
+// point lies off every centre, so that no colour is wasted. A round that moves no centre would be
+// followed by the same rounds again, so the fit stops there and says it has settled. forEach(f)
+// calls f on every point.
 template <typename ForEach>
 bool FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds,
                 bool reseed = false) {
@@ -510,7 +511,7 @@ std::uint64_t TilePaletteSetBytes(const Grid& grid, std::int64_t pictureWidth) {
     // Each tile's colour set's number, and at most kMostSets sets of few colours with their
     // table and the packing's copies and tables of them (the packing's per-tile numbers come
     // before the clusters' words are taken).
-    const std::uint64_t few = cells * sizeof(std::uint32_t) + (kMostSets + 1) * 512;
+    const std::uint64_t few = cells * sizeof(std::uint16_t) + (kMostSets + 1) * 512;
     return cells * (sizeof(Summary) + sizeof(TileBorder) + 9 * sizeof(std::uint32_t) + 1) + band +
            few;
 }
@@ -538,10 +539,10 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     // more colours than a palette holds, until there are more than kMostSets sets.
     const int capacity = transparency.Enabled() ? kSlots - 1 : kSlots;
     bool collecting = true;
-    bool crowded = false;  // a tile has more colours than a palette holds
-    std::vector<std::uint32_t> setOf(cells, 0);  // tiles beyond the picture have no colours
+    bool crowded = false;                        // a tile has more colours than a palette holds
+    std::vector<std::uint16_t> setOf(cells, 0);  // tiles beyond the picture have no colours
     std::vector<ColourSet> sets(1);
-    std::map<ColourSet, std::uint32_t> setNumbers{{ColourSet{}, 0}};
+    std::map<ColourSet, std::uint16_t> setNumbers{{ColourSet{}, 0}};
     std::vector<FewColours> bandColours(std::size_t(grid.xTiles));
     const auto bandRows = [&](int tileY) {
         return std::min(kTileSize, height - tileY * kTileSize);
@@ -592,7 +593,7 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
             }
             ColourSet set;
             for (int k = 0; k < few.count; ++k) set.push_back(Color{few.bits[std::size_t(k)]});
-            const auto [at, added] = setNumbers.emplace(set, std::uint32_t(sets.size()));
+            const auto [at, added] = setNumbers.emplace(set, std::uint16_t(sets.size()));
             if (added) sets.push_back(std::move(set));
             setOf[std::size_t(TileNumber(grid, tileX, tileY))] = at->second;
             if (sets.size() > kMostSets) {
@@ -610,10 +611,10 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
         TileColours few;
         few.transparentColour = transparentColour;
         few.setOf.resize(cells);
-        std::vector<std::uint32_t> renumbered(sets.size(), kNoSet);
+        std::vector<std::uint32_t> renumbered(sets.size(), UINT32_MAX);
         for (std::size_t n = 0; n < cells; ++n) {
             std::uint32_t& number = renumbered[setOf[n]];
-            if (number == kNoSet) {
+            if (number == UINT32_MAX) {
                 number = std::uint32_t(few.distinct.size());
                 few.distinct.push_back(sets[setOf[n]]);
             }
