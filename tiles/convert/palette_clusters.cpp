@@ -267,6 +267,11 @@ Summary Summarise(std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>
     const auto each = [&points](const auto& f) {
         for (const Weighted& p : points) f(p);
     };
+    // A tile of no more colours than a summary holds is summed up as those colours.
+    if (points.size() <= std::size_t(kSummaryColours)) {
+        std::copy(points.begin(), points.end(), summary.begin());
+        return summary;
+    }
     std::vector<Lab> centres = QuantileCentres(each, kSummaryColours);
     FitCentres(each, centres, kFitRounds);
     const NearCentres near(centres);
