@@ -513,10 +513,11 @@ std::uint64_t TilePaletteSetBytes(const Grid& grid, std::int64_t pictureWidth) {
     // The summaries and borders, each tile's cluster, the other start's, its number in its
     // cluster's list, its cost and its palette, and the split start's mean colour, weight and
     // number in its part (five words).
-    // Each tile's colour set's number, and at most kMostSets sets of few colours with their
-    // table and the packing's copies and tables of them (the packing's per-tile numbers come
-    // before the clusters' words are taken).
-    const std::uint64_t few = cells * sizeof(std::uint16_t) + (kMostSets + 1) * 512;
+    // Each tile's colour set's number, and at most kMostSets sets of few colours: each set
+    // (a vector and its colours, about 56 bytes), its node in the table of sets (about 112), its
+    // copy for the packer and the packer's copies and tables of it (about 150; TileColoursBytes).
+    // The packing's per-tile numbers come before the clusters' words are taken.
+    const std::uint64_t few = cells * sizeof(std::uint16_t) + (kMostSets + 1) * 384;
     return cells * (sizeof(Summary) + sizeof(TileBorder) + 9 * sizeof(std::uint32_t) + 1) + band +
            few;
 }
