@@ -613,7 +613,16 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
 
     // Every tile of few enough colours, which the packer fits into the palettes allowed: that
     // packing draws every pixel exactly.
-    if (collecting && !crowded && cells > 0) {
+    // A palette holds no more than 2^capacity - 1 sets of its colours besides the empty one, and
+    // no more than capacity colours: pictures of more are not tried.
+    const auto fits = [&] {
+        if (sets.size() > std::size_t(palettes) * ((std::size_t{1} << capacity) - 1) + 1)
+            return false;
+        std::set<Color> colours;
+        for (const ColourSet& set : sets) colours.insert(set.begin(), set.end());
+        return colours.size() <= std::size_t(palettes) * std::size_t(capacity);
+    };
+    if (collecting && !crowded && cells > 0 && fits()) {
         TileColours few;
         few.transparentColour = transparentColour;
         few.setOf.resize(cells);
