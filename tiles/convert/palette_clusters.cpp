@@ -612,9 +612,9 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     }
 
     // Every tile of few enough colours, which the packer fits into the palettes allowed: that
-    // packing draws every pixel exactly.
-    // A palette holds no more than 2^capacity - 1 sets of its colours besides the empty one, and
-    // no more than capacity colours: pictures of more are not tried.
+    // packing draws every pixel exactly. A palette holds no more than 2^capacity - 1 sets of its
+    // colours besides the empty one, and no more than capacity colours: pictures of more sets or
+    // colours than the palettes can hold are not tried.
     const auto fits = [&] {
         if (sets.size() > std::size_t(palettes) * ((std::size_t{1} << capacity) - 1) + 1)
             return false;
