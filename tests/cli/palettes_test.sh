@@ -98,6 +98,23 @@ check "auto: three palettes" status_is 0 "$cli" generate art.png --palette auto 
 check "auto: twelve colours" [ "$(wc -l < auto.hex)" = 12 ]
 "$cli" generate art.png --palette auto --palettes 3 -o auto2.dat 2>/dev/null
 check "auto: deterministic" cmp -s auto.dat auto2.dat
+rm -f back.bmp
+check "auto: generate with a map" status_is 0 "$cli" generate art.png --palette auto \
+  --palettes 3 --unique --map auto.map --export-palette auto.hex -o auto.dat --preview auto.bmp
+check "auto: the preview is the picture" cmp -s auto.bmp art.bmp
+check "auto: decode --map" status_is 0 "$cli" decode auto.dat --map auto.map --palettes 3 \
+  --palette-file auto.hex -x 4 -o back.bmp
+check "auto: back byte for byte" cmp -s back.bmp art.bmp
+check "auto, eight allowed" status_is 0 "$cli" generate art.png --palette auto --palettes 8 \
+  -o auto.dat --preview auto.bmp
+check "auto, eight allowed: the three that hold it" said "3 palettes of 8 used"
+check "auto, eight allowed: the preview is the picture" cmp -s auto.bmp art.bmp
+# With a transparent index, three colours a palette: a tile of three and one of two others.
+python3 "$make_picture" clear.png 32 16 00000000 0,0,8,8=FF0000FF 8,8,8,8=00FF00FF \
+  2,2,2,2=0000FFFF 16,0,16,16=FFFF00FF 20,4,4,4=FF00FFFF 24,8,4,4=00000000
+check "auto, transparent" status_is 0 "$cli" generate clear.png --palette auto --palettes 2 \
+  --transparent 1 -v -o clear.dat
+check "auto, transparent: exact" [ "$(grep -c 'every pixel exact' err.txt)" = 2 ]
 
 # ---- -v says each palette's tiles, the summary how many palettes were used.
 check "-v" status_is 0 "$cli" generate art.png --palette picture --palettes 4 -v -o o.dat
