@@ -190,7 +190,7 @@ int GenerateCommand::Run() {
     if (auto status = CheckRunGrid(tileGrid)) return *status;
     StagedOutputs staged;
     if (!Stage(staged)) return kExitFailure;
-    if (auto status = CheckHeldMemory(tileGrid, *source, staged)) return *status;
+    if (auto status = CheckHeldMemory(tileGrid, source, staged)) return *status;
     try {
         return Write(tileGrid, *source, staged);
     } catch (const Failure& e) {
@@ -272,12 +272,15 @@ bool GenerateCommand::Stage(StagedOutputs& staged) {
 }
 
 std::optional<int> GenerateCommand::CheckHeldMemory(const tiles::Grid& tileGrid,
-                                                    const tiles::PictureSource& source,
+                                                    std::unique_ptr<tiles::PictureSource>& source,
                                                     StagedOutputs& staged) {
+    // The conversion is the last pass: from here its source alone keeps a held picture.
+    const bool held = m_held != nullptr;
+    m_held.reset();
     const tiles::TileOutputs& outputs = staged.tiles;
     const bool hasPixels = tiles::HasPixels(tileGrid);
     // What the run holds, by the engine's count, within the budget before anything is taken.
-    tiles::MemoryRequest memory = MemoryOf(tiles::MemoryPass::Conversion, source, tileGrid);
+    tiles::MemoryRequest memory = MemoryOf(tiles::MemoryPass::Conversion, *source, tileGrid);
     memory.listing = outputs.listing != nullptr;
     memory.dataToPipe = outputs.data && !outputs.data->Seekable();
     memory.listingToPipe = outputs.listing && !outputs.listing->Seekable();
@@ -289,9 +292,21 @@ std::optional<int> GenerateCommand::CheckHeldMemory(const tiles::Grid& tileGrid,
     memory.textPerMapEntry =
         Sources().CharsPerMapEntry() + (mapListingPath.empty() ? 0 : tiles::kMapEntryChars) +
         (mapPath.empty() ? 0 : std::uint64_t(mapLayout.bytes)) + (paletteMapPath.empty() ? 0 : 1);
-    if (hasPixels)
-        if (auto refusal = tiles::CheckMemory(memory, request.limits))
-            return GridFailed(sample ? res::kSampleName : picture, MemoryRefusalText(*refusal));
+    if (!hasPixels) return std::nullopt;
+    std::optional<tiles::MemoryRefusal> refusal = tiles::CheckMemory(memory, request.limits);
+    if (refusal && held) {
+        try {
+            source.reset();
+            source = ReopenStreaming();
+        } catch (const tiles::LoadError& e) {
+            ReportLoadError(TrueCause(e));
+            return kExitFailure;
+        }
+        tiles::DescribeSource(*source, memory);
+        refusal = tiles::CheckMemory(memory, request.limits);
+    }
+    if (refusal)
+        return GridFailed(sample ? res::kSampleName : picture, MemoryRefusalText(*refusal));
     return std::nullopt;
 }
 

@@ -26,7 +26,7 @@ namespace tiles {
 class OutputFile;
 class UniqueTiles;
 class PictureFile;
-class OutputFile;
+class HeldPicture;
 }  // namespace tiles
 
 namespace cli {
@@ -139,9 +139,14 @@ struct GenerateCommand {
     int Run();
     // The picture of this run read from its start: the sample, a file, or standard input (kept
     // in memory when it must be read more than once), cut to --region. The picture is opened
-    // once a run, and every pass reads that one file. Throws LoadError (Changed when the file
-    // was written since it was opened) and RegionOutside.
+    // once a run, and every pass reads that one file. When passes follow, the first one keeps
+    // the rows the grid covers (a picture of up to HeldPicture::kMostBytes) and those after it
+    // read them from memory. Throws LoadError (Changed when the file was written since it was
+    // opened) and RegionOutside.
     std::unique_ptr<tiles::PictureSource> OpenSource();
+    // The picture decoded again from the file, for a pass that the held picture would take over
+    // the memory budget: the rows held are let go, and every later pass decodes as well.
+    std::unique_ptr<tiles::PictureSource> ReopenStreaming();
     // What this run's outputs made from all the packed bytes at once are made from.
     SourceOutputs Sources() const;
     // What a pass over source, or the conversion, holds in memory beside the outputs: the
@@ -216,9 +221,11 @@ struct GenerateCommand {
     std::optional<int> CheckRunGrid(const tiles::Grid& tileGrid);
     // Every output checked and staged; false when one cannot be, each problem reported.
     bool Stage(StagedOutputs& staged);
-    // What the run holds whole beside its band is within the memory budget.
+    // What the run holds whole beside its band is within the memory budget. A picture held
+    // from the passes before that would take it over is let go, and source is decoded again.
     std::optional<int> CheckHeldMemory(const tiles::Grid& tileGrid,
-                                       const tiles::PictureSource& source, StagedOutputs& staged);
+                                       std::unique_ptr<tiles::PictureSource>& source,
+                                       StagedOutputs& staged);
     // Converts, then writes the map and the outputs made from all the packed bytes at once, and
     // commits them all. Throws what the engine and the outputs throw.
     int Write(const tiles::Grid& tileGrid, tiles::PictureSource& source, StagedOutputs& staged);
@@ -261,7 +268,11 @@ struct GenerateCommand {
     void Survey();
     // The survey of --strict and -v with several palettes: each pixel against its tile's.
     void SurveyPalettes();
-    void CheckPassMemory(tiles::MemoryPass pass, const tiles::PictureSource& source) const;
+    // The picture for a pass before the conversion, refused (Failure) when what the pass holds
+    // passes the memory budget even without the picture held.
+    std::unique_ptr<tiles::PictureSource> OpenPass(tiles::MemoryPass pass);
+    std::optional<tiles::MemoryRefusal> PassRefusal(tiles::MemoryPass pass,
+                                                    const tiles::PictureSource& source) const;
 
     // The warnings of the conversion, before its outputs are committed; false when --werror
     // makes them errors.
@@ -274,6 +285,8 @@ struct GenerateCommand {
     tiles::LoadError TrueCause(const tiles::LoadError& error) const;
 
     std::shared_ptr<tiles::PictureFile> m_file;  // the picture, opened by the first read
+    std::shared_ptr<tiles::HeldPicture> m_held;  // its rows as the first pass read them
+    bool m_holdTried = false;                    // the first pass has decided whether to hold
     tiles::ConversionStats m_seen;               // what the conversion counted
     // The survey of -v, reported once the conversion has run (before, when --strict fails).
     std::optional<tiles::PixelSurvey> m_survey;

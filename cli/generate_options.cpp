@@ -77,8 +77,10 @@ void GenerateCommand::DeclareSources(Command& command) {
     command
         .AddOption("--max-memory",
                    "most MiB a run holds, the passes before it too: its band of tiles, a picture "
-                   "decoded whole (GIF, TGA, PNM, compressed BMP), output walked y-then-x into a "
-                   "pipe, --c-array and --asm text, unique tiles; in a batch each worker has an "
+                   "decoded whole (GIF, TGA, PNM, compressed BMP, or one of up to 64 MiB kept "
+                   "by the first pass for those after it; without room it is decoded again for "
+                   "each), output walked y-then-x into a pipe, --c-array and --asm text, unique "
+                   "tiles; in a batch each worker has an "
                    "equal share (default: " +
                        std::to_string(tiles::Limits{}.memoryBudget >> 20) + ")",
                    "MIB")

@@ -185,8 +185,7 @@ void GenerateCommand::ReadPaletteFileColours() {
 }
 
 void GenerateCommand::PackPictureColours() {
-    const auto source = OpenSource();
-    CheckPassMemory(tiles::MemoryPass::PictureColours, *source);
+    const auto source = OpenPass(tiles::MemoryPass::PictureColours);
     const tiles::Grid tileGrid = request.GridFor(source->Width(), source->Height());
     const int capacity = request.transparency.Enabled() ? 3 : 4;
     const tiles::TileColours colours =
@@ -202,8 +201,7 @@ void GenerateCommand::PackPictureColours() {
 }
 
 void GenerateCommand::ChooseSeveralPalettes() {
-    const auto source = OpenSource();
-    CheckPassMemory(tiles::MemoryPass::ChoosePalette, *source);
+    const auto source = OpenPass(tiles::MemoryPass::ChoosePalette);
     tilePalettes =
         tiles::ChooseTilePaletteSet(*source, request.GridFor(source->Width(), source->Height()),
                                     palettes, request.transparency);
@@ -211,8 +209,7 @@ void GenerateCommand::ChooseSeveralPalettes() {
 }
 
 void GenerateCommand::ChooseFixedPalettes() {
-    const auto source = OpenSource();
-    CheckPassMemory(tiles::MemoryPass::Survey, *source);
+    const auto source = OpenPass(tiles::MemoryPass::Survey);
     tilePalettes.paletteOf = tiles::ChooseTilePalettesAsDrawn(
         *source, request.GridFor(source->Width(), source->Height()), tilePalettes.palettes,
         request.transparency, request.matching,

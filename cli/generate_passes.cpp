@@ -9,6 +9,7 @@
 #include "cli/generate.h"
 #include "res/sample.h"
 #include "tiles/convert/palette_chooser.h"
+#include "tiles/read/held_picture.h"
 #include "tiles/read/open_picture.h"
 #include "tiles/tile_layout.h"
 
@@ -79,6 +80,9 @@ tiles::LoadError GenerateCommand::TrueCause(const tiles::LoadError& error) const
 }
 
 std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
+    if (m_held && m_held->Complete()) return m_held->Read();
+    // A pass that stopped before the rows it keeps has been read leaves nothing to read again.
+    m_held.reset();
     if (!m_file && sample) {
         m_file = std::make_shared<tiles::PictureFile>(res::SamplePictureFile(), res::kSampleName);
     } else if (!m_file) {
@@ -94,13 +98,29 @@ std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenSource() {
         }
     }
     std::unique_ptr<tiles::PictureSource> source = m_file->Read(request.limits);
-    if (!region) return source;
-    const tiles::Region r = *region;
-    if (!tiles::RegionInside(r, source->Width(), source->Height()))
-        throw RegionOutside("--region " + regionText + " reaches past the picture's " +
-                            std::to_string(source->Width()) + " \u00d7 " +
-                            std::to_string(source->Height()) + " pixels");
-    return std::make_unique<tiles::RegionSource>(std::move(source), r);
+    if (region) {
+        const tiles::Region r = *region;
+        if (!tiles::RegionInside(r, source->Width(), source->Height()))
+            throw RegionOutside("--region " + regionText + " reaches past the picture's " +
+                                std::to_string(source->Width()) + " \u00d7 " +
+                                std::to_string(source->Height()) + " pixels");
+        source = std::make_unique<tiles::RegionSource>(std::move(source), r);
+    }
+    if (m_holdTried || Reads() < 2) return source;
+    m_holdTried = true;
+    // Every pass reads the rows the grid covers and no more, so that those are the ones kept.
+    const tiles::Grid tileGrid = request.GridFor(source->Width(), source->Height());
+    const auto rows = static_cast<int>(
+        std::min<std::int64_t>(source->Height(), tiles::GridPixels(std::max(tileGrid.yTiles, 0))));
+    if (tiles::HeldPicture::BytesFor(source->Width(), rows) > tiles::HeldPicture::kMostBytes)
+        return source;
+    return tiles::HeldPicture::Record(std::move(source), rows, threads, m_held);
+}
+
+std::unique_ptr<tiles::PictureSource> GenerateCommand::ReopenStreaming() {
+    m_held.reset();
+    m_holdTried = true;
+    return OpenSource();
 }
 
 tiles::MemoryRequest GenerateCommand::MemoryOf(tiles::MemoryPass pass,
@@ -116,16 +136,26 @@ tiles::MemoryRequest GenerateCommand::MemoryOf(tiles::MemoryPass pass,
     return memory;
 }
 
-void GenerateCommand::CheckPassMemory(tiles::MemoryPass pass,
-                                      const tiles::PictureSource& source) const {
-    const tiles::Grid tileGrid = request.GridFor(source.Width(), source.Height());
-    if (const auto refusal = tiles::CheckMemory(MemoryOf(pass, source, tileGrid), request.limits))
-        throw Failure(ErrorText(source.Name(), MemoryRefusalText(*refusal)));
+std::optional<tiles::MemoryRefusal> GenerateCommand::PassRefusal(
+    tiles::MemoryPass pass, const tiles::PictureSource& source) const {
+    return tiles::CheckMemory(
+        MemoryOf(pass, source, request.GridFor(source.Width(), source.Height())), request.limits);
+}
+
+std::unique_ptr<tiles::PictureSource> GenerateCommand::OpenPass(tiles::MemoryPass pass) {
+    std::unique_ptr<tiles::PictureSource> source = OpenSource();
+    std::optional<tiles::MemoryRefusal> refusal = PassRefusal(pass, *source);
+    if (refusal && m_held) {
+        source.reset();
+        source = ReopenStreaming();
+        refusal = PassRefusal(pass, *source);
+    }
+    if (refusal) throw Failure(ErrorText(source->Name(), MemoryRefusalText(*refusal)));
+    return source;
 }
 
 void GenerateCommand::TakePictureColours() {
-    const auto source = OpenSource();
-    CheckPassMemory(tiles::MemoryPass::PictureColours, *source);
+    const auto source = OpenPass(tiles::MemoryPass::PictureColours);
     const tiles::PictureColours found = tiles::ReadPictureColours(*source, request.transparency);
     const std::uint64_t room = request.transparency.Enabled() ? 3 : 4;
     if (found.distinct > room)
@@ -139,8 +169,7 @@ void GenerateCommand::TakePictureColours() {
 }
 
 void GenerateCommand::ChooseColours() {
-    const auto source = OpenSource();
-    CheckPassMemory(tiles::MemoryPass::ChoosePalette, *source);
+    const auto source = OpenPass(tiles::MemoryPass::ChoosePalette);
     // The display's colours nearest to those chosen.
     request.colors = display.Shown(tiles::ChoosePalette(
         *source, request.GridFor(source->Width(), source->Height()), request.transparency));
@@ -151,8 +180,7 @@ void GenerateCommand::ChooseColours() {
 }
 
 void GenerateCommand::Survey() {
-    const auto source = OpenSource();
-    CheckPassMemory(tiles::MemoryPass::Survey, *source);
+    const auto source = OpenPass(tiles::MemoryPass::Survey);
     const tiles::PixelSurvey survey =
         tiles::SurveyPixels(*source, request.GridFor(source->Width(), source->Height()),
                             request.colors, request.transparency, 5, request.matching);
@@ -171,8 +199,7 @@ void GenerateCommand::Survey() {
 }
 
 void GenerateCommand::SurveyPalettes() {
-    const auto source = OpenSource();
-    CheckPassMemory(tiles::MemoryPass::Survey, *source);
+    const auto source = OpenPass(tiles::MemoryPass::Survey);
     const tiles::TilePaletteSurvey survey =
         tiles::SurveyTilePalettes(*source, request.GridFor(source->Width(), source->Height()),
                                   tilePalettes, request.transparency, request.matching);

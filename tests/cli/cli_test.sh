@@ -362,7 +362,8 @@ expect_row "$work/black.png" --match oklab 2222_2222_2222_2222
 # In a batch each picture gets its own palette, and -v names it.
 mkdir -p "$work/auto-batch"
 run 0 generate "$work/order1.png" "$work/sheet.png" --palette auto --export-palette --out-dir "$work/auto-batch" -q
-check "batch: each picture's own palette" [ "$(cat "$work/auto-batch/sheet.gpl" | grep -c '^ *[0-9]')" -eq 4 ] && contains "$work/auto-batch/sheet.gpl" "255 0 0"
+check "batch: each picture's own palette, four colours" [ "$(cat "$work/auto-batch/sheet.gpl" | grep -c '^ *[0-9]')" -eq 4 ]
+check "batch: each picture's own palette, its red" contains "$work/auto-batch/sheet.gpl" "255 0 0"
 check "batch: and the other's" contains "$work/auto-batch/order1.gpl" "128 128 128"
 # Every bad value in one run.
 expect 2 "invalid value for --match: 'lab' (rgb or oklab)" generate --sample --match lab --dither fs --dither-strength 101 -o x.dat
@@ -391,7 +392,8 @@ expect 1 "corvane-cli: error (--werror): $work/jasc.pal: the palette holds 6 col
 # Colours as #RGB; the palette written without a picture.
 run 0 generate --palette '#FFF,f00,#0f0,00F' --export-palette "$work/short.hex"
 check "#RGB colours, the palette alone" [ "$(cat "$work/short.hex")" = $'ffffff\nff0000\n00ff00\n0000ff' ]
-check "the palette alone prints nothing" [ ! -s "$work/err" ] && [ ! -s "$work/out" ]
+check "the palette alone prints no message" [ ! -s "$work/err" ]
+check "the palette alone prints nothing on standard output" [ ! -s "$work/out" ]
 run 0 generate --palette-file "$work/short.hex" --export-palette "$work/short.gpl"
 check "a palette file converted alone" contains "$work/short.gpl" "255 0 0"$'\t'"Color #2"
 expect 2 "no picture given" generate --palette picture --export-palette x.gpl

@@ -59,14 +59,16 @@ EOF_MAKE
 conversions() { grep -c '^corvane-cli generate' "$work/make.log"; }
 make -j2 >make.log 2>&1
 check "make -j2 builds the project" [ $? -eq 0 ]
-check "every output" [ "$(ls build/tiles | wc -l)" -eq 16 ] && [ "$(ls build/sprites | wc -l)" -eq 9 ]
+check "every output of the tiles" [ "$(ls build/tiles | wc -l)" -eq 16 ]
+check "every output of the sprites" [ "$(ls build/sprites | wc -l)" -eq 9 ]
 check "nine conversions: eight tiles and one batch" [ "$(conversions)" -eq 9 ]
 check "quiet: make says nothing else" [ "$(grep -vc '^corvane-cli generate\|^mkdir' make.log)" -eq 0 ]
 corvane-cli generate -q gfx/tiles/t3.png --palette 0F380F,306230,8BAC0F,9BBC0F --order y-then-x -o t3.dat
 check "the option file's settings" cmp -s t3.dat build/tiles/t3.dat
 corvane-cli generate -q gfx/sprites/coin.png --region 8,8,16,16 --transparent 1 -o coin.dat
 check "a sidecar's region" cmp -s coin.dat build/sprites/coin.dat
-check "a sidecar's output" [ -s build/sprites/door.lst ] && [ ! -e build/sprites/hero.lst ]
+check "a sidecar's output" [ -s build/sprites/door.lst ]
+check "no output its sidecar turns off" [ ! -e build/sprites/hero.lst ]
 corvane-cli generate -q gfx/sprites/door.png --palette FF0000,FFFFFF,000,000 --transparent 1 -o door.dat
 check "a sidecar's palette" cmp -s door.dat build/sprites/door.dat
 check "sidecars are the picture's own" differ door.dat build/sprites/hero.dat
@@ -76,11 +78,13 @@ check "then up to date" [ "$(conversions)" -eq 0 ]
 # One picture touched: only it is converted again.
 sleep 1; touch gfx/tiles/t5.png
 make -j2 >make.log 2>&1
-check "a touched picture alone is converted" [ "$(conversions)" -eq 1 ] && grep -q 't5.png' make.log
+check "a touched picture alone is converted" [ "$(conversions)" -eq 1 ]
+check "the touched picture is the one converted" grep -q 't5.png' make.log
 # A listing deleted: made again.
 rm build/tiles/t2.inc
 make -j2 >make.log 2>&1
-check "a deleted listing is made again" [ -s build/tiles/t2.inc ] && [ "$(conversions)" -eq 1 ]
+check "a deleted listing is made again" [ -s build/tiles/t2.inc ]
+check "a deleted listing alone is made again" [ "$(conversions)" -eq 1 ]
 # One picture broken: make stops with its name, its old outputs stay, nothing half-written.
 cp build/tiles/t7.dat t7-before.dat
 head -c 60 gfx/tiles/t7.png >broken && mv broken gfx/tiles/t7.png

@@ -19,6 +19,8 @@ check() {  # check NAME CONDITION...
 # status_is N COMMAND...: COMMAND exits with N.
 status_is() { local want=$1; shift; "$@" >out.txt 2>err.txt; [ $? = "$want" ]; }
 said() { grep -q -- "$1" err.txt; }
+absent() { local f; for f; do [ ! -e "$f" ] || return 1; done; }
+same() { while [ $# -gt 1 ]; do cmp -s "$1" "$2" || return 1; shift 2; done; }  # same A B [C D]...
 
 # Colours 1-12; tiles (walked x then y) of colours {1,2} {3,4} {1,2,5,6} {3,4,7,8} / {9..12}
 # {9,10} {5,6} {11}: three palettes hold them, and first-fit in walk order needs four.
@@ -37,6 +39,7 @@ python3 "$make_picture" art.png 64 32 000000FF "${rects[@]}"
 python3 "$make_picture" art.bmp 64 32 000000FF "${rects[@]}"
 
 # ---- --palettes 1 gives today's bytes in every mode.
+same_outputs() { [ -s "$2/one.dat" ] && diff -r "$1" "$2"; }
 for mode in "" "--palette auto" "--match oklab" "--dither floyd-steinberg" "--dither ordered" \
             "--dither atkinson --match oklab" "--flips --map one.map --map-listing one.txt" \
             "--transparent 2 --order y-then-x"; do
@@ -47,7 +50,7 @@ for mode in "" "--palette auto" "--match oklab" "--dither floyd-steinberg" "--di
     (cd "$with" && "$cli" generate --sample $mode "${extra[@]}" -q -o one.dat --listing one.lst \
       --preview one.png --export-palette one.gpl)
   done
-  check "--palettes 1 as without: ${mode:-default}" [ -s with/one.dat ] && diff -r without with
+  check "--palettes 1 as without: ${mode:-default}" same_outputs without with
 done
 
 # ---- Packed into three palettes: the preview is the picture, and decode gives it back.
@@ -95,6 +98,23 @@ check "auto: three palettes" status_is 0 "$cli" generate art.png --palette auto 
 check "auto: twelve colours" [ "$(wc -l < auto.hex)" = 12 ]
 "$cli" generate art.png --palette auto --palettes 3 -o auto2.dat 2>/dev/null
 check "auto: deterministic" cmp -s auto.dat auto2.dat
+rm -f back.bmp
+check "auto: generate with a map" status_is 0 "$cli" generate art.png --palette auto \
+  --palettes 3 --unique --map auto.map --export-palette auto.hex -o auto.dat --preview auto.bmp
+check "auto: the preview is the picture" cmp -s auto.bmp art.bmp
+check "auto: decode --map" status_is 0 "$cli" decode auto.dat --map auto.map --palettes 3 \
+  --palette-file auto.hex -x 4 -o back.bmp
+check "auto: back byte for byte" cmp -s back.bmp art.bmp
+check "auto, eight allowed" status_is 0 "$cli" generate art.png --palette auto --palettes 8 \
+  -o auto.dat --preview auto.bmp
+check "auto, eight allowed: the three that hold it" said "3 palettes of 8 used"
+check "auto, eight allowed: the preview is the picture" cmp -s auto.bmp art.bmp
+# With a transparent index, three colours a palette: a tile of three and one of two others.
+python3 "$make_picture" clear.png 32 16 00000000 0,0,8,8=FF0000FF 8,8,8,8=00FF00FF \
+  2,2,2,2=0000FFFF 16,0,16,16=FFFF00FF 20,4,4,4=FF00FFFF 24,8,4,4=00000000
+check "auto, transparent" status_is 0 "$cli" generate clear.png --palette auto --palettes 2 \
+  --transparent 1 -v -o clear.dat
+check "auto, transparent: exact" [ "$(grep -c 'every pixel exact' err.txt)" = 2 ]
 
 # ---- -v says each palette's tiles, the summary how many palettes were used.
 check "-v" status_is 0 "$cli" generate art.png --palette picture --palettes 4 -v -o o.dat
@@ -139,7 +159,7 @@ rm -f o.*
 check "two palettes refused" status_is 1 "$cli" generate art.png --palette picture --palettes 2 \
   -o o.dat --preview o.png
 check "two palettes: names a tile" said "tile (0, 1)"
-check "two palettes: nothing written" [ ! -e o.dat ] && [ ! -e o.png ]
+check "two palettes: nothing written" absent o.dat o.png
 python3 "$make_picture" five.png 32 16 000000FF 16,0,4,4=FF0000FF 20,0,4,4=00FF00FF \
   24,0,4,4=0000FFFF 28,0,4,4=FFFFFFFF
 check "five colours refused" status_is 1 "$cli" generate five.png --palette picture --palettes 8 -o o.dat
@@ -237,11 +257,11 @@ rm -f o.*
 check "narrow: every tile in order" status_is 1 "$cli" generate art.png --palette picture \
   --palettes 3 --map o.map --map-layout tile=0-1,palette=2-7 -o o.dat
 check "narrow: said" said "up to 7, and the map layout's tile field, bits 0-1, holds tile numbers up to 3"
-check "narrow: nothing written" [ ! -e o.dat ] && [ ! -e o.map ]
+check "narrow: nothing written" absent o.dat o.map
 check "narrow: unique tiles" status_is 1 "$cli" generate --sample --unique --map o.map \
   --map-layout tile=0-3,xflip=4,yflip=5 -o o.dat
 check "narrow: unique said" said "more than 16 unique tiles, and the map layout's tile field, bits 0-3"
-check "narrow: unique wrote nothing" [ ! -e o.dat ] && [ ! -e o.map ]
+check "narrow: unique wrote nothing" absent o.dat o.map
 
 # ---- decode: a palette beyond those given.
 "$cli" generate art.png --palette picture --palettes 3 --unique --map o.map -o o.dat 2>/dev/null
@@ -287,13 +307,71 @@ rm -f g.*
 check "generate, count from the exported file" status_is 0 "$cli" generate art.png \
   --palette-file n.gpl --unique --map g.map -o g.dat
 check "generate, count from the exported file: said" said "3 palettes of 3 used"
-check "generate, count from the exported file: the same tiles and map" cmp -s g.dat n.dat && cmp -s g.map n.map
+check "generate, count from the exported file: the same tiles and map" same g.dat n.dat g.map n.map
 check "generate, a .hex of twelve: one palette" status_is 0 "$cli" generate art.png \
   --palette-file n.hex -o /dev/null
 check "generate, a .hex of twelve: warned" said "the palette holds 12 colours; the first four are used (--palettes 3 draws them all)"
 check "decode, a .hex of twelve" status_is 1 "$cli" decode n.dat --map n.map --palette-file n.hex \
   -x 4 -o back.bmp
 check "decode, a .hex of twelve: says what to add" said "a map written with --palettes 3 takes decode --palettes 3"
+
+# ---- A picture read by several passes: held in memory after the first, or decoded again for
+# each when --max-memory has no room for it beside a pass (4 MiB, what the 256 × 4096 photo
+# takes held): the same outputs and the same report either way.
+python3 - <<'PHOTO'
+import math, random, struct, zlib
+w, h = 256, 4096
+random.seed(7)
+rows = b"".join(b"\0" + bytes(v for x in range(w) for v in (
+    int(127 + 120 * math.sin(x / 61 + y / 97)), int(127 + 120 * math.sin(y / 43)),
+    (x * 255 // w + random.randrange(24)) % 256)) for y in range(h))
+chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data
+                            + struct.pack(">I", zlib.crc32(kind + data)))
+open("photo.png", "wb").write(b"\x89PNG\r\n\x1a\n"
+                              + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+PHOTO
+python3 "$make_picture" flat.png 256 4096 FFFFFFFF 0,0,128,4096=FF0000FF 100,100,50,50=0000FFFF
+"$cli" generate photo.png --palette auto --palettes 8 --export-palette eight.hex -o /dev/null 2>/dev/null
+same_run() {  # same_run DIR DIR: the first run succeeded, and both wrote the same
+  [ "$(cat "$1/status")" = 0 ] && [ -s "$1/o.dat" ] && diff -r "$1" "$2"
+}
+for mode in "../photo.png --palette auto --palettes 8" \
+            "../photo.png --palette auto --palettes 4 --dither floyd-steinberg --match oklab" \
+            "../photo.png --palette auto --palettes 4 --order y-then-x --unique --flips --map o.map \
+              --map-layout tile=0-11,xflip=12,yflip=13,palette=14-15" \
+            "../photo.png --palette auto" "../photo.png --palette auto --dither atkinson -v" \
+            "../photo.png --palette-file ../eight.hex --palettes 8 -v" \
+            "../photo.png --region 8,4,240,4090 --palette auto --palettes 4" \
+            "- --palette auto --palettes 8" "../flat.png --palette picture --strict -v" \
+            "../flat.png --palette picture --palettes 2 -v"; do
+  for way in held streamed; do
+    mkdir -p "$way"; rm -f "$way"/*
+    budget=(); [ "$way" = streamed ] && budget=(--max-memory 4)
+    read -ra words <<< "$mode"
+    (cd "$way" && "$cli" generate "${words[@]}" "${budget[@]}" -o o.dat --listing o.lst \
+      --preview o.png --palette-map o.palmap --export-palette o.gpl <../photo.png 2>err.txt)
+    echo $? >"$way/status"
+  done
+  check "held or streamed, the same: $mode" same_run held streamed
+done
+# The passes before it have room for the held picture within 5 MiB, and the conversion, with
+# the C text it holds, has not: it alone decodes the picture again.
+for way in held streamed; do
+  mkdir -p "$way"; rm -f "$way"/*
+  budget=(); [ "$way" = streamed ] && budget=(--max-memory 5)
+  (cd "$way" && "$cli" generate ../photo.png --palette auto --palettes 8 "${budget[@]}" -o o.dat \
+    --c-array o.h -q 2>err.txt)
+  echo $? >"$way/status"
+done
+check "held, then decoded again for the conversion: the same" same_run held streamed
+# A photo cut short: its first pass fails with the damage named, nothing written.
+head -c 1000000 photo.png > cut.png
+rm -f cut.dat
+check "cut short, several palettes" status_is 1 "$cli" generate cut.png --palette auto --palettes 8 \
+  -o cut.dat
+check "cut short: said" said "cut.png: truncated"
+check "cut short: nothing written" [ ! -e cut.dat ]
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

@@ -152,7 +152,8 @@ check "--tiles-sheet-columns" [ "$(identify -format '%wx%h' narrow.bmp)" = 80x80
 # listing beside each map.
 run 0 generate level1.png level2.png --out-dir batch --flips --map-listing
 check "a line per picture" [ "$(grep -c '^level[12].png: 4 × 2 tiles, [0-9]* unique$' err)" -eq 2 ]
-check "--map-listing in a batch" [ -s batch/level1.map.txt ] && [ -s batch/level2.map.txt ]
+check "--map-listing in a batch, the first picture's" [ -s batch/level1.map.txt ]
+check "--map-listing in a batch, the second picture's" [ -s batch/level2.map.txt ]
 run 0 generate level1.png --flips -q -o /dev/null --map-listing alone.map.txt
 check "the batch's map listing is the single run's" cmp alone.map.txt batch/level1.map.txt
 run 0 generate level1.png level2.png --out-dir batch --unique --map-listing .inc -q

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <cmath>
@@ -250,6 +251,137 @@ TEST(TilePalettes, ChosenPalettesFitTilesOfSeveralHues) {
     ASSERT_EQ(four.palettes.size(), 4u);
     EXPECT_EQ(four.paletteOf[0], 0);
     EXPECT_LT(error(four), 0.5 * single) << error(four) << " against " << single;
+}
+
+// Pixel art chosen for as photos are: pictures of tiles whose colours come from K palettes of
+// four (sharing colours, tiles of one to four of them in random spots; a row may add tiles of
+// many colours). Where the packer fits the tiles into the palettes allowed, every pixel comes
+// out exact after the tiles choose again as the command line has them choose; a palette never
+// holds a colour twice while its tiles have as many distinct colours as it holds, and a palette
+// whose tiles have four or fewer among them holds exactly those; the same pixels give the same
+// palettes.
+TEST(TilePalettes, AutoPalettesDrawPixelArtExactly) {
+    struct Case {
+        int k;         // palettes the tiles' colours come from
+        int palettes;  // asked for
+        int xTiles, yTiles;
+        int crowded;  // tiles of many colours added
+        unsigned seed;
+    };
+    const Case cases[] = {
+        {1, 1, 4, 3, 0, 1},
+        {1, 4, 4, 3, 0, 2},
+        {2, 2, 2, 1, 0, 3},
+        {2, 2, 6, 4, 0, 4},
+        {3, 3, 6, 4, 0, 5},
+        {3, 8, 8, 4, 0, 6},
+        {4, 4, 8, 6, 0, 7},
+        {4, 6, 8, 6, 0, 8},
+        {4, 3, 8, 6, 0, 9},
+        {2, 4, 6, 4, 3, 10},
+        {3, 6, 8, 4, 4, 11},
+        // Fewer palettes than the art has: no exact drawing, and no colour wasted.
+        {2, 1, 8, 6, 2, 106},
+        {3, 2, 8, 6, 0, 125},
+        {3, 2, 8, 6, 2, 131},
+        {4, 2, 8, 6, 0, 149},
+        {4, 3, 8, 6, 0, 161},
+        {4, 3, 8, 6, 6, 169},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("K " + std::to_string(c.k) + ", --palettes " + std::to_string(c.palettes) +
+                     ", seed " + std::to_string(c.seed));
+        std::mt19937 random(c.seed);
+        // Colours from a small pool, so that palettes share some.
+        std::vector<Color> pool;
+        for (int i = 0; i < 3 * c.k + 1; ++i)
+            pool.push_back(tiles::MakeColor(static_cast<int>(random() % 256),
+                                            static_cast<int>(random() % 256),
+                                            static_cast<int>(random() % 256)));
+        std::vector<std::vector<Color>> from(static_cast<std::size_t>(c.k));
+        for (auto& palette : from)
+            while (palette.size() < 4) {
+                const Color colour = pool[random() % pool.size()];
+                if (std::find(palette.begin(), palette.end(), colour) == palette.end())
+                    palette.push_back(colour);
+            }
+        const Grid grid{c.xTiles, c.yTiles};
+        const std::size_t cells = static_cast<std::size_t>(c.xTiles * c.yTiles);
+        Image image(16 * c.xTiles, 16 * c.yTiles);
+        std::vector<std::vector<Color>> tileColours(cells);
+        std::vector<char> many(cells, 0);
+        for (int t = 0; t < c.crowded; ++t) many[random() % cells] = 1;
+        for (int ty = 0; ty < c.yTiles; ++ty)
+            for (int tx = 0; tx < c.xTiles; ++tx) {
+                const std::size_t n = static_cast<std::size_t>(ty * c.xTiles + tx);
+                // Every palette whole in some tile, the rest random subsets of one.
+                const auto& palette = from[n < from.size() ? n : random() % from.size()];
+                std::vector<Color> colours;
+                if (n < from.size()) colours = palette;
+                for (const Color colour : palette)
+                    if (n >= from.size() && random() % 3 != 0) colours.push_back(colour);
+                if (colours.empty()) colours.push_back(palette[random() % 4]);
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x) {
+                        // The first colour fills the tile, the others in spots.
+                        Color colour = colours[0];
+                        if (random() % 4 == 0) colour = colours[random() % colours.size()];
+                        if (many[n]) colour = tiles::MakeColor(8 * x, 8 * y, 90);
+                        image.SetPixel(16 * tx + x, 16 * ty + y, colour);
+                    }
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x) {
+                        const Color colour = image.Pixel(16 * tx + x, 16 * ty + y);
+                        auto& own = tileColours[n];
+                        if (std::find(own.begin(), own.end(), colour) == own.end())
+                            own.push_back(colour);
+                    }
+            }
+        tiles::ImageSource first(image, "art"), second(image, "art");
+        tiles::TilePalettes chosen = tiles::ChooseTilePaletteSet(first, grid, c.palettes, {});
+        const tiles::TilePalettes again = tiles::ChooseTilePaletteSet(second, grid, c.palettes, {});
+        EXPECT_EQ(chosen.palettes, again.palettes);
+        EXPECT_EQ(chosen.paletteOf, again.paletteOf);
+        ASSERT_EQ(chosen.paletteOf.size(), cells);
+        ASSERT_LE(chosen.palettes.size(), static_cast<std::size_t>(c.palettes));
+
+        // Each palette's tiles' colours, and whether they all have few.
+        std::vector<std::vector<Color>> among(chosen.palettes.size());
+        std::vector<char> anyMany(chosen.palettes.size(), 0);
+        for (std::size_t n = 0; n < cells; ++n) {
+            const std::size_t p = chosen.paletteOf[n];
+            anyMany[p] |= many[n];
+            for (const Color colour : tileColours[n])
+                if (std::find(among[p].begin(), among[p].end(), colour) == among[p].end())
+                    among[p].push_back(colour);
+        }
+        for (std::size_t p = 0; p < chosen.palettes.size(); ++p) {
+            const Palette& palette = chosen.palettes[p];
+            std::vector<Color> distinct(palette.begin(), palette.end());
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            if (among[p].size() >= 4) {
+                EXPECT_EQ(distinct.size(), 4u) << "palette " << p;
+            }
+            if (!anyMany[p] && among[p].size() <= 4) {
+                std::sort(among[p].begin(), among[p].end());
+                EXPECT_EQ(distinct, among[p]) << "palette " << p;
+            }
+        }
+
+        // Exact wherever the packer fits the tiles into the palettes asked for.
+        tiles::ImageSource survey(image, "art");
+        const tiles::TileColours colours = tiles::ReadTileColours(survey, grid, {}, 4);
+        if (colours.crowded || tiles::PackPicturePalettes(colours, grid, {}, c.palettes).refusal)
+            continue;
+        tiles::ImageSource choice(image, "art");
+        chosen.paletteOf =
+            tiles::ChooseTilePalettes(choice, grid, chosen.palettes, {}, {tiles::Match::Oklab},
+                                      tiles::PaletteChoice::SmoothSeams);
+        tiles::ImageSource drawn(image, "art");
+        EXPECT_EQ(tiles::SurveyTilePalettes(drawn, grid, chosen, {}, {tiles::Match::Oklab}).inexact,
+                  0u);
+    }
 }
 
 // Error diffusion carries its error across tiles of other palettes: a flat grey between black

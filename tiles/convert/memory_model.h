@@ -34,7 +34,9 @@ struct MemoryRequest {
     MemoryPass pass = MemoryPass::Conversion;
     Grid grid;  // the tiles converted, or the part of the picture a pass reads
     std::int64_t pictureWidth = 0, pictureHeight = 0;
-    std::uint64_t wholePicture = 0;  // bytes of the picture held decoded whole (WholeBytes)
+    // Bytes of the picture held decoded whole (WholeBytes): by its decoder, or the rows a
+    // pass before kept for the passes after it (HeldPicture).
+    std::uint64_t wholePicture = 0;
     std::uint64_t keptInput = 0;     // bytes of input kept to be read again (standard input)
     bool readsAnywhere = false;      // PictureSource::ReadsAnywhere: may be read by three threads
     std::uint64_t decoderBytes = 0;  // PictureSource::DecoderBytes, counted with the band

@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 
 #include "tiles/convert/oklab.h"
+#include "tiles/convert/palette_packing.h"
 #include "tiles/convert/tile_seams.h"
 #include "tiles/convert/tile_threads.h"
 #include "tiles/tile_layout.h"
@@ -16,8 +18,14 @@ namespace tiles {
 namespace {
 
 constexpr int kSummaryColours = 8;  // a tile's colours, summed up
-constexpr int kRounds = 16;         // rounds of fitting and reassigning
-constexpr int kFitRounds = 4;       // k-means rounds within one fit
+constexpr int kSlots = 4;           // a palette's colours
+// The most distinct colour sets of tiles of few colours kept; a picture of more is no simple
+// pixel art, and its sets are let go.
+constexpr std::size_t kMostSets = 4096;
+constexpr std::uint16_t kNoSet = 0xFFFF;  // a tile of more colours than a palette holds
+static_assert(kMostSets < kNoSet);
+constexpr int kRounds = 16;    // rounds of fitting and reassigning
+constexpr int kFitRounds = 4;  // k-means rounds within one fit
 // From this round on, a palette's colours are fitted to the median of their points rather than
 // the mean (each point weighed by the inverse of its distance, no nearer than kMedianReach):
 // the error that counts is the mean distance, not its square.
@@ -71,12 +79,39 @@ class NearCentres {
     alignas(32) float m_b[kWidth];
 };
 
-// Weighted k-means of the points into centres (given their first places), at most a number of
-// rounds; a centre that takes no point keeps its place. A round that moves no centre would be
-// followed by the same rounds again, so the fit stops there and says it has settled.
-// forEach(f) calls f on every point.
+// The point of most error (its weight times its squared distance to its nearest centre, the
+// first on a tie), or none when every point lies on a centre.
 template <typename ForEach>
-bool FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds) {
+std::optional<Lab> FarthestPoint(const ForEach& forEach, const std::vector<Lab>& centres) {
+    const NearCentres near(centres);
+    std::optional<Lab> farthest;
+    double most = 0;
+    forEach([&](const Weighted& p) {
+        if (p.weight <= 0) return;
+        const double error = double(p.weight) * Distance2(p.lab, centres[near.Nearest(p.lab)]);
+        if (error > most) most = error, farthest = p.lab;
+    });
+    return farthest;
+}
+
+// Whether centre k takes the place of an earlier one.
+bool Repeats(const std::vector<Lab>& centres, std::size_t k) {
+    for (std::size_t j = 0; j < k; ++j)
+        if (centres[j].L == centres[k].L && centres[j].a == centres[k].a &&
+            centres[j].b == centres[k].b)
+            return true;
+    return false;
+}
+
+// Weighted k-means of the points into centres (given their first places), at most a number of
+// rounds; a centre that takes no point keeps its place. With `reseed`, a centre in the place of
+// an earlier one (two colours of a palette alike) moves to the point of most error while some
+// point lies off every centre, so that no colour is wasted. A round that moves no centre would be
+// followed by the same rounds again, so the fit stops there and says it has settled. forEach(f)
+// calls f on every point.
+template <typename ForEach>
+bool FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds,
+                bool reseed = false) {
     std::vector<double> sum(4 * centres.size());
     for (int round = 0; round < rounds; ++round) {
         std::fill(sum.begin(), sum.end(), 0.0);
@@ -99,6 +134,13 @@ bool FitCentres(const ForEach& forEach, std::vector<Lab>& centres, int rounds) {
                     moved = true;
                 centres[k] = next;
             }
+        if (reseed)
+            for (std::size_t k = 0; k < centres.size(); ++k)
+                if (Repeats(centres, k))
+                    if (const std::optional<Lab> farthest = FarthestPoint(forEach, centres)) {
+                        centres[k] = *farthest;
+                        moved = true;
+                    }
         if (!moved) return true;
     }
     return false;
@@ -198,10 +240,18 @@ void SortColours(std::vector<std::uint32_t>& bits, std::vector<std::uint32_t>& s
     }
 }
 
-// Sums up one tile's opaque pixels (their colours' bits) as at most eight weighted colours.
+// A tile's few colours: up to four, by their bits; more than four count kSlots + 1.
+struct FewColours {
+    std::array<std::uint32_t, kSlots> bits{};
+    int count = 0;
+};
+
+// Sums up one tile's opaque pixels (their colours' bits) as at most eight weighted colours, and
+// gives its colours when they are few.
 Summary Summarise(std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>& scratch,
-                  LabCache& cache) {
+                  LabCache& cache, FewColours& few) {
     Summary summary{};
+    few = {};
     if (pixels.empty()) return summary;
     // Each colour once, weighted by its pixels.
     SortColours(pixels, scratch);
@@ -209,12 +259,19 @@ Summary Summarise(std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>
     for (std::size_t i = 0; i < pixels.size();) {
         std::size_t j = i;
         while (j < pixels.size() && pixels[j] == pixels[i]) ++j;
+        if (few.count < kSlots) few.bits[std::size_t(few.count)] = pixels[i];
+        few.count = std::min(few.count + 1, kSlots + 1);
         points.push_back({cache.Of(Color{pixels[i]}), float(j - i)});
         i = j;
     }
     const auto each = [&points](const auto& f) {
         for (const Weighted& p : points) f(p);
     };
+    // A tile of no more colours than a summary holds is summed up as those colours.
+    if (points.size() <= std::size_t(kSummaryColours)) {
+        std::copy(points.begin(), points.end(), summary.begin());
+        return summary;
+    }
     std::vector<Lab> centres = QuantileCentres(each, kSummaryColours);
     FitCentres(each, centres, kFitRounds);
     const NearCentres near(centres);
@@ -456,7 +513,13 @@ std::uint64_t TilePaletteSetBytes(const Grid& grid, std::int64_t pictureWidth) {
     // The summaries and borders, each tile's cluster, the other start's, its number in its
     // cluster's list, its cost and its palette, and the split start's mean colour, weight and
     // number in its part (five words).
-    return cells * (sizeof(Summary) + sizeof(TileBorder) + 9 * sizeof(std::uint32_t) + 1) + band;
+    // Each tile's colour set's number, and at most kMostSets sets of few colours: each set
+    // (a vector and its colours, about 56 bytes), its node in the table of sets (about 112), its
+    // copy for the packer and the packer's copies and tables of it (about 150; TileColoursBytes).
+    // The packing's per-tile numbers come before the clusters' words are taken.
+    const std::uint64_t few = cells * sizeof(std::uint16_t) + (kMostSets + 1) * 384;
+    return cells * (sizeof(Summary) + sizeof(TileBorder) + 9 * sizeof(std::uint32_t) + 1) + band +
+           few;
 }
 
 TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int palettes,
@@ -478,6 +541,15 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
         LabCache cache;
     };
     std::vector<Scratch> scratch{std::size_t(threads.Count())};
+    // Each tile's colours while they are few (pixel art): its set's number, kNoSet for a tile of
+    // more colours than a palette holds, until there are more than kMostSets sets.
+    const int capacity = transparency.Enabled() ? kSlots - 1 : kSlots;
+    bool collecting = true;
+    bool crowded = false;                        // a tile has more colours than a palette holds
+    std::vector<std::uint16_t> setOf(cells, 0);  // tiles beyond the picture have no colours
+    std::vector<ColourSet> sets(1);
+    std::map<ColourSet, std::uint16_t> setNumbers{{ColourSet{}, 0}};
+    std::vector<FewColours> bandColours(std::size_t(grid.xTiles));
     const auto bandRows = [&](int tileY) {
         return std::min(kTileSize, height - tileY * kTileSize);
     };
@@ -513,14 +585,61 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                                 own.pixels.push_back(BitsOf(ColorOf(pixel)));
                         }
                     const std::size_t n = std::size_t(TileNumber(grid, int(tileX), tileY));
-                    tiles[n] = Summarise(own.pixels, own.sorting, own.cache);
+                    tiles[n] = Summarise(own.pixels, own.sorting, own.cache, bandColours[tileX]);
                     borders[n] = BorderOf(band, stride, count, x0, width, transparency, true);
                 }
             },
             readNext);
+        for (int tileX = 0; tileX < grid.xTiles && collecting; ++tileX) {
+            const FewColours& few = bandColours[std::size_t(tileX)];
+            if (few.count > capacity) {
+                crowded = true;
+                setOf[std::size_t(TileNumber(grid, tileX, tileY))] = kNoSet;
+                continue;
+            }
+            ColourSet set;
+            for (int k = 0; k < few.count; ++k) set.push_back(Color{few.bits[std::size_t(k)]});
+            const auto [at, added] = setNumbers.emplace(set, std::uint16_t(sets.size()));
+            if (added) sets.push_back(std::move(set));
+            setOf[std::size_t(TileNumber(grid, tileX, tileY))] = at->second;
+            if (sets.size() > kMostSets) {
+                collecting = false;
+                setOf = {};
+                sets = {};
+                setNumbers = {};
+            }
+        }
     }
 
-    const std::size_t colours = transparency.Enabled() ? 3 : 4;
+    // Every tile of few enough colours, which the packer fits into the palettes allowed: that
+    // packing draws every pixel exactly. A palette holds no more than 2^capacity - 1 sets of its
+    // colours besides the empty one, and no more than capacity colours: pictures of more sets or
+    // colours than the palettes can hold are not tried.
+    const auto fits = [&] {
+        if (sets.size() > std::size_t(palettes) * ((std::size_t{1} << capacity) - 1) + 1)
+            return false;
+        std::set<Color> colours;
+        for (const ColourSet& set : sets) colours.insert(set.begin(), set.end());
+        return colours.size() <= std::size_t(palettes) * std::size_t(capacity);
+    };
+    if (collecting && !crowded && cells > 0 && fits()) {
+        TileColours few;
+        few.transparentColour = transparentColour;
+        few.setOf.resize(cells);
+        std::vector<std::uint32_t> renumbered(sets.size(), UINT32_MAX);
+        for (std::size_t n = 0; n < cells; ++n) {
+            std::uint32_t& number = renumbered[setOf[n]];
+            if (number == UINT32_MAX) {
+                number = std::uint32_t(few.distinct.size());
+                few.distinct.push_back(sets[setOf[n]]);
+            }
+            few.setOf[n] = number;
+        }
+        PicturePalettes packed = PackPicturePalettes(few, grid, transparency, palettes);
+        if (!packed.refusal) return {std::move(packed.palettes), std::move(packed.paletteOf)};
+    }
+
+    const std::size_t colours = std::size_t(capacity);
     const std::size_t count =
         std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(palettes), cells));
     // First clusters: tiles by their mean lightness, in equal parts.
@@ -583,7 +702,7 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
                             if (fitted[p].empty()) fitted[p].assign(colours, Lab{});
                             continue;
                         }
-                        settled[p] = FitCentres(each, fitted[p], kFitRounds);
+                        settled[p] = FitCentres(each, fitted[p], kFitRounds, true);
                     }
                 });
             } else {
@@ -712,6 +831,26 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
     lightnessColours = {};
     rounds(kMedianFrom, kRounds);
 
+    // A palette whose tiles have no more colours among them than it holds takes those colours.
+    std::vector<ColourSet> exact(count);
+    if (collecting) {
+        std::vector<char> mixed(count, 0);
+        for (std::size_t n = 0; n < cells; ++n) {
+            const std::uint32_t p = cluster[n];
+            if (mixed[p]) continue;
+            if (setOf[n] == kNoSet) {
+                mixed[p] = 1;
+                continue;
+            }
+            for (Color c : sets[setOf[n]])
+                if (std::find(exact[p].begin(), exact[p].end(), c) == exact[p].end())
+                    exact[p].push_back(c);
+            if (exact[p].size() > colours) mixed[p] = 1;
+        }
+        for (std::size_t p = 0; p < count; ++p)
+            if (mixed[p]) exact[p].clear();
+    }
+
     // Palettes in order of first use along the walk; the unused ones dropped.
     TilePalettes result;
     std::vector<int> number(count, -1);
@@ -720,8 +859,10 @@ TilePalettes ChooseTilePaletteSet(PictureSource& source, const Grid& grid, int p
         int& k = number[cluster[n]];
         if (k < 0) {
             k = int(result.palettes.size());
-            std::vector<Color> chosen;
-            for (const Lab& lab : fitted[cluster[n]]) chosen.push_back(ToColor(lab));
+            std::vector<Color> chosen = exact[cluster[n]];
+            std::sort(chosen.begin(), chosen.end());
+            if (chosen.empty())
+                for (const Lab& lab : fitted[cluster[n]]) chosen.push_back(ToColor(lab));
             std::stable_sort(chosen.begin(), chosen.end(),
                              [](Color a, Color b) { return LightnessKey(a) > LightnessKey(b); });
             Palette palette{};

@@ -8,7 +8,10 @@
 // its neighbours' (tile_seams.h). Midway, colours of palettes that meet across smooth borders
 // and lie close come to be one colour, fitted to the points of all of them, so that a smooth
 // area is drawn alike on both sides. Deterministic: the same pixels give the same palettes,
-// whatever the threads.
+// whatever the threads. A picture whose tiles have at most four colours each (pixel art) and
+// which the packer of `--palette picture` fits into N palettes gets that packing, every pixel
+// exact; otherwise a palette whose tiles have no more colours among them than it holds takes
+// exactly those.
 #pragma once
 
 #include <vector>

@@ -41,7 +41,7 @@ void AddRgbNearest(const float* colours, std::size_t lanes, Rgba pixel, std::int
 }
 
 // A tile's candidates for ChooseAcrossSeams: its palettes of least error (the lowest number
-// first on a tie), and its border.
+// first on a tie; only those of no error when there are such), and its border.
 SeamTile SeamTileOf(const std::vector<double>& error, const Rgba* rows, std::size_t stride,
                     int count, int x0, int width, const Transparency& transparency, bool oklab) {
     SeamTile tile;
@@ -56,6 +56,9 @@ SeamTile SeamTileOf(const std::vector<double>& error, const Rgba* rows, std::siz
         best[at] = p;
         taken = std::min(taken + 1, best.size());
     }
+    // A tile that some palette draws exactly keeps to those that do: a step its border shows is
+    // then one the picture has.
+    while (taken > 1 && error[best[0]] == 0 && error[best[taken - 1]] > 0) --taken;
     tile.candidates = static_cast<std::uint8_t>(taken);
     for (std::size_t c = 0; c < taken; ++c) {
         tile.palette[c] = static_cast<std::uint8_t>(best[c]);

@@ -1,12 +1,13 @@
-// Work on many independent items shared among a few threads: the caller's and up to three more
-// (tiles::WorkerThread), each taking a fixed, contiguous part of the items. What each item gives
-// must not depend on which thread works it, so the results are the same with any count of
+// Work on many independent items shared among a few threads: the caller's and up to fifteen
+// more (tiles::WorkerThread), each taking a fixed, contiguous part of the items. What each item
+// gives must not depend on which thread works it, so the results are the same with any count of
 // threads; sums over items are for the caller to take afterwards, in item order.
 #pragma once
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,12 +19,15 @@
 
 namespace tiles {
 
-// Threads for count items of about `cost` units of work each: one below a threshold, where
-// handing the work over would cost more than it saves.
+// Threads for count items of about `cost` units of work each: one a processor, at most 16, and
+// one below a threshold, where handing the work over would cost more than it saves. The
+// processors are the machine's, not those the process is bound to: parts smaller than a bound
+// processor's share even out the threads' speeds (on two of fifteen processors eight parts ran
+// as fast as sixteen, and faster than two).
 inline int ThreadsFor(std::size_t count, double cost) {
     const double work = double(count) * cost;
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    int threads = int(std::min<unsigned>(8, hardware));
+    int threads = int(std::min<unsigned>(16, hardware));
     if (work < 2e5) threads = 1;
     return std::max(1, std::min<int>(threads, int(std::max<std::size_t>(count, 1))));
 }
@@ -57,7 +61,9 @@ class TileThreads {
     int Count() const { return m_threads; }
 
     // Calls work(thread, begin, end) on parts of [0, count), one a thread, thread 0 being the
-    // caller's, which first calls beside(); returns when all parts are done.
+    // caller's, which first calls beside(); returns when all parts are done. What beside() or
+    // the caller's part throws reaches the caller once the other threads are done with theirs,
+    // which use the work's state until then.
     template <typename Work, typename Beside>
     void Share(std::size_t count, const Work& work, const Beside& beside) {
         const std::size_t parts = std::size_t(m_threads);
@@ -73,11 +79,19 @@ class TileThreads {
                 ++m_generation;
             }
             m_wake.notify_all();
-            beside();
-            work(0, begin(0), begin(1));
-            std::unique_lock lock(m_mutex);
-            m_done.wait(lock, [this] { return m_pending == 0; });
-            m_job = nullptr;
+            std::exception_ptr failure;
+            try {
+                beside();
+                work(0, begin(0), begin(1));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                std::unique_lock lock(m_mutex);
+                m_done.wait(lock, [this] { return m_pending == 0; });
+                m_job = nullptr;
+            }
+            if (failure) std::rethrow_exception(failure);
         } else {
             beside();
             work(0, std::size_t{0}, count);
