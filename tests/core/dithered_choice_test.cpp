@@ -72,8 +72,9 @@ TEST(DitheredChoice, EachTileTakesThePaletteWhoseDitheredTileIsNearest) {
     };
     for (const Case& c : cases) {
         tiles::ImageSource source(image, "three");
-        EXPECT_EQ(tiles::ChooseTilePalettesAsDrawn(source, {3, 1}, {kDark, kMixing}, {}, c.matching),
-                  c.expected)
+        EXPECT_EQ(
+            tiles::ChooseTilePalettesAsDrawn(source, {3, 1}, {kDark, kMixing}, {}, c.matching),
+            c.expected)
             << "dither " << int(c.matching.dither) << " match " << int(c.matching.match);
         // The conversion itself: the light grey's tile comes out nearer the grey's light in the
         // palette chosen.

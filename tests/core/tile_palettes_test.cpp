@@ -448,10 +448,9 @@ Color Grey(int v) {
 // light or dark pixels along their borders.
 TEST(TilePalettes, ATileThatHoldsAFlatColourDrawsItFlatBesideOneThatCannot) {
     const Color grey = Grey(0x80);
-    const tiles::TilePalettes palettes{
-        {{Grey(0x20), Grey(0x30), Grey(0x40), Grey(0x50)},
-         {grey, Grey(0xFF), Grey(0), tiles::MakeColor(255, 0, 0)}},
-        {0, 1, 1, 1}};
+    const tiles::TilePalettes palettes{{{Grey(0x20), Grey(0x30), Grey(0x40), Grey(0x50)},
+                                        {grey, Grey(0xFF), Grey(0), tiles::MakeColor(255, 0, 0)}},
+                                       {0, 1, 1, 1}};
     for (auto dither : {tiles::Dither::FloydSteinberg, tiles::Dither::Atkinson}) {
         const Image preview = DiffusedFlat(grey, {2, 2}, palettes, dither);
         for (int y = 0; y < 32; ++y)
@@ -492,4 +491,3 @@ TEST(TilePalettes, ASmoothAreaShowsNoSeamBetweenPalettesThatShareNoColour) {
 }
 
 }  // namespace
-

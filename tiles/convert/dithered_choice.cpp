@@ -122,8 +122,8 @@ void TakeTile(const Rgba* rows, std::size_t stride, int x0, int width, int count
     tile.pixels.fill(0);
     for (int y = 0; y < tile.height; ++y)
         for (int x = 0; x < tile.width; ++x) {
-            const Rgba pixel = rows[static_cast<std::size_t>(y) * stride +
-                                    static_cast<std::size_t>(x0 + x)];
+            const Rgba pixel =
+                rows[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0 + x)];
             const std::size_t at = static_cast<std::size_t>(y * kTileSize + x);
             tile.opaque[at] = !transparency.IsTransparent(pixel);
             if (!tile.opaque[at]) continue;
@@ -218,9 +218,8 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
         return std::min(kTileSize, height - tileY * kTileSize);
     };
     if (height > 0) source.ReadRows(bandRows(0), bands[0].data());
-    TileThreads threads(
-        ThreadsFor(static_cast<std::size_t>(grid.xTiles), kTileSize * kTileSize * 40.0 *
-                                                              double(palettes.size())));
+    TileThreads threads(ThreadsFor(static_cast<std::size_t>(grid.xTiles),
+                                   kTileSize * kTileSize * 40.0 * double(palettes.size())));
     std::vector<Tile> scratch(static_cast<std::size_t>(threads.Count()));
     std::vector<CellSums> cellSums(scratch.size());
     // With seams: each tile's errors (a row a thread) and its candidates, by grid position.
@@ -240,8 +239,8 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
                 Tile& tile = scratch[static_cast<std::size_t>(t)];
                 CellSums& sums = cellSums[static_cast<std::size_t>(t)];
                 for (std::size_t tileX = from; tileX < to; ++tileX) {
-                    TakeTile(rows.data(), stride, static_cast<int>(tileX) * kTileSize, width,
-                             count, transparency, oklab, tile);
+                    TakeTile(rows.data(), stride, static_cast<int>(tileX) * kTileSize, width, count,
+                             transparency, oklab, tile);
                     float bestError = 0;
                     std::size_t best = 0;
                     for (std::size_t b = 0; b < blocks.size(); ++b) {
@@ -254,9 +253,8 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
                             if (p == 0 || error < bestError) best = p, bestError = error;
                         }
                     }
-                    chosen[static_cast<std::size_t>(
-                        TileNumber(grid, static_cast<int>(tileX), tileY))] =
-                        static_cast<std::uint8_t>(best);
+                    chosen[static_cast<std::size_t>(TileNumber(
+                        grid, static_cast<int>(tileX), tileY))] = static_cast<std::uint8_t>(best);
                     if (seams)
                         seamTiles[static_cast<std::size_t>(tileY) *
                                       static_cast<std::size_t>(grid.xTiles) +
