@@ -230,8 +230,8 @@ void CCorvaneDlg::RefreshPicture() {
             if (!palettes.empty() && paletteOf.empty()) {
                 progress.Check();
                 tiles::ImageSource source(m_image, name);
-                several.paletteOf = tiles::ChooseTilePalettesAsDrawn(source, grid, palettes, {},
-                                                                     matching, choice);
+                several.paletteOf =
+                    tiles::ChooseTilePalettesAsDrawn(source, grid, palettes, {}, matching, choice);
             }
             tiles::ImageSource source(m_image, name);
             std::optional<tiles::ImagePicture> drawn;

@@ -132,9 +132,8 @@ void CCorvaneDlg::SuggestSeveralPalettes() {
             chosen = tiles::ChooseTilePaletteSet(source, grid, count, {});
             progress.Check();
             tiles::ImageSource again(m_image, QFile::encodeName(m_fileName).toStdString());
-            chosen.paletteOf =
-                tiles::ChooseTilePalettesAsDrawn(again, grid, chosen.palettes, {}, matching,
-                                                 tiles::PaletteChoice::SmoothSeams);
+            chosen.paletteOf = tiles::ChooseTilePalettesAsDrawn(
+                again, grid, chosen.palettes, {}, matching, tiles::PaletteChoice::SmoothSeams);
             tiles::NumberByFirstUse(chosen);
         }))
         return;

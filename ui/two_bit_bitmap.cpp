@@ -215,8 +215,8 @@ bool C2BitBitmap::Convert(platform::WorkProgress* progress) {
         if (SeveralPalettes() &&
             m_paletteOf.size() != std::size_t(grid.xTiles) * std::size_t(grid.yTiles)) {
             tiles::ImageSource source(*m_pSource, name);
-            m_paletteOf = tiles::ChooseTilePalettesAsDrawn(source, grid, m_palettes, {},
-                                                           m_matching, m_paletteChoice);
+            m_paletteOf = tiles::ChooseTilePalettesAsDrawn(source, grid, m_palettes, {}, m_matching,
+                                                           m_paletteChoice);
         }
         const tiles::TilePalettes palettes = TilePalettes();
         std::optional<IndexedPicture> preview;

@@ -330,8 +330,8 @@ constexpr float kSeamNear = 0.25f;
 float SeamWeight(Rgba pixel, Rgba across) {
     int contrast = 0;
     for (int shift = 0; shift < 24; shift += 8)
-        contrast = std::max(contrast, std::abs(int(pixel >> shift & 0xFF) -
-                                               int(across >> shift & 0xFF)));
+        contrast =
+            std::max(contrast, std::abs(int(pixel >> shift & 0xFF) - int(across >> shift & 0xFF)));
     return kSeamWeight *
            std::clamp(float(kSeamTo - contrast) / float(kSeamTo - kSeamFrom), 0.0f, 1.0f);
 }
@@ -522,10 +522,10 @@ std::uint64_t TilePaletteQuantizer::BytesFor(std::size_t palettes, const Matchin
                                     : 0;
     // Error diffusion: three rows of error, a row of indexes, two of colours drawn and the
     // picture's row above.
-    const std::uint64_t diffusion =
-        matching.DiffusesError() ? 3 * 3 * sizeof(float) * (width + 2 * kMargin) + width +
-                                       2 * sizeof(Linear) * width + sizeof(Rgba) * width
-                                 : 0;
+    const std::uint64_t diffusion = matching.DiffusesError()
+                                        ? 3 * 3 * sizeof(float) * (width + 2 * kMargin) + width +
+                                              2 * sizeof(Linear) * width + sizeof(Rgba) * width
+                                        : 0;
     return palettes * each + (fullRows ? kTileSize * ((width + 3) / 4) : 0) + diffusion + exact;
 }
 
