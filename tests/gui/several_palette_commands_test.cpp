@@ -292,8 +292,12 @@ class SeveralPaletteCommandsTest : public QObject {
         guitest::RunGenerator([&](CCorvaneDlg* w) {
             guitest::ChooseFromWindowMenu(w, {"Palettes", palettes});
             const std::vector<tiles::Palette> before = w->AllPalettes();
+            // A box is answered only where one is due: an answer armed for none would wait on,
+            // past this row, and record the next row's box into this one's finished frame.
             BoxSeen box;
-            guitest::AnswerFileDialog(file, [&](QFileDialog*) { guitest::AnswerBox(&box); });
+            guitest::AnswerFileDialog(file, [&](QFileDialog*) {
+                if (!said.isEmpty()) guitest::AnswerBox(&box);
+            });
             guitest::ChooseFromWindowMenu(w, {"Load Palette\u2026"});
             QCOMPARE(box.shown, !said.isEmpty());
             if (box.shown) QCOMPARE(box.text, file + u' ' + said);
