@@ -160,27 +160,6 @@ float ErrorOf(const Tile& tile, const CellSums& sums, std::size_t l, bool oklab)
     return error;
 }
 
-// A tile's candidates for ChooseAcrossSeams: its palettes of least error, the lowest number
-// first among equals, and its border.
-SeamTile SeamTileOf(const std::vector<float>& error, const Rgba* rows, std::size_t stride,
-                    int count, int x0, int width, const Transparency& transparency, bool oklab) {
-    SeamTile tile;
-    tile.border = BorderOf(rows, stride, count, x0, width, transparency, oklab);
-    std::vector<std::size_t> order(error.size());
-    for (std::size_t p = 0; p < order.size(); ++p) order[p] = p;
-    const std::size_t taken = std::min<std::size_t>(kSeamCandidates, order.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(taken),
-                      order.end(), [&](std::size_t a, std::size_t b) {
-                          return error[a] != error[b] ? error[a] < error[b] : a < b;
-                      });
-    tile.candidates = static_cast<std::uint8_t>(taken);
-    for (std::size_t c = 0; c < taken; ++c) {
-        tile.palette[c] = static_cast<std::uint8_t>(order[c]);
-        tile.error[c] = error[order[c]];
-    }
-    return tile;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, const Grid& grid,
@@ -266,15 +245,7 @@ std::vector<std::uint8_t> ChooseDitheredTilePalettes(PictureSource& source, cons
             },
             readNext);
     }
-    if (seams) {
-        const std::vector<std::uint8_t> across =
-            ChooseAcrossSeams(grid, seamTiles, palettes, transparency, oklab);
-        for (int y = 0; y < grid.yTiles; ++y)
-            for (int x = 0; x < grid.xTiles; ++x)
-                chosen[static_cast<std::size_t>(TileNumber(grid, x, y))] =
-                    across[static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.xTiles) +
-                           static_cast<std::size_t>(x)];
-    }
+    if (seams) ChooseAcrossSeamsInto(grid, seamTiles, palettes, transparency, oklab, chosen);
     return chosen;
 }
 

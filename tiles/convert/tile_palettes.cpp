@@ -40,33 +40,6 @@ void AddRgbNearest(const float* colours, std::size_t lanes, Rgba pixel, std::int
     }
 }
 
-// A tile's candidates for ChooseAcrossSeams: its palettes of least error (the lowest number
-// first on a tie; only those of no error when there are such), and its border.
-SeamTile SeamTileOf(const std::vector<double>& error, const Rgba* rows, std::size_t stride,
-                    int count, int x0, int width, const Transparency& transparency, bool oklab) {
-    SeamTile tile;
-    tile.border = BorderOf(rows, stride, count, x0, width, transparency, oklab);
-    std::array<std::size_t, kSeamCandidates> best{};
-    std::size_t taken = 0;
-    for (std::size_t p = 0; p < error.size(); ++p) {
-        std::size_t at = taken;
-        while (at > 0 && error[p] < error[best[at - 1]]) --at;
-        if (at >= best.size()) continue;
-        for (std::size_t i = std::min(taken, best.size() - 1); i > at; --i) best[i] = best[i - 1];
-        best[at] = p;
-        taken = std::min(taken + 1, best.size());
-    }
-    // A tile that some palette draws exactly keeps to those that do: a step its border shows is
-    // then one the picture has.
-    while (taken > 1 && error[best[0]] == 0 && error[best[taken - 1]] > 0) --taken;
-    tile.candidates = static_cast<std::uint8_t>(taken);
-    for (std::size_t c = 0; c < taken; ++c) {
-        tile.palette[c] = static_cast<std::uint8_t>(best[c]);
-        tile.error[c] = static_cast<float>(error[best[c]]);
-    }
-    return tile;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& grid,
@@ -191,15 +164,7 @@ std::vector<std::uint8_t> ChooseTilePalettes(PictureSource& source, const Grid& 
             },
             readNext);
     }
-    if (seams) {
-        const std::vector<std::uint8_t> across =
-            ChooseAcrossSeams(grid, seamTiles, palettes, transparency, oklab);
-        for (int y = 0; y < grid.yTiles; ++y)
-            for (int x = 0; x < grid.xTiles; ++x)
-                chosen[static_cast<std::size_t>(TileNumber(grid, x, y))] =
-                    across[static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.xTiles) +
-                           static_cast<std::size_t>(x)];
-    }
+    if (seams) ChooseAcrossSeamsInto(grid, seamTiles, palettes, transparency, oklab, chosen);
     return chosen;
 }
 

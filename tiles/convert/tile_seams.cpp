@@ -162,4 +162,45 @@ std::vector<std::uint8_t> ChooseAcrossSeams(const Grid& grid, const std::vector<
     return chosen;
 }
 
+template <class Error>
+SeamTile SeamTileOf(const std::vector<Error>& error, const Rgba* rows, std::size_t stride,
+                    int count, int x0, int width, const Transparency& transparency, bool oklab) {
+    SeamTile tile;
+    tile.border = BorderOf(rows, stride, count, x0, width, transparency, oklab);
+    std::array<std::size_t, kSeamCandidates> best{};
+    std::size_t taken = 0;
+    for (std::size_t p = 0; p < error.size(); ++p) {
+        std::size_t at = taken;
+        while (at > 0 && error[p] < error[best[at - 1]]) --at;
+        if (at >= best.size()) continue;
+        for (std::size_t i = std::min(taken, best.size() - 1); i > at; --i) best[i] = best[i - 1];
+        best[at] = p;
+        taken = std::min(taken + 1, best.size());
+    }
+    while (taken > 1 && error[best[0]] == 0 && error[best[taken - 1]] > 0) --taken;
+    tile.candidates = static_cast<std::uint8_t>(taken);
+    for (std::size_t c = 0; c < taken; ++c) {
+        tile.palette[c] = static_cast<std::uint8_t>(best[c]);
+        tile.error[c] = static_cast<float>(error[best[c]]);
+    }
+    return tile;
+}
+
+template SeamTile SeamTileOf(const std::vector<float>&, const Rgba*, std::size_t, int, int, int,
+                             const Transparency&, bool);
+template SeamTile SeamTileOf(const std::vector<double>&, const Rgba*, std::size_t, int, int, int,
+                             const Transparency&, bool);
+
+void ChooseAcrossSeamsInto(const Grid& grid, const std::vector<SeamTile>& tiles,
+                           const std::vector<Palette>& palettes, const Transparency& transparency,
+                           bool oklab, std::vector<std::uint8_t>& chosen) {
+    const std::vector<std::uint8_t> across =
+        ChooseAcrossSeams(grid, tiles, palettes, transparency, oklab);
+    for (int y = 0; y < grid.yTiles; ++y)
+        for (int x = 0; x < grid.xTiles; ++x)
+            chosen[static_cast<std::size_t>(TileNumber(grid, x, y))] =
+                across[static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.xTiles) +
+                       static_cast<std::size_t>(x)];
+}
+
 }  // namespace tiles

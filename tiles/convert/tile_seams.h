@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -109,6 +110,13 @@ struct SeamTile {
     std::uint8_t candidates = 0;
 };
 
+// A tile's candidates for ChooseAcrossSeams, from its error in each palette: its palettes of least
+// error, the lowest number first on a tie (only those of no error when there are such, so that a
+// step its border shows is then one the picture has), with its border as BorderOf reads it.
+template <class Error>
+SeamTile SeamTileOf(const std::vector<Error>& error, const Rgba* rows, std::size_t stride,
+                    int count, int x0, int width, const Transparency& transparency, bool oklab);
+
 // Chooses each tile's palette among its candidates (tiles by grid position, row by row): rounds
 // over the grid, the tiles of one colour of a checkerboard and then the other's, each tile
 // taking the candidate of least error plus the cost of the steps its border would show against
@@ -118,6 +126,12 @@ struct SeamTile {
 std::vector<std::uint8_t> ChooseAcrossSeams(const Grid& grid, const std::vector<SeamTile>& tiles,
                                             const std::vector<Palette>& palettes,
                                             const Transparency& transparency, bool oklab);
+
+// Chooses as ChooseAcrossSeams does and writes each tile's palette into chosen, which is in
+// walk order (TileNumber).
+void ChooseAcrossSeamsInto(const Grid& grid, const std::vector<SeamTile>& tiles,
+                           const std::vector<Palette>& palettes, const Transparency& transparency,
+                           bool oklab, std::vector<std::uint8_t>& chosen);
 
 // Bytes ChooseAcrossSeams and its caller hold per tile.
 constexpr std::uint64_t kSeamTileBytes = sizeof(SeamTile) + 1;
