@@ -19,6 +19,7 @@
 #include "platform/static_control.h"
 #include "tiles/color.h"
 #include "tiles/convert/colour_matching.h"
+#include "tiles/convert/memory_model.h"
 #include "tiles/convert/tile_palettes.h"
 #include "tiles/grid.h"
 #include "tiles/image.h"
@@ -31,6 +32,11 @@ QString HexOf(platform::COLORREF colour);
 std::optional<platform::COLORREF> ParseHexColour(const QString& typed);
 
 class CPalettesWnd;
+
+// What a pass over the window's picture, or its conversion into a picture, holds: request and
+// the picture itself, whole. Shows the refusal and returns true when that passes budget.
+bool PictureOverBudget(tiles::MemoryRequest request, const tiles::Image& image,
+                       std::uint64_t budget);
 
 class CCorvaneDlg : public platform::CDialog {
     Q_OBJECT

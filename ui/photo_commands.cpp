@@ -91,11 +91,8 @@ void CCorvaneDlg::UpdatePhotoMenu() {
         if (m_photoActions[i]) m_photoActions[i]->setChecked(checked[i]);
 }
 
-namespace {
-
-// What a pass over the window's picture, or its conversion into a picture, holds: the picture
-// itself, whole. Shows the refusal and returns true when that passes budget.
-bool OverBudget(tiles::MemoryRequest request, const tiles::Image& image, std::uint64_t budget) {
+bool PictureOverBudget(tiles::MemoryRequest request, const tiles::Image& image,
+                       std::uint64_t budget) {
     request.pictureWidth = image.Width();
     request.pictureHeight = image.Height();
     request.wholePicture += 4 * std::uint64_t(image.Width()) * std::uint64_t(image.Height());
@@ -108,8 +105,6 @@ bool OverBudget(tiles::MemoryRequest request, const tiles::Image& image, std::ui
     return refusal.has_value();
 }
 
-}  // namespace
-
 void CCorvaneDlg::OnSuggestColours() {
     // From the pixels the tile counts cover, as the command line's --palette auto with the same
     // -x and -y: a count that does not read has been reported, and nothing is chosen.
@@ -120,7 +115,7 @@ void CCorvaneDlg::OnSuggestColours() {
     tiles::MemoryRequest request;
     request.pass = tiles::MemoryPass::ChoosePalette;
     request.grid = grid;
-    if (OverBudget(request, m_image, m_memoryBudget)) return;
+    if (PictureOverBudget(request, m_image, m_memoryBudget)) return;
     tiles::Palette palette{};
     if (!RunWork(this, QStringLiteral("Suggesting colours..."), [&](WorkProgress& progress) {
             progress.Check();
@@ -195,7 +190,7 @@ void CCorvaneDlg::RefreshPicture() {
     request.palettes = m_paletteCount;
     // The result shown stays while the next is made: held as the picture is.
     request.wholePicture = 4 * tiles::GridPixels(grid.xTiles) * tiles::GridPixels(grid.yTiles);
-    if (OverBudget(request, m_image, m_memoryBudget)) {
+    if (PictureOverBudget(request, m_image, m_memoryBudget)) {
         // The photo again, and the menu says so.
         if (m_resultWork) m_resultWork->Stop();
         m_showResult = false;

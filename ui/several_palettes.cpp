@@ -37,16 +37,7 @@ bool PassOverBudget(tiles::MemoryPass pass, const tiles::Grid& grid, int palette
     request.pass = pass;
     request.grid = grid;
     request.palettes = palettes;
-    request.pictureWidth = image.Width();
-    request.pictureHeight = image.Height();
-    request.wholePicture = 4 * std::uint64_t(image.Width()) * std::uint64_t(image.Height());
-    tiles::Limits limits;
-    limits.memoryBudget = budget;
-    const auto refusal = tiles::CheckMemory(request, limits);
-    if (refusal)
-        AfxMessageBox(QStringLiteral("Failed to create image...  Aborting..."), MB_OK,
-                      QString::fromStdString(refusal->describe()));
-    return refusal.has_value();
+    return PictureOverBudget(request, image, budget);
 }
 
 }  // namespace
