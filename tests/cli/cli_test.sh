@@ -10,13 +10,7 @@ source_dir=${3:+$(realpath "$3")}
 build_dir=${4:+$(realpath "$4")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name" >&2; failures=$((failures + 1)); fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # run EXPECTED_STATUS ARGS...: runs the CLI, keeps stdout in $work/out and stderr in $work/err.
 run() {
   local expected=$1; shift
@@ -905,5 +899,4 @@ if [ -n "$build_dir" ]; then
   fi
 fi
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -9,12 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 command -v make >/dev/null || { echo "SKIPPED: no make"; exit 0; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name" >&2; failures=$((failures + 1)); fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 pic() { python3 "$here/make_picture.py" "$@"; }
 differ() { ! cmp -s "$1" "$2"; }
 
@@ -96,5 +91,4 @@ check "no temporary left" [ -z "$(find build -name '.*')" ]
 make -j2 >make.log 2>&1
 check "it fails again until mended" [ $? -ne 0 ]
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

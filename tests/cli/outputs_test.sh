@@ -9,13 +9,7 @@ cli=$(realpath "$1")
 fixtures=$(realpath "$2")
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-passes=0
-
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name" >&2; failures=$((failures + 1)); fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # stray FOLDER: the names in FOLDER that are no output: a temporary left behind.
 stray() { ls -A "$1" | grep -v -x -e o.dat -e o.txt -e keep | tr '\n' ' '; }
 # holds FILE TEXT: FILE's first bytes are TEXT.
@@ -334,5 +328,4 @@ if $as_root; then
   rm -rf "$shared"
 fi
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

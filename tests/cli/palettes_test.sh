@@ -9,13 +9,7 @@ make_picture=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-failures=0
-passes=0
-
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name" >&2; failures=$((failures + 1)); fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # status_is N COMMAND...: COMMAND exits with N.
 status_is() { local want=$1; shift; "$@" >out.txt 2>err.txt; [ $? = "$want" ]; }
 said() { grep -q -- "$1" err.txt; }
@@ -373,5 +367,4 @@ check "cut short, several palettes" status_is 1 "$cli" generate cut.png --palett
 check "cut short: said" said "cut.png: truncated"
 check "cut short: nothing written" [ ! -e cut.dat ]
 
-echo "$passes passed, $failures failed"
-[ "$failures" = 0 ]
+finish

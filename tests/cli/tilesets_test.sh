@@ -8,13 +8,7 @@ cli=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-failures=0
-passes=0
-
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name" >&2; failures=$((failures + 1)); fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # run EXPECTED_STATUS ARGS...: stderr kept in err.
 run() {
   local expected=$1; shift
@@ -344,5 +338,4 @@ check "--flips takes x or y" has err "invalid value for --flips: 'z' (--flips, -
 run 2 generate level1.png --colour-depth 2,2,2 --gamut display.gpl -o bad9.dat
 check "nothing written by a bad run" [ -z "$(ls bad*.dat 2>/dev/null)" ]
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish
